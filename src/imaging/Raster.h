@@ -1,0 +1,86 @@
+#pragma once
+// In-memory rasters. A raster is `lines` rows of `columns` cells, line 0 at the top, column 0 at the
+// left. Unlike the row tables they replace, rasters know their own size, so no routine can read or
+// write outside one when a recorded image size and the raster disagree.
+//
+// The cells live in one contiguous block: the stages of the treatment stream over whole images,
+// and one block keeps that a single linear sweep with no per-row indirection.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <span>
+
+namespace vesk {
+
+template <typename Cell>
+class Raster {
+public:
+    Raster() = default;
+    Raster(Raster&&) noexcept = default;
+    Raster& operator=(Raster&&) noexcept = default;
+    Raster(const Raster&) = delete;
+    Raster& operator=(const Raster&) = delete;
+
+    [[nodiscard]] std::int32_t columns() const { return columns_; }
+    [[nodiscard]] std::int32_t lines() const { return lines_; }
+    [[nodiscard]] std::size_t cellCount() const {
+        return static_cast<std::size_t>(columns_) * static_cast<std::size_t>(lines_);
+    }
+    [[nodiscard]] bool empty() const { return cellCount() == 0; }
+
+    [[nodiscard]] Cell* data() { return cells_.get(); }
+    [[nodiscard]] const Cell* data() const { return cells_.get(); }
+    [[nodiscard]] std::span<Cell> cells() { return {cells_.get(), cellCount()}; }
+    [[nodiscard]] std::span<const Cell> cells() const { return {cells_.get(), cellCount()}; }
+
+    [[nodiscard]] std::span<Cell> row(std::int32_t line) {
+        return {cells_.get() + static_cast<std::size_t>(line) * static_cast<std::size_t>(columns_),
+                static_cast<std::size_t>(columns_)};
+    }
+    [[nodiscard]] std::span<const Cell> row(std::int32_t line) const {
+        return {cells_.get() + static_cast<std::size_t>(line) * static_cast<std::size_t>(columns_),
+                static_cast<std::size_t>(columns_)};
+    }
+    [[nodiscard]] Cell& at(std::int32_t column, std::int32_t line) { return row(line)[column]; }
+    [[nodiscard]] Cell at(std::int32_t column, std::int32_t line) const { return row(line)[column]; }
+    [[nodiscard]] bool contains(std::int32_t column, std::int32_t line) const {
+        return column >= 0 && line >= 0 && column < columns_ && line < lines_;
+    }
+
+    // Makes a zero-filled raster; no raster when the size is negative, its byte count does not fit
+    // in the address space, or the memory cannot be had. Never throws.
+    [[nodiscard]] static std::optional<Raster> allocate(std::int32_t columns, std::int32_t lines);
+
+private:
+    struct FreeCells {
+        void operator()(Cell* cells) const { std::free(cells); }
+    };
+    std::int32_t columns_ = 0;
+    std::int32_t lines_ = 0;
+    std::unique_ptr<Cell[], FreeCells> cells_;
+};
+
+using GreyRaster = Raster<std::uint8_t>;
+using SumRaster = Raster<std::int32_t>;
+
+extern template class Raster<std::uint8_t>;
+extern template class Raster<std::int32_t>;
+
+// A raster of 0 lines or 0 columns is an empty raster (present, with no cells), not an absent one:
+// an image of that size can still be saved, counted and drawn, each giving its empty result.
+[[nodiscard]] std::optional<GreyRaster> AllocGreyRaster(std::int32_t columns, std::int32_t lines);
+[[nodiscard]] std::optional<SumRaster> AllocSumRaster(std::int32_t columns, std::int32_t lines);
+
+// Releases a raster; afterwards there is none.
+template <typename Cell>
+void FreeRaster(std::optional<Raster<Cell>>& raster) {
+    raster.reset();
+}
+
+// A raster holding the same cells as `source`; no raster when the memory cannot be had.
+[[nodiscard]] std::optional<GreyRaster> CopyRaster(const GreyRaster& source);
+
+}  // namespace vesk

@@ -1,0 +1,65 @@
+#pragma once
+// Raw image files (LineCount x ColumnCount bytes, top line first, no header) and their
+// descriptors: a text file of decimal integers, lines first, then columns. Two lines are written
+// on open, five (lines, columns, 1, 0, 255) on save. Text files are written with CR LF line ends
+// on every platform and read with CR LF or LF.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "imaging/Raster.h"
+#include "imaging/SafeFile.h"
+
+namespace vesk {
+
+enum class DescriptorStatus {
+    Read,       // both counts were read
+    Missing,    // the file cannot be opened: the size is asked instead
+    Malformed,  // it does not begin with two integers
+    OutOfRange  // a count lies beyond the 32-bit range
+};
+
+struct DescriptorResult {
+    DescriptorStatus status = DescriptorStatus::Missing;
+    std::int32_t lines = 0;
+    std::int32_t columns = 0;
+    std::string reason;  // for every status but Read, names the file
+};
+
+// The first two integers, "%d %d" semantics; everything after them is ignored.
+[[nodiscard]] DescriptorResult ParseDescriptor(std::string_view text);
+[[nodiscard]] DescriptorResult ReadDescriptor(const std::filesystem::path& path);
+
+// The open rule: the raw file's path with its extension replaced by ".txt".
+[[nodiscard]] std::string DescriptorNameForOpen(std::string_view rawPath);
+
+[[nodiscard]] std::string OpenDescriptorText(std::int32_t lines, std::int32_t columns);  // "L\r\nC\r\n"
+[[nodiscard]] std::string SaveDescriptorText(std::int32_t lines, std::int32_t columns);  // five lines
+[[nodiscard]] WriteOutcome WriteOpenDescriptor(const std::filesystem::path& path, std::int32_t lines,
+                                               std::int32_t columns);
+
+struct RawReadResult {
+    std::optional<GreyRaster> image;
+    std::string reason;
+    explicit operator bool() const { return image.has_value(); }
+};
+
+// Reads `lines` rows of `columns` bytes: a short file leaves the missing pixels 0, bytes beyond
+// the size are ignored. No image when the file cannot be opened or the raster cannot be had.
+[[nodiscard]] RawReadResult ReadRawFile(const std::filesystem::path& path, std::int32_t columns,
+                                        std::int32_t lines);
+
+// Writes the raw file and its five-line descriptor together (both renamed into place only when
+// both were written). Pixels the raster does not hold are written as 0.
+[[nodiscard]] WriteOutcome WriteRawWithDescriptor(const std::filesystem::path& rawPath,
+                                                  const std::filesystem::path& descriptorPath,
+                                                  const GreyRaster* raster, std::int32_t lines,
+                                                  std::int32_t columns);
+
+// The size of a file in bytes, -1 when it cannot be opened.
+[[nodiscard]] std::int64_t FileSizeOf(const std::filesystem::path& path);
+
+}  // namespace vesk
