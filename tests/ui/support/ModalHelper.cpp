@@ -1,5 +1,6 @@
 #include "ModalHelper.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
