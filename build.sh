@@ -13,9 +13,9 @@ cd "$(dirname "$0")"
 # Everything the build, the tests and the program's checks need, in one place.
 PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev
-  qt6-base-dev libqt6svg6-dev libgl-dev
+  qt6-base-dev qt6-svg-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool imagemagick x11-apps desktop-file-utils man-db file
+  xvfb xauth xdotool imagemagick desktop-file-utils man-db file
 )
 
 as_root() {

@@ -34,13 +34,33 @@ struct BmpReadResult {
     explicit operator bool() const { return image.has_value(); }
 };
 
+// On failure the reason names the file: "cannot read /a/b.bmp: not a bitmap file".
 [[nodiscard]] BmpReadResult ReadBmpFile(const std::filesystem::path& path);
-// The same reader over any stream of `size` bytes.
+// The same reader over any stream of `size` bytes (the reason then names no file).
 [[nodiscard]] BmpReadResult ReadBmpStream(std::istream& in, std::uint64_t size);
+
+// What a bitmap file holds, from its headers alone, after every check the reader makes before it
+// reads a row (the file's size included): lets a caller refuse a file by its kind or size without
+// paying for its pixels.
+struct BmpInfo {
+    std::int32_t width = 0;
+    std::int32_t height = 0;  // positive, whichever way the rows are stored
+    int bytesPerPixel = 1;
+    bool topDown = false;
+};
+
+struct BmpInfoResult {
+    std::optional<BmpInfo> info;
+    std::string reason;  // names the file
+    explicit operator bool() const { return info.has_value(); }
+};
+
+[[nodiscard]] BmpInfoResult ReadBmpInfo(const std::filesystem::path& path);
 
 // Writes `columns` x `lines` pixels as an 8-bit bitmap with the grey-ramp palette, bottom line
 // first, rows padded to multiples of 4 bytes. Pixels the raster does not hold (no raster, or a
-// raster smaller than the size) are written as 0. Written safely (SafeFile.h).
+// raster smaller than the size) are written as 0. Written safely (SafeFile.h). A negative size,
+// or one whose file would pass the format's 4 GB limit, is refused and nothing is written.
 [[nodiscard]] WriteOutcome WriteBmp(const std::filesystem::path& path, const GreyRaster* raster,
                                     std::int32_t columns, std::int32_t lines);
 // The same, 0 on success and -1 on failure.

@@ -4,6 +4,11 @@
 // leaves a truncated file and never destroys the file it was to replace. A symbolic link is
 // resolved and its target replaced; the replaced file's permissions are kept; where the folder
 // cannot take a temporary file, the output is written in place.
+//
+// What is not replaced: an existing file that may not be written is refused as opening it for
+// writing would refuse it (a temporary and a rename could otherwise replace a read-only file);
+// an existing device, pipe or socket is written in place (replacing it with a regular file would
+// destroy it); a folder is refused.
 
 #include <cstdio>
 #include <filesystem>
@@ -29,13 +34,28 @@ struct PendingFile {
     FileContentWriter write;
 };
 
+struct SafeWriteOptions {
+    // Flush the data to the disk before the rename, so that a power cut after the rename cannot
+    // leave an empty file in place of the old one. Costs a wait for the disk.
+    bool syncToDisk = true;
+};
+
 // Writes one file safely.
 [[nodiscard]] WriteOutcome WriteFileSafely(const std::filesystem::path& path,
-                                           const FileContentWriter& write);
+                                           const FileContentWriter& write,
+                                           SafeWriteOptions options = {});
 
 // Writes several files that belong together (a raw image and its descriptor): all are written to
-// temporaries first and renamed into place only when every one of them succeeded.
-[[nodiscard]] WriteOutcome WriteFilesTogether(std::span<const PendingFile> files);
+// temporaries first and renamed into place only when every one of them succeeded, in the order
+// given (put the file that makes the set valid, the descriptor, last). On a failure every
+// temporary is removed and no file is replaced. A file that has to be written in place is
+// written only after all temporaries were written.
+[[nodiscard]] WriteOutcome WriteFilesTogether(std::span<const PendingFile> files,
+                                              SafeWriteOptions options = {});
+
+// Where `path` leads when it is a symbolic link (followed through chains of links, relative
+// targets taken from the link's folder); `path` itself otherwise. Empty on a loop of links.
+[[nodiscard]] std::filesystem::path ResolveLinks(const std::filesystem::path& path);
 
 // Writes a whole buffer; false when fewer bytes went out.
 [[nodiscard]] bool WriteAll(std::FILE* file, const void* data, std::size_t size);

@@ -1,1 +1,7 @@
-// Being written.
+#include "main/SaveCommand.h"
+
+namespace vesk::ui {
+
+void SaveResult(vesk::ImageState&, PictureFileDialog&) {}
+
+}  // namespace vesk::ui

@@ -1,1 +1,7 @@
-// Being written.
+#include "treatment/TreatmentCommand.h"
+
+namespace vesk::ui {
+
+void RunTreatmentCommand(vesk::ImageState&, TVeskForm&, TResultImageForm&) {}
+
+}  // namespace vesk::ui

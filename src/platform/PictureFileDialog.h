@@ -1,0 +1,61 @@
+#pragma once
+// The open and save picture dialogs: one file dialog object per use kept alive for the frame's
+// life, so that it keeps the last folder, name and filter entry from one showing to the next, with
+// a preview pane beside the file list. The filter is given in the "Name|*.ext|Name|*.ext" form.
+
+#include <QFileDialog>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QLabel;
+
+namespace vesk::ui {
+
+class PicturePreview;
+
+class PictureFileDialog {
+public:
+    enum class Mode { Open, Save };
+
+    // `filterText` in the "Raw Image [*.raw]|*.raw|Bitmap [*.bmp]|*.bmp" form: pairs of a shown
+    // name and its pattern(s). With a parent the dialog belongs to it and lives as long as it.
+    PictureFileDialog(QWidget* parent, const QString& title, const QString& filterText, Mode mode);
+    ~PictureFileDialog();
+    PictureFileDialog(const PictureFileDialog&) = delete;
+    PictureFileDialog& operator=(const PictureFileDialog&) = delete;
+
+    // Shows the dialog modally; true when a file was chosen.
+    [[nodiscard]] bool Execute();
+    // The chosen file's full path (the name as typed, made absolute, for a save dialog).
+    [[nodiscard]] QString FileName() const;
+    // The chosen filter entry, counted from 1; 0 when no entry is selected.
+    [[nodiscard]] int FilterIndex() const;
+    // The folder the next showing starts in; empty gives the platform's default folder.
+    void SetInitialFolder(const QString& folder);
+
+    [[nodiscard]] QFileDialog& dialog();
+    [[nodiscard]] const QFileDialog& dialog() const;
+    // The names shown in the filter list, in order (without their patterns).
+    [[nodiscard]] const QStringList& FilterNames() const { return filterNames_; }
+    // The preview pane (for looking at it in tests).
+    [[nodiscard]] QLabel& PreviewPane();
+
+private:
+    std::unique_ptr<QFileDialog> owned_;  // only when there is no parent
+    QPointer<QFileDialog> dialog_;
+    QPointer<PicturePreview> preview_;
+    QStringList filterNames_;
+    QString fileName_;
+    int filterIndex_ = 0;
+};
+
+// "A|*.a|B|*.b;*.c" -> the Qt name filters "A (*.a)", "B (*.b *.c)", and the shown names "A", "B".
+struct NameFilters {
+    QStringList qtFilters;
+    QStringList names;
+};
+[[nodiscard]] NameFilters TranslateFilterText(const QString& filterText);
+
+}  // namespace vesk::ui
