@@ -1,1 +1,35 @@
-int main() { return 0; }
+// vesk-batch: the treatment and the statistics of the desktop program, file to file, for
+// scripts and for checking results without a screen.
+
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "batch/BatchOptions.h"
+#include "batch/BatchRun.h"
+
+int main(int argc, char** argv) {
+    using namespace vesk::batch;
+    try {
+        std::vector<std::string_view> arguments;
+        arguments.reserve(argc > 1 ? static_cast<std::size_t>(argc - 1) : 0);
+        for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+
+        const ParsedCommandLine parsed = ParseCommandLine(arguments);
+        if (!parsed) {
+            std::string text = "vesk-batch: " + parsed.problem + "\n";
+            text.append(UsageText());
+            std::fputs(text.c_str(), stderr);
+            return kExitUsage;
+        }
+        return RunBatch(*parsed.options, stdout, stderr);
+    } catch (const std::bad_alloc&) {
+        std::fputs("vesk-batch: there is not enough memory\n", stderr);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vesk-batch: %s\n", error.what());
+    }
+    return kExitFailure;
+}

@@ -75,7 +75,8 @@ std::string CheckHeader(const std::uint8_t* header, std::size_t got, std::uint64
     }
     const std::uint32_t expectedOffset = bits == 8 ? kPixelOffset8 : kPixelOffset24;
     if (offset != expectedOffset) {
-        return "the pixels of a " + Number(bits) + "-bit bitmap must start at byte " +
+        return std::string(bits == 8 ? "the pixels of an 8-bit" : "the pixels of a 24-bit") +
+               " bitmap must start at byte " +
                Number(expectedOffset) + "; this file's start at byte " + Number(offset);
     }
     if (compression == 1) return "compressed bitmaps are not read";

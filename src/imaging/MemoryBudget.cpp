@@ -12,7 +12,8 @@ namespace {
 
 constexpr std::uint64_t kUnknown = std::numeric_limits<std::uint64_t>::max();
 
-void AppendInteger(std::string& text, std::int64_t value) {
+template <typename Integer>
+void AppendInteger(std::string& text, Integer value) {
     std::array<char, 24> digits{};
     const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
     text.append(digits.data(), end);
@@ -42,7 +43,7 @@ std::uint64_t WorkingSetBytes(std::int64_t lines, std::int64_t columns, unsigned
 std::string ByteAmountText(std::uint64_t bytes) {
     std::string text;
     if (bytes < 1000) {
-        AppendInteger(text, static_cast<std::int64_t>(bytes));
+        AppendInteger(text, bytes);
         text.append(bytes == 1 ? " byte" : " bytes");
         return text;
     }
@@ -81,8 +82,19 @@ std::string CheckImageFitsInMemory(std::int64_t lines, std::int64_t columns,
     text.append(lines == 1 ? " line x " : " lines x ");
     AppendInteger(text, columns);
     text.append(columns == 1 ? " column" : " columns");
-    text.append(" needs about ").append(ByteAmountText(needed));
-    text.append(" of memory; this machine has ").append(ByteAmountText(memoryBytes)).append(".");
+    std::string need = ByteAmountText(needed);
+    std::string have = ByteAmountText(memoryBytes);
+    if (need == have) {
+        // Rounded alike, the two would read as if the image fitted.
+        need.clear();
+        have.clear();
+        AppendInteger(need, needed);
+        AppendInteger(have, memoryBytes);
+        need.append(" bytes");
+        have.append(" bytes");
+    }
+    text.append(" needs about ").append(need);
+    text.append(" of memory; this machine has ").append(have).append(".");
     return text;
 }
 

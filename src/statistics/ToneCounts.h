@@ -24,11 +24,14 @@ using ToneCountTable = std::array<std::int32_t, 256>;
 // The first strictly greatest count walking 0..255 from 0.
 [[nodiscard]] std::int32_t LargestCount(const ToneCountTable& counts);
 
-// Row at which the bar of `count` ends: trunc((1 - count / maximum) x baseline).
+// Row at which the bar of `count` ends: trunc((1 - count / maximum) x baseline). With a maximum
+// of 0 (nothing counted) it is the baseline itself, so no bar is drawn.
 [[nodiscard]] std::int32_t HistogramBarTop(std::int32_t count, std::int32_t maximum,
                                            std::int32_t baseline);
 
+// Line k holds counts[k] in decimal; every line ends with CR LF.
 [[nodiscard]] std::string HistogramFileText(const ToneCountTable& counts);
+// Writes the file at `path` exactly (the caller adds any suffix), never leaving it half-written.
 [[nodiscard]] WriteOutcome WriteHistogramFile(const std::filesystem::path& path,
                                               const ToneCountTable& counts);
 

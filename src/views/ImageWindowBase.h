@@ -67,6 +67,7 @@ private:
     void UpdateScrollBars();
     ImageWindowBase& window_;
     vesk::Extents extents_{1, 1};
+    bool painting_ = false;
 };
 
 class ImageWindowBase : public QMdiSubWindow {

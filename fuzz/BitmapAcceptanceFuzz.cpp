@@ -1,0 +1,65 @@
+// The acceptance path that the open command and the command-line program share, from a real
+// file: bytes in, either an image or a reason out (never neither, never both). 8-bit files the
+// format allows are accepted whatever their size, 24-bit ones refused as colour files, anything
+// else refused with a reason naming the file.
+
+#include <cstring>
+
+#include "FuzzSupport.h"
+#include "References.h"
+#include "common/Texts.h"
+#include "imaging/Bmp.h"
+#include "imaging/ImageLoading.h"
+#include "imaging/MemoryBudget.h"
+#include "imaging/RawImage.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> bytes(data, size);
+    const std::filesystem::path path = vesk::fuzz::ScratchFolder() / "picture.bmp";
+    vesk::fuzz::WriteScratchFile(path, bytes);
+    VESK_FUZZ_CHECK(vesk::FileSizeOf(path) == static_cast<std::int64_t>(size));
+
+    const vesk::fuzz::ExpectedBmp expected = vesk::fuzz::ExpectBmp(bytes);
+
+    // The headers alone tell the same story as the whole file.
+    const vesk::BmpInfoResult info = vesk::ReadBmpInfo(path);
+    VESK_FUZZ_CHECK(info.info.has_value() == expected.valid);
+    VESK_FUZZ_CHECK(info.info.has_value() == info.reason.empty());
+    if (info) {
+        VESK_FUZZ_CHECK(info.info->width == expected.width);
+        VESK_FUZZ_CHECK(info.info->height == expected.lines);
+        VESK_FUZZ_CHECK(info.info->bytesPerPixel == expected.bytesPerPixel);
+        VESK_FUZZ_CHECK(info.info->topDown == expected.topDown);
+    } else {
+        VESK_FUZZ_CHECK(vesk::fuzz::Mentions(info.reason, path.string()));
+    }
+
+    for (const unsigned bytesPerPixel : {vesk::kProgramBytesPerPixel, vesk::kBatchBytesPerPixel}) {
+        const vesk::LoadedImage loaded = vesk::LoadBitmapImage(path, bytesPerPixel);
+        VESK_FUZZ_CHECK(loaded.image.has_value() != loaded.reason.empty());
+        if (!expected.valid) {
+            VESK_FUZZ_CHECK(!loaded);
+            VESK_FUZZ_CHECK(!loaded.rgbRefusal);
+            VESK_FUZZ_CHECK(vesk::fuzz::Mentions(loaded.reason, path.string()));
+            continue;
+        }
+        if (expected.bytesPerPixel == 3) {
+            VESK_FUZZ_CHECK(!loaded);
+            VESK_FUZZ_CHECK(loaded.rgbRefusal);
+            VESK_FUZZ_CHECK(loaded.reason == vesk::texts::kRgbBitmapRefusal);
+            continue;
+        }
+        // A valid 8-bit file is never larger than the bytes the fuzzer gives, so it always fits.
+        VESK_FUZZ_CHECK(loaded);
+        VESK_FUZZ_CHECK(!loaded.rgbRefusal);
+        const vesk::GreyRaster& image = *loaded.image;
+        VESK_FUZZ_CHECK(image.lines() == expected.lines);
+        VESK_FUZZ_CHECK(image.columns() == expected.width);
+        for (std::int32_t line = 0; line < expected.lines; ++line) {
+            const std::uint64_t start = vesk::fuzz::RowStartInFile(expected, line);
+            VESK_FUZZ_CHECK(std::memcmp(image.row(line).data(), bytes.data() + start,
+                                        static_cast<std::size_t>(expected.width)) == 0);
+        }
+    }
+    return 0;
+}

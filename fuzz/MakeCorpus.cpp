@@ -1,0 +1,197 @@
+// Writes the seed corpora of the fuzz targets: small valid and broken files of every kind the
+// readers meet, made here so that no file comes from elsewhere. Usage: make_fuzz_corpus FOLDER,
+// which receives one subfolder per kind of input (bmp, descriptor, raw, numbers).
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void Put16(Bytes& bytes, std::size_t at, std::uint16_t value) {
+    bytes[at] = static_cast<std::uint8_t>(value);
+    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+void Put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+struct BmpShape {
+    std::int32_t width = 3;
+    std::int32_t height = 2;  // negative: rows stored top first
+    std::uint16_t bits = 8;
+    std::uint32_t compression = 0;
+    bool greyPalette = true;
+};
+
+// A well-formed bitmap of the shape, its pixels a pattern that tells rows and columns apart.
+Bytes MakeBmp(const BmpShape& shape) {
+    const std::uint32_t bytesPerPixel = shape.bits / 8;
+    const std::uint32_t paletteBytes = shape.bits == 8 ? 1024 : 0;
+    const std::uint32_t lines = static_cast<std::uint32_t>(shape.height < 0 ? -shape.height : shape.height);
+    const std::uint32_t rowLength = (static_cast<std::uint32_t>(shape.width) * bytesPerPixel + 3) / 4 * 4;
+    const std::uint32_t offset = 54 + paletteBytes;
+    Bytes bytes(offset + lines * rowLength, 0);
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    Put32(bytes, 2, static_cast<std::uint32_t>(bytes.size()));
+    Put32(bytes, 10, offset);
+    Put32(bytes, 14, 40);
+    Put32(bytes, 18, static_cast<std::uint32_t>(shape.width));
+    Put32(bytes, 22, static_cast<std::uint32_t>(shape.height));
+    Put16(bytes, 26, 1);
+    Put16(bytes, 28, shape.bits);
+    Put32(bytes, 30, shape.compression);
+    Put32(bytes, 34, lines * rowLength);
+    Put32(bytes, 38, 10000);
+    Put32(bytes, 42, 10000);
+    for (std::uint32_t i = 0; i < paletteBytes / 4; ++i) {
+        const auto tone = static_cast<std::uint8_t>(shape.greyPalette ? i : 255 - i);
+        bytes[54 + 4 * i] = tone;
+        bytes[54 + 4 * i + 1] = static_cast<std::uint8_t>(shape.greyPalette ? tone : i / 2);
+        bytes[54 + 4 * i + 2] = tone;
+    }
+    for (std::uint32_t row = 0; row < lines; ++row) {
+        for (std::uint32_t cell = 0; cell < static_cast<std::uint32_t>(shape.width) * bytesPerPixel; ++cell) {
+            bytes[offset + row * rowLength + cell] = static_cast<std::uint8_t>(row * 40 + cell * 7 + 1);
+        }
+    }
+    return bytes;
+}
+
+Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+void Write(const std::filesystem::path& folder, const std::string& name, const Bytes& bytes) {
+    std::filesystem::create_directories(folder);
+    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        std::fprintf(stderr, "cannot write %s\n", (folder / name).c_str());
+        std::exit(1);
+    }
+}
+
+void BitmapSeeds(const std::filesystem::path& folder) {
+    // Valid files: every fill length, both row orders, both kinds, a palette that is not grey.
+    for (const std::int32_t width : {1, 3, 4, 5}) {
+        for (const std::int32_t height : {1, 2, -3}) {
+            Write(folder, "grey-" + std::to_string(width) + "x" + std::to_string(height) + ".bmp",
+                  MakeBmp({width, height, 8, 0, true}));
+        }
+    }
+    Write(folder, "colour-palette.bmp", MakeBmp({4, 2, 8, 0, false}));
+    Write(folder, "rgb-2x2.bmp", MakeBmp({2, 2, 24, 0, true}));
+    Write(folder, "rgb-3x1.bmp", MakeBmp({3, 1, 24, 0, true}));
+    Write(folder, "rgb-top-down.bmp", MakeBmp({1, -2, 24, 0, true}));
+    Write(folder, "compression-2.bmp", MakeBmp({3, 2, 8, 2, true}));
+    Write(folder, "compression-max.bmp", MakeBmp({3, 2, 8, 0xFFFFFFFFu, true}));
+    Bytes trailing = MakeBmp({2, 2, 8, 0, true});
+    trailing.insert(trailing.end(), {9, 9, 9, 9, 9});
+    Write(folder, "trailing-bytes.bmp", trailing);
+
+    // Broken files, each by one field or one byte.
+    const Bytes base = MakeBmp({5, 3, 8, 0, true});
+    auto broken = [&](const std::string& name, auto change) {
+        Bytes bytes = base;
+        change(bytes);
+        Write(folder, name, bytes);
+    };
+    broken("rle8.bmp", [](Bytes& b) { Put32(b, 30, 1); });
+    broken("bits-16.bmp", [](Bytes& b) { Put16(b, 28, 16); });
+    broken("bits-1.bmp", [](Bytes& b) { Put16(b, 28, 1); });
+    broken("bits-24-offset-1078.bmp", [](Bytes& b) { Put16(b, 28, 24); });
+    broken("offset-1077.bmp", [](Bytes& b) { Put32(b, 10, 1077); });
+    broken("offset-54.bmp", [](Bytes& b) { Put32(b, 10, 54); });
+    broken("width-0.bmp", [](Bytes& b) { Put32(b, 18, 0); });
+    broken("width-negative.bmp", [](Bytes& b) { Put32(b, 18, 0xFFFFFFFFu); });
+    broken("width-huge.bmp", [](Bytes& b) { Put32(b, 18, 0x7FFFFFFFu); });
+    broken("height-0.bmp", [](Bytes& b) { Put32(b, 22, 0); });
+    broken("height-smallest.bmp", [](Bytes& b) { Put32(b, 22, 0x80000000u); });
+    broken("height-huge.bmp", [](Bytes& b) { Put32(b, 22, 0x7FFFFFFFu); });
+    broken("height-huge-top-down.bmp", [](Bytes& b) { Put32(b, 22, 0x80000001u); });
+    broken("wrong-type.bmp", [](Bytes& b) { b[1] = 'A'; });
+    broken("one-byte-short.bmp", [](Bytes& b) { b.pop_back(); });
+    broken("palette-cut.bmp", [](Bytes& b) { b.resize(600); });
+    broken("header-only.bmp", [](Bytes& b) { b.resize(54); });
+    broken("header-cut.bmp", [](Bytes& b) { b.resize(53); });
+    broken("signature-only.bmp", [](Bytes& b) { b.resize(2); });
+    Write(folder, "empty.bmp", {});
+}
+
+void DescriptorSeeds(const std::filesystem::path& folder) {
+    const std::vector<std::pair<std::string, std::string_view>> seeds{
+        {"one-line", "512 768"},
+        {"saved", "512\r\n768\r\n1\r\n0\r\n255\r\n"},
+        {"opened", "64\n32\n"},
+        {"signs-and-blanks", "  +7\t-9\v"},
+        {"form-feed", "3\f4"},
+        {"letters", "abc"},
+        {"empty", ""},
+        {"one-number", "12"},
+        {"number-then-text", "12 x 5"},
+        {"largest", "2147483647 2147483647"},
+        {"lines-too-large", "2147483648 1"},
+        {"columns-too-small", "1 -2147483649"},
+        {"smallest", "-2147483648 5"},
+        {"zeros", "0 0"},
+        {"very-long-number", "99999999999999999999 1"},
+        {"lone-sign", "- 5 6"},
+        {"decimal", "12.5 3"},
+    };
+    for (const auto& [name, text] : seeds) Write(folder, name + ".txt", Text(text));
+}
+
+void RawSeeds(const std::filesystem::path& folder) {
+    auto raw = [&](const std::string& name, std::string_view descriptor, std::size_t bytes) {
+        Bytes input = Text(descriptor);
+        input.push_back(0);
+        for (std::size_t i = 0; i < bytes; ++i) input.push_back(static_cast<std::uint8_t>(i * 13 + 5));
+        Write(folder, name, input);
+    };
+    raw("exact", "2 3", 6);
+    raw("short-file", "10 20", 100);
+    raw("long-file", "10 20", 1000);
+    raw("no-pixels", "4 4", 0);
+    raw("saved-descriptor", "3\r\n5\r\n1\r\n0\r\n255\r\n", 15);
+    raw("zero-lines", "0 5", 2);
+    raw("negative", "-1 3", 3);
+    raw("malformed", "abc", 3);
+    raw("one-line", "1 300", 300);
+    raw("above-cap", "2000 2000", 10);
+    raw("beyond-memory", "100000 100000", 10);
+    raw("beyond-range", "4294967296 1", 1);
+    Write(folder, "no-separator", Text("7 7"));
+}
+
+void NumberSeeds(const std::filesystem::path& folder) {
+    const std::vector<std::string_view> seeds{
+        "12.5", "7%", "2,5", "inf", "nan", "0x1A", " -3", "12x", "", "abc", "1e5", "1e", "1e+",
+        "-.5", ".5", "5.", ".", "1e400", "-1e-400", "4e-320", "+0", "-0", "2147483647",
+        "2147483648", "-2147483649", "  \t\n 42", "1234567890123456789012345678901234567890",
+        "1.7976931348623157e308", "1.8e308", "0.00000000000000000000000000000000000000001",
+        "33.3", "32.8", "100", "-5e-1", "1E3", "9e99999999999999999999",
+    };
+    int index = 0;
+    for (const std::string_view text : seeds) Write(folder, "number-" + std::to_string(index++), Text(text));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path root = argv[1];
+    BitmapSeeds(root / "bmp");
+    DescriptorSeeds(root / "descriptor");
+    RawSeeds(root / "raw");
+    NumberSeeds(root / "numbers");
+    return 0;
+}

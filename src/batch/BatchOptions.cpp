@@ -1,0 +1,263 @@
+#include "batch/BatchOptions.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <limits>
+#include <vector>
+
+#include "common/LeadingNumber.h"
+#include "common/PathNames.h"
+
+#ifndef VESK_VERSION
+#error "VESK_VERSION must be defined by the build"
+#endif
+
+namespace vesk::batch {
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage:\n"
+    "vesk-batch treat [--vicinity 4|8] [--saturation none|symmetric|asymmetric]\n"
+    "                 [--percent P] [--left P] [--right P] [--size LINESxCOLUMNS] [--report] INPUT OUTPUT\n"
+    "vesk-batch histogram [--size LINESxCOLUMNS] INPUT OUTPUT\n"
+    "vesk-batch tones [--size LINESxCOLUMNS] INPUT\n"
+    "vesk-batch convert [--size LINESxCOLUMNS] INPUT OUTPUT\n"
+    "vesk-batch --help | --version\n";
+
+enum class OptionName { Vicinity, Saturation, Percent, Left, Right, Size, Report };
+
+struct OptionSpec {
+    std::string_view name;
+    OptionName option;
+    bool takesValue;
+    bool treatOnly;
+};
+
+constexpr std::array<OptionSpec, 7> kOptions{{
+    {"--vicinity", OptionName::Vicinity, true, true},
+    {"--saturation", OptionName::Saturation, true, true},
+    {"--percent", OptionName::Percent, true, true},
+    {"--left", OptionName::Left, true, true},
+    {"--right", OptionName::Right, true, true},
+    {"--size", OptionName::Size, true, false},
+    {"--report", OptionName::Report, false, true},
+}};
+
+struct VerbSpec {
+    std::string_view name;
+    Verb verb;
+    int fileCount;  // INPUT, or INPUT and OUTPUT
+};
+
+constexpr std::array<VerbSpec, 4> kVerbs{{
+    {"treat", Verb::Treat, 2},
+    {"histogram", Verb::Histogram, 2},
+    {"tones", Verb::Tones, 1},
+    {"convert", Verb::Convert, 2},
+}};
+
+ParsedCommandLine Problem(std::string text) { return {std::nullopt, std::move(text)}; }
+
+std::string Quoted(std::string_view text) {
+    std::string quoted = "\"";
+    quoted.append(text).append("\"");
+    return quoted;
+}
+
+bool AllDigits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A count of the size option: digits only, 1 to the 32-bit maximum.
+std::optional<std::int32_t> Count(std::string_view text) {
+    if (!AllDigits(text)) return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    if (value < 1 || value > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+// Applies one option of `verb` with its value. Empty on success, else the problem.
+std::string Apply(const OptionSpec& spec, std::string_view value, BatchOptions& options) {
+    switch (spec.option) {
+    case OptionName::Vicinity:
+        if (value == "4") options.vicinity = 4;
+        else if (value == "8") options.vicinity = 8;
+        else return "--vicinity must be 4 or 8, not " + Quoted(value);
+        return {};
+    case OptionName::Saturation:
+        if (value == "none") options.stretch.saturationMode = kWithoutSaturation;
+        else if (value == "symmetric") options.stretch.saturationMode = kSymmetricSaturation;
+        else if (value == "asymmetric") options.stretch.saturationMode = kAsymmetricSaturation;
+        else return "--saturation must be none, symmetric or asymmetric, not " + Quoted(value);
+        return {};
+    case OptionName::Percent:
+    case OptionName::Left:
+    case OptionName::Right: {
+        const std::optional<double> percent = WholePercentage(value);
+        if (!percent) {
+            return std::string(spec.name) + " must be a number such as 5, 2.5 or 1e1, not " +
+                   Quoted(value);
+        }
+        double& target = spec.option == OptionName::Percent ? options.stretch.globPerc
+                         : spec.option == OptionName::Left  ? options.stretch.leftPerc
+                                                            : options.stretch.rightPerc;
+        target = *percent;
+        return {};
+    }
+    case OptionName::Size: {
+        GivenSize size;
+        if (std::string problem = ParseGivenSize(value, size); !problem.empty()) return problem;
+        options.size = size;
+        return {};
+    }
+    case OptionName::Report:
+        options.report = true;
+        return {};
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string ParseGivenSize(std::string_view text, GivenSize& size) {
+    const std::size_t cross = text.find_first_of("xX");
+    const std::string wrong = "--size must be LINESxCOLUMNS, two whole numbers of at least 1 such as 64x32, not " +
+                              Quoted(text);
+    if (cross == std::string_view::npos) return wrong;
+    const std::optional<std::int32_t> lines = Count(text.substr(0, cross));
+    const std::optional<std::int32_t> columns = Count(text.substr(cross + 1));
+    if (!lines || !columns) return wrong;
+    size = {*lines, *columns};
+    return {};
+}
+
+ParsedCommandLine ParseCommandLine(std::span<const std::string_view> arguments) {
+    if (arguments.empty()) return Problem("no command given");
+    const std::string_view first = arguments.front();
+    if (first == "--version") {
+        if (arguments.size() > 1) return Problem("--version takes no arguments");
+        BatchOptions options;
+        options.verb = Verb::Version;
+        return {options, {}};
+    }
+    // --help anywhere asks for the help, whatever else the line holds.
+    if (std::find(arguments.begin(), arguments.end(), std::string_view("--help")) != arguments.end()) {
+        BatchOptions options;
+        options.verb = Verb::Help;
+        return {options, {}};
+    }
+    const auto verb = std::find_if(kVerbs.begin(), kVerbs.end(),
+                                   [first](const VerbSpec& spec) { return spec.name == first; });
+    if (verb == kVerbs.end()) {
+        return Problem(first.starts_with("-") ? "the command comes first, before " + Quoted(first)
+                                              : "unknown command " + Quoted(first));
+    }
+
+    BatchOptions options;
+    options.verb = verb->verb;
+    std::vector<std::string_view> files;
+    bool optionsEnded = false;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string_view word = arguments[i];
+        if (optionsEnded || word == "-" || !word.starts_with("-")) {
+            files.push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const std::size_t equals = word.find('=');
+        const std::string_view name = word.substr(0, equals);
+        const auto spec = std::find_if(kOptions.begin(), kOptions.end(),
+                                       [name](const OptionSpec& s) { return s.name == name; });
+        if (spec == kOptions.end()) return Problem("unknown option " + Quoted(name));
+        if (spec->treatOnly && options.verb != Verb::Treat) {
+            return Problem(std::string(spec->name) + " applies to treat only, not to " +
+                           std::string(verb->name));
+        }
+        std::string_view value;
+        if (spec->takesValue) {
+            if (equals != std::string_view::npos) {
+                value = word.substr(equals + 1);
+            } else if (i + 1 < arguments.size()) {
+                value = arguments[++i];
+            } else {
+                return Problem(std::string(spec->name) + " needs a value");
+            }
+        } else if (equals != std::string_view::npos) {
+            return Problem(std::string(spec->name) + " takes no value");
+        }
+        if (std::string problem = Apply(*spec, value, options); !problem.empty()) {
+            return Problem(std::move(problem));
+        }
+    }
+
+    const auto wanted = static_cast<std::size_t>(verb->fileCount);
+    if (files.size() < wanted) {
+        return Problem(files.empty() ? std::string("INPUT is missing") : std::string("OUTPUT is missing"));
+    }
+    if (files.size() > wanted) return Problem("unexpected argument " + Quoted(files[wanted]));
+    if (files[0].empty()) return Problem("INPUT is an empty name");
+    options.input = files[0];
+    if (wanted == 2) {
+        if (files[1].empty()) return Problem("OUTPUT is an empty name");
+        options.output = files[1];
+    }
+
+    if (options.size && EndsWithIgnoringCase(options.input, ".bmp")) {
+        return Problem("--size is for raw images; the bitmap " + options.input + " records its own size");
+    }
+    // A raw output is written with its descriptor at OUTPUT's name ending in ".txt": an OUTPUT
+    // that already ends so would have its pixels written over by its own descriptor.
+    if ((options.verb == Verb::Treat || options.verb == Verb::Convert) &&
+        !EndsWithIgnoringCase(options.output, ".bmp") &&
+        EndsWithIgnoringCase(options.output, ".txt")) {
+        return Problem("the raw output " + options.output +
+                       " ends in .txt, the name of its own descriptor; choose another name");
+    }
+    return {options, {}};
+}
+
+std::string_view UsageText() { return kUsage; }
+
+std::string HelpText() {
+    std::string text = "vesk-batch: the Vesk stretching and the grey-tone statistics, file to file.\n\n";
+    text.append(kUsage);
+    text.append(
+        "\n"
+        "Commands:\n"
+        "  treat      sums every pixel with its 4 or 8 neighbours and stretches the sums back\n"
+        "             onto 0..255, linearly or with saturation at the dark and bright ends\n"
+        "  histogram  writes the 256 grey-tone counts to OUTPUT, one line each\n"
+        "  tones      prints the number of distinct grey tones of INPUT\n"
+        "  convert    writes INPUT as OUTPUT\n"
+        "\n"
+        "Options:\n"
+        "  --vicinity 4|8        neighbourhood of the sums (default 4)\n"
+        "  --saturation MODE     none (default), symmetric (--percent at both ends) or\n"
+        "                        asymmetric (--left at the dark end, --right at the bright end)\n"
+        "  --percent, --left, --right P\n"
+        "                        percentages of the pixels saturated (default 0)\n"
+        "  --size LINESxCOLUMNS  size of a raw INPUT; its descriptor is then not read\n"
+        "  --report              prints the extremes of the sums and, with saturation, the\n"
+        "                        thresholds, the cuts and the counts of pixels set to 0 and 255\n"
+        "\n"
+        "Files:\n"
+        "  A name ending in .bmp is an 8-bit bitmap. Any other INPUT is a raw image whose size\n"
+        "  is read from its descriptor, the same name ending in .txt. Any other OUTPUT is\n"
+        "  written as a raw image with its five-line descriptor beside it.\n"
+        "\n"
+        "Exit status: 0 on success, 1 when a file is refused or cannot be read or written,\n"
+        "2 for a usage error.\n");
+    return text;
+}
+
+std::string VersionText() { return std::string("vesk-batch ") + VESK_VERSION + "\n"; }
+
+}  // namespace vesk::batch

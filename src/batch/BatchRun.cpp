@@ -1,0 +1,242 @@
+#include "batch/BatchRun.h"
+
+#include <array>
+#include <charconv>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/PathNames.h"
+#include "imaging/Bmp.h"
+#include "imaging/ImageLoading.h"
+#include "imaging/MemoryBudget.h"
+#include "imaging/RawImage.h"
+#include "imaging/Raster.h"
+#include "statistics/ToneCounts.h"
+#include "treatment/NeighbourhoodSums.h"
+#include "treatment/Stretching.h"
+
+namespace vesk::batch {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The reasons of the readers and writers name their file; the few that are about the image
+// rather than the file (a colour bitmap, a size out of range) get the name put in front.
+std::string NamingFile(std::string_view file, std::string reason) {
+    if (reason.find(file) != std::string::npos) return reason;
+    std::string named(file);
+    named.append(": ").append(reason);
+    return named;
+}
+
+template <typename Number>
+void AppendNumber(std::string& text, Number value) {
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    text.append(digits.data(), end);
+}
+
+template <typename Number>
+void AppendField(std::string& text, std::string_view name, Number value) {
+    if (!text.empty()) text.push_back(' ');
+    text.append(name).push_back('=');
+    AppendNumber(text, value);
+}
+
+std::string SizeText(std::int64_t lines, std::int64_t columns) {
+    std::string text;
+    AppendNumber(text, lines);
+    text.append(" lines x ");
+    AppendNumber(text, columns);
+    text.append(" columns");
+    return text;
+}
+
+// Either an image or, when it could not be had, the reason (naming the file).
+struct Outcome {
+    std::optional<GreyRaster> image;
+    std::string problem;
+};
+
+Outcome Failed(std::string problem) { return {std::nullopt, std::move(problem)}; }
+
+Outcome LoadInput(const BatchOptions& options) {
+    const fs::path input(options.input);
+    if (EndsWithIgnoringCase(options.input, ".bmp")) {
+        LoadedImage loaded = LoadBitmapImage(input, kBatchBytesPerPixel);
+        if (!loaded) return Failed(NamingFile(options.input, std::move(loaded.reason)));
+        return {std::move(loaded.image), {}};
+    }
+
+    GivenSize size;
+    if (options.size) {
+        size = *options.size;
+    } else {
+        const std::string descriptor = DescriptorNameForOpen(options.input);
+        DescriptorResult read = ReadDescriptor(descriptor);
+        if (read.status == DescriptorStatus::Missing) {
+            return Failed(NamingFile(descriptor, std::move(read.reason)) +
+                          " (the descriptor of " + options.input +
+                          "; give the size with --size LINESxCOLUMNS instead)");
+        }
+        if (read.status != DescriptorStatus::Read) {
+            return Failed(NamingFile(descriptor, std::move(read.reason)));
+        }
+        if (std::string problem = CheckImageSize(read.lines, read.columns, kBatchBytesPerPixel);
+            !problem.empty()) {
+            return Failed("the descriptor " + descriptor + " of " + options.input +
+                          " gives a size that cannot be used: " + problem);
+        }
+        size = {read.lines, read.columns};
+    }
+    LoadedImage loaded = LoadRawImage(input, size.lines, size.columns, kBatchBytesPerPixel);
+    if (!loaded) return Failed(NamingFile(options.input, std::move(loaded.reason)));
+    return {std::move(loaded.image), {}};
+}
+
+// Writes `image` as OUTPUT: a bitmap for a ".bmp" name, otherwise a raw file with its descriptor.
+WriteOutcome WriteOutput(const std::string& output, const GreyRaster& image) {
+    if (EndsWithIgnoringCase(output, ".bmp")) {
+        return WriteBmp(fs::path(output), &image, image.columns(), image.lines());
+    }
+    return WriteRawWithDescriptor(fs::path(output), fs::path(ReplaceExtension(output, ".txt")),
+                                  &image, image.lines(), image.columns());
+}
+
+// The treatment holds at most the sums and one byte raster at a time: the input is released as
+// soon as the sums are made, the sums as soon as the result is.
+Outcome Treat(const BatchOptions& options, GreyRaster input, StretchReport& report) {
+    const std::int32_t lines = input.lines();
+    const std::int32_t columns = input.columns();
+    std::optional<SumRaster> sums = AllocSumRaster(columns, lines);
+    if (!sums) {
+        return Failed(options.input + ": there is not enough memory for the sums of an image of " +
+                      SizeText(lines, columns));
+    }
+    ComputeSums(input, options.vicinity, *sums);
+    { GreyRaster released = std::move(input); }
+
+    std::optional<GreyRaster> result = AllocGreyRaster(columns, lines);
+    if (!result) {
+        return Failed(options.input + ": there is not enough memory for the result of an image of " +
+                      SizeText(lines, columns));
+    }
+    report = StretchSums(*sums, options.stretch, *result);
+    return {std::move(result), {}};
+}
+
+std::string ReportLine(const StretchReport& report, std::int32_t saturationMode) {
+    std::string line;
+    AppendField(line, "smallest", report.smallest);
+    AppendField(line, "largest", report.largest);
+    if (saturationMode == kSymmetricSaturation || saturationMode == kAsymmetricSaturation) {
+        AppendField(line, "low_threshold", report.lowThreshold);
+        AppendField(line, "high_threshold", report.highThreshold);
+        AppendField(line, "low_cut", report.lowCut);
+        AppendField(line, "high_cut", report.highCut);
+        AppendField(line, "black", report.black);
+        AppendField(line, "white", report.white);
+    }
+    line.push_back('\n');
+    return line;
+}
+
+class Run {
+public:
+    Run(const BatchOptions& options, std::FILE* out, std::FILE* err)
+        : options_(options), out_(out), err_(err) {}
+
+    int operator()() {
+        switch (options_.verb) {
+        case Verb::Help: return Answer(HelpText());
+        case Verb::Version: return Answer(VersionText());
+        case Verb::Treat: return TreatCommand();
+        case Verb::Histogram: return HistogramCommand();
+        case Verb::Tones: return TonesCommand();
+        case Verb::Convert: return ConvertCommand();
+        }
+        return Fail("unknown command");
+    }
+
+private:
+    int Fail(std::string problem) {
+        // One line, whatever the reason holds.
+        for (char& c : problem) {
+            if (c == '\n' || c == '\r') c = ' ';
+        }
+        std::string line = "vesk-batch: ";
+        line.append(problem).push_back('\n');
+        std::fputs(line.c_str(), err_);
+        std::fflush(err_);
+        return kExitFailure;
+    }
+
+    int Answer(const std::string& text) {
+        const bool written = std::fwrite(text.data(), 1, text.size(), out_) == text.size();
+        if (std::fflush(out_) != 0 || !written || std::ferror(out_) != 0) {
+            return Fail("cannot write to the standard output");
+        }
+        return kExitSuccess;
+    }
+
+    int Written(const WriteOutcome& outcome) {
+        if (!outcome) return Fail(NamingFile(options_.output, outcome.reason));
+        return kExitSuccess;
+    }
+
+    int TreatCommand() {
+        Outcome input = LoadInput(options_);
+        if (!input.image) return Fail(std::move(input.problem));
+        StretchReport report;
+        Outcome result = Treat(options_, std::move(*input.image), report);
+        input.image.reset();
+        if (!result.image) return Fail(std::move(result.problem));
+        if (const int status = Written(WriteOutput(options_.output, *result.image)); status != kExitSuccess) {
+            return status;
+        }
+        if (options_.report) return Answer(ReportLine(report, options_.stretch.saturationMode));
+        return kExitSuccess;
+    }
+
+    int HistogramCommand() {
+        Outcome input = LoadInput(options_);
+        if (!input.image) return Fail(std::move(input.problem));
+        const ToneCountTable counts =
+            CountTones(&*input.image, input.image->lines(), input.image->columns());
+        input.image.reset();
+        return Written(WriteHistogramFile(fs::path(options_.output), counts));
+    }
+
+    int TonesCommand() {
+        Outcome input = LoadInput(options_);
+        if (!input.image) return Fail(std::move(input.problem));
+        const ToneCountTable counts =
+            CountTones(&*input.image, input.image->lines(), input.image->columns());
+        input.image.reset();
+        std::string line;
+        AppendNumber(line, DistinctTones(counts));
+        line.push_back('\n');
+        return Answer(line);
+    }
+
+    int ConvertCommand() {
+        Outcome input = LoadInput(options_);
+        if (!input.image) return Fail(std::move(input.problem));
+        return Written(WriteOutput(options_.output, *input.image));
+    }
+
+    const BatchOptions& options_;
+    std::FILE* out_;
+    std::FILE* err_;
+};
+
+}  // namespace
+
+int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* err) {
+    return Run(options, out, err)();
+}
+
+}  // namespace vesk::batch

@@ -1,0 +1,19 @@
+// VESK: a desktop tool for 8-bit grey-tone images and the Vesk stretching.
+#include <QApplication>
+
+#include "main/Application.h"
+#include "main/ProgramWindows.h"
+
+int main(int argc, char** argv) {
+    vesk::ui::VeskApplication app(argc, argv);
+    // The name, not the display name: X11 would append the display name to every window title.
+    QApplication::setApplicationName(QStringLiteral("VESK"));
+    try {
+        vesk::ui::ProgramWindows windows;
+        windows.MainForm.show();
+        return QApplication::exec();
+    } catch (...) {
+        vesk::ui::ShowException(std::current_exception());
+    }
+    return 0;
+}

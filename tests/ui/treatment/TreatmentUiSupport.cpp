@@ -1,0 +1,123 @@
+#include "TreatmentUiSupport.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QPointer>
+#include <QTimer>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QTest>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+#include <unistd.h>
+
+#include "ModalHelper.h"
+
+namespace vesk::test {
+
+TempFolder::TempFolder() {
+    static std::atomic<int> counter{0};
+    path_ = std::filesystem::temp_directory_path() /
+            ("vesk-treatment-ui-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+GreyRaster MakeRaster(std::int32_t columns, std::int32_t lines,
+                      const std::vector<std::uint8_t>& pixels) {
+    auto raster = AllocGreyRaster(columns, lines);
+    if (!raster || pixels.size() != raster->cellCount()) throw std::invalid_argument("raster size");
+    std::copy(pixels.begin(), pixels.end(), raster->cells().begin());
+    return std::move(*raster);
+}
+
+GreyRaster NoiseRaster(std::int32_t columns, std::int32_t lines, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> grey(0, 255);
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(columns) * lines);
+    for (auto& pixel : pixels) pixel = static_cast<std::uint8_t>(grey(random));
+    return MakeRaster(columns, lines, pixels);
+}
+
+void PutOpenedImage(ImageState& state, GreyRaster image) {
+    state.LineCount = image.lines();
+    state.ColumnCount = image.columns();
+    state.StretchedImage = AllocGreyRaster(image.columns(), image.lines());
+    state.OriginalImage = std::move(image);
+}
+
+std::vector<std::uint8_t> Pixels(const GreyRaster& raster) {
+    return {raster.cells().begin(), raster.cells().end()};
+}
+
+std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string FileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+void ClickRadio(QRadioButton* button) {
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(6, button->height() / 2));
+}
+
+void AnswerFileDialog(QWidget* modal, const QString& fileName, int entry) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (dialog == nullptr) return;
+    // The filter first: in a save dialog, changing it rewrites the extension of a name already
+    // typed.
+    dialog->selectNameFilter(dialog->nameFilters().value(entry - 1));
+    dialog->selectFile(fileName);
+    dialog->accept();
+}
+
+ShowingScript::ShowingScript(std::vector<std::function<void(QWidget*)>> actions)
+    : actions_(std::move(actions)) {
+    qApp->installEventFilter(this);
+}
+
+ShowingScript::~ShowingScript() { qApp->removeEventFilter(this); }
+
+bool ShowingScript::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (!widget->isWindow() || widget->windowModality() == Qt::NonModal) return false;
+    const std::size_t index = static_cast<std::size_t>(showings_++);
+    std::function<void(QWidget*)> action =
+        index < actions_.size() ? actions_[index] : std::function<void(QWidget*)>(RejectDialog);
+    QPointer<QWidget> shown(widget);
+    // Later, from the modal loop: the window is only being shown yet.
+    QTimer::singleShot(0, widget, [shown, action] {
+        if (shown && shown->isVisible()) action(shown);
+    });
+    return false;
+}
+
+void ReadAndCloseMessage(QWidget* modal, SeenMessage& seen) {
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        seen.shown = true;
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+    }
+    AcceptDialog(modal);
+}
+
+}  // namespace vesk::test
