@@ -57,11 +57,14 @@ case "$verb" in
     ;;
   test-sanitize)
     ensure_packages
+    # The first report fails its test. A refused allocation comes back as null, as it does
+    # without the sanitizer, so the tests of what the program does then run here too. Exported
+    # before the build, since listing the tests runs the test programs.
+    export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:allocator_may_return_null=1:check_initialization_order=1:strict_init_order=1
+    export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+    export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
     build_preset sanitize
-    ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
-    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
-      run_tests sanitize
+    run_tests sanitize
     ;;
   bench)
     ensure_packages

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (const unsigned bytesPerPixel : {vesk::kProgramBytesPerPixel, vesk::kBatchBytesPerPixel}) {
         const vesk::LoadedImage loaded = vesk::LoadBitmapImage(path, bytesPerPixel);
-        VESK_FUZZ_CHECK(loaded.image.has_value() != loaded.reason.empty());
+        VESK_FUZZ_CHECK(loaded.image.has_value() == loaded.reason.empty());
         if (!expected.valid) {
             VESK_FUZZ_CHECK(!loaded);
             VESK_FUZZ_CHECK(!loaded.rgbRefusal);

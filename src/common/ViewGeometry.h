@@ -20,14 +20,16 @@ inline constexpr std::int32_t kSmallestZoomStep = -20;
 
 enum class MouseButton { Left, Right, Other };
 
-// The step after a press; no value when the press would pass a limit (the click then stops).
+// The step after a press; no value when the press would pass a limit (the click then stops and
+// the step stays as it was). A press of another button keeps the step.
 [[nodiscard]] std::optional<std::int32_t> NextZoomStep(std::int32_t zoomStep, MouseButton button);
 
 struct Extents {
     std::int32_t width = 0;
     std::int32_t height = 0;
 };
-// trunc(ColumnCount x r) wide and trunc(LineCount x r) high, r as a float.
+// trunc(ColumnCount x r) wide and trunc(LineCount x r) high, r as a float. A negative count gives
+// 0 (a scroll range cannot be negative); a product beyond 32 bits is held at the largest value.
 [[nodiscard]] Extents ViewExtents(std::int32_t columnCount, std::int32_t lineCount,
                                   std::int32_t zoomStep);
 

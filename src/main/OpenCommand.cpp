@@ -73,6 +73,7 @@ Loaded LoadRaw(OpenImageContext& context) {
             break;
         case vesk::DescriptorStatus::Malformed:
         case vesk::DescriptorStatus::OutOfRange:
+        case vesk::DescriptorStatus::Unreadable:
             return Refuse(Step::Stop, descriptor.reason);
     }
 

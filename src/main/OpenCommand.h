@@ -2,6 +2,8 @@
 // The open command: a raw file with its descriptor (or a size asked for and a descriptor written),
 // or an 8-bit bitmap, loaded into ImageState and shown in the image window.
 
+#include <QString>
+
 #include "imaging/ImageState.h"
 
 namespace vesk::ui {

@@ -13,8 +13,9 @@ namespace vesk {
 [[nodiscard]] constexpr bool IsEightNeighbourhood(std::int32_t vicinity) { return vicinity == 8; }
 
 // Sums of `image` into `sums`, which must have the same size; every cell is written. Works for
-// any image of at least one line and one column (1 x n and n x 1 included); an empty image writes
-// nothing.
+// any image of at least one line and one column (1 x n and n x 1 included: a pixel of a one-line
+// image has neither an up nor a down neighbour, and both count as the centre). An empty image, or
+// a `sums` raster of another size, writes nothing.
 void ComputeSums(const GreyRaster& image, std::int32_t vicinity, SumRaster& sums);
 
 }  // namespace vesk

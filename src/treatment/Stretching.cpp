@@ -1,1 +1,272 @@
-// Being written.
+#include "treatment/Stretching.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <span>
+
+namespace vesk {
+namespace {
+
+constexpr std::int32_t kSmallestStart = 10000;
+constexpr std::int32_t kLargestStart = 0;
+
+// Counts per sum 0..2299. 64 bits: an image may hold more pixels than a 32-bit counter can count.
+using SumCounts = std::array<std::uint64_t, kSumHistogramSize>;
+
+constexpr std::int32_t ClampToInt32(std::int64_t value) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+// Counts every cell of `cells` by its sum into `counts` and gives how many cells hold a sum outside
+// 0..2299 (none, for sums made by ComputeSums). Four interleaved sub-histograms keep runs of equal
+// sums from serialising on one counter; their 32-bit counters are folded into `counts` often
+// enough that they never wrap.
+std::uint64_t CountSums(std::span<const std::int32_t> cells, SumCounts& counts) {
+    constexpr std::uint32_t kOutside = kSumHistogramSize;  // the extra bin of every sub-histogram
+    constexpr std::size_t kChunk = std::size_t{1} << 30;
+    std::uint64_t outside = 0;
+    std::array<std::array<std::uint32_t, kSumHistogramSize + 1>, 4> part;
+    const auto bin = [](std::int32_t sum) {
+        return std::min(static_cast<std::uint32_t>(sum), kOutside);  // negative sums wrap to huge
+    };
+    for (std::size_t start = 0; start < cells.size(); start += kChunk) {
+        const std::size_t count = std::min(kChunk, cells.size() - start);
+        const std::int32_t* p = cells.data() + start;
+        for (auto& sub : part) sub.fill(0);
+        std::size_t k = 0;
+        for (; k + 4 <= count; k += 4) {
+            ++part[0][bin(p[k])];
+            ++part[1][bin(p[k + 1])];
+            ++part[2][bin(p[k + 2])];
+            ++part[3][bin(p[k + 3])];
+        }
+        for (; k < count; ++k) ++part[0][bin(p[k])];
+        for (const auto& sub : part) {
+            for (std::size_t v = 0; v < counts.size(); ++v) counts[v] += sub[v];
+            outside += sub[kOutside];
+        }
+    }
+    return outside;
+}
+
+// The pixels of the outer lines and columns: they take part in the extremes and the mapping but not
+// in the histogram. Only for sums within 0..2299.
+void CountBorder(const SumRaster& sums, SumCounts& counts) {
+    const std::int32_t lines = sums.lines();
+    const std::int32_t columns = sums.columns();
+    if (lines == 0 || columns == 0) return;
+    for (const std::int32_t s : sums.row(0)) ++counts[static_cast<std::size_t>(s)];
+    if (lines > 1) {
+        for (const std::int32_t s : sums.row(lines - 1)) ++counts[static_cast<std::size_t>(s)];
+    }
+    for (std::int32_t line = 1; line + 1 < lines; ++line) {
+        const auto row = sums.row(line);
+        ++counts[static_cast<std::size_t>(row.front())];
+        if (columns > 1) ++counts[static_cast<std::size_t>(row.back())];
+    }
+}
+
+// The histogram of interior pixels counted directly, skipping sums that have no counter. Used only
+// when some sum lies outside 0..2299.
+void CountInteriorDirectly(const SumRaster& sums, SumCounts& counts) {
+    for (std::int32_t line = 1; line + 1 < sums.lines(); ++line) {
+        const auto row = sums.row(line);
+        for (std::size_t j = 1; j + 1 < row.size(); ++j) {
+            if (row[j] >= 0 && row[j] < kSumHistogramSize) ++counts[static_cast<std::size_t>(row[j])];
+        }
+    }
+}
+
+struct Extremes {
+    std::int32_t smallest = kSmallestStart;
+    std::int32_t largest = kLargestStart;
+};
+
+// The extremes as a scan that starts at 10000 and 0 finds them, read off the counts of all pixels.
+Extremes ExtremesFromCounts(const SumCounts& all) {
+    Extremes e;
+    const auto first = std::find_if(all.begin(), all.end(), [](std::uint64_t n) { return n != 0; });
+    if (first == all.end()) return e;
+    const auto last = std::find_if(all.rbegin(), all.rend(), [](std::uint64_t n) { return n != 0; });
+    e.smallest = std::min(e.smallest, static_cast<std::int32_t>(first - all.begin()));
+    e.largest = std::max(e.largest, static_cast<std::int32_t>(all.rend() - last - 1));
+    return e;
+}
+
+Extremes ScanExtremes(std::span<const std::int32_t> cells) {
+    Extremes e;
+    for (const std::int32_t s : cells) {
+        if (s < e.smallest) e.smallest = s;
+        if (s > e.largest) e.largest = s;
+    }
+    return e;
+}
+
+// The low cut: the walk from the smallest sum upward stops where the running total first exceeds the
+// threshold, and the cut lies one below. Counters exist only for 0..2299; the others are 0 and can
+// only matter at the first step, which a negative threshold always stops at.
+std::int64_t LowCut(const SumCounts& interior, bool counted, Extremes e, std::int32_t threshold) {
+    if (e.smallest > e.largest) return e.smallest;  // no pixels: no walk
+    if (threshold < 0) return std::int64_t{e.smallest} - 1;
+    const auto limit = static_cast<std::uint64_t>(threshold);
+    std::uint64_t total = 0;
+    for (std::int32_t v = std::max(e.smallest, 0); v <= std::min(e.largest, kSumHistogramSize - 1); ++v) {
+        total += interior[static_cast<std::size_t>(v)];
+        if (total > limit) return std::int64_t{v} - 1;
+    }
+    // No cut: one step past the far end when there was something to count, else the extreme.
+    return counted ? e.largest : e.smallest;
+}
+
+// The high cut: the same walk from the largest sum downward; the cut lies one above.
+std::int64_t HighCut(const SumCounts& interior, bool counted, Extremes e, std::int32_t threshold) {
+    if (e.smallest > e.largest) return e.largest;
+    if (threshold < 0) return std::int64_t{e.largest} + 1;
+    const auto limit = static_cast<std::uint64_t>(threshold);
+    std::uint64_t total = 0;
+    for (std::int32_t v = std::min(e.largest, kSumHistogramSize - 1); v >= std::max(e.smallest, 0); --v) {
+        total += interior[static_cast<std::size_t>(v)];
+        if (total > limit) return std::int64_t{v} + 1;
+    }
+    return counted ? e.smallest : e.largest;
+}
+
+// The grey value of one sum, with the exact formulas: every division and product in extended
+// precision, rounded to double where the rule says so, truncated. Holds for any sum between the
+// extremes (the band formula for any sum between the cuts), so the values always lie in 0..255.
+class Mapping {
+public:
+    static Mapping Linear(Extremes e) {
+        Mapping m;
+        m.saturated_ = false;
+        m.low_ = e.smallest;
+        m.range_ = std::int64_t{e.largest} - e.smallest;
+        return m;
+    }
+    static Mapping Saturated(std::int64_t low, std::int64_t high) {
+        Mapping m;
+        m.saturated_ = true;
+        m.low_ = low;
+        m.high_ = high;
+        m.width_ = high - low + 1;
+        return m;
+    }
+
+    [[nodiscard]] std::uint8_t operator()(std::int64_t sum) const {
+        if (!saturated_) {
+            if (range_ <= 0) return 0;
+            const auto q = static_cast<double>(static_cast<long double>(sum - low_) /
+                                               static_cast<long double>(range_));
+            return static_cast<std::uint8_t>(static_cast<long double>(q) * 255.0L);
+        }
+        // The tests run in this order: a sum below L and above H (crossed cuts) ends at 255.
+        if (sum > high_) return 255;
+        if (sum < low_) return 0;
+        const auto q = static_cast<double>(static_cast<long double>(sum - low_) /
+                                           static_cast<long double>(width_));
+        const auto value = static_cast<double>(static_cast<long double>(q) * 253.0L + 1.0L);
+        return static_cast<std::uint8_t>(value);
+    }
+
+private:
+    bool saturated_ = false;
+    std::int64_t low_ = 0;
+    std::int64_t range_ = 0;
+    std::int64_t high_ = 0;
+    std::int64_t width_ = 1;
+};
+
+}  // namespace
+
+std::int32_t SaturationThreshold(std::int64_t pixelCount, double percent) {
+    const auto product = static_cast<double>(static_cast<long double>(pixelCount) *
+                                             static_cast<long double>(0.01) *
+                                             static_cast<long double>(percent));
+    // Truncation of a value outside the 32-bit range is undefined: clamp first. NaN (a NaN
+    // percentage, or 0 pixels times an infinite one) counts as 0.
+    if (std::isnan(product)) return 0;
+    if (product >= 2147483648.0) return std::numeric_limits<std::int32_t>::max();
+    if (product <= -2147483649.0) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(product);
+}
+
+StretchReport StretchSums(const SumRaster& sums, const StretchParameters& parameters,
+                          GreyRaster& stretched) {
+    StretchReport report;
+    if (sums.columns() != stretched.columns() || sums.lines() != stretched.lines()) return report;
+
+    const std::span<const std::int32_t> cells = sums.cells();
+    const std::span<std::uint8_t> out = stretched.cells();
+    const bool interiorExists = sums.lines() >= 3 && sums.columns() >= 3;
+
+    // One pass gathers the counts of all pixels; the extremes, the interior histogram (all minus the
+    // outer lines and columns) and the black and white counts all follow from them. Sums outside
+    // 0..2299 cannot come from ComputeSums; they take the slower exact road further down.
+    SumCounts all{};
+    const std::uint64_t outside = CountSums(cells, all);
+    SumCounts interior{};
+    Extremes extremes;
+    if (outside == 0) {
+        extremes = ExtremesFromCounts(all);
+        if (interiorExists) {
+            SumCounts border{};
+            CountBorder(sums, border);
+            for (std::size_t v = 0; v < interior.size(); ++v) interior[v] = all[v] - border[v];
+        }
+    } else {
+        extremes = ScanExtremes(cells);
+        CountInteriorDirectly(sums, interior);
+    }
+    report.smallest = extremes.smallest;
+    report.largest = extremes.largest;
+
+    Mapping mapping = Mapping::Linear(extremes);
+    if (parameters.saturationMode == kSymmetricSaturation ||
+        parameters.saturationMode == kAsymmetricSaturation) {
+        const auto pixelCount = static_cast<std::int64_t>(cells.size());
+        const bool symmetric = parameters.saturationMode == kSymmetricSaturation;
+        report.lowThreshold =
+            SaturationThreshold(pixelCount, symmetric ? parameters.globPerc : parameters.leftPerc);
+        report.highThreshold =
+            SaturationThreshold(pixelCount, symmetric ? parameters.globPerc : parameters.rightPerc);
+        const bool counted = std::any_of(interior.begin(), interior.end(),
+                                         [](std::uint64_t n) { return n != 0; });
+        const std::int64_t low = LowCut(interior, counted, extremes, report.lowThreshold);
+        const std::int64_t high = HighCut(interior, counted, extremes, report.highThreshold);
+        report.lowCut = ClampToInt32(low);
+        report.highCut = ClampToInt32(high);
+        mapping = Mapping::Saturated(low, high);
+    }
+
+    if (outside == 0) {
+        // Every sum lies between the extremes: map each distinct sum once, then every pixel is a
+        // load, a lookup and a store.
+        std::array<std::uint8_t, kSumHistogramSize> table{};
+        for (std::int32_t s = extremes.smallest; s <= extremes.largest; ++s) {
+            const std::uint8_t value = mapping(s);
+            table[static_cast<std::size_t>(s)] = value;
+            if (value == 0) report.black += all[static_cast<std::size_t>(s)];
+            if (value == 255) report.white += all[static_cast<std::size_t>(s)];
+        }
+        const std::int32_t* source = cells.data();
+        std::uint8_t* target = out.data();
+        const std::size_t count = cells.size();
+        for (std::size_t k = 0; k < count; ++k) {
+            target[k] = table[static_cast<std::uint32_t>(source[k])];
+        }
+    } else {
+        for (std::size_t k = 0; k < cells.size(); ++k) {
+            const std::uint8_t value = mapping(cells[k]);
+            out[k] = value;
+            if (value == 0) ++report.black;
+            if (value == 255) ++report.white;
+        }
+    }
+    return report;
+}
+
+}  // namespace vesk

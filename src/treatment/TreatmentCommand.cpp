@@ -29,6 +29,20 @@ void ShowNoMemory(std::int32_t lines, std::int32_t columns) {
                          " in all). The result and its window are as they were."));
 }
 
+// The two stages from the copy into a new result; no result when the memory cannot be had. The
+// sums live only during this call.
+std::optional<GreyRaster> StretchedCopy(const GreyRaster& work, const TVeskForm& vesk) {
+    std::optional<SumRaster> sums = AllocSumRaster(work.columns(), work.lines());
+    if (!sums) return std::nullopt;
+    std::optional<GreyRaster> stretched = AllocGreyRaster(work.columns(), work.lines());
+    if (!stretched) return std::nullopt;
+    ComputeSums(work, vesk.Vicinity, *sums);
+    const StretchParameters parameters{vesk.SaturationMode, vesk.GlobPerc, vesk.LeftPerc,
+                                       vesk.RightPerc};
+    (void)StretchSums(*sums, parameters, *stretched);
+    return stretched;
+}
+
 }  // namespace
 
 void RunTreatmentCommand(vesk::ImageState& state, TVeskForm& vesk, TResultImageForm& resultWindow) {
@@ -58,18 +72,8 @@ void RunTreatment(vesk::ImageState& state, TVeskForm& vesk, TResultImageForm& re
     // checked for.
     std::optional<GreyRaster> work = CopyRaster(original);
     if (!work) return ShowNoMemory(lines, columns);
-    std::optional<GreyRaster> stretched;
-    {
-        std::optional<SumRaster> sums = AllocSumRaster(columns, lines);
-        if (!sums) return ShowNoMemory(lines, columns);
-        ComputeSums(*work, vesk.Vicinity, *sums);
-        stretched = AllocGreyRaster(columns, lines);
-        if (!stretched) return ShowNoMemory(lines, columns);
-        const StretchParameters parameters{vesk.SaturationMode, vesk.GlobPerc, vesk.LeftPerc,
-                                           vesk.RightPerc};
-        (void)StretchSums(*sums, parameters, *stretched);
-        FreeRaster(sums);
-    }
+    std::optional<GreyRaster> stretched = StretchedCopy(*work, vesk);
+    if (!stretched) return ShowNoMemory(lines, columns);
 
     // The display raster records its size as the image state's counts, and the window may read
     // the caption base while it takes the image: both are put back if the run cannot finish.

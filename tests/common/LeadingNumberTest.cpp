@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ std::string CaseName(const testing::TestParamInfo<Case>& info) {
 
 struct IntegerCase {
     std::string name;
+    friend void PrintTo(const IntegerCase& c, std::ostream* out) { *out << c.name; }
     std::string text;
     std::int32_t expected;
 };
@@ -70,6 +72,7 @@ TEST(LeadingIntegerKeystrokes, FollowsEachKeystroke) {
 
 struct PercentageCase {
     std::string name;
+    friend void PrintTo(const PercentageCase& c, std::ostream* out) { *out << c.name; }
     std::string text;
     double expected;
 };
@@ -148,6 +151,7 @@ TEST(WholePercentage, TakesOnlyATextThatIsWhollyANumber) {
 
 struct ScanCase {
     std::string name;
+    friend void PrintTo(const ScanCase& c, std::ostream* out) { *out << c.name; }
     std::string text;
     std::size_t from;
     bool found;
@@ -163,8 +167,12 @@ TEST_P(ScanIntegerTest, ScansOneInteger) {
     const ScannedInteger scanned = ScanInteger(c.text, c.from);
     EXPECT_EQ(scanned.found, c.found);
     EXPECT_EQ(scanned.inRange, c.inRange);
-    if (c.found && c.inRange) EXPECT_EQ(scanned.value, c.value);
-    if (c.found) EXPECT_EQ(scanned.end, c.end);
+    if (c.found && c.inRange) {
+        EXPECT_EQ(scanned.value, c.value);
+    }
+    if (c.found) {
+        EXPECT_EQ(scanned.end, c.end);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace vesk {
@@ -14,6 +15,7 @@ std::string CaseName(const testing::TestParamInfo<Case>& info) {
 
 struct FolderCase {
     std::string name;
+    friend void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.name; }
     std::string path;
     std::string folder;
 };
@@ -40,6 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ExtensionCase {
     std::string name;
+    friend void PrintTo(const ExtensionCase& c, std::ostream* out) { *out << c.name; }
     std::string path;
     std::string extension;
     std::string expected;

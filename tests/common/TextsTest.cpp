@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@ namespace {
 
 struct TextCase {
     std::string name;
+    friend void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
     std::string produced;
     std::string expected;
 };

@@ -50,6 +50,7 @@ TEST(ZoomRatio, IsTheStepOrTheReciprocalInItsType) {
 
 struct PointCase {
     std::string name;
+    friend void PrintTo(const PointCase& c, std::ostream* out) { *out << c.name; }
     std::int32_t x;
     std::int32_t y;
     std::int32_t zoomStep;
@@ -90,6 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct StepCase {
     std::string name;
+    friend void PrintTo(const StepCase& c, std::ostream* out) { *out << c.name; }
     std::int32_t from;
     MouseButton button;
     std::optional<std::int32_t> next;
@@ -159,6 +161,7 @@ TEST(ZoomStepWalk, LeftGoesFromOneToTwentyBackUpThroughOneToOne) {
 
 struct ExtentsCase {
     std::string name;
+    friend void PrintTo(const ExtentsCase& c, std::ostream* out) { *out << c.name; }
     std::int32_t columns;
     std::int32_t lines;
     std::int32_t zoomStep;
@@ -195,6 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct OrdinaryCase {
     std::string name;
+    friend void PrintTo(const OrdinaryCase& c, std::ostream* out) { *out << c.name; }
     Rect update;
     std::int32_t scrollX;
     std::int32_t scrollY;
@@ -236,6 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct CentredCase {
     std::string name;
+    friend void PrintTo(const CentredCase& c, std::ostream* out) { *out << c.name; }
     ImagePoint center;
     std::int32_t outerWidth;
     std::int32_t outerHeight;

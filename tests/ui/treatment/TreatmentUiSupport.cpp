@@ -86,7 +86,8 @@ void AnswerFileDialog(QWidget* modal, const QString& fileName, int entry) {
     // typed.
     dialog->selectNameFilter(dialog->nameFilters().value(entry - 1));
     dialog->selectFile(fileName);
-    dialog->accept();
+    // As the dialog's own Save button does: QFileDialog checks the name before it closes.
+    static_cast<QDialog*>(dialog)->accept();
 }
 
 ShowingScript::ShowingScript(std::vector<std::function<void(QWidget*)>> actions)

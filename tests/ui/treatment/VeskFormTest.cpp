@@ -55,7 +55,9 @@ TEST_P(VeskFormLayout, ControlAsLaidOut) {
     EXPECT_EQ(widget->parentWidget()->objectName(), QString::fromLatin1(c.parent));
     EXPECT_EQ(CaptionOf(widget), QString::fromUtf8(c.caption));
     EXPECT_EQ(widget->pos(), c.place.topLeft());
-    if (c.place.width() >= 0) EXPECT_EQ(widget->size(), c.place.size());
+    if (c.place.width() >= 0) {
+        EXPECT_EQ(widget->size(), c.place.size());
+    }
     EXPECT_EQ(!widget->isHidden(), c.visibleWhenCreated);
 }
 

@@ -1,0 +1,276 @@
+// vesk-batch refusals: inputs that cannot be used and outputs that cannot be written end with
+// status 1 and one line naming the file; a wrong command line ends with status 2 and the usage.
+// Neither leaves an output behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "BatchSupport.h"
+
+namespace vesk::batchtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets up the files of a case in `folder` and gives the command line, and the file names that
+// the error line must hold.
+struct CaseFiles {
+    std::vector<std::string> arguments;
+    std::vector<std::string> named;
+};
+
+struct RefusalCase {
+    const char* name;
+    std::function<CaseFiles(const TempFolder&)> setup;
+    std::string reasonPart;  // a word of the reason, "" when any reason will do
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+CaseFiles RawWithDescriptor(const TempFolder& folder, std::string_view descriptor, const std::string& verb = "convert") {
+    WriteRaw(folder / "in.raw", Pixels(12, 9), descriptor);
+    if (verb == "tones") return {{verb, folder / "in.raw"}, {folder / "in.txt"}};
+    return {{verb, folder / "in.raw", folder / "out.raw"}, {folder / "in.txt"}};
+}
+
+std::string Bitmap(const TempFolder& folder) {
+    WriteBitmap(folder / "in.bmp", 2, 3, Ramp(6));
+    return folder / "in.bmp";
+}
+
+const std::vector<RefusalCase>& RefusalCases() {
+    static const std::vector<RefusalCase> cases{
+        {"MissingDescriptor",
+         [](const TempFolder& f) {
+             WriteRaw(f / "in.raw", Pixels(4, 1), "");
+             return CaseFiles{{"treat", f / "in.raw", f / "out.raw"}, {f / "in.txt"}};
+         },
+         "--size"},
+        {"DescriptorWithoutIntegers", [](const TempFolder& f) { return RawWithDescriptor(f, "lines columns\n"); },
+         "two integers"},
+        {"DescriptorWithOneInteger", [](const TempFolder& f) { return RawWithDescriptor(f, "12\r\n", "tones"); },
+         "two integers"},
+        {"DescriptorWithZeroLines", [](const TempFolder& f) { return RawWithDescriptor(f, "0 5", "histogram"); },
+         "at least 1"},
+        {"DescriptorWithNegativeColumns", [](const TempFolder& f) { return RawWithDescriptor(f, "4\n-3\n"); },
+         "at least 1"},
+        {"DescriptorBeyond32Bits", [](const TempFolder& f) { return RawWithDescriptor(f, "4294967296 2", "treat"); },
+         "32-bit"},
+        // Far more than any machine holds: refused before anything is allocated.
+        {"DescriptorTooLargeForMemory",
+         [](const TempFolder& f) { return RawWithDescriptor(f, "2000000000 2000000000", "treat"); }, "memory"},
+        {"DescriptorIsAFolder",
+         [](const TempFolder& f) {
+             WriteRaw(f / "in.raw", Pixels(4, 1), "");
+             fs::create_directory(f / "in.txt");
+             return CaseFiles{{"convert", f / "in.raw", f / "out.bmp"}, {f / "in.txt"}};
+         },
+         ""},
+        {"RawInputMissing",
+         [](const TempFolder& f) {
+             WriteWhole(f / "in.txt", "2 2");
+             return CaseFiles{{"treat", f / "in.raw", f / "out.raw"}, {f / "in.raw"}};
+         },
+         ""},
+        {"RawInputMissingWithGivenSize",
+         [](const TempFolder& f) { return CaseFiles{{"tones", "--size", "2x2", f / "none.raw"}, {f / "none.raw"}}; }, ""},
+        {"RawInputIsAFolder",
+         [](const TempFolder& f) {
+             fs::create_directory(f / "in.raw");
+             WriteWhole(f / "in.txt", "2 2");
+             return CaseFiles{{"convert", f / "in.raw", f / "out.bmp"}, {f / "in.raw"}};
+         },
+         ""},
+        {"BitmapMissing", [](const TempFolder& f) { return CaseFiles{{"tones", f / "none.bmp"}, {f / "none.bmp"}}; }, ""},
+        {"ColourBitmap",
+         [](const TempFolder& f) {
+             WriteColourBitmap(f / "colour.bmp", 30, 40);
+             return CaseFiles{{"treat", f / "colour.bmp", f / "out.bmp"}, {f / "colour.bmp"}};
+         },
+         "This program does not take into account RBV Bitmap"},
+        {"NotABitmap",
+         [](const TempFolder& f) {
+             WriteWhole(f / "text.bmp", std::string(2000, 'a'));
+             return CaseFiles{{"convert", f / "text.bmp", f / "out.raw"}, {f / "text.bmp"}};
+         },
+         ""},
+        {"TruncatedBitmap",
+         [](const TempFolder& f) {
+             const std::string path = Bitmap(f);
+             std::string bytes = ReadWhole(path);
+             bytes.pop_back();
+             WriteWhole(path, bytes);
+             return CaseFiles{{"histogram", path, f / "h.xls"}, {path}};
+         },
+         ""},
+        {"OutputFolderMissing",
+         [](const TempFolder& f) {
+             return CaseFiles{{"convert", Bitmap(f), f / "none/out.raw"}, {f / "none/out.raw"}};
+         },
+         ""},
+        {"BitmapOutputFolderMissing",
+         [](const TempFolder& f) {
+             return CaseFiles{{"treat", "--report", Bitmap(f), f / "none/out.bmp"}, {f / "none/out.bmp"}};
+         },
+         ""},
+        {"HistogramOutputFolderMissing",
+         [](const TempFolder& f) { return CaseFiles{{"histogram", Bitmap(f), f / "none/h.xls"}, {f / "none/h.xls"}}; },
+         ""},
+        {"OutputIsAFolder",
+         [](const TempFolder& f) {
+             fs::create_directory(f / "taken.bmp");
+             return CaseFiles{{"convert", Bitmap(f), f / "taken.bmp"}, {f / "taken.bmp"}};
+         },
+         ""},
+    };
+    return cases;
+}
+
+class Refusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusal, OneLineNamingTheFileAndStatusOne) {
+    const RefusalCase& c = GetParam();
+    TempFolder folder;
+    const CaseFiles setup = c.setup(folder);
+    const std::vector<std::string> before = folder.names();
+    const ChildResult run = RunBatch(setup.arguments);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_FALSE(run.signalled);
+    EXPECT_EQ(run.out, "");
+    ASSERT_EQ(LineCountOf(run.err), 1U) << run.err;
+    EXPECT_TRUE(run.err.starts_with("vesk-batch: ")) << run.err;
+    EXPECT_EQ(run.err.back(), '\n');
+    for (const std::string& name : setup.named) EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
+    if (!c.reasonPart.empty()) {
+        EXPECT_NE(run.err.find(c.reasonPart), std::string::npos) << run.err;
+    }
+    // Nothing written: no output, no descriptor, no temporary left over.
+    EXPECT_EQ(folder.names(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Refusal, ::testing::ValuesIn(RefusalCases()),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> arguments;  // "IN" and "OUT" stand for files of the case's folder
+    std::string problemPart;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.name; }
+
+class UsageError : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageError, StatusTwoWithTheUsage) {
+    TempFolder folder;
+    WriteRaw(folder / "in.raw", Pixels(9, 1), "3 3");
+    std::vector<std::string> arguments = GetParam().arguments;
+    for (std::string& word : arguments) {
+        if (word == "IN") word = folder / "in.raw";
+        if (word == "OUT") word = folder / "out.raw";
+        if (word == "OUT.BMP") word = folder / "out.bmp";
+    }
+    const ChildResult run = RunBatch(arguments);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("vesk-batch: ")) << run.err;
+    EXPECT_NE(run.err.find(GetParam().problemPart), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\nUsage:\nvesk-batch treat [--vicinity 4|8]"), std::string::npos) << run.err;
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"in.raw", "in.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsageError,
+    ::testing::Values(
+        UsageCase{"NoArguments", {}, "no command"},
+        UsageCase{"UnknownCommand", {"stretch", "IN", "OUT"}, "\"stretch\""},
+        UsageCase{"OptionBeforeCommand", {"--vicinity", "8", "treat", "IN", "OUT"}, "comes first"},
+        UsageCase{"UnknownOption", {"treat", "--neighbours", "8", "IN", "OUT"}, "\"--neighbours\""},
+        UsageCase{"SingleDashOption", {"treat", "-v", "8", "IN", "OUT"}, "\"-v\""},
+        UsageCase{"VicinityOfSix", {"treat", "--vicinity", "6", "IN", "OUT"}, "4 or 8"},
+        UsageCase{"VicinityWithSpace", {"treat", "--vicinity", "8 ", "IN", "OUT"}, "4 or 8"},
+        UsageCase{"UnknownSaturation", {"treat", "--saturation", "full", "IN", "OUT"}, "\"full\""},
+        UsageCase{"PercentWithSign", {"treat", "--percent", "5%", "IN", "OUT"}, "\"5%\""},
+        UsageCase{"PercentWord", {"treat", "--left", "abc", "IN", "OUT"}, "--left"},
+        UsageCase{"PercentEmpty", {"treat", "--right", "", "IN", "OUT"}, "--right"},
+        UsageCase{"PercentDecimalComma", {"treat", "--percent", "1,5", "IN", "OUT"}, "\"1,5\""},
+        UsageCase{"PercentBareExponent", {"treat", "--percent", "1e", "IN", "OUT"}, "\"1e\""},
+        UsageCase{"PercentInfinity", {"treat", "--percent", "inf", "IN", "OUT"}, "\"inf\""},
+        UsageCase{"PercentNotANumber", {"treat", "--percent", "nan", "IN", "OUT"}, "\"nan\""},
+        UsageCase{"PercentHexadecimal", {"treat", "--percent", "0x1A", "IN", "OUT"}, "\"0x1A\""},
+        UsageCase{"PercentLeadingBlank", {"treat", "--percent", " 5", "IN", "OUT"}, "\" 5\""},
+        UsageCase{"PercentWithoutValue", {"treat", "IN", "OUT", "--percent"}, "needs a value"},
+        UsageCase{"ReportWithValue", {"treat", "--report=yes", "IN", "OUT"}, "takes no value"},
+        UsageCase{"TreatOptionForHistogram", {"histogram", "--vicinity", "8", "IN", "OUT"}, "treat only"},
+        UsageCase{"ReportForTones", {"tones", "--report", "IN"}, "treat only"},
+        UsageCase{"MissingOutput", {"treat", "IN"}, "OUTPUT is missing"},
+        UsageCase{"MissingInput", {"convert"}, "INPUT is missing"},
+        UsageCase{"EmptyInputName", {"convert", "", "OUT"}, "empty"},
+        UsageCase{"TooManyFiles", {"tones", "IN", "OUT"}, "unexpected argument"},
+        UsageCase{"SizeOfZeroLines", {"convert", "--size", "0x3", "IN", "OUT"}, "\"0x3\""},
+        UsageCase{"SizeOfZeroColumns", {"treat", "--size", "3x0", "IN", "OUT"}, "\"3x0\""},
+        UsageCase{"SizeWithoutColumns", {"tones", "--size", "64x", "IN"}, "\"64x\""},
+        UsageCase{"SizeWithSign", {"tones", "--size", "-3x3", "IN"}, "\"-3x3\""},
+        UsageCase{"SizeWords", {"tones", "--size", "axb", "IN"}, "\"axb\""},
+        UsageCase{"SizeBeyond32Bits", {"tones", "--size", "3x2147483648", "IN"}, "\"3x2147483648\""},
+        UsageCase{"SizeOfABitmap", {"convert", "--size", "3x3", "in.BMP", "OUT"}, "records its own size"},
+        // The descriptor of "x.txt" would be "x.txt" itself and write over the pixels.
+        UsageCase{"RawOutputNamedLikeItsDescriptor", {"convert", "IN", "out.TXT"}, "own descriptor"},
+        UsageCase{"VersionWithArguments", {"--version", "IN"}, "--version"}),
+    [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+// Permissions bind only without root: when the tests run as root, the program runs as "nobody".
+class Permissions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_.OpenToEveryone();
+        WriteRaw(folder_ / "in.raw", Ramp(6), "2 3");
+        fs::permissions(folder_ / "in.raw", fs::perms::all);
+        fs::permissions(folder_ / "in.txt", fs::perms::all);
+        options_.withoutRoot = true;
+    }
+    TempFolder folder_;
+    ChildOptions options_;
+};
+
+TEST_F(Permissions, UnreadableInput) {
+    fs::permissions(folder_ / "in.raw", fs::perms::none);
+    const ChildResult run = RunBatch({"convert", folder_ / "in.raw", folder_ / "out.bmp"}, options_);
+    EXPECT_EQ(run.status, 1) << run.err;
+    ASSERT_EQ(LineCountOf(run.err), 1U) << run.err;
+    EXPECT_NE(run.err.find(folder_ / "in.raw"), std::string::npos) << run.err;
+    EXPECT_EQ(folder_.names(), (std::vector<std::string>{"in.raw", "in.txt"}));
+}
+
+TEST_F(Permissions, UnwritableOutputFolder) {
+    const std::string locked = folder_ / "locked";
+    fs::create_directory(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    for (const char* output : {"out.raw", "out.bmp", "h.xls"}) {
+        const std::string verb = std::string(output) == "h.xls" ? "histogram" : "treat";
+        const ChildResult run =
+            RunBatch({verb, folder_ / "in.raw", (fs::path(locked) / output).string()}, options_);
+        EXPECT_EQ(run.status, 1) << output << ": " << run.err;
+        ASSERT_EQ(LineCountOf(run.err), 1U) << run.err;
+        EXPECT_NE(run.err.find((fs::path(locked) / output).string()), std::string::npos) << run.err;
+        EXPECT_TRUE(fs::is_empty(locked));
+    }
+}
+
+TEST_F(Permissions, ReadOnlyOutputIsNotReplaced) {
+    WriteWhole(folder_ / "kept.bmp", "old");
+    fs::permissions(folder_ / "kept.bmp", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const ChildResult run = RunBatch({"convert", folder_ / "in.raw", folder_ / "kept.bmp"}, options_);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find(folder_ / "kept.bmp"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadWhole(folder_ / "kept.bmp"), "old");
+}
+
+}  // namespace
+}  // namespace vesk::batchtest

@@ -1,0 +1,246 @@
+// vesk-batch convert, histogram and tones, and the help and version texts: which files each one
+// reads and writes, and their exact contents.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "BatchSupport.h"
+
+namespace vesk::batchtest {
+namespace {
+
+// 3 lines of 5 columns: an odd width, so that bitmap rows carry fill bytes.
+constexpr std::int32_t kLines = 3;
+constexpr std::int32_t kColumns = 5;
+Pixels Image() { return Ramp(kLines * kColumns, 17, 3); }
+
+enum class Input { RawWithDescriptor, RawOfGivenSize, Bitmap };
+enum class Output { Raw, Bitmap };
+
+struct ConvertCase {
+    const char* name;
+    Input input;
+    const char* inputName;
+    const char* outputName;
+    Output output;
+    const char* descriptorName;  // of a raw output
+};
+
+class Convert : public ::testing::TestWithParam<ConvertCase> {};
+
+TEST_P(Convert, WritesTheSamePixels) {
+    const ConvertCase& c = GetParam();
+    TempFolder folder;
+    std::vector<std::string> arguments{"convert"};
+    switch (c.input) {
+    case Input::RawWithDescriptor:
+        WriteRaw(folder / c.inputName, Image(), "3\n5\n");
+        break;
+    case Input::RawOfGivenSize:
+        WriteRaw(folder / c.inputName, Image(), "");
+        arguments.insert(arguments.end(), {"--size", "3x5"});
+        break;
+    case Input::Bitmap:
+        WriteBitmap(folder / c.inputName, kLines, kColumns, Image());
+        break;
+    }
+    const std::vector<std::string> before = folder.names();
+    arguments.push_back(folder / c.inputName);
+    arguments.push_back(folder / c.outputName);
+    const ChildResult run = RunBatch(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+
+    std::vector<std::string> expectedNames = before;
+    expectedNames.push_back(c.outputName);
+    if (c.output == Output::Raw) {
+        const std::string pixels = ReadWhole(folder / c.outputName);
+        EXPECT_EQ(pixels, std::string(Image().begin(), Image().end()));
+        EXPECT_EQ(ReadWhole(folder / c.descriptorName), SavedDescriptor(kLines, kColumns));
+        expectedNames.push_back(c.descriptorName);
+    } else {
+        const ReadBack image = ReadBitmap(folder / c.outputName);
+        EXPECT_EQ(image.lines, kLines);
+        EXPECT_EQ(image.columns, kColumns);
+        EXPECT_EQ(image.pixels, Image());
+    }
+    std::sort(expectedNames.begin(), expectedNames.end());
+    EXPECT_EQ(folder.names(), expectedNames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Convert,
+    ::testing::Values(
+        ConvertCase{"RawToBitmap", Input::RawWithDescriptor, "in.raw", "out.bmp", Output::Bitmap, ""},
+        ConvertCase{"RawToBitmapNamedInCapitals", Input::RawWithDescriptor, "in.raw", "OUT.BMP", Output::Bitmap, ""},
+        ConvertCase{"BitmapToRaw", Input::Bitmap, "in.bmp", "out.raw", Output::Raw, "out.txt"},
+        ConvertCase{"BitmapNamedInCapitalsToRaw", Input::Bitmap, "IN.Bmp", "out.raw", Output::Raw, "out.txt"},
+        ConvertCase{"BitmapToBitmap", Input::Bitmap, "in.bmp", "copy.bmp", Output::Bitmap, ""},
+        ConvertCase{"RawOfGivenSizeToRaw", Input::RawOfGivenSize, "in.raw", "out.raw", Output::Raw, "out.txt"},
+        ConvertCase{"RawWithoutExtension", Input::RawWithDescriptor, "picture", "copy", Output::Raw, "copy.txt"},
+        // Any name that does not end in ".bmp" is a raw image, whatever its extension.
+        ConvertCase{"OtherExtensionIsRaw", Input::RawWithDescriptor, "in.img", "out.png", Output::Raw, "out.txt"}),
+    [](const ::testing::TestParamInfo<ConvertCase>& info) { return std::string(info.param.name); });
+
+TEST(ConvertRaw, ReadsTheDescriptorsSizeNotTheFiles) {
+    // A raw file shorter than its descriptor says gives black pixels after its end; bytes beyond
+    // the size are left out.
+    TempFolder folder;
+    WriteRaw(folder / "short.raw", Pixels{1, 2, 3, 4, 5}, "2 4");
+    WriteRaw(folder / "long.raw", Ramp(40, 1, 1), "2\r\n3\r\n1\r\n0\r\n255\r\n");
+    ASSERT_EQ(RunBatch({"convert", folder / "short.raw", folder / "a.raw"}).status, 0);
+    ASSERT_EQ(RunBatch({"convert", folder / "long.raw", folder / "b.raw"}).status, 0);
+    EXPECT_EQ(ReadWhole(folder / "a.raw"), std::string("\1\2\3\4\5\0\0\0", 8));
+    EXPECT_EQ(ReadWhole(folder / "a.txt"), SavedDescriptor(2, 4));
+    EXPECT_EQ(ReadWhole(folder / "b.raw"), std::string("\1\2\3\4\5\6", 6));
+}
+
+TEST(ConvertRaw, ReplacesAnExistingOutputAndItsDescriptor) {
+    TempFolder folder;
+    WriteRaw(folder / "in.raw", Image(), "3 5");
+    WriteWhole(folder / "out.raw", std::string(1000, 'x'));
+    WriteWhole(folder / "out.txt", "99\n99\n");
+    const ChildResult run = RunBatch({"convert", folder / "in.raw", folder / "out.raw"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadWhole(folder / "out.raw").size(), static_cast<std::size_t>(kLines * kColumns));
+    EXPECT_EQ(ReadWhole(folder / "out.txt"), SavedDescriptor(kLines, kColumns));
+}
+
+TEST(ConvertRaw, OntoItselfKeepsThePixels) {
+    TempFolder folder;
+    WriteRaw(folder / "same.raw", Image(), "3\n5\n");
+    const ChildResult run = RunBatch({"convert", folder / "same.raw", folder / "same.raw"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadWhole(folder / "same.raw"), std::string(Image().begin(), Image().end()));
+    EXPECT_EQ(ReadWhole(folder / "same.txt"), SavedDescriptor(kLines, kColumns));
+}
+
+std::string HistogramText(const std::vector<std::int32_t>& counts) {
+    std::string text;
+    for (const std::int32_t count : counts) text += std::to_string(count) + "\r\n";
+    return text;
+}
+
+TEST(Histogram, TenByTenOfSevens) {
+    TempFolder folder;
+    WriteRaw(folder / "sevens.raw", Pixels(100, 7), "10\n10\n");
+    const ChildResult run = RunBatch({"histogram", folder / "sevens.raw", folder / "h.xls"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    std::vector<std::int32_t> counts(256, 0);
+    counts[7] = 100;
+    const std::string text = ReadWhole(folder / "h.xls");
+    EXPECT_EQ(text, HistogramText(counts));
+    EXPECT_EQ(LineCountOf(text), 256U);
+    // The name is used as given: nothing is appended to it.
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"h.xls", "sevens.raw", "sevens.txt"}));
+}
+
+TEST(Histogram, EveryPixelOfABitmapCounts) {
+    TempFolder folder;
+    // Every value once, and 0 twice more: the border counts like the rest.
+    Pixels pixels = Ramp(256);
+    pixels.push_back(0);
+    pixels.push_back(0);
+    WriteBitmap(folder / "all.bmp", 2, 129, pixels);
+    const ChildResult run = RunBatch({"histogram", folder / "all.bmp", folder / "counts"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::int32_t> counts(256, 1);
+    counts[0] = 3;
+    EXPECT_EQ(ReadWhole(folder / "counts"), HistogramText(counts));
+}
+
+TEST(Histogram, RawOfGivenSize) {
+    TempFolder folder;
+    WriteRaw(folder / "in.raw", Pixels{5, 5, 6, 250}, "");
+    const ChildResult run = RunBatch({"histogram", "--size", "2x2", folder / "in.raw", folder / "h.txt"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::int32_t> counts(256, 0);
+    counts[5] = 2;
+    counts[6] = 1;
+    counts[250] = 1;
+    EXPECT_EQ(ReadWhole(folder / "h.txt"), HistogramText(counts));
+}
+
+struct TonesCase {
+    const char* name;
+    std::int32_t lines;
+    std::int32_t columns;
+    Pixels pixels;
+    bool bitmap;
+    std::string answer;
+};
+
+class Tones : public ::testing::TestWithParam<TonesCase> {};
+
+TEST_P(Tones, PrintsTheCountAloneOnALine) {
+    const TonesCase& c = GetParam();
+    TempFolder folder;
+    std::string input;
+    if (c.bitmap) {
+        input = folder / "in.bmp";
+        WriteBitmap(input, c.lines, c.columns, c.pixels);
+    } else {
+        input = folder / "in.raw";
+        WriteRaw(input, c.pixels, std::to_string(c.lines) + "\n" + std::to_string(c.columns) + "\n");
+    }
+    const ChildResult run = RunBatch({"tones", input});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.answer);
+    EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, Tones,
+    ::testing::Values(TonesCase{"AllValuesRaw", 16, 16, Ramp(256), false, "256\n"},
+                      TonesCase{"AllValuesBitmap", 8, 32, Ramp(256, 3), true, "256\n"},
+                      TonesCase{"OneValue", 4, 4, Pixels(16, 200), false, "1\n"},
+                      TonesCase{"BlackAndWhite", 1, 6, {0, 255, 0, 255, 255, 0}, true, "2\n"},
+                      TonesCase{"SinglePixel", 1, 1, {42}, false, "1\n"}),
+    [](const ::testing::TestParamInfo<TonesCase>& info) { return std::string(info.param.name); });
+
+TEST(Tones, AFailedAnswerIsAFailure) {
+    // The answer is the whole point of the command: when it cannot be written, say so.
+    TempFolder folder;
+    WriteRaw(folder / "in.raw", Pixels{1, 2}, "1 2");
+    ChildOptions options;
+    options.stdoutFile = "/dev/full";
+    const ChildResult run = RunBatch({"tones", folder / "in.raw"}, options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("standard output"), std::string::npos) << run.err;
+    EXPECT_EQ(LineCountOf(run.err), 1U) << run.err;
+}
+
+TEST(Information, VersionIsTheProjectsVersion) {
+    const ChildResult run = RunBatch({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "vesk-batch 2.0.0\n");
+    EXPECT_EQ(run.err, "");
+}
+
+class Help : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(Help, GoesToStandardOutput) {
+    const ChildResult run = RunBatch(GetParam());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    for (const char* line :
+         {"vesk-batch treat [--vicinity 4|8] [--saturation none|symmetric|asymmetric]\n",
+          "                 [--percent P] [--left P] [--right P] [--size LINESxCOLUMNS] [--report] INPUT OUTPUT\n",
+          "vesk-batch histogram [--size LINESxCOLUMNS] INPUT OUTPUT\n",
+          "vesk-batch tones [--size LINESxCOLUMNS] INPUT\n", "vesk-batch convert [--size LINESxCOLUMNS] INPUT OUTPUT\n",
+          "vesk-batch --help | --version\n"}) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << "missing: " << line << "in:\n" << run.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Help,
+                         ::testing::Values(std::vector<std::string>{"--help"},
+                                           std::vector<std::string>{"treat", "--help"},
+                                           std::vector<std::string>{"tones", "in.raw", "--help"}));
+
+}  // namespace
+}  // namespace vesk::batchtest

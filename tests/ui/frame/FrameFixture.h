@@ -1,0 +1,123 @@
+#pragma once
+// Shared pieces of the frame's window tests: temporary folders, image files written byte by byte,
+// a host for the two image windows, and a recorder of the modal windows a command shows.
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "imaging/Image.h"
+#include "imaging/ImageSize.h"
+#include "imaging/ImageState.h"
+#include "main/OpenCommand.h"
+#include "platform/PictureFileDialog.h"
+#include "views/ImageWindow.h"
+#include "views/ResultImage.h"
+
+namespace vesk::test {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    [[nodiscard]] std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    // A sub-folder, made on first use.
+    [[nodiscard]] std::filesystem::path Folder(const std::string& name) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+[[nodiscard]] QString Q(const std::filesystem::path& path);
+[[nodiscard]] std::string ReadWholeFile(const std::filesystem::path& path);
+void WriteWholeFile(const std::filesystem::path& path, const std::string& bytes);
+
+// The pixel pattern every test image uses, so any pixel can be checked from its position.
+[[nodiscard]] std::uint8_t PatternPixel(std::int32_t column, std::int32_t line);
+
+// Raw bytes of a lines x columns image in the pattern, top line first.
+[[nodiscard]] std::string RawPattern(std::int32_t lines, std::int32_t columns);
+// A raw file in the pattern, and (when descriptor is not empty) its descriptor text beside it.
+void WriteRawImage(const std::filesystem::path& raw, std::int32_t lines, std::int32_t columns,
+                   const std::string& descriptor);
+// An 8-bit bitmap file in the pattern (grey palette), bottom line first, rows padded.
+void WriteGreyBitmap(const std::filesystem::path& path, std::int32_t columns, std::int32_t lines);
+// A 24-bit bitmap file of one colour.
+void WriteColourBitmap(const std::filesystem::path& path, std::int32_t columns, std::int32_t lines);
+
+// An IMAGE in the pattern (its construction records the counts in `state`).
+[[nodiscard]] vesk::IMAGE PatternImage(std::int32_t columns, std::int32_t lines,
+                                       vesk::ImageState& state);
+
+// Lets the event loop run until `done` holds or `timeoutMs` passed.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 2000);
+
+// A frame for the two image windows: an MDI area in a main window, a checkable zoom action and
+// three status panels, as the program's frame has them.
+class WindowHost {
+public:
+    explicit WindowHost(QSize size = QSize(900, 700));
+    ~WindowHost();
+    vesk::ImageState state;
+    QMainWindow frame;
+    QMdiArea* area = nullptr;
+    QAction zoom;
+    std::array<QLabel*, 3> panels{};
+    // Made after the area, as the program makes them; the result window first.
+    std::unique_ptr<vesk::ui::TResultImageForm> result;
+    std::unique_ptr<vesk::ui::TImageForm> image;
+    std::unique_ptr<vesk::ui::TImageSizeForm> sizeForm;
+    std::unique_ptr<vesk::ui::PictureFileDialog> openDialog;
+
+    [[nodiscard]] vesk::ui::OpenImageContext OpenContext();
+    // Runs the open command with the file dialog answered by `answers` in order.
+    void Open(std::vector<std::function<void(QWidget*)>> answers);
+    // Opens `path` through filter entry `entry`, answering nothing else.
+    void OpenFile(const std::filesystem::path& path, int entry);
+};
+
+// What one modal window looked like when it came up.
+struct SeenModal {
+    std::string className;
+    QString title;
+    QString text;  // a message box's text
+};
+
+// Answers modal windows as they come: records them, then does `answer` (OK for a message box,
+// reject for a dialog, by default).
+class ModalRecorder {
+public:
+    explicit ModalRecorder(std::function<void(QWidget*)> answer = {});
+    ~ModalRecorder();
+    ModalRecorder(const ModalRecorder&) = delete;
+    ModalRecorder& operator=(const ModalRecorder&) = delete;
+    [[nodiscard]] const std::vector<SeenModal>& seen() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// An action that records a message box's title and text into `seen`, then presses OK.
+[[nodiscard]] std::function<void(QWidget*)> NoteMessage(std::vector<SeenModal>& seen);
+
+// Grabs what a widget paints now (its paint event runs into an image).
+[[nodiscard]] QImage Grab(QWidget& widget);
+
+}  // namespace vesk::test

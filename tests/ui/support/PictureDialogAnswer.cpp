@@ -1,0 +1,57 @@
+#include "PictureDialogAnswer.h"
+
+#include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vesk::test {
+
+void AnswerFileDialog(QWidget* modal, const QString& fileName, int filterEntry) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (dialog == nullptr) {
+        ADD_FAILURE() << "expected a file dialog, got "
+                      << (modal ? modal->metaObject()->className() : "nothing");
+        if (auto* other = qobject_cast<QDialog*>(modal)) other->reject();
+        return;
+    }
+    const QStringList filters = dialog->nameFilters();
+    if (filterEntry >= 1 && filterEntry <= filters.size()) {
+        dialog->selectNameFilter(filters.at(filterEntry - 1));
+    } else {
+        ADD_FAILURE() << "the dialog has no filter entry " << filterEntry;
+    }
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name == nullptr) {
+        ADD_FAILURE() << "the file dialog has no name field";
+        dialog->reject();
+        return;
+    }
+    name->setFocus();
+    name->clear();
+    // Typed as one text: a key at a time would open the completer's popup over the dialog.
+    QTest::sendKeyEvent(QTest::KeyAction::Click, name, Qt::Key_unknown, fileName,
+                        Qt::NoModifier);
+    if (name->text() != fileName) name->setText(fileName);
+
+    QAbstractButton* accept = nullptr;
+    if (auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))) {
+        accept = box->button(dialog->acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open
+                                                                             : QDialogButtonBox::Save);
+    }
+    if (accept != nullptr && accept->isEnabled()) {
+        accept->click();
+    } else {
+        dialog->accept();
+    }
+}
+
+std::function<void(QWidget*)> ChooseFile(const QString& fileName, int filterEntry) {
+    return [fileName, filterEntry](QWidget* modal) { AnswerFileDialog(modal, fileName, filterEntry); };
+}
+
+}  // namespace vesk::test
