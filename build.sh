@@ -15,7 +15,7 @@ PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   qt6-base-dev qt6-svg-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool imagemagick desktop-file-utils man-db file
+  xvfb xauth xdotool imagemagick desktop-file-utils man-db file locales-all
 )
 
 as_root() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "about/OuterGeometry.h"
 #include "imaging/ImageState.h"
 #include "statistics/ToneCounts.h"
 
@@ -75,7 +76,7 @@ private:
     vesk::ImageState& state_;
     const TSelectImageForm& selection_;
     QFileDialog* saveDialog_ = nullptr;  // a child of this window
-    bool placed_ = false;
+    OuterGeometry outer_{{kOuterWidth, kOuterHeight}};
 };
 
 }  // namespace vesk::ui

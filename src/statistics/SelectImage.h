@@ -6,6 +6,9 @@
 #include <QDialog>
 #include <cstdint>
 
+#include "about/OuterGeometry.h"
+#include "imaging/ImageState.h"
+
 class QGroupBox;
 class QPushButton;
 class QRadioButton;
@@ -42,7 +45,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    bool placed_ = false;
+    OuterGeometry outer_{{kOuterWidth, kOuterHeight}};
 };
+
+// The raster a choice names: the opened image for 0, the treatment result for any other value;
+// none when that raster does not exist.
+[[nodiscard]] const vesk::GreyRaster* ChosenRaster(const vesk::ImageState& state,
+                                                   std::int32_t selectedImage);
 
 }  // namespace vesk::ui

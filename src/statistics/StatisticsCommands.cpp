@@ -1,1 +1,27 @@
-// Being written.
+#include "statistics/StatisticsCommands.h"
+
+#include "common/Texts.h"
+#include "platform/FileNames.h"
+#include "platform/MessageBox.h"
+#include "statistics/HistoGris.h"
+#include "statistics/SelectImage.h"
+#include "statistics/ToneCounts.h"
+
+namespace vesk::ui {
+
+// Both commands go on however the selection dialog was closed: its result is not looked at.
+void ShowHistogram(TSelectImageForm& selection, THistoGrisForm& histogram) {
+    selection.exec();
+    histogram.exec();
+}
+
+void CountGreyTones(const vesk::ImageState& state, TSelectImageForm& selection) {
+    selection.exec();
+    const std::int32_t chosen = selection.SelectedImage;
+    const ToneCountTable counts =
+        CountTones(ChosenRaster(state, chosen), state.LineCount, state.ColumnCount);
+    const std::string text = texts::GreyToneCountMessage(DistinctTones(counts), chosen == 0);
+    ShowMessage(QString(), FromUtf8(text));
+}
+
+}  // namespace vesk::ui

@@ -16,6 +16,9 @@ constexpr std::int32_t kLargestStart = 0;
 // Counts per sum 0..2299. 64 bits: an image may hold more pixels than a 32-bit counter can count.
 using SumCounts = std::array<std::uint64_t, kSumHistogramSize>;
 
+// The extra bin of the counting pass, for every sum that has no counter.
+constexpr std::uint32_t kOutside = kSumHistogramSize;
+
 constexpr std::int32_t ClampToInt32(std::int64_t value) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(
         value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
@@ -26,7 +29,6 @@ constexpr std::int32_t ClampToInt32(std::int64_t value) {
 // sums from serialising on one counter; their 32-bit counters are folded into `counts` often
 // enough that they never wrap.
 std::uint64_t CountSums(std::span<const std::int32_t> cells, SumCounts& counts) {
-    constexpr std::uint32_t kOutside = kSumHistogramSize;  // the extra bin of every sub-histogram
     constexpr std::size_t kChunk = std::size_t{1} << 30;
     std::uint64_t outside = 0;
     std::array<std::array<std::uint32_t, kSumHistogramSize + 1>, 4> part;

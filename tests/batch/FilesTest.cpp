@@ -15,6 +15,10 @@ namespace {
 constexpr std::int32_t kLines = 3;
 constexpr std::int32_t kColumns = 5;
 Pixels Image() { return Ramp(kLines * kColumns, 17, 3); }
+std::string ImageBytes() {
+    const Pixels pixels = Image();
+    return std::string(pixels.begin(), pixels.end());
+}
 
 enum class Input { RawWithDescriptor, RawOfGivenSize, Bitmap };
 enum class Output { Raw, Bitmap };
@@ -58,7 +62,7 @@ TEST_P(Convert, WritesTheSamePixels) {
     expectedNames.push_back(c.outputName);
     if (c.output == Output::Raw) {
         const std::string pixels = ReadWhole(folder / c.outputName);
-        EXPECT_EQ(pixels, std::string(Image().begin(), Image().end()));
+        EXPECT_EQ(pixels, ImageBytes());
         EXPECT_EQ(ReadWhole(folder / c.descriptorName), SavedDescriptor(kLines, kColumns));
         expectedNames.push_back(c.descriptorName);
     } else {
@@ -114,7 +118,7 @@ TEST(ConvertRaw, OntoItselfKeepsThePixels) {
     WriteRaw(folder / "same.raw", Image(), "3\n5\n");
     const ChildResult run = RunBatch({"convert", folder / "same.raw", folder / "same.raw"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(ReadWhole(folder / "same.raw"), std::string(Image().begin(), Image().end()));
+    EXPECT_EQ(ReadWhole(folder / "same.raw"), ImageBytes());
     EXPECT_EQ(ReadWhole(folder / "same.txt"), SavedDescriptor(kLines, kColumns));
 }
 

@@ -45,10 +45,16 @@ const std::vector<TreatCase>& TreatCases() {
          {"--vicinity", "8", "--saturation", "symmetric", "--percent", "100"},
          {255, 255, 0, 255, 255, 0, 0, 0, 0},
          "smallest=0 largest=1530 low_threshold=9 high_threshold=9 low_cut=1530 high_cut=0 black=5 white=4"},
+        // The high walk finds no cut (H = smallest); the low one stops at the interior sum 0.
         {"BrightCornerAsymmetric", 3, 3, BrightCorner(),
+         {"--saturation", "asymmetric", "--left", "0", "--right", "100"},
+         {255, 255, 127, 255, 127, 127, 127, 127, 127},
+         "smallest=0 largest=765 low_threshold=0 high_threshold=9 low_cut=-1 high_cut=0 black=0 white=3"},
+        // With 8 neighbours the interior sum is 255: the low cut 254 lies above the high cut 0.
+        {"BrightCornerAsymmetricCrossed", 3, 3, BrightCorner(),
          {"--vicinity", "8", "--saturation", "asymmetric", "--left", "0", "--right", "100"},
-         {255, 255, 127, 255, 255, 127, 127, 127, 127},
-         "smallest=0 largest=1530 low_threshold=0 high_threshold=9 low_cut=-1 high_cut=0 black=0 white=4"},
+         {255, 255, 0, 255, 255, 0, 0, 0, 0},
+         "smallest=0 largest=1530 low_threshold=0 high_threshold=9 low_cut=254 high_cut=0 black=5 white=4"},
         // A negative threshold stops both walks at their first step.
         {"NegativePercentage", 3, 3, BrightCorner(), {"--saturation", "symmetric", "--percent", "-50"},
          {253, 85, 1, 85, 1, 1, 1, 1, 1},

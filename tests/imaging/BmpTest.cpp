@@ -201,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedWriteCase{"NegativeLines", 3, -2, "negative"},
                       // 65536 x 65536 bytes: the 32-bit size fields would wrap to a small number.
                       RefusedWriteCase{"BeyondTheFormat", 65536, 65536, "too large for a bitmap file"},
-                      RefusedWriteCase{"JustBeyondTheFormat", 65536, 65536 - 1, "too large"}),
+                      // 2 x 2147483644 bytes: just past the 4294967295 the file size field holds.
+                      RefusedWriteCase{"JustBeyondTheFormat", 2147483644, 2, "too large"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(BmpWrite, FailedRowWritesAreDetected) {

@@ -55,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // 2^32 x 2^32 is exactly 2^64: one past the largest number, not zero.
                       WorkingSetCase{"ProductWrapsToZero", 1LL << 32, 1LL << 32, 1, kAll},
                       WorkingSetCase{"BytesPerPixelOverflows", 1LL << 31, 1LL << 31, 11, kAll},
-                      WorkingSetCase{"Int64Extremes", std::numeric_limits<std::int64_t>::max(), 2, 1, kAll},
+                      WorkingSetCase{"Int64Extremes", std::numeric_limits<std::int64_t>::max(), 3, 1, kAll},
+                      WorkingSetCase{"Int64TimesTwoStillFits", std::numeric_limits<std::int64_t>::max(), 2, 1, kAll - 1},
                       WorkingSetCase{"NegativeLines", -5, 10, 11, 0},
                       WorkingSetCase{"NoColumns", 10, 0, 11, 0}),
     [](const auto& info) { return info.param.name; });

@@ -82,6 +82,12 @@ using UniformCase = std::tuple<std::pair<int, int>, int, int>;  // (columns, lin
 
 class UniformSums : public ::testing::TestWithParam<UniformCase> {};
 
+std::string UniformName(const ::testing::TestParamInfo<UniformCase>& info) {
+    const auto& [size, grey, vicinity] = info.param;
+    return std::to_string(size.first) + "x" + std::to_string(size.second) + "_grey" +
+           std::to_string(grey) + "_vicinity" + std::to_string(vicinity);
+}
+
 TEST_P(UniformSums, AreTheTotalWeightTimesTheGrey) {
     const auto [size, grey, vicinity] = GetParam();
     const SumRaster sums = SumsOf(FlatGrey(size.first, size.second, static_cast<std::uint8_t>(grey)), vicinity);
@@ -96,11 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          std::pair{2, 2}, std::pair{5, 2}, std::pair{3, 3},
                                          std::pair{37, 9}),
                        ::testing::Values(0, 1, 128, 255), ::testing::Values(4, 8)),
-    [](const auto& info) {
-        const auto& [size, grey, vicinity] = info.param;
-        return std::to_string(size.first) + "x" + std::to_string(size.second) + "_grey" +
-               std::to_string(grey) + "_vicinity" + std::to_string(vicinity);
-    });
+    UniformName);
 
 GreyRaster Patterned(std::int32_t columns, std::int32_t lines) {
     auto image = AllocGreyRaster(columns, lines);

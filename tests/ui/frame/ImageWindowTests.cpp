@@ -52,7 +52,9 @@ TEST(ToBitmap, SizesAtTheEdges) {
         vesk::IMAGE image(c.columns, c.lines, state);
         const auto bitmap = vesk::ui::ToBitmap(image);
         EXPECT_EQ(bitmap.has_value(), c.bitmap) << c.columns << " x " << c.lines;
-        if (bitmap) EXPECT_EQ(bitmap->size(), c.size);
+        if (bitmap) {
+            EXPECT_EQ(bitmap->size(), c.size);
+        }
     }
 }
 
@@ -144,7 +146,7 @@ TEST(ImageWindow, ReducedDrawingSamplesWithoutBuildingTheWholeRectangle) {
     Hand(*host.image, host.state, 4000, 3000);
     ZoomBy(host, *host.image, 0, 19);  // 1:20
     const QImage shown = Grab(host.image->PaintBox());
-    const vesk::DrawingRecord& drawn = host.image->LastDrawing();
+    const vesk::ui::DrawingRecord& drawn = host.image->LastDrawing();
     EXPECT_FALSE(drawn.centred);
     // The image rectangle behind the view is 20 times as wide and high as the view ...
     EXPECT_GE(drawn.image.right - drawn.image.left, 19 * (drawn.update.right - drawn.update.left));
@@ -175,7 +177,7 @@ TEST(ImageWindow, StripExposedByScrollingIsRepaintedAlone) {
     h->setValue(h->value() + 24);
     ASSERT_TRUE(WaitFor([&] { return host.image->LastDrawing().count > afterVertical; }));
 
-    const vesk::DrawingRecord& drawn = host.image->LastDrawing();
+    const vesk::ui::DrawingRecord& drawn = host.image->LastDrawing();
     const QWidget& box = host.image->PaintBox();
     EXPECT_EQ(drawn.update, (vesk::Rect{box.width() - 24, 0, box.width(), box.height()}));
     EXPECT_EQ(drawn.image, vesk::OrdinaryImageRect(drawn.update, 24, 30, 1));

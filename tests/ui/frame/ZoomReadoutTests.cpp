@@ -139,7 +139,7 @@ TEST_F(ZoomClick, CentreIsTakenWithTheRatioBeforeTheChange) {
 TEST_F(ZoomClick, CentredDrawingScrollsToTheCentreAndHatchesTheView) {
     const QPoint at(120, 80);
     Press(*host.image, Qt::LeftButton, at);  // 1:1 -> 2:1 around column 120, line 80
-    const vesk::DrawingRecord& drawn = host.image->LastDrawing();
+    const vesk::ui::DrawingRecord& drawn = host.image->LastDrawing();
     ASSERT_TRUE(drawn.centred);
     const vesk::CentredDrawing expected = vesk::CentredImageRect(
         120, 80, host.image->width(), host.image->height(), 200, 150, 2);

@@ -46,7 +46,8 @@ void AnswerFileDialog(QWidget* modal, const QString& fileName, int filterEntry) 
     if (accept != nullptr && accept->isEnabled()) {
         accept->click();
     } else {
-        dialog->accept();
+        ADD_FAILURE() << "the file dialog's accept button is not there or not enabled";
+        dialog->reject();
     }
 }
 
