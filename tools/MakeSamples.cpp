@@ -51,6 +51,8 @@ int Triangle(double distance, int half) {
     return phase < half ? phase : 2 * half - phase;
 }
 
+// Its tones fill only about 30..220, so even the linear stretch, which maps the smallest sum to 0
+// and the largest to 255, changes it visibly.
 vesk::GreyRaster GradientRings() {
     constexpr int kLines = 256;
     constexpr int kColumns = 320;
@@ -59,21 +61,21 @@ vesk::GreyRaster GradientRings() {
     Noise noise(0x5EEDF00DULL);
     for (int y = 0; y < kLines; ++y) {
         for (int x = 0; x < kColumns; ++x) {
-            int value = 45 + 140 * x / (kColumns - 1);  // left to right, 45..185
+            int value = 62 + 110 * x / (kColumns - 1);  // left to right, 62..172
             const double dx = x - 175;
             const double dy = y - 118;
             const double r = std::sqrt(dx * dx + dy * dy);
             if (r < 105.0) value += Triangle(r, 48) / 2 - 12;  // soft rings, +-12
             if (Inside(y, 16, 95) && Inside(x, 14, 109)) {
                 // A dark corner with a faint checker: almost invisible before the treatment.
-                value = 14 + ((x / 8 + y / 8) % 2) * 9 + Triangle(r, 16) / 4;
+                value = 38 + ((x / 8 + y / 8) % 2) * 8 + Triangle(r, 16) / 4;
             }
             if (Inside(y, 172, 241) && Inside(x, 204, 305)) {
                 // A bright block with faint stripes.
-                value = 226 + ((y / 5) % 2) * 10 + (x - 204) / 12;
+                value = 192 + ((y / 5) % 2) * 8 + (x - 204) / 10;
             }
-            if (std::abs(x - 2 * y + 60) <= 1 && y < 150) value = 8;  // a dark diagonal edge
-            if (Inside(x, 130, 131) && Inside(y, 140, 250)) value = 250;  // a bright vertical edge
+            if (std::abs(x - 2 * y + 60) <= 1 && y < 150) value = 34;  // a dark diagonal edge
+            if (Inside(x, 130, 131) && Inside(y, 140, 250)) value = 214;  // a bright vertical edge
             value += noise.around(5);
             image->at(x, y) = Clamp(value);
         }
@@ -89,16 +91,16 @@ vesk::GreyRaster Shapes() {
     Noise noise(0xB17A5EEDULL);
     for (int y = 0; y < kLines; ++y) {
         for (int x = 0; x < kColumns; ++x) {
-            int value = 70 + 90 * y / (kLines - 1);  // top to bottom, 70..160
+            int value = 50 + 80 * y / (kLines - 1) + 70 * x / (kColumns - 1);  // diagonal, 50..200
             const double dx = x - 78;
             const double dy = y - 98;
             const double r = std::sqrt(dx * dx + dy * dy);
-            if (r <= 52.0) value = 24 + (x - 26) / 9;                            // a dark disc
+            if (r <= 52.0) value = 12 + (x - 26) / 3;                            // a dark disc
             if (r <= 16.0) value = 196;                                          // with a bright core
             if (Inside(y, 26, 92) && Inside(x, 168, 284)) value = 236;          // a bright rectangle
             if (Inside(y, 46, 72) && Inside(x, 198, 236)) value = 18;           // with a dark window
-            if (Inside(y, 112, 190) && std::abs(x - 160) <= (y - 112) / 2) {   // a mid-grey triangle
-                value = 128 + ((x + y) % 3) * 4;
+            if (Inside(y, 112, 190) && std::abs(x - 160) <= (y - 112) / 2) {   // a graded triangle
+                value = 90 + (y - 112) + ((x + y) % 3) * 4;
             }
             if (Inside(y, 140, 192) && Inside(x, 206, 292)) {                 // a grid of thin lines
                 value = (x % 9 == 0 || y % 9 == 0) ? 250 : 40;

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <charconv>
+#include <exception>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -149,6 +151,19 @@ public:
     Run(const BatchOptions& options, std::FILE* out, std::FILE* err)
         : options_(options), out_(out), err_(err) {}
 
+    // One line on the error stream; gives the failure status.
+    int Fail(std::string problem) {
+        // One line, whatever the reason holds.
+        for (char& c : problem) {
+            if (c == '\n' || c == '\r') c = ' ';
+        }
+        std::string line = "vesk-batch: ";
+        line.append(problem).push_back('\n');
+        std::fputs(line.c_str(), err_);
+        std::fflush(err_);
+        return kExitFailure;
+    }
+
     int operator()() {
         switch (options_.verb) {
         case Verb::Help: return Answer(HelpText());
@@ -162,18 +177,6 @@ public:
     }
 
 private:
-    int Fail(std::string problem) {
-        // One line, whatever the reason holds.
-        for (char& c : problem) {
-            if (c == '\n' || c == '\r') c = ' ';
-        }
-        std::string line = "vesk-batch: ";
-        line.append(problem).push_back('\n');
-        std::fputs(line.c_str(), err_);
-        std::fflush(err_);
-        return kExitFailure;
-    }
-
     int Answer(const std::string& text) {
         const bool written = std::fwrite(text.data(), 1, text.size(), out_) == text.size();
         if (std::fflush(out_) != 0 || !written || std::ferror(out_) != 0) {
@@ -236,7 +239,14 @@ private:
 }  // namespace
 
 int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* err) {
-    return Run(options, out, err)();
+    Run run(options, out, err);
+    try {
+        return run();
+    } catch (const std::bad_alloc&) {
+        return run.Fail(options.input + ": there is not enough memory");
+    } catch (const std::exception& error) {
+        return run.Fail(options.input + ": " + error.what());
+    }
 }
 
 }  // namespace vesk::batch

@@ -100,9 +100,15 @@ std::string CheckHeader(const std::uint8_t* header, std::size_t got, std::uint64
     const std::uint64_t promised =
         expectedOffset + static_cast<std::uint64_t>(layout.lines) * layout.rowLength;
     if (size < promised) {
-        return "the file is shorter than its header says: it holds " +
-               Number(static_cast<std::int64_t>(size)) + " bytes, its header promises " +
-               Number(static_cast<std::int64_t>(promised));
+        // Built in one block: this is the refusal of a hostile header, which should cost next to
+        // nothing.
+        std::string reason;
+        reason.reserve(120);
+        reason.append("the file is shorter than its header says: it holds ")
+            .append(Number(static_cast<std::int64_t>(size)))
+            .append(" bytes, its header promises ")
+            .append(Number(static_cast<std::int64_t>(promised)));
+        return reason;
     }
     if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(layout.bytesPerPixel) >
         static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
@@ -230,7 +236,7 @@ BmpReadResult ReadFrom(Source& source, std::uint64_t size) {
 
 std::string CannotRead(const std::filesystem::path& path, std::string_view why) {
     std::string text;
-    text.reserve(13 + path.native().size() + why.size());
+    text.reserve(std::string_view("cannot read : ").size() + path.native().size() + why.size());
     text.append("cannot read ").append(path.native()).append(": ").append(why);
     return text;
 }

@@ -69,7 +69,11 @@ bool PictureFileDialog::Execute() {
     const QStringList files = dialog_->selectedFiles();
     if (files.isEmpty()) return false;
     fileName_ = QDir::cleanPath(files.first());
-    filterIndex_ = static_cast<int>(dialog_->nameFilters().indexOf(dialog_->selectedNameFilter())) + 1;
+    // With HideNameFilterDetails Qt gives back the shown name, not the filter it was given.
+    const QString selected = dialog_->selectedNameFilter();
+    qsizetype index = dialog_->nameFilters().indexOf(selected);
+    if (index < 0) index = filterNames_.indexOf(selected);
+    filterIndex_ = static_cast<int>(index) + 1;
     return true;
 }
 

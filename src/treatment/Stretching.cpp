@@ -83,6 +83,14 @@ void CountInteriorDirectly(const SumRaster& sums, SumCounts& counts) {
     }
 }
 
+// Every cell through the table: a load, a lookup and a store. Each sum must have an entry. Kept
+// out of line with restrict pointers: inlined into the larger caller, the byte stores (which may
+// alias anything) made the compiler reload its pointers from the stack at every pixel.
+[[gnu::noinline]] void MapThroughTable(const std::int32_t* __restrict sums, std::uint8_t* __restrict out,
+                     std::size_t count, const std::uint8_t* __restrict table) {
+    for (std::size_t k = 0; k < count; ++k) out[k] = table[static_cast<std::uint32_t>(sums[k])];
+}
+
 struct Extremes {
     std::int32_t smallest = kSmallestStart;
     std::int32_t largest = kLargestStart;
@@ -254,12 +262,7 @@ StretchReport StretchSums(const SumRaster& sums, const StretchParameters& parame
             if (value == 0) report.black += all[static_cast<std::size_t>(s)];
             if (value == 255) report.white += all[static_cast<std::size_t>(s)];
         }
-        const std::int32_t* source = cells.data();
-        std::uint8_t* target = out.data();
-        const std::size_t count = cells.size();
-        for (std::size_t k = 0; k < count; ++k) {
-            target[k] = table[static_cast<std::uint32_t>(source[k])];
-        }
+        MapThroughTable(cells.data(), out.data(), cells.size(), table.data());
     } else {
         for (std::size_t k = 0; k < cells.size(); ++k) {
             const std::uint8_t value = mapping(cells[k]);

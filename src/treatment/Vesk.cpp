@@ -75,7 +75,7 @@ TVeskForm::TVeskForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("VeskForm"));
     setWindowTitle(QStringLiteral(" VESK"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    setFixedSize(kOuterWidth, kOuterHeight);
+    outer_.Apply(*this);
 
     GroupBox1 = MakeGroupBox(this, "GroupBox1", QStringLiteral("Environment"), {8, 8, 233, 81}, true);
     // Handlers run on clicks only, never when a button is cleared by another handler or the reset.
@@ -200,17 +200,12 @@ void TVeskForm::keyPressEvent(QKeyEvent* event) {
 
 void TVeskForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    PlaceOnScreen();
+    outer_.Apply(*this);
+    CentreOnOwner();
 }
 
-void TVeskForm::PlaceOnScreen() {
-    // The outer size includes the frame, which the platform knows only once the window exists: the
-    // client area gets what the frame leaves of it.
-    const QSize frame = frameGeometry().size() - geometry().size();
-    const QSize client(kOuterWidth - frame.width(), kOuterHeight - frame.height());
-    if (client.isValid() && client != size()) setFixedSize(client);
-
-    // Centred on the main form at every showing; on the screen when there is none.
+void TVeskForm::CentreOnOwner() {
+    // At every showing, on the main form; on the screen when there is none.
     QRect around;
     if (const QWidget* owner = parentWidget()) {
         around = owner->window()->frameGeometry();
@@ -218,8 +213,8 @@ void TVeskForm::PlaceOnScreen() {
         around = screen->availableGeometry();
     }
     if (!around.isValid()) return;
-    const QPoint topLeft = around.center() - QPoint(kOuterWidth / 2, kOuterHeight / 2);
-    move(topLeft);
+    const QSize outer = frameGeometry().size();
+    move(around.center() - QPoint(outer.width() / 2, outer.height() / 2));
 }
 
 }  // namespace vesk::ui

@@ -7,6 +7,8 @@
 
 #include <QDialog>
 
+#include "about/OuterGeometry.h"
+
 class QGroupBox;
 class QKeyEvent;
 class QLabel;
@@ -75,7 +77,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void PlaceOnScreen();
+    void CentreOnOwner();
+    OuterGeometry outer_{{kOuterWidth, kOuterHeight}};
 };
 
 }  // namespace vesk::ui

@@ -233,6 +233,10 @@ protected:
         fs::permissions(folder_ / "in.raw", fs::perms::all);
         fs::permissions(folder_ / "in.txt", fs::perms::all);
         options_.withoutRoot = true;
+        if (RunningAsRoot()) {
+            const ChildResult probe = RunBatch({"--version"}, options_);
+            if (probe.status != 0) GTEST_SKIP() << "cannot run without root here: " << probe.err;
+        }
     }
     TempFolder folder_;
     ChildOptions options_;

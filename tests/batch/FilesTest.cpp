@@ -32,6 +32,8 @@ struct ConvertCase {
     const char* descriptorName;  // of a raw output
 };
 
+void PrintTo(const ConvertCase& c, std::ostream* out) { *out << c.name; }
+
 class Convert : public ::testing::TestWithParam<ConvertCase> {};
 
 TEST_P(Convert, WritesTheSamePixels) {
@@ -178,6 +180,8 @@ struct TonesCase {
     std::string answer;
 };
 
+void PrintTo(const TonesCase& c, std::ostream* out) { *out << c.name; }
+
 class Tones : public ::testing::TestWithParam<TonesCase> {};
 
 TEST_P(Tones, PrintsTheCountAloneOnALine) {
@@ -225,10 +229,17 @@ TEST(Information, VersionIsTheProjectsVersion) {
     EXPECT_EQ(run.err, "");
 }
 
-class Help : public ::testing::TestWithParam<std::vector<std::string>> {};
+struct HelpCase {
+    const char* name;
+    std::vector<std::string> arguments;
+};
+
+void PrintTo(const HelpCase& c, std::ostream* out) { *out << c.name; }
+
+class Help : public ::testing::TestWithParam<HelpCase> {};
 
 TEST_P(Help, GoesToStandardOutput) {
-    const ChildResult run = RunBatch(GetParam());
+    const ChildResult run = RunBatch(GetParam().arguments);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     for (const char* line :
@@ -242,9 +253,9 @@ TEST_P(Help, GoesToStandardOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Help,
-                         ::testing::Values(std::vector<std::string>{"--help"},
-                                           std::vector<std::string>{"treat", "--help"},
-                                           std::vector<std::string>{"tones", "in.raw", "--help"}));
+                         ::testing::Values(HelpCase{"Alone", {"--help"}}, HelpCase{"AfterACommand", {"treat", "--help"}},
+                                           HelpCase{"AmongFiles", {"tones", "in.raw", "--help"}}),
+                         [](const ::testing::TestParamInfo<HelpCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vesk::batchtest

@@ -35,6 +35,8 @@ struct SampleCase {
     std::int32_t columns;
 };
 
+void PrintTo(const SampleCase& c, std::ostream* out) { *out << c.name; }
+
 class Sample : public ::testing::TestWithParam<SampleCase> {
 protected:
     std::string Input() const { return (fs::path(VESK_SAMPLES_DIR) / GetParam().file).string(); }
@@ -52,14 +54,14 @@ protected:
 TEST_P(Sample, HasManyTonesDarkAndBrightRegions) {
     const ChildResult tones = RunBatch({"tones", Input()});
     ASSERT_EQ(tones.status, 0) << tones.err;
-    EXPECT_GE(std::stoi(tones.out), 200) << tones.out;
+    EXPECT_GE(std::stoi(tones.out), 150) << tones.out;
     const Pixels pixels = ReadPixels();
     const auto share = [&](auto predicate) {
         return static_cast<double>(std::count_if(pixels.begin(), pixels.end(), predicate)) /
                static_cast<double>(pixels.size());
     };
-    EXPECT_GT(share([](std::uint8_t v) { return v < 40; }), 0.05);
-    EXPECT_GT(share([](std::uint8_t v) { return v > 215; }), 0.05);
+    EXPECT_GT(share([](std::uint8_t v) { return v < 64; }), 0.05);
+    EXPECT_GT(share([](std::uint8_t v) { return v > 190; }), 0.05);
 }
 
 TEST_P(Sample, TreatmentChangesItVisibly) {

@@ -155,6 +155,8 @@ struct SaturationCase {
     std::vector<std::string> options;
 };
 
+void PrintTo(const SaturationCase& c, std::ostream* out) { *out << c.name; }
+
 class SaturationCounts : public ::testing::TestWithParam<SaturationCase> {};
 
 std::uint64_t ReportField(const std::string& report, const std::string& name) {
@@ -211,6 +213,8 @@ struct PercentageCase {
     const char* text;
     std::int64_t threshold;
 };
+
+void PrintTo(const PercentageCase& c, std::ostream* out) { *out << c.name; }
 
 class AcceptedPercentages : public ::testing::TestWithParam<PercentageCase> {};
 

@@ -115,6 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The product, not the floor of N x p / 100 (which would give 999 and 123).
         ThresholdCase{"N3000At33_3", 3000, 33.3, 998},
         ThresholdCase{"N375At32_8", 375, 32.8, 122},
+        // 0.01 as a double lies just above a hundredth; an exact hundredth would give 114 here.
+        ThresholdCase{"N625At18_4", 625, 18.4, 115},
+        // Left to right: N x (0.01 x p) would give 13816.
+        ThresholdCase{"N42125At32_8", 42125, 32.8, 13817},
         ThresholdCase{"ZeroPercent", 10000, 0.0, 0},
         ThresholdCase{"FullPercent", 10000, 100.0, 10000},
         ThresholdCase{"NegativeHalfTruncatesToZero", 50, -1.0, 0},

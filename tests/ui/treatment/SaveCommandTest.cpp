@@ -9,12 +9,14 @@
 #include <QRadioButton>
 #include <QTest>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ModalHelper.h"
+#include "PictureDialogAnswer.h"
 #include "TreatmentUiSupport.h"
 #include "imaging/Bmp.h"
 #include "main/SaveCommand.h"
@@ -94,6 +96,7 @@ struct NameCase {
     const char* descriptor;  // "" under the bitmap entry
     std::vector<const char*> absent;
 };
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 
 class SaveNames : public SaveCommand, public ::testing::WithParamInterface<NameCase> {};
 
@@ -152,6 +155,7 @@ struct StateCase {
     const char* name;
     int entry;
 };
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
 
 class SaveStates : public SaveCommand, public ::testing::WithParamInterface<StateCase> {};
 
@@ -294,6 +298,7 @@ struct FailureCase {
     std::vector<const char*> existing;          // files made before the save, which must survive
     const char* named;                          // the file the message names
 };
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class SaveFailures : public SaveCommand, public ::testing::WithParamInterface<FailureCase> {};
 

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,7 @@ struct KnownCase {
     std::vector<int> clicks;
     std::vector<std::uint8_t> expected;
 };
+void PrintTo(const KnownCase& c, std::ostream* os) { *os << c.name; }
 
 class TreatmentKnownResult : public TreatmentCommand,
                              public ::testing::WithParamInterface<KnownCase> {};
@@ -185,6 +187,7 @@ struct FirstCloseCase {
     Close close;
     bool runs;
 };
+void PrintTo(const FirstCloseCase& c, std::ostream* os) { *os << c.name; }
 
 class TreatmentFirstClose : public TreatmentCommand,
                             public ::testing::WithParamInterface<FirstCloseCase> {};
@@ -233,6 +236,7 @@ struct RepeatCase {
     int vicinity;
     StretchParameters parameters;
 };
+void PrintTo(const RepeatCase& c, std::ostream* os) { *os << c.name; }
 
 class TreatmentRepeat : public TreatmentCommand, public ::testing::WithParamInterface<RepeatCase> {};
 

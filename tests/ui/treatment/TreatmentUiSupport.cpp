@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QFileDialog>
 #include <QPointer>
 #include <QTimer>
 #include <QMessageBox>
@@ -77,17 +76,6 @@ void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
 
 void ClickRadio(QRadioButton* button) {
     QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(6, button->height() / 2));
-}
-
-void AnswerFileDialog(QWidget* modal, const QString& fileName, int entry) {
-    auto* dialog = qobject_cast<QFileDialog*>(modal);
-    if (dialog == nullptr) return;
-    // The filter first: in a save dialog, changing it rewrites the extension of a name already
-    // typed.
-    dialog->selectNameFilter(dialog->nameFilters().value(entry - 1));
-    dialog->selectFile(fileName);
-    // As the dialog's own Save button does: QFileDialog checks the name before it closes.
-    static_cast<QDialog*>(dialog)->accept();
 }
 
 ShowingScript::ShowingScript(std::vector<std::function<void(QWidget*)>> actions)

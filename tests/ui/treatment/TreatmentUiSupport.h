@@ -50,9 +50,6 @@ void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
 // A user's click on a radio button (on its indicator, where a click always lands).
 void ClickRadio(QRadioButton* button);
 
-// Answers the modal save dialog: picks filter entry `entry` (from 1), gives `fileName` and accepts.
-void AnswerFileDialog(QWidget* modal, const QString& fileName, int entry);
-
 // Answers the modal windows of one command in the order they are shown, counting every showing:
 // the same dialog shown twice in a row is two showings even when no event was handled between
 // them. Each action runs from the shown window's own event loop. A showing beyond the script is

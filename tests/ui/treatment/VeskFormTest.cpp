@@ -10,6 +10,7 @@
 #include <QTest>
 #include <array>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ struct ControlCase {
     QRect place;  // width and height -1 where the control sizes itself (labels)
     bool visibleWhenCreated;
 };
+void PrintTo(const ControlCase& c, std::ostream* os) { *os << c.name; }
 
 QString CaptionOf(const QWidget* widget) {
     if (auto* box = qobject_cast<const QGroupBox*>(widget)) return box->title();
@@ -131,6 +133,7 @@ struct ClickCase {
     bool symPanel;
     bool asymPanel;
 };
+void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.name; }
 
 class VeskFormClicks : public ::testing::TestWithParam<ClickCase> {};
 
@@ -225,6 +228,7 @@ struct TextCase {
     const char* typed;
     double value;
 };
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class VeskFormPercentText : public ::testing::TestWithParam<TextCase> {};
 
@@ -289,6 +293,7 @@ struct EditCase {
     QLineEdit* TVeskForm::*edit;
     std::array<double, 3> percentages;  // GlobPerc, LeftPerc, RightPerc afterwards
 };
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
 
 class VeskFormEdits : public ::testing::TestWithParam<EditCase> {};
 
@@ -328,6 +333,7 @@ struct CloseCase {
     int result;
     bool cancelled;
 };
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
 
 class VeskFormClosing : public ::testing::TestWithParam<CloseCase> {};
 
