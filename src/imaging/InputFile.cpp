@@ -49,9 +49,17 @@ bool InputFile::open(const std::filesystem::path& path) {
     error_ = 0;
     size_ = 0;
     regular_ = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a pipe that nobody writes to waits for a writer forever.
+    // Once open, reads block as usual: a pipe with no writer then reads as an empty file, one
+    // being written gives its bytes as they come.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error_ = errno;
+        return false;
+    }
+    if (const int flags = ::fcntl(fd, F_GETFL); flags == -1 || ::fcntl(fd, F_SETFL, flags) == -1) {
+        error_ = errno;
+        ::close(fd);
         return false;
     }
     struct stat info {};

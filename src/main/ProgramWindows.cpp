@@ -1,5 +1,7 @@
 #include "main/ProgramWindows.h"
 
+#include <QMdiArea>
+
 namespace vesk::ui {
 
 // The histogram window keeps a reference to the selection dialog, which is made after it; it

@@ -81,7 +81,7 @@ THistoGrisForm::THistoGrisForm(vesk::ImageState& state, const TSelectImageForm& 
     face.setColor(QPalette::Window, face.color(QPalette::Button));
     setPalette(face);
     setAutoFillBackground(true);
-    resize(kOuterWidth, kOuterHeight);
+    outer_.Apply(*this);
     move(kScreenLeft, kScreenTop);
 
     PaintBox = new HistogramPaintBox(*this);

@@ -11,7 +11,7 @@ TSelectImageForm::TSelectImageForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("SelectImageForm"));
     setWindowTitle(QStringLiteral(" Selection"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    resize(kOuterWidth, kOuterHeight);
+    outer_.Apply(*this);
     // A designed place on the screen: an explicit position also keeps Qt from centring the
     // dialog on its parent at each showing.
     move(kScreenLeft, kScreenTop);

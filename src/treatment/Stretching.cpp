@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <span>
 
@@ -24,63 +26,62 @@ constexpr std::int32_t ClampToInt32(std::int64_t value) {
         value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
-// Counts every cell of `cells` by its sum into `counts` and gives how many cells hold a sum outside
-// 0..2299 (none, for sums made by ComputeSums). Four interleaved sub-histograms keep runs of equal
-// sums from serialising on one counter; their 32-bit counters are folded into `counts` often
-// enough that they never wrap.
-std::uint64_t CountSums(std::span<const std::int32_t> cells, SumCounts& counts) {
-    constexpr std::size_t kChunk = std::size_t{1} << 30;
-    std::uint64_t outside = 0;
-    std::array<std::array<std::uint32_t, kSumHistogramSize + 1>, 4> part;
+// What the one counting pass finds.
+struct Counts {
+    SumCounts all{};     // every pixel, by its sum
+    SumCounts border{};  // the pixels of the outer lines and columns
+    std::uint64_t outside = 0;  // pixels whose sum has no counter (none, for sums from ComputeSums)
+};
+
+// Counts every pixel by its sum, and the outer lines and columns apart, in one pass line by line:
+// the interior histogram is the difference, so the pass needs no test of position per pixel, and
+// the first and last pixels of a line are counted while the line is in the cache. Eight
+// interleaved sub-histograms keep runs of equal sums from serialising on one counter; their
+// 32-bit counters are folded into the 64-bit totals before they can wrap.
+Counts CountSums(const SumRaster& sums) {
+    constexpr std::uint64_t kFoldAfter = std::uint64_t{1} << 31;
+    using Bins = std::array<std::uint32_t, kSumHistogramSize + 1>;
+    std::array<Bins, 8> part{};
+    Bins edge{};
+    Counts counts;
+    const auto fold = [&] {
+        for (Bins& sub : part) {
+            for (std::size_t v = 0; v < counts.all.size(); ++v) counts.all[v] += sub[v];
+            counts.outside += sub[kOutside];
+            sub.fill(0);
+        }
+        for (std::size_t v = 0; v < counts.border.size(); ++v) counts.border[v] += edge[v];
+        edge.fill(0);
+    };
     const auto bin = [](std::int32_t sum) {
         return std::min(static_cast<std::uint32_t>(sum), kOutside);  // negative sums wrap to huge
     };
-    for (std::size_t start = 0; start < cells.size(); start += kChunk) {
-        const std::size_t count = std::min(kChunk, cells.size() - start);
-        const std::int32_t* p = cells.data() + start;
-        for (auto& sub : part) sub.fill(0);
-        std::size_t k = 0;
-        for (; k + 4 <= count; k += 4) {
-            ++part[0][bin(p[k])];
-            ++part[1][bin(p[k + 1])];
-            ++part[2][bin(p[k + 2])];
-            ++part[3][bin(p[k + 3])];
-        }
-        for (; k < count; ++k) ++part[0][bin(p[k])];
-        for (const auto& sub : part) {
-            for (std::size_t v = 0; v < counts.size(); ++v) counts[v] += sub[v];
-            outside += sub[kOutside];
-        }
-    }
-    return outside;
-}
 
-// The pixels of the outer lines and columns: they take part in the extremes and the mapping but not
-// in the histogram. Only for sums within 0..2299.
-void CountBorder(const SumRaster& sums, SumCounts& counts) {
     const std::int32_t lines = sums.lines();
-    const std::int32_t columns = sums.columns();
-    if (lines == 0 || columns == 0) return;
-    for (const std::int32_t s : sums.row(0)) ++counts[static_cast<std::size_t>(s)];
-    if (lines > 1) {
-        for (const std::int32_t s : sums.row(lines - 1)) ++counts[static_cast<std::size_t>(s)];
-    }
-    for (std::int32_t line = 1; line + 1 < lines; ++line) {
-        const auto row = sums.row(line);
-        ++counts[static_cast<std::size_t>(row.front())];
-        if (columns > 1) ++counts[static_cast<std::size_t>(row.back())];
-    }
-}
-
-// The histogram of interior pixels counted directly, skipping sums that have no counter. Used only
-// when some sum lies outside 0..2299.
-void CountInteriorDirectly(const SumRaster& sums, SumCounts& counts) {
-    for (std::int32_t line = 1; line + 1 < sums.lines(); ++line) {
-        const auto row = sums.row(line);
-        for (std::size_t j = 1; j + 1 < row.size(); ++j) {
-            if (row[j] >= 0 && row[j] < kSumHistogramSize) ++counts[static_cast<std::size_t>(row[j])];
+    const auto columns = static_cast<std::size_t>(sums.columns());
+    if (columns == 0) return counts;
+    std::uint64_t sinceFold = 0;
+    for (std::int32_t line = 0; line < lines; ++line) {
+        if (sinceFold + columns > kFoldAfter) {
+            fold();
+            sinceFold = 0;
         }
+        const std::int32_t* p = sums.row(line).data();
+        std::size_t k = 0;
+        for (; k + part.size() <= columns; k += part.size()) {
+            for (std::size_t i = 0; i < part.size(); ++i) ++part[i][bin(p[k + i])];
+        }
+        for (; k < columns; ++k) ++part[0][bin(p[k])];
+        if (line == 0 || line == lines - 1) {
+            for (k = 0; k < columns; ++k) ++edge[bin(p[k])];
+        } else {
+            ++edge[bin(p[0])];
+            if (columns > 1) ++edge[bin(p[columns - 1])];
+        }
+        sinceFold += columns;
     }
+    fold();
+    return counts;
 }
 
 // Every cell through the table: a load, a lookup and a store. Each sum must have an entry. Kept
@@ -88,7 +89,21 @@ void CountInteriorDirectly(const SumRaster& sums, SumCounts& counts) {
 // alias anything) made the compiler reload its pointers from the stack at every pixel.
 [[gnu::noinline]] void MapThroughTable(const std::int32_t* __restrict sums, std::uint8_t* __restrict out,
                      std::size_t count, const std::uint8_t* __restrict table) {
-    for (std::size_t k = 0; k < count; ++k) out[k] = table[static_cast<std::uint32_t>(sums[k])];
+    // Eight pixels gathered into one word: an eighth of the stores.
+    constexpr bool kLittle = std::endian::native == std::endian::little;
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        std::uint64_t word = 0;
+        for (unsigned i = 0; i < 8; i += 2) {
+            std::uint64_t pair;
+            std::memcpy(&pair, sums + k + i, sizeof pair);
+            const unsigned shift = 8 * (kLittle ? i : 7 - i);
+            word |= std::uint64_t{table[static_cast<std::uint32_t>(pair)]} << shift;
+            word |= std::uint64_t{table[static_cast<std::uint32_t>(pair >> 32)]} << (shift + 8);
+        }
+        std::memcpy(out + k, &word, sizeof word);
+    }
+    for (; k < count; ++k) out[k] = table[static_cast<std::uint32_t>(sums[k])];
 }
 
 struct Extremes {
@@ -211,26 +226,16 @@ StretchReport StretchSums(const SumRaster& sums, const StretchParameters& parame
 
     const std::span<const std::int32_t> cells = sums.cells();
     const std::span<std::uint8_t> out = stretched.cells();
-    const bool interiorExists = sums.lines() >= 3 && sums.columns() >= 3;
 
-    // One pass gathers the counts of all pixels; the extremes, the interior histogram (all minus the
-    // outer lines and columns) and the black and white counts all follow from them. Sums outside
-    // 0..2299 cannot come from ComputeSums; they take the slower exact road further down.
-    SumCounts all{};
-    const std::uint64_t outside = CountSums(cells, all);
+    // One pass gathers the counts of all pixels and of the outer lines and columns; the extremes,
+    // the interior histogram and the black and white counts all follow from them. Sums outside
+    // 0..2299 cannot come from ComputeSums; they take a slower exact road further down.
+    const Counts counts = CountSums(sums);
+    const bool fast = counts.outside == 0;
+    const SumCounts& all = counts.all;
     SumCounts interior{};
-    Extremes extremes;
-    if (outside == 0) {
-        extremes = ExtremesFromCounts(all);
-        if (interiorExists) {
-            SumCounts border{};
-            CountBorder(sums, border);
-            for (std::size_t v = 0; v < interior.size(); ++v) interior[v] = all[v] - border[v];
-        }
-    } else {
-        extremes = ScanExtremes(cells);
-        CountInteriorDirectly(sums, interior);
-    }
+    for (std::size_t v = 0; v < interior.size(); ++v) interior[v] = all[v] - counts.border[v];
+    const Extremes extremes = fast ? ExtremesFromCounts(all) : ScanExtremes(cells);
     report.smallest = extremes.smallest;
     report.largest = extremes.largest;
 
@@ -252,7 +257,7 @@ StretchReport StretchSums(const SumRaster& sums, const StretchParameters& parame
         mapping = Mapping::Saturated(low, high);
     }
 
-    if (outside == 0) {
+    if (fast) {
         // Every sum lies between the extremes: map each distinct sum once, then every pixel is a
         // load, a lookup and a store.
         std::array<std::uint8_t, kSumHistogramSize> table{};

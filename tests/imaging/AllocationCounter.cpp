@@ -21,7 +21,7 @@ std::atomic<std::int64_t> gPeak{0};
 std::atomic<std::size_t> gCallocBytes{0};
 std::atomic<std::size_t> gCallocCalls{0};
 
-void Added(std::int64_t bytes) {
+[[maybe_unused]] void Added(std::int64_t bytes) {
     const std::int64_t live = gLive.fetch_add(bytes) + bytes;
     if (!gCounting.load(std::memory_order_relaxed)) return;
     std::int64_t peak = gPeak.load();

@@ -20,11 +20,12 @@ struct AllocationStats {
     [[nodiscard]] std::size_t peakBound() const { return peakNewBytes + callocBytes; }
 };
 
-// True under AddressSanitizer, which owns the allocator: the counting cannot work there, and
-// by default it aborts on a request beyond its largest block instead of returning null.
+// True under AddressSanitizer, which owns operator new (so peakNewBytes stays 0 there; the calloc
+// counts still work) and by default aborts on a request beyond its largest block instead of
+// returning null.
 [[nodiscard]] bool UnderAddressSanitizer();
-// False where the counting cannot work.
-[[nodiscard]] inline bool AllocationCountingAvailable() { return !UnderAddressSanitizer(); }
+// Whether peakNewBytes is measured.
+[[nodiscard]] inline bool CountsNew() { return !UnderAddressSanitizer(); }
 
 class AllocationSpan {
 public:

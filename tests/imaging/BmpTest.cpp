@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 #include <random>
 #include <sstream>
 
@@ -462,7 +463,6 @@ struct HostileCase {
 class BmpHostileHeader : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(BmpHostileHeader, RefusedWithAPeakUnderTwiceTheFileSize) {
-    if (!test::AllocationCountingAvailable()) GTEST_SKIP() << "allocations cannot be counted here";
     const HostileCase& c = GetParam();
     auto bytes = BmpHead({.width = c.width, .height = c.height, .bits = c.bits});
     bytes.resize(bytes.size() + 400, 0x77);  // some rows' worth of bytes, far from all
@@ -479,6 +479,7 @@ TEST_P(BmpHostileHeader, RefusedWithAPeakUnderTwiceTheFileSize) {
     EXPECT_EQ(taken.callocCalls, 0U);
     EXPECT_LT(taken.peakBound(), 2 * bytes.size())
         << "new: " << taken.peakNewBytes << ", calloc: " << taken.callocBytes;
+    if (!test::CountsNew()) GTEST_SKIP() << "only the rasters' allocations could be counted";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BmpHostileHeader,
@@ -493,7 +494,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, BmpHostileHeader,
 
 TEST(BmpAllocation, CountingSeesTheRasterOfAnAcceptedFile) {
     // Without this the hostile-header test could pass with a counter that counts nothing.
-    if (!test::AllocationCountingAvailable()) GTEST_SKIP() << "allocations cannot be counted here";
     TempFolder folder;
     GreyRaster raster = RandomRaster(100, 50, 9);
     ASSERT_EQ(WriteBmpFile(folder / "ok.bmp", &raster, 100, 50), 0);
@@ -503,6 +503,11 @@ TEST(BmpAllocation, CountingSeesTheRasterOfAnAcceptedFile) {
     ASSERT_TRUE(read);
     EXPECT_EQ(taken.callocCalls, 1U);
     EXPECT_EQ(taken.callocBytes, 5000U);
+    if (test::CountsNew()) {
+        test::AllocationSpan strings;
+        auto block = std::make_unique<std::string>(1000, 'x');
+        EXPECT_GE(strings.stop().peakNewBytes, 1000U);
+    }
 }
 
 }  // namespace

@@ -48,6 +48,13 @@ struct Sample {
     std::uint16_t bits;
 };
 
+void PrintTo(const Sample& sample, std::ostream* out) { *out << sample.name; }
+
+// The pattern byte of a cell of a row as stored in the file (row 0 first in the file).
+std::uint8_t PatternByte(std::size_t rowInFile, std::size_t cell) {
+    return static_cast<std::uint8_t>(rowInFile * 50 + cell * 3 + 7);
+}
+
 ByteList SampleFile(const Sample& sample) {
     ByteList bytes = BmpHead({.width = sample.width, .height = sample.height, .bits = sample.bits});
     const std::size_t rowBytes = static_cast<std::size_t>(sample.width) * (sample.bits / 8);
@@ -55,11 +62,23 @@ ByteList SampleFile(const Sample& sample) {
     const std::int32_t lines = sample.height < 0 ? -sample.height : sample.height;
     for (std::int32_t row = 0; row < lines; ++row) {
         for (std::size_t cell = 0; cell < rowBytes; ++cell) {
-            bytes.push_back(static_cast<std::uint8_t>(row * 50 + cell * 3 + 7));
+            bytes.push_back(PatternByte(static_cast<std::size_t>(row), cell));
         }
         bytes.insert(bytes.end(), fill, 0xEE);
     }
     return bytes;
+}
+
+// The rows the reader must give back, the top line of the image first.
+ByteList SamplePixels(const Sample& sample) {
+    const std::size_t rowBytes = static_cast<std::size_t>(sample.width) * (sample.bits / 8);
+    const std::size_t lines = static_cast<std::size_t>(sample.height < 0 ? -sample.height : sample.height);
+    ByteList pixels;
+    for (std::size_t line = 0; line < lines; ++line) {
+        const std::size_t rowInFile = sample.height < 0 ? line : lines - 1 - line;
+        for (std::size_t cell = 0; cell < rowBytes; ++cell) pixels.push_back(PatternByte(rowInFile, cell));
+    }
+    return pixels;
 }
 
 std::vector<std::uint8_t> Cells(const GreyRaster& raster) {
@@ -127,6 +146,9 @@ TEST_P(HostileBitmap, EveryShorterLengthIsRefused) {
     }
     WriteBytes(path_, original_);
     EXPECT_TRUE(ExpectOneAnswer(path_, original_));
+    const BmpReadResult whole = ReadBmpFile(path_);
+    ASSERT_TRUE(whole) << whole.reason;
+    EXPECT_EQ(Cells(whole.image->rows), SamplePixels(GetParam()));
 }
 
 // Fields the format defines but the reader must not judge: the file size, the reserved words,
@@ -135,6 +157,7 @@ TEST_P(HostileBitmap, FieldsThatAreNotTestedChangeNothing) {
     WriteBytes(path_, original_);
     const BmpReadResult reference = ReadBmpFile(path_);
     ASSERT_TRUE(reference) << reference.reason;
+    ASSERT_EQ(Cells(reference.image->rows), SamplePixels(GetParam()));
     const std::size_t paletteEnd = GetParam().bits == 8 ? 1078 : 54;
     std::vector<std::size_t> positions;
     for (std::size_t at = 2; at < 54; ++at) {
@@ -205,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(Samples, HostileBitmap,
                                            Sample{"ColourTopDown", 2, -3, 24}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Inputs on which a fuzz target once stopped, kept so that they are read on every test run.
+// The input on which a fuzz target once stopped, and the headers of the fuzz seeds that go
+// furthest past the format's limits, read on every test run.
 struct FoundInput {
     const char* name;
     ByteList bytes;
@@ -254,7 +278,7 @@ TEST(NotAFile, PipeIsAnsweredWithoutWaiting) {
     const fs::path pipe = folder / "pipe.bmp";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const std::string answer = test::RunInChild([&] {
-        ::alarm(10);  // a read that blocks ends the child, and the test fails instead of hanging
+        ::alarm(5);   // a read that blocks ends the child, and the test fails instead of hanging
         std::string result;
         const BmpReadResult bmp = ReadBmpFile(pipe);
         result += bmp ? "read" : "refused";
@@ -262,10 +286,13 @@ TEST(NotAFile, PipeIsAnsweredWithoutWaiting) {
         const LoadedImage loaded = LoadBitmapImage(pipe, kProgramBytesPerPixel);
         result += loaded ? " loaded," : " not loaded,";
         const DescriptorResult descriptor = ReadDescriptor(pipe);
-        result += descriptor.status == DescriptorStatus::Read ? " descriptor read" : " descriptor refused";
+        result += descriptor.status == DescriptorStatus::Read ? " descriptor read," : " descriptor refused,";
+        // Whether a pipe may give raw pixels is open; that it answers is not.
+        const LoadedImage raw = LoadRawImage(pipe, 2, 2, kProgramBytesPerPixel);
+        result += raw.image.has_value() == raw.reason.empty() ? " raw answered" : " raw neither";
         return result;
     });
-    EXPECT_EQ(answer, "refused named, not loaded, descriptor refused");
+    EXPECT_EQ(answer, "refused named, not loaded, descriptor refused, raw answered");
 }
 
 TEST(NotAFile, DeviceIsNoBitmap) {

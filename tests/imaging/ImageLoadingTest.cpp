@@ -67,7 +67,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, EightBitBitmaps,
 class ColourBitmaps : public ::testing::TestWithParam<std::int32_t> {};
 
 TEST_P(ColourBitmaps, RefusedWithTheColourTextWithoutReadingRows) {
-    if (!test::AllocationCountingAvailable()) GTEST_SKIP() << "allocations cannot be counted here";
     TempFolder folder;
     const std::int32_t height = GetParam();
     auto bytes = BmpHead({.width = 30, .height = height, .bits = 24});
@@ -111,7 +110,6 @@ TEST(LoadBitmap, ReaderRefusalsCarryTheirReason) {
 }
 
 TEST(LoadBitmap, ImageBeyondTheMemoryIsRefusedBeforeItsRowsAreRead) {
-    if (!test::AllocationCountingAvailable()) GTEST_SKIP() << "allocations cannot be counted here";
     TempFolder folder;
     const fs::path path = WriteGreyBitmap(folder, "big.bmp", 100, 80);
     test::AllocationSpan span;
@@ -184,7 +182,6 @@ struct RawRefusalCase {
 class LoadRawRefused : public ::testing::TestWithParam<RawRefusalCase> {};
 
 TEST_P(LoadRawRefused, SizeIsCheckedBeforeAnythingIsAllocated) {
-    if (!test::AllocationCountingAvailable()) GTEST_SKIP() << "allocations cannot be counted here";
     TempFolder folder;
     const fs::path path = folder / "i.raw";
     WriteWhole(path, "abcdef");

@@ -56,7 +56,7 @@ class RasterSizes : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(RasterSizes, GivesARasterOnlyForSizesThatCanBeHad) {
     const SizeCase& c = GetParam();
-    if (!c.made && c.columns > 0 && test::UnderAddressSanitizer()) {
+    if (!c.made && c.columns > 0 && c.lines > 0 && test::UnderAddressSanitizer()) {
         GTEST_SKIP() << "AddressSanitizer aborts on a block beyond its limit";
     }
     // Never throws: a size beyond the address space or the memory gives no raster.
@@ -85,8 +85,9 @@ TEST(Raster, EmptyRasterIsPresentWithNoCells) {
     EXPECT_TRUE(raster->cells().empty());
 }
 
-TEST(Raster, SumRasterBeyondTheAddressSpaceIsRefusedNotWrapped) {
-    // 2^62 cells of 4 bytes pass 64 bits: the byte count must not wrap to a small block.
+TEST(Raster, SumRasterBeyondMemoryGivesNoneWithoutThrowing) {
+    if (test::UnderAddressSanitizer()) GTEST_SKIP() << "AddressSanitizer aborts on a block beyond its limit";
+    // Almost 2^64 bytes: just inside the address arithmetic, far beyond any memory.
     EXPECT_FALSE(AllocSumRaster(kMax, kMax));
 }
 

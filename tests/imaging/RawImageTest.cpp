@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <numeric>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "TestFiles.h"
 #include "imaging/RawImage.h"
@@ -263,6 +267,30 @@ TEST(RawFile, RefusalsNameTheFile) {
     EXPECT_FALSE(negative);
     EXPECT_EQ(negative.reason, "cannot read " + (folder / "ok.raw").string() +
                                    ": the image size 2 lines x -2 columns is negative");
+}
+
+TEST(RawFile, PipeBeingWrittenGivesItsBytesAsTheyCome) {
+    // Opening does not wait for a writer, but reading must wait for the bytes: the command-line
+    // program may be given a pipe.
+    TempFolder folder;
+    const fs::path pipe = folder / "pipe.raw";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int holder = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);  // lets the writer open at once
+    ASSERT_GE(holder, 0);
+    const int writer = ::open(pipe.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    std::thread feeder([writer] {
+        (void)::write(writer, "\x01\x02\x03", 3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        (void)::write(writer, "\x04\x05\x06", 3);
+        ::close(writer);
+    });
+    const RawReadResult read = ReadRawFile(pipe, 3, 2);
+    feeder.join();
+    ::close(holder);
+    ASSERT_TRUE(read) << read.reason;
+    EXPECT_EQ(std::vector(read.image->cells().begin(), read.image->cells().end()),
+              (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
 }
 
 GreyRaster Numbered(std::int32_t columns, std::int32_t lines) {

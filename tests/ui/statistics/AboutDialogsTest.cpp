@@ -108,7 +108,7 @@ TEST_P(AboutDialogUse, ClosesByOkEnterAndTheCloseBox) {
 TEST_P(AboutDialogUse, CentredOnTheMainWindowAtEachShowing) {
     const DialogCase& c = GetParam();
     QWidget owner;
-    owner.setGeometry(100, 80, 800, 600);
+    owner.setGeometry(50, 40, 400, 300);
     owner.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
     const std::unique_ptr<AboutDialog> dialog = c.make(&owner);

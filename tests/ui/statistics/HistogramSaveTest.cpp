@@ -92,7 +92,9 @@ TEST_P(HistogramSaveNames, SuffixAppendedEveryTime) {
     if (c.typedFileExists) std::ofstream(folder.path() / c.typed) << "old\r\n";
     ASSERT_TRUE(Save(ChooseFile(folder.name(c.typed), c.entry)));
     EXPECT_EQ(FileText(folder.path() / c.written), OneToneFile(7, 100));
-    if (c.typedFileExists) EXPECT_EQ(FileText(folder.path() / c.typed), "old\r\n");
+    if (c.typedFileExists) {
+        EXPECT_EQ(FileText(folder.path() / c.typed), "old\r\n");
+    }
     EXPECT_EQ(state.HistogramFileName, folder.name(c.typed).toStdString());
 }
 

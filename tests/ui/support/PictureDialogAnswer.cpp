@@ -44,7 +44,9 @@ void AnswerFileDialog(QWidget* modal, const QString& fileName, int filterEntry) 
                                                                              : QDialogButtonBox::Save);
     }
     if (accept != nullptr && accept->isEnabled()) {
+        fprintf(stderr, "DBG before click text=%s selected=%s\n", qPrintable(name->text()), qPrintable(dialog->selectedFiles().join(",")));
         accept->click();
+        fprintf(stderr, "DBG after click visible=%d text=%s\n", dialog->isVisible(), qPrintable(name->text()));
     } else {
         ADD_FAILURE() << "the file dialog's accept button is not there or not enabled";
         dialog->reject();

@@ -8,7 +8,9 @@
 #include <QMdiArea>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 #include <fstream>
 #include <functional>
 #include <ostream>
@@ -375,6 +377,35 @@ private:
     bool ok_ = false;
 };
 
+// Qt paints with the help of its global thread pool. A thread cannot be started under a low
+// address-space limit (its stack alone is 8 MB), and the painter would then wait for it forever, so
+// every thread of the pool is started beforehand and kept while the limit holds.
+class WarmThreadPool {
+public:
+    WarmThreadPool() : pool_(*QThreadPool::globalInstance()), expiry_(pool_.expiryTimeout()) {
+        pool_.setExpiryTimeout(-1);
+        const int threads = pool_.maxThreadCount();
+        QSemaphore started;
+        QSemaphore release;
+        for (int i = 0; i < threads; ++i) {
+            pool_.start([&] {
+                started.release();
+                release.acquire();
+            });
+        }
+        started.acquire(threads);
+        release.release(threads);
+        while (pool_.activeThreadCount() > 0) QThread::yieldCurrentThread();
+    }
+    ~WarmThreadPool() { pool_.setExpiryTimeout(expiry_); }
+    WarmThreadPool(const WarmThreadPool&) = delete;
+    WarmThreadPool& operator=(const WarmThreadPool&) = delete;
+
+private:
+    QThreadPool& pool_;
+    int expiry_;
+};
+
 TEST_F(TreatmentCommand, RefusedMemoryLeavesTheResultTheCopyAndTheWindowAsTheyWere) {
 #ifdef VESK_UNDER_ASAN
     GTEST_SKIP() << "address-space limits cannot be combined with AddressSanitizer";
@@ -394,6 +425,7 @@ TEST_F(TreatmentCommand, RefusedMemoryLeavesTheResultTheCopyAndTheWindowAsTheyWe
     SeenMessage message;
     int showings = 0;
     {
+        WarmThreadPool threads;
         // Room for the new copy (9 MB) and a message box, not for the sums.
         AddressSpaceLimit limit(AddressSpaceInUse() + 24u * 1024 * 1024);
         ASSERT_TRUE(limit.ok());

@@ -1,0 +1,314 @@
+#!/usr/bin/env bash
+# End-to-end test of the desktop program on a real X server: a person's whole road through it,
+# driven with xdotool on a private Xvfb screen. It opens a sample raw image through the open
+# dialog, runs the treatment (8 vicinity, symmetric saturation at 5 %), saves the result as a
+# bitmap, leaves through Files > Exit, and compares the saved file byte for byte with what
+# vesk-batch writes for the same input and parameters.
+#
+#   tests/e2e/run-e2e.sh [--vesk PATH] [--batch PATH] [--samples DIR] [--output DIR]
+#
+# Without --vesk, the installed vesk on the PATH is tested. --batch defaults to the vesk-batch
+# beside vesk (else the one on the PATH), --samples to share/vesk/samples beside vesk's bin/
+# folder (else the source tree's samples/), --output to build/e2e-output. The output folder is
+# emptied first and keeps a screenshot of every step, the program's output and the files saved.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+
+vesk=
+batch=
+samples=
+output=$REPO/build/e2e-output
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --vesk) vesk=$2; shift 2 ;;
+    --batch) batch=$2; shift 2 ;;
+    --samples) samples=$2; shift 2 ;;
+    --output) output=$2; shift 2 ;;
+    *) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+  esac
+done
+
+absolute() { (cd "$(dirname "$1")" && echo "$(pwd)/$(basename "$1")"); }
+
+if [ -z "$vesk" ]; then
+  vesk=$(command -v vesk) || fail "no vesk on the PATH; install it or give --vesk PATH"
+fi
+[ -x "$vesk" ] || fail "$vesk is not an executable"
+vesk=$(absolute "$vesk")
+bindir=$(dirname "$vesk")
+if [ -z "$batch" ]; then
+  if [ -x "$bindir/vesk-batch" ]; then batch=$bindir/vesk-batch
+  else batch=$(command -v vesk-batch) || fail "no vesk-batch beside $vesk nor on the PATH; give --batch PATH"
+  fi
+fi
+[ -x "$batch" ] || fail "$batch is not an executable"
+batch=$(absolute "$batch")
+if [ -z "$samples" ]; then
+  if [ -d "$bindir/../share/vesk/samples" ]; then samples=$(cd "$bindir/../share/vesk/samples" && pwd)
+  else samples=$REPO/samples
+  fi
+fi
+for tool in Xvfb xdotool import cmp; do
+  command -v "$tool" >/dev/null || fail "$tool is needed (./build.sh installs it)"
+done
+
+# A fresh output folder. The program gets a home of its own there, so the file dialogs' remembered
+# folders and any setting the toolkit writes stay out of the real home.
+mkdir -p "$output"
+output=$(cd "$output" && pwd)
+find "$output" -mindepth 1 -delete
+work=$output/work
+mkdir -p "$work" "$output/home" "$output/runtime"
+chmod 700 "$output/runtime"
+cp "$samples/gradient-rings.raw" "$samples/gradient-rings.txt" "$work/" ||
+  fail "the sample gradient-rings.raw and its descriptor are not in $samples"
+input=$work/gradient-rings.raw
+note "vesk: $vesk"
+note "vesk-batch: $batch"
+note "output: $output"
+
+xvfb_pid=
+vesk_pid=
+cleanup() {
+  [ -z "$vesk_pid" ] || kill "$vesk_pid" 2>/dev/null || true
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# --- the X server: Xvfb picks a free display itself and writes its number when it is ready ---
+exec 3>"$output/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$output/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do
+  [ -s "$output/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$output/xvfb.log" >&2; fail "Xvfb did not start"; }
+  sleep 0.1
+done
+[ -s "$output/display" ] || fail "Xvfb gave no display number within 10 s"
+export DISPLAY=:$(tr -d '[:space:]' <"$output/display")
+note "X server on $DISPLAY"
+
+step=0
+shot() {
+  step=$((step + 1))
+  local file
+  file=$(printf '%s/%02d-%s.png' "$output" "$step" "$1")
+  import -window root "$file" 2>/dev/null || note "(no screenshot $file)"
+}
+
+# Ends the test with the last screen and the program's output, which tell what went wrong.
+die() {
+  shot failure
+  if [ -s "$output/vesk.log" ]; then
+    echo "--- vesk's output ---" >&2
+    cat "$output/vesk.log" >&2
+  fi
+  fail "$* (screenshots in $output)"
+}
+
+alive() { kill -0 "$vesk_pid" 2>/dev/null || die "vesk ended unexpectedly"; }
+
+# Visible windows whose title matches the regular expression, one id per line.
+windows() { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; }
+
+# Waits up to SECONDS for a visible window titled TITLE (a regular expression); prints its id.
+wait_window() {
+  local title=$1 seconds=${2:-20} id
+  local deadline=$((SECONDS + seconds))
+  while :; do
+    alive
+    message_box_check
+    id=$(windows "$title" | head -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    [ "$SECONDS" -lt "$deadline" ] || die "no window '$title' within $seconds s"
+    sleep 0.1
+  done
+}
+
+# Waits up to SECONDS until no window titled TITLE is visible.
+wait_gone() {
+  local title=$1 seconds=${2:-20}
+  local deadline=$((SECONDS + seconds))
+  while [ -n "$(windows "$title")" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || die "window '$title' still shown after $seconds s"
+    sleep 0.1
+  done
+}
+
+# The program's refusals and failures come in a message box titled CAUTION: none is expected.
+message_box_check() {
+  [ -z "$(windows '^CAUTION$')" ] || die "the program showed a CAUTION message"
+}
+
+# Clicks at X,Y within window ID (its client area: Xvfb has no window manager, so no frames).
+click_in() {
+  local id=$1 x=$2 y=$3
+  xdotool mousemove --window "$id" "$x" "$y" click 1
+}
+
+# Key presses go to the window that has the keyboard focus (the active modal one).
+keys() { xdotool key --delay 30 "$@"; }
+type_text() { xdotool type --delay 20 -- "$1"; }
+
+# Origin of window ID on the screen: "X Y".
+origin() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  echo "$X $Y"
+}
+
+# --- start ---
+note "starting vesk"
+(cd "$work" && exec env HOME="$output/home" XDG_CONFIG_HOME="$output/home/.config" \
+  XDG_RUNTIME_DIR="$output/runtime" QT_QPA_PLATFORM=xcb "$vesk" >"$output/vesk.log" 2>&1) &
+vesk_pid=$!
+frame=$(wait_window '^ Vesk_V2$' 30)
+# The frame is up; let it paint before the first look.
+sleep 0.5
+shot started
+read -r fx fy < <(origin "$frame")
+
+# The menu bar's first menu, "Files", sits at the frame's top left corner. Its popup opens right
+# under the menu bar, so where it opens tells where the tool bar below the menu bar is.
+open_files_menu() {
+  local before after popup=
+  before=$(xdotool search --onlyvisible --pid "$vesk_pid" 2>/dev/null | sort || true)
+  click_in "$frame" 12 8
+  local deadline=$((SECONDS + 10))
+  while [ -z "$popup" ]; do
+    after=$(xdotool search --onlyvisible --pid "$vesk_pid" 2>/dev/null | sort || true)
+    popup=$(comm -13 <(echo "$before") <(echo "$after") | head -n 1)
+    [ -n "$popup" ] && break
+    [ "$SECONDS" -lt "$deadline" ] || die "the Files menu did not open"
+    sleep 0.1
+  done
+  sleep 0.2
+  echo "$popup"
+}
+
+# --- open the sample through the open dialog, typing its path ---
+note "Files > Open Gray Tone  Image"
+popup=$(open_files_menu)
+read -r _ menu_bottom < <(origin "$popup")
+toolbar_y=$((menu_bottom - fy + 17))
+note "the tool bar's buttons are centred $toolbar_y pixels below the frame's top"
+shot files-menu
+keys Down Return
+dialog=$(wait_window '^OPEN IMAGE$')
+sleep 0.3
+shot open-dialog
+type_text "$input"
+shot open-path-typed
+keys Return
+wait_gone '^OPEN IMAGE$'
+sleep 0.5
+message_box_check
+shot image-opened
+
+# --- the treatment: 8 vicinity, symmetric saturation at 5 %; the dialog is shown twice ---
+# Tool buttons are 32 pixels wide with 8 between them; Treatment is the fourth.
+button_x() { echo $((16 + 40 * $1)); }
+note "Treatment"
+click_in "$frame" "$(button_x 3)" "$toolbar_y"
+vesk_dialog=$(wait_window '^ VESK$')
+sleep 0.3
+shot treatment-dialog
+click_in "$vesk_dialog" 42 64     # "8 vicinity": group box at (8, 8), button at (24, 48)
+sleep 0.3
+click_in "$vesk_dialog" 42 152    # "Symetric Treatment": group box at (8, 96), button at (24, 48)
+sleep 0.3
+click_in "$vesk_dialog" 184 254   # the percentage: panel at (8, 208), edit at (144, 36, 65 x 21)
+keys ctrl+a
+type_text 5
+sleep 0.2
+shot treatment-parameters
+click_in "$vesk_dialog" 209 332   # OK, at (180, 320, 59 x 25)
+
+# The second showing follows at once, in the same window: it may never be seen gone. Wait for
+# the click to be taken (the dialog hidden, or a moment passed), then for the dialog again.
+deadline=$((SECONDS + 2))
+while [ -n "$(windows '^ VESK$')" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.05; done
+vesk_dialog=$(wait_window '^ VESK$')
+sleep 0.3
+shot treatment-dialog-again
+note "OK at the second showing"
+click_in "$vesk_dialog" 209 332
+# Gone for good once it stays hidden; a click that came before the second showing is repeated.
+deadline=$((SECONDS + 30))
+retry=$((SECONDS + 5))
+while :; do
+  alive
+  message_box_check
+  if [ -z "$(windows '^ VESK$')" ]; then
+    sleep 0.5
+    [ -z "$(windows '^ VESK$')" ] && break
+  fi
+  [ "$SECONDS" -lt "$deadline" ] || die "the parameters dialog did not close"
+  if [ "$SECONDS" -ge "$retry" ] && [ -n "$(windows '^ VESK$')" ]; then
+    note "the dialog is still shown: OK again"
+    vesk_dialog=$(windows '^ VESK$' | head -n 1)
+    click_in "$vesk_dialog" 209 332
+    retry=$((SECONDS + 5))
+  fi
+  sleep 0.1
+done
+sleep 0.5
+shot treated
+
+# --- save the result as a bitmap under a typed name ---
+note "Save Binarized Image"
+click_in "$frame" "$(button_x 1)" "$toolbar_y"
+wait_window '^SAVE RESULT$' >/dev/null
+sleep 0.3
+shot save-dialog
+# The filter list follows the name field, the accept and the cancel button in the keyboard order;
+# its last entry is "Bitmaps [*.bmp]". Then back to the name field for the name.
+keys Tab Tab Tab End
+sleep 0.3
+shot save-bitmap-entry
+keys shift+Tab shift+Tab shift+Tab
+type_text "$work/gui-result"
+sleep 0.2
+shot save-name-typed
+keys Return
+wait_gone '^SAVE RESULT$'
+sleep 0.3
+message_box_check
+shot saved
+
+# --- leave through Files > Exit ---
+note "Files > Exit"
+open_files_menu >/dev/null
+shot exit-menu
+keys Down Down Return
+status=0
+deadline=$((SECONDS + 20))
+while kill -0 "$vesk_pid" 2>/dev/null; do
+  [ "$SECONDS" -lt "$deadline" ] || die "vesk did not end within 20 s of Files > Exit"
+  sleep 0.1
+done
+wait "$vesk_pid" || status=$?
+vesk_pid=
+shot ended
+[ "$status" -eq 0 ] || die "vesk ended with status $status"
+
+# --- the saved file against vesk-batch's ---
+saved=$work/gui-result.bmp
+if [ ! -f "$saved" ]; then
+  [ ! -f "$work/gui-result.raw" ] || fail "the result was saved as a raw image, not with the bitmap entry"
+  fail "no $saved was written (screenshots in $output)"
+fi
+"$batch" treat --vicinity 8 --saturation symmetric --percent 5 "$input" "$work/batch-result.bmp" ||
+  fail "vesk-batch failed on $input"
+cmp "$saved" "$work/batch-result.bmp" ||
+  fail "the result saved by vesk differs from vesk-batch's ($saved, $work/batch-result.bmp)"
+# The same parameters without the saturation, or with the 4-neighbourhood, give other bytes: the
+# comparison above shows that the parameters set in the dialog were the ones used.
+"$batch" treat --vicinity 4 --saturation symmetric --percent 5 "$input" "$work/batch-4.bmp" >/dev/null
+"$batch" treat --vicinity 8 "$input" "$work/batch-none.bmp" >/dev/null
+! cmp -s "$saved" "$work/batch-4.bmp" || fail "the 4- and 8-neighbourhood results are the same: the test shows nothing"
+! cmp -s "$saved" "$work/batch-none.bmp" || fail "the results with and without saturation are the same: the test shows nothing"
+note "the saved bitmap ($(stat -c %s "$saved") bytes) is the same as vesk-batch's"
+note "passed"
