@@ -57,7 +57,7 @@ bool InputFile::open(const std::filesystem::path& path) {
         error_ = errno;
         return false;
     }
-    if (const int flags = ::fcntl(fd, F_GETFL); flags == -1 || ::fcntl(fd, F_SETFL, flags) == -1) {
+    if (const int flags = ::fcntl(fd, F_GETFL); flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
         error_ = errno;
         ::close(fd);
         return false;

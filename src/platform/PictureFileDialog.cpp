@@ -65,6 +65,8 @@ PictureFileDialog::~PictureFileDialog() = default;
 bool PictureFileDialog::Execute() {
     if (!dialog_) return false;
     if (preview_) preview_->clear();
+    // The last name chosen is offered again, and nothing else stays selected from last time.
+    if (!fileName_.isEmpty()) dialog_->selectFile(fileName_);
     if (dialog_->exec() != QDialog::Accepted) return false;
     const QStringList files = dialog_->selectedFiles();
     if (files.isEmpty()) return false;

@@ -94,12 +94,9 @@ Counts CountSums(const SumRaster& sums) {
     std::size_t k = 0;
     for (; k + 8 <= count; k += 8) {
         std::uint64_t word = 0;
-        for (unsigned i = 0; i < 8; i += 2) {
-            std::uint64_t pair;
-            std::memcpy(&pair, sums + k + i, sizeof pair);
+        for (unsigned i = 0; i < 8; ++i) {
             const unsigned shift = 8 * (kLittle ? i : 7 - i);
-            word |= std::uint64_t{table[static_cast<std::uint32_t>(pair)]} << shift;
-            word |= std::uint64_t{table[static_cast<std::uint32_t>(pair >> 32)]} << (shift + 8);
+            word |= std::uint64_t{table[static_cast<std::uint32_t>(sums[k + i])]} << shift;
         }
         std::memcpy(out + k, &word, sizeof word);
     }

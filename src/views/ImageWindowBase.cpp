@@ -260,6 +260,7 @@ void ImageWindowBase::DrawCentred(QPainter& painter) {
     painter.setBackgroundMode(Qt::TransparentMode);
     painter.fillRect(visible, QBrush(Qt::black, Qt::DiagCrossPattern));
     lastDrawing_ = {true, ToRect(visible), centred.image, destination, lastDrawing_.count + 1};
+    lastCentred_ = lastDrawing_;
 }
 
 // Draws image pixels [L, R) x [T, B) into the view rectangle `destination`, limited to `clip`

@@ -93,6 +93,7 @@ public:
     [[nodiscard]] ImageView& View() { return *view_; }
     [[nodiscard]] QWidget& PaintBox();
     [[nodiscard]] const DrawingRecord& LastDrawing() const { return lastDrawing_; }
+    [[nodiscard]] const DrawingRecord& LastCentredDrawing() const { return lastCentred_; }
 
     // The handlers of the paint box's mouse events; positions in view coordinates.
     void PaintBoxMouseDown(Qt::MouseButton button, int x, int y);
@@ -129,6 +130,7 @@ private:
     QPointer<const QAction> zoomButton_;
     std::array<QPointer<QLabel>, 3> panels_;
     DrawingRecord lastDrawing_;
+    DrawingRecord lastCentred_;
 };
 
 }  // namespace vesk::ui

@@ -278,7 +278,7 @@ TEST(NotAFile, PipeIsAnsweredWithoutWaiting) {
     const fs::path pipe = folder / "pipe.bmp";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const std::string answer = test::RunInChild([&] {
-        ::alarm(5);   // a read that blocks ends the child, and the test fails instead of hanging
+        ::alarm(5);  // a read that blocks ends the child, and the test fails instead of hanging
         std::string result;
         const BmpReadResult bmp = ReadBmpFile(pipe);
         result += bmp ? "read" : "refused";

@@ -187,14 +187,6 @@ vesk::ui::OpenImageContext WindowHost::OpenContext() {
 void WindowHost::Open(std::vector<std::function<void(QWidget*)>> answers) {
     const auto expected = static_cast<int>(answers.size());
     ModalSequence sequence(std::move(answers));
-    QTimer debugTimer;
-    debugTimer.setInterval(500);
-    QObject::connect(&debugTimer, &QTimer::timeout, [&] {
-        QWidget* m = QApplication::activeModalWidget();
-        fprintf(stderr, "DBG modal=%s visible=%d answered=%d title=%s\n", m ? m->metaObject()->className() : "none", m ? m->isVisible() : 0, sequence.answered(), m ? qPrintable(m->windowTitle()) : "");
-        if (auto* fd = qobject_cast<QFileDialog*>(m)) fprintf(stderr, "DBG dir=%s files=%s\n", qPrintable(fd->directory().path()), qPrintable(fd->selectedFiles().join(",")));
-    });
-    debugTimer.start();
     auto context = OpenContext();
     vesk::ui::OpenImage(context);
     EXPECT_EQ(sequence.answered(), expected) << "not every expected window came up";

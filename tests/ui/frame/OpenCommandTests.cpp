@@ -5,7 +5,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "FrameFixture.h"
 #include "ModalHelper.h"
@@ -339,23 +342,46 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RefusedTypedSize,
                                            BadTypedSize{"TooLarge", "2000000000", "2000000000"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(OpenCommand, UnwritableDescriptorStillOpensAndSaysSo) {
-    if (::geteuid() == 0) GTEST_SKIP() << "a read-only folder does not stop root from writing";
-    const auto locked = folder.Folder("locked");
-    const auto raw = locked / "shut.raw";
-    WriteRawImage(raw, 8, 5, "");
-    std::filesystem::permissions(locked, std::filesystem::perms::owner_read |
-                                             std::filesystem::perms::owner_exec);
-    std::vector<SeenModal> messages;
-    host.Open({ChooseFile(Q(raw), kRaw), TypeSize(QStringLiteral("8"), QStringLiteral("5")),
-               NoteMessage(messages)});
-    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+// Files may not grow beyond a few bytes while the command runs: the descriptor's write fails as on
+// a full disk, whoever runs the test.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+TEST_F(OpenCommand, UnwritableDescriptorStillOpensAndSaysSo) {
+    const auto raw = folder / "shut.raw";
+    WriteRawImage(raw, 8, 5, "");
+    std::vector<SeenModal> messages;
+    {
+        const FileSizeLimit limit(3);
+        host.Open({ChooseFile(Q(raw), kRaw), TypeSize(QStringLiteral("8"), QStringLiteral("5")),
+                   NoteMessage(messages)});
+    }
     ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, QStringLiteral("CAUTION"));
     EXPECT_TRUE(messages[0].text.contains(QStringLiteral("shut.txt"))) << messages[0].text.toStdString();
     ASSERT_TRUE(host.state.OriginalImage);
     ExpectPattern(*host.state.OriginalImage, 8, 5);
-    EXPECT_FALSE(std::filesystem::exists(locked / "shut.txt"));
+    EXPECT_EQ(host.state.LineCount, 8);
+    EXPECT_EQ(host.image->windowTitle(), QString::fromStdString(" 1.- " + raw.string()));
+    EXPECT_NE(ReadWholeFile(folder / "shut.txt"), "8\r\n5\r\n") << "no descriptor can be there";
 }
 
 TEST_F(OpenCommand, UnreadableRawFileIsRefused) {

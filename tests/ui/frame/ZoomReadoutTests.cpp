@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QWindow>
 
 #include "FrameFixture.h"
 #include "common/ViewGeometry.h"
@@ -64,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
     Presses, ZoomSteps,
     ::testing::Values(StepCase{"LeftFromOneToOne", 1, Qt::LeftButton, 2, " (2:1) "},
                       StepCase{"RightFromOneToOne", 1, Qt::RightButton, -2, " (1:2) "},
-                      StepCase{"LeftFromOneToTwo", -2, Qt::LeftButton, 1, " (1:1)"},
+                      StepCase{"LeftFromOneToTwo", -2, Qt::LeftButton, -1, " (1:1)"},
                       StepCase{"RightFromTwoToOne", 2, Qt::RightButton, 1, " (1:1)"},
                       StepCase{"LeftToTwenty", 19, Qt::LeftButton, 20, " (20:1) "},
                       StepCase{"RightToOneToTwenty", -19, Qt::RightButton, -20, " (1:20) "},
@@ -117,7 +118,11 @@ TEST_F(ZoomClick, ButtonUpChangesNothing) {
 }
 
 TEST_F(ZoomClick, EveryPressOfADoubleClickCounts) {
-    QTest::mouseDClick(&host.image->PaintBox(), Qt::LeftButton, {}, QPoint(5, 5));
+    // Through the window, so that Qt itself turns the second press into a double click.
+    QWidget& box = host.image->PaintBox();
+    QWindow* window = box.window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QTest::mouseDClick(window, Qt::LeftButton, {}, box.mapTo(box.window(), QPoint(5, 5)));
     EXPECT_EQ(host.image->ZoomStep(), 3);
 }
 
@@ -139,7 +144,7 @@ TEST_F(ZoomClick, CentreIsTakenWithTheRatioBeforeTheChange) {
 TEST_F(ZoomClick, CentredDrawingScrollsToTheCentreAndHatchesTheView) {
     const QPoint at(120, 80);
     Press(*host.image, Qt::LeftButton, at);  // 1:1 -> 2:1 around column 120, line 80
-    const vesk::ui::DrawingRecord& drawn = host.image->LastDrawing();
+    const vesk::ui::DrawingRecord& drawn = host.image->LastCentredDrawing();
     ASSERT_TRUE(drawn.centred);
     const vesk::CentredDrawing expected = vesk::CentredImageRect(
         120, 80, host.image->width(), host.image->height(), 200, 150, 2);

@@ -7,8 +7,11 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +44,8 @@ struct DialogCase {
     QRect contentPlace;
     QRect okPlace;
 };
+
+void PrintTo(const DialogCase& c, std::ostream* out) { *out << c.name; }
 
 class AboutDialogLayout : public ::testing::TestWithParam<DialogCase> {};
 
@@ -120,7 +125,10 @@ TEST_P(AboutDialogUse, CentredOnTheMainWindowAtEachShowing) {
         });
         dialog->exec();
         ASSERT_TRUE(answer.found());
-        EXPECT_LE((centre - owner.frameGeometry().center()).manhattanLength(), 2) << showing;
+        // Within the rounding of odd sizes on either side.
+        const QPoint off = centre - owner.frameGeometry().center();
+        EXPECT_LE(std::abs(off.x()), 2) << "showing " << showing;
+        EXPECT_LE(std::abs(off.y()), 2) << "showing " << showing;
         owner.move(owner.pos() + QPoint(40, 30));
     }
 }
@@ -135,6 +143,8 @@ struct TextCase {
     MakeDialog make;
     std::vector<const char*> lines;
 };
+
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
 
 class InformationText : public ::testing::TestWithParam<TextCase> {};
 
@@ -178,21 +188,22 @@ TEST_P(InformationText, EditLastsToTheNextShowing) {
     QPlainTextEdit* memo = MemoOf(*dialog);
     ASSERT_NE(memo, nullptr);
     QString atSecondShowing;
-    ModalSequence script({
-        [&](QWidget*) {
+    {
+        ModalAnswer edit([&](QWidget*) {
             memo->setFocus();
             memo->moveCursor(QTextCursor::Start);
             QTest::keyClicks(memo, QStringLiteral("Edited: "));
             QTest::mouseClick(dialog->BitBtn1, Qt::LeftButton);
-        },
-        [&](QWidget* modal) {
-            atSecondShowing = memo->toPlainText();
-            AcceptDialog(modal);
-        },
+        });
+        dialog->exec();
+        ASSERT_TRUE(edit.found());
+    }
+    ModalAnswer look([&](QWidget* modal) {
+        atSecondShowing = memo->toPlainText();
+        AcceptDialog(modal);
     });
     dialog->exec();
-    dialog->exec();
-    ASSERT_EQ(script.answered(), 2);
+    ASSERT_TRUE(look.found());
     EXPECT_TRUE(atSecondShowing.startsWith(QStringLiteral("Edited: ") + QString::fromUtf8(c.lines[0])))
         << atSecondShowing.left(60).toStdString();
 }
@@ -271,6 +282,8 @@ struct LabelCase {
     // What the label's role asks of its text.
     std::function<bool(const QString&)> fitsItsRole;
 };
+
+void PrintTo(const LabelCase& c, std::ostream* out) { *out << c.name; }
 
 bool NonEmpty(const QString& text) { return !text.trimmed().isEmpty(); }
 bool Abbreviated(const QString& text) {

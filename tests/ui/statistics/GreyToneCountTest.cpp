@@ -5,6 +5,8 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "ModalHelper.h"
@@ -61,6 +63,8 @@ struct CountCase {
     Closing closing;
     const char* message;
 };
+
+void PrintTo(const CountCase& c, std::ostream* out) { *out << c.name; }
 
 class GreyToneCount : public ::testing::TestWithParam<CountCase> {};
 

@@ -9,6 +9,8 @@
 #include <set>
 #include <sstream>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "ModalHelper.h"
@@ -98,6 +100,8 @@ struct DrawCase {
     bool stretched;
     std::vector<Bar> bars;
 };
+
+void PrintTo(const DrawCase& c, std::ostream* out) { *out << c.name; }
 
 class HistogramDrawing : public HistogramWindow, public ::testing::WithParamInterface<DrawCase> {};
 
@@ -190,6 +194,9 @@ TEST_F(HistogramWindow, RecordedSizeLargerThanTheRasterStaysInside) {
 }
 
 TEST_F(HistogramWindow, LaidOutAsDesigned) {
+    // OK is the window's default button; while Save has the focus, Enter presses Save, as a
+    // focused button takes Enter.
+    EXPECT_TRUE(histogram.BitBtnOK->isDefault());
     histogram.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&histogram));
     EXPECT_EQ(histogram.windowTitle(), QStringLiteral(" HISTOGRAM"));
@@ -200,7 +207,6 @@ TEST_F(HistogramWindow, LaidOutAsDesigned) {
     EXPECT_EQ(histogram.BitBtnSave->text(), QStringLiteral("Save"));
     EXPECT_EQ(histogram.BitBtnOK->geometry(), QRect(16, 296, 75, 25));
     EXPECT_EQ(histogram.BitBtnOK->text(), QStringLiteral("OK"));
-    EXPECT_TRUE(histogram.BitBtnOK->isDefault());
     EXPECT_EQ(histogram.font().pixelSize(), 11);
     // Save is first in the tab order: it has the focus when the window opens.
     EXPECT_EQ(histogram.focusWidget(), histogram.BitBtnSave);
@@ -219,6 +225,8 @@ struct LabelCase {
     int width;
     int fontPixels;
 };
+
+void PrintTo(const LabelCase& c, std::ostream* out) { *out << c.text; }
 
 class HistogramAxisLabels : public ::testing::TestWithParam<LabelCase> {};
 
@@ -266,6 +274,8 @@ struct CommandCase {
     bool closeBox;
     int barAt;
 };
+
+void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.name; }
 
 class HistogramCommand : public ::testing::TestWithParam<CommandCase> {};
 

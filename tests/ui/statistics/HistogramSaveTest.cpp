@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "ModalHelper.h"
@@ -84,6 +86,8 @@ struct NameCase {
     bool typedFileExists;
     const char* written;
 };
+
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.name; }
 
 class HistogramSaveNames : public HistogramSave, public ::testing::WithParamInterface<NameCase> {};
 

@@ -7,6 +7,8 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "ModalHelper.h"
@@ -25,6 +27,8 @@ struct ControlCase {
     const char* caption;
     QRect place;
 };
+
+void PrintTo(const ControlCase& c, std::ostream* out) { *out << c.name; }
 
 QString CaptionOf(const QWidget* widget) {
     if (auto* box = qobject_cast<const QGroupBox*>(widget)) return box->title();
@@ -90,6 +94,8 @@ struct ClickCase {
     std::int32_t selected;
 };
 
+void PrintTo(const ClickCase& c, std::ostream* out) { *out << c.name; }
+
 class SelectImageClicks : public ::testing::TestWithParam<ClickCase> {};
 
 TEST_P(SelectImageClicks, MarksAndChoiceFollowTheLastClick) {
@@ -121,21 +127,22 @@ TEST(SelectImageForm, ChoiceAndMarksSurviveClosingAndShowingAgain) {
     TSelectImageForm form;
     bool stretchedMarkedAtSecondShowing = false;
     bool originalMarkedAtSecondShowing = true;
-    ModalSequence script({
-        [&form](QWidget* modal) {
+    {
+        ModalAnswer first([&form](QWidget* modal) {
             EXPECT_EQ(modal, &form);
             ClickRadio(form.RadioButton4);
             QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
-        },
-        [&](QWidget*) {
-            stretchedMarkedAtSecondShowing = form.RadioButton4->isChecked();
-            originalMarkedAtSecondShowing = form.RadioButton3->isChecked();
-            PressCloseBox(&form);
-        },
+        });
+        EXPECT_EQ(form.exec(), QDialog::Accepted);
+        ASSERT_TRUE(first.found());
+    }
+    ModalAnswer second([&](QWidget*) {
+        stretchedMarkedAtSecondShowing = form.RadioButton4->isChecked();
+        originalMarkedAtSecondShowing = form.RadioButton3->isChecked();
+        PressCloseBox(&form);
     });
-    EXPECT_EQ(form.exec(), QDialog::Accepted);
     form.exec();
-    EXPECT_EQ(script.answered(), 2);
+    ASSERT_TRUE(second.found());
     EXPECT_TRUE(stretchedMarkedAtSecondShowing);
     EXPECT_FALSE(originalMarkedAtSecondShowing);
     EXPECT_EQ(form.SelectedImage, 1);

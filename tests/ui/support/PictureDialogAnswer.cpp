@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -31,12 +32,15 @@ void AnswerFileDialog(QWidget* modal, const QString& fileName, int filterEntry) 
         dialog->reject();
         return;
     }
+    // Into the file's folder first, then its name typed, as a user goes about it.
+    const QFileInfo file(fileName);
+    if (file.isAbsolute()) dialog->setDirectory(file.absolutePath());
+    const QString typed = file.isAbsolute() ? file.fileName() : fileName;
     name->setFocus();
     name->clear();
     // Typed as one text: a key at a time would open the completer's popup over the dialog.
-    QTest::sendKeyEvent(QTest::KeyAction::Click, name, Qt::Key_unknown, fileName,
-                        Qt::NoModifier);
-    if (name->text() != fileName) name->setText(fileName);
+    QTest::sendKeyEvent(QTest::KeyAction::Click, name, Qt::Key_unknown, typed, Qt::NoModifier);
+    if (name->text() != typed) name->setText(typed);
 
     QAbstractButton* accept = nullptr;
     if (auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))) {
@@ -44,9 +48,7 @@ void AnswerFileDialog(QWidget* modal, const QString& fileName, int filterEntry) 
                                                                              : QDialogButtonBox::Save);
     }
     if (accept != nullptr && accept->isEnabled()) {
-        fprintf(stderr, "DBG before click text=%s selected=%s\n", qPrintable(name->text()), qPrintable(dialog->selectedFiles().join(",")));
         accept->click();
-        fprintf(stderr, "DBG after click visible=%d text=%s\n", dialog->isVisible(), qPrintable(name->text()));
     } else {
         ADD_FAILURE() << "the file dialog's accept button is not there or not enabled";
         dialog->reject();

@@ -44,7 +44,10 @@ const std::vector<std::uint8_t> kResult = {0, 17, 34, 51, 68, 85, 102, 119, 136,
 
 class SaveCommand : public ::testing::Test {
 protected:
-    void SetUp() override { ui::SetAppCursor(AppCursor::Magnifier); }
+    void SetUp() override {
+        ui::SetAppCursor(AppCursor::Magnifier);
+        state.ImageDirectory = folder.path().string();
+    }
     void TearDown() override { ui::SetAppCursor(AppCursor::Arrow); }
 
     // A treated 4 x 3 image.
@@ -53,7 +56,8 @@ protected:
         state.StretchedImage = MakeRaster(4, 3, kResult);
     }
 
-    // Saves under `name` with filter entry `entry`; the messages shown, in order.
+    // Saves under `name` (a name relative to the dialog's folder, the image folder, is typed as it
+    // is) with filter entry `entry`; the messages shown, in order.
     std::vector<SeenMessage> Save(const fs::path& name, int entry) {
         auto messages = std::make_shared<std::vector<SeenMessage>>();
         std::vector<std::function<void(QWidget*)>> answers{
@@ -308,7 +312,8 @@ TEST_P(SaveFailures, MessageNamesTheFileAndExistingFilesAreUnchanged) {
     for (const char* name : c.folders) fs::create_directories(folder / name);
     for (const char* name : c.existing) WriteFileBytes(folder / name, std::string("old ") + name);
 
-    const std::vector<SeenMessage> messages = Save(folder / c.typed, c.entry);
+    // Typed relative to the dialog's folder: a folder that does not exist cannot be entered.
+    const std::vector<SeenMessage> messages = Save(c.typed, c.entry);
 
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].title, QStringLiteral("CAUTION"));
