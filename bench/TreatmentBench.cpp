@@ -132,21 +132,31 @@ void StretchOnly(benchmark::State& state) {
 
 const char* kModeNames[] = {"without saturation", "symmetric", "asymmetric"};
 
-// Keeps every run's time so that the ratios can be printed once all have run.
+// Keeps every case's time so that the ratios can be printed once all have run: the median when
+// the cases are repeated (--benchmark_repetitions), otherwise the one measurement.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.error_occurred) continue;
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                medians_[name] = run.GetAdjustedRealTime();
+            } else if (run.run_type == Run::RT_Iteration) {
+                singles_[name] = run.GetAdjustedRealTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    [[nodiscard]] const std::map<std::string, double>& times() const { return seconds_; }
+    [[nodiscard]] std::map<std::string, double> times() const {
+        std::map<std::string, double> times = singles_;
+        for (const auto& [name, time] : medians_) times[name] = time;
+        return times;
+    }
 
 private:
-    std::map<std::string, double> seconds_;
+    std::map<std::string, double> singles_;
+    std::map<std::string, double> medians_;
 };
 
 // Prints the ratios; false when a hard limit is missed.

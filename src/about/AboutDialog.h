@@ -9,7 +9,7 @@
 #include <QString>
 #include <string_view>
 
-#include "about/OuterGeometry.h"
+#include "about/DesignedGeometry.h"
 
 class QLabel;
 class QPushButton;

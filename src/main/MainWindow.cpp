@@ -86,7 +86,8 @@ TMainForm::TMainForm() {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(Text(vesk::texts::kFrameCaption));
     setToolTip(Text(vesk::texts::kFrameHint));
-    setWindowIcon(Picture(QStringLiteral("program")));
+    // The program's icon, which the image windows show in their title bars too.
+    QApplication::setWindowIcon(Picture(QStringLiteral("program")));
 
     mdiArea_ = new QMdiArea(this);
     mdiArea_->setObjectName(QStringLiteral("ClientArea"));

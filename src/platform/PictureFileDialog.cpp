@@ -1,7 +1,10 @@
 #include "platform/PictureFileDialog.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDir>
 #include <QGridLayout>
+#include <QLineEdit>
 
 #include "platform/PicturePreview.h"
 
@@ -35,6 +38,7 @@ PictureFileDialog::PictureFileDialog(QWidget* parent, const QString& title,
     d.setOption(QFileDialog::HideNameFilterDetails, true);
     d.setOption(QFileDialog::ReadOnly, false);
     d.setSizeGripEnabled(true);
+    d.resize(760, 460);
     d.setDefaultSuffix(QString());
     if (mode == Mode::Open) {
         d.setAcceptMode(QFileDialog::AcceptOpen);
@@ -67,7 +71,14 @@ bool PictureFileDialog::Execute() {
     if (preview_) preview_->clear();
     // The last name chosen is offered again, and nothing else stays selected from last time.
     if (!fileName_.isEmpty()) dialog_->selectFile(fileName_);
-    if (dialog_->exec() != QDialog::Accepted) return false;
+    const int outcome = dialog_->exec();
+    // A name typed and taken with Return can leave the name field's completion list on the
+    // screen after the dialog has closed, where it would swallow the next click.
+    if (auto* name = dialog_->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        if (QCompleter* completer = name->completer(); completer != nullptr && completer->popup() != nullptr)
+            completer->popup()->hide();
+    }
+    if (outcome != QDialog::Accepted) return false;
     const QStringList files = dialog_->selectedFiles();
     if (files.isEmpty()) return false;
     fileName_ = QDir::cleanPath(files.first());

@@ -93,6 +93,7 @@ THistoGrisForm::THistoGrisForm(vesk::ImageState& state, const TSelectImageForm& 
         label->setGeometry(axis.left, kAxisLabelTop, axis.width, kAxisLabelHeight);
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         label->setFont(FontOfPixels(font(), axis.fontPixels));
+        CondenseToFit(*label);
     }
 
     // Made first, so that it is first in the tab order.

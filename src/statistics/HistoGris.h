@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "about/OuterGeometry.h"
+#include "about/DesignedGeometry.h"
 #include "imaging/ImageState.h"
 #include "statistics/ToneCounts.h"
 

@@ -1,5 +1,6 @@
 #include "statistics/SelectImage.h"
 
+#include <QFont>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -11,6 +12,10 @@ TSelectImageForm::TSelectImageForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("SelectImageForm"));
     setWindowTitle(QStringLiteral(" Selection"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    // The program's default font, 11 pixels high, which the designed sizes of the buttons fit.
+    QFont face = font();
+    face.setPixelSize(11);
+    setFont(face);
     outer_.Apply(*this);
     // A designed place on the screen: an explicit position also keeps Qt from centring the
     // dialog on its parent at each showing.
@@ -29,6 +34,7 @@ TSelectImageForm::TSelectImageForm(QWidget* parent) : QDialog(parent) {
         button->setGeometry(place);
         button->setAutoExclusive(false);
         connect(button, &QAbstractButton::clicked, this, handler);
+        CondenseToFit(*button);
         return button;
     };
     RadioButton3 = makeRadio("RadioButton3", QStringLiteral(" Original Image"), {16, 24, 113, 17},

@@ -49,11 +49,22 @@ QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const QString& captio
     return box;
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, QPoint place) {
+// The percentage edits all start here, within their panels.
+constexpr int kEditLeft = 144;
+
+// A label sizes itself, but may not run under the edit that follows it at `editLeft`.
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, QPoint place,
+                  int editLeft) {
     auto* label = new QLabel(caption, parent);
     label->setObjectName(QString::fromLatin1(name));
     label->move(place);
     label->adjustSize();
+    constexpr int kGap = 2;
+    const int room = editLeft - kGap - place.x();
+    if (label->width() > room) {
+        label->resize(room, label->height());
+        CondenseToFit(*label);
+    }
     return label;
 }
 
@@ -75,6 +86,11 @@ TVeskForm::TVeskForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("VeskForm"));
     setWindowTitle(QStringLiteral(" VESK"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    // The layout's sizes were made for an 11-pixel face; captions that are still too wide for
+    // their places are narrowed to fit.
+    QFont face = font();
+    face.setPixelSize(11);
+    setFont(face);
     outer_.Apply(*this);
 
     GroupBox1 = MakeGroupBox(this, "GroupBox1", QStringLiteral("Environment"), {8, 8, 233, 81}, true);
@@ -84,6 +100,7 @@ TVeskForm::TVeskForm(QWidget* parent) : QDialog(parent) {
         auto* button = new MarkingRadioButton(caption, parent);
         button->setObjectName(QString::fromLatin1(name));
         button->setGeometry(place);
+        CondenseToFit(*button);
         connect(button, &QAbstractButton::clicked, this, [this, button, handler] {
             if (!button->WasMarked()) (this->*handler)();
         });
@@ -114,12 +131,12 @@ TVeskForm::TVeskForm(QWidget* parent) : QDialog(parent) {
                             false);
     AsymPanel = MakeGroupBox(this, "AsymPanel", QStringLiteral(" Asymetric Treatment "),
                              {8, 208, 233, 105}, true);
-    Label1 = MakeLabel(SymPanel, "Label1", QStringLiteral("Global Saturation Value"), {16, 40});
-    GlobPercEdit = MakeEdit(SymPanel, "GlobPercEdit", {144, 36, 65, 21});
-    Label2 = MakeLabel(AsymPanel, "Label2", QStringLiteral("Left Saturation"), {24, 32});
-    Label3 = MakeLabel(AsymPanel, "Label3", QStringLiteral("Rigth Saturation"), {24, 64});
-    RigthPercEdit = MakeEdit(AsymPanel, "RigthPercEdit", {144, 58, 65, 21});
-    LeftPercEdit = MakeEdit(AsymPanel, "LeftPercEdit", {144, 28, 65, 21});
+    Label1 = MakeLabel(SymPanel, "Label1", QStringLiteral("Global Saturation Value"), {16, 40}, kEditLeft);
+    GlobPercEdit = MakeEdit(SymPanel, "GlobPercEdit", {kEditLeft, 36, 65, 21});
+    Label2 = MakeLabel(AsymPanel, "Label2", QStringLiteral("Left Saturation"), {24, 32}, kEditLeft);
+    Label3 = MakeLabel(AsymPanel, "Label3", QStringLiteral("Rigth Saturation"), {24, 64}, kEditLeft);
+    RigthPercEdit = MakeEdit(AsymPanel, "RigthPercEdit", {kEditLeft, 58, 65, 21});
+    LeftPercEdit = MakeEdit(AsymPanel, "LeftPercEdit", {kEditLeft, 28, 65, 21});
 
     connect(GlobPercEdit, &QLineEdit::textChanged, this, &TVeskForm::GlobPercEditChange);
     connect(LeftPercEdit, &QLineEdit::textChanged, this, &TVeskForm::LeftPercEditChange);

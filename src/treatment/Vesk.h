@@ -7,7 +7,7 @@
 
 #include <QDialog>
 
-#include "about/OuterGeometry.h"
+#include "about/DesignedGeometry.h"
 
 class QGroupBox;
 class QKeyEvent;

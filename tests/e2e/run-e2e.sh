@@ -110,8 +110,8 @@ die() {
 
 alive() { kill -0 "$vesk_pid" 2>/dev/null || die "vesk ended unexpectedly"; }
 
-# Visible windows whose title matches the regular expression, one id per line.
-windows() { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; }
+# The program's visible windows whose title matches the regular expression, one id per line.
+windows() { xdotool search --all --onlyvisible --pid "$vesk_pid" --name "$1" 2>/dev/null || true; }
 
 # Waits up to SECONDS for a visible window titled TITLE (a regular expression); prints its id.
 wait_window() {
@@ -148,15 +148,48 @@ click_in() {
   xdotool mousemove --window "$id" "$x" "$y" click 1
 }
 
+# Waits until window ID has the keyboard focus, so that no key pressed for it goes elsewhere.
+wait_focus() {
+  local id=$1 deadline=$((SECONDS + 10))
+  until [ "$(xdotool getwindowfocus 2>/dev/null || true)" = "$id" ]; do
+    alive
+    [ "$SECONDS" -lt "$deadline" ] || die "window '$(xdotool getwindowname "$id")' did not get the keyboard focus"
+    sleep 0.05
+  done
+}
+
 # Key presses go to the window that has the keyboard focus (the active modal one).
 keys() { xdotool key --delay 30 "$@"; }
 type_text() { xdotool type --delay 20 -- "$1"; }
 
-# Origin of window ID on the screen: "X Y".
+# Origin of window ID on the screen: "X Y"; its place: "X Y WIDTH HEIGHT".
 origin() {
   local X Y WIDTH HEIGHT SCREEN WINDOW
   eval "$(xdotool getwindowgeometry --shell "$1")"
   echo "$X $Y"
+}
+place() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  echo "$X $Y $WIDTH $HEIGHT"
+}
+
+# Where the pointer waits while keys are pressed: the screen's bottom right corner, away from
+# every dialog, so that a tooltip shown there is never taken for something a dialog left behind.
+park_pointer() { xdotool mousemove 1275 1019; }
+
+# After a dialog that stood at PLACE ("X Y WIDTH HEIGHT") has closed, nothing of the program may
+# stay on the screen there (a completion list left open would swallow the next click).
+nothing_left_at() {
+  local dx dy dw dh id wx wy ww wh
+  read -r dx dy dw dh <<<"$1"
+  for id in $(xdotool search --onlyvisible --pid "$vesk_pid" 2>/dev/null || true); do
+    [ "$id" != "$frame" ] || continue
+    read -r wx wy ww wh < <(place "$id")
+    if [ "$wx" -lt $((dx + dw)) ] && [ $((wx + ww)) -gt "$dx" ] && [ "$wy" -lt $((dy + dh)) ] && [ $((wy + wh)) -gt "$dy" ]; then
+      die "a window of the program ($ww x $wh at $wx,$wy, titled '$(xdotool getwindowname "$id")') stayed on the screen after $2 closed"
+    fi
+  done
 }
 
 # --- start ---
@@ -197,14 +230,20 @@ note "the tool bar's buttons are centred $toolbar_y pixels below the frame's top
 shot files-menu
 keys Down Return
 dialog=$(wait_window '^OPEN IMAGE$')
+dialog_place=$(place "$dialog")
+park_pointer
+wait_focus "$dialog"
 sleep 0.3
 shot open-dialog
 type_text "$input"
+# The name field offers completions as it is typed; give its list a moment, as a person would.
+sleep 0.5
 shot open-path-typed
 keys Return
 wait_gone '^OPEN IMAGE$'
 sleep 0.5
 message_box_check
+nothing_left_at "$dialog_place" "the open dialog"
 shot image-opened
 
 # --- the treatment: 8 vicinity, symmetric saturation at 5 %; the dialog is shown twice ---
@@ -213,6 +252,7 @@ button_x() { echo $((16 + 40 * $1)); }
 note "Treatment"
 click_in "$frame" "$(button_x 3)" "$toolbar_y"
 vesk_dialog=$(wait_window '^ VESK$')
+wait_focus "$vesk_dialog"
 sleep 0.3
 shot treatment-dialog
 click_in "$vesk_dialog" 42 64     # "8 vicinity": group box at (8, 8), button at (24, 48)
@@ -260,22 +300,29 @@ shot treated
 # --- save the result as a bitmap under a typed name ---
 note "Save Binarized Image"
 click_in "$frame" "$(button_x 1)" "$toolbar_y"
-wait_window '^SAVE RESULT$' >/dev/null
+dialog=$(wait_window '^SAVE RESULT$')
+dialog_place=$(place "$dialog")
+park_pointer
+wait_focus "$dialog"
 sleep 0.3
 shot save-dialog
-# The filter list follows the name field, the accept and the cancel button in the keyboard order;
-# its last entry is "Bitmaps [*.bmp]". Then back to the name field for the name.
-keys Tab Tab Tab End
-sleep 0.3
-shot save-bitmap-entry
-keys shift+Tab shift+Tab shift+Tab
-type_text "$work/gui-result"
-sleep 0.2
+# The dialog starts in the opened image's folder, so the bare name puts the file beside it.
+type_text gui-result
+sleep 0.5
 shot save-name-typed
+# In the keyboard order the filter list follows the name field; its last entry is
+# "Bitmaps [*.bmp]". A name without an extension stays as typed when the entry changes. Then back
+# to the name field, whose Return accepts the dialog.
+keys Tab End
+sleep 0.5
+shot save-bitmap-entry
+keys shift+Tab
+sleep 0.2
 keys Return
 wait_gone '^SAVE RESULT$'
-sleep 0.3
+sleep 0.5
 message_box_check
+nothing_left_at "$dialog_place" "the save dialog"
 shot saved
 
 # --- leave through Files > Exit ---

@@ -288,8 +288,11 @@ TEST(UnusualSums, MapByTheSameFormulas) {
     EXPECT_EQ(saturated.report.highCut, 100);
     EXPECT_EQ(saturated.pixels, Saturated(CellsOf(ring), -1, 100));
 
-    const Stretched extremes = Stretch(SumsFrom(2, 1, {kMin, kMax}), {kSymmetricSaturation, -5, 0, 0});
-    EXPECT_EQ(extremes.report.lowCut, kMin);  // kMin - 1, held to the 32-bit range
+    // A threshold of -2 puts the cuts one step outside the 32-bit extremes; the report holds them
+    // to the 32-bit range and the band still maps inside 1..253.
+    const Stretched extremes = Stretch(SumsFrom(2, 1, {kMin, kMax}), {kSymmetricSaturation, -100, 0, 0});
+    EXPECT_EQ(extremes.report.lowThreshold, -2);
+    EXPECT_EQ(extremes.report.lowCut, kMin);
     EXPECT_EQ(extremes.report.highCut, kMax);
     EXPECT_EQ(extremes.pixels, (std::vector<int>{1, 253}));
 }

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <fstream>
 #include <random>
@@ -175,7 +176,7 @@ WindowHost::WindowHost(QSize size) {
         QStringLiteral("Raw Image [*.raw]|*.raw|Bitmap [*.bmp]|*.bmp"),
         vesk::ui::PictureFileDialog::Mode::Open);
     frame.show();
-    WaitFor([this] { return frame.isVisible(); });
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&frame));
 }
 
 WindowHost::~WindowHost() = default;
@@ -221,6 +222,7 @@ ModalRecorder::ModalRecorder(std::function<void(QWidget*)> answer)
         SeenModal seen{modal->metaObject()->className(), modal->windowTitle(), {}};
         if (auto* box = qobject_cast<QMessageBox*>(modal)) seen.text = box->text();
         state->seen.push_back(seen);
+        QPointer<QWidget> answered = modal;
         if (state->answer) {
             state->answer(modal);
         } else if (qobject_cast<QMessageBox*>(modal) != nullptr) {
@@ -228,6 +230,9 @@ ModalRecorder::ModalRecorder(std::function<void(QWidget*)> answer)
         } else {
             RejectDialog(modal);
         }
+        // Closed by the answer: if it is visible at the next look, it was shown again (a command
+        // may show the same dialog twice in a row, with no moment in between to see it hidden).
+        if (!answered || !answered->isVisible()) state->last = nullptr;
     });
     state_->timer.start();
 }

@@ -1,0 +1,352 @@
+// The frame with every window of the program, made as the program makes them.
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QToolTip>
+
+#include "FrameFixture.h"
+#include "main/Application.h"
+#include "main/ProgramWindows.h"
+#include "platform/Cursors.h"
+
+namespace vesk::test {
+namespace {
+
+using vesk::ui::AppCursor;
+using vesk::ui::TMainForm;
+
+class Frame : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { QApplication::setQuitOnLastWindowClosed(false); }
+    void SetUp() override {
+        windows = std::make_unique<vesk::ui::ProgramWindows>();
+        main().show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&main()));
+    }
+    void TearDown() override {
+        windows.reset();
+        vesk::ui::SetAppCursor(AppCursor::Arrow);
+    }
+    TMainForm& main() { return windows->MainForm; }
+    QWidget& Button(QAction* action) { return *main().ToolBar1->widgetForAction(action); }
+    void Click(QAction* action) { QTest::mouseClick(&Button(action), Qt::LeftButton); }
+    // The hint a tooltip request at `pos` of `widget` brings up, empty when none shows.
+    QString HintAt(QWidget& widget, QPoint pos) {
+        QToolTip::hideText();
+        QApplication::processEvents();
+        QHelpEvent help(QEvent::ToolTip, pos, widget.mapToGlobal(pos));
+        QApplication::sendEvent(&widget, &help);
+        QApplication::processEvents();
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    }
+    std::unique_ptr<vesk::ui::ProgramWindows> windows;
+};
+
+TEST_F(Frame, CaptionPlaceAndHint) {
+    EXPECT_EQ(main().windowTitle(), QStringLiteral(" Vesk_V2"));
+    EXPECT_EQ(main().toolTip(), QStringLiteral("Local Filing"));
+    EXPECT_EQ(main().geometry(), main().screen()->availableGeometry()) << "fills the work area";
+    EXPECT_FALSE(main().isMaximized()) << "as a normal window";
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::ArrowCursor);
+}
+
+TEST_F(Frame, ToolBarButtonsSitAtTheirPlaces) {
+    struct Expected {
+        QAction* action;
+        const char* hint;
+        int x;
+        bool checkable;
+    };
+    const Expected buttons[] = {
+        {main().OpenSpeedButton, "Open Gray Tone File", 0, false},
+        {main().SaveBinarSpeedButton, "Save Binarized Image", 40, false},
+        {main().ZoomSpeedButton, "Zoom", 80, true},
+        {main().TreatmentSpeedButton, "Treatment", 120, false},
+        {main().HistoSpeedButton, "Histo", 160, false},
+        {main().ExitSpeedButton, "Exit", 200, false},
+    };
+    EXPECT_EQ(main().ToolBar1->height(), 34);
+    EXPECT_EQ(main().ToolBar1->iconSize(), QSize(32, 32));
+    for (const Expected& b : buttons) {
+        QWidget& button = Button(b.action);
+        EXPECT_EQ(button.geometry().x(), b.x) << b.hint;
+        EXPECT_EQ(button.size(), QSize(32, 32)) << b.hint;
+        EXPECT_EQ(b.action->toolTip(), QString::fromLatin1(b.hint));
+        EXPECT_EQ(b.action->isCheckable(), b.checkable) << b.hint;
+        EXPECT_TRUE(b.action->isEnabled());
+        EXPECT_FALSE(b.action->icon().isNull()) << b.hint;
+        EXPECT_EQ(HintAt(button, QPoint(16, 16)), QString::fromLatin1(b.hint));
+    }
+    EXPECT_FALSE(main().ZoomSpeedButton->isChecked()) << "the zoom starts up";
+}
+
+// The menus, item by item: "-" is a separator, ">" opens a submenu.
+TEST_F(Frame, MenusHoldExactlyTheirItems) {
+    const std::vector<std::pair<QString, QStringList>> expected = {
+        {"Files", {"Open Gray Tone  Image", "-", "Exit"}},
+        {"Tools", {"Histogram", "Gray Tones Number", "-", "Treatment"}},
+        {"Window", {"Cascade", "Tile", "Previous", "Next"}},
+        {"About", {"Author", "Copyrigth", ">Infos"}},
+        {"Infos", {"English", "French", "Spanish"}},
+    };
+    std::vector<QMenu*> menus{main().Files, main().Tools, main().Window, main().About, main().Infos};
+    QStringList topLevel;
+    for (QAction* action : main().menuBar()->actions()) topLevel << action->text();
+    EXPECT_EQ(topLevel, (QStringList{"Files", "Tools", "Window", "About"}));
+    for (std::size_t i = 0; i < menus.size(); ++i) {
+        EXPECT_EQ(menus[i]->title(), expected[i].first);
+        QStringList items;
+        for (QAction* action : menus[i]->actions()) {
+            if (action->isSeparator())
+                items << "-";
+            else if (action->menu() != nullptr)
+                items << ">" + action->text();
+            else
+                items << action->text();
+            EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
+            EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+        }
+        EXPECT_EQ(items, expected[i].second) << expected[i].first.toStdString();
+    }
+}
+
+TEST_F(Frame, StatusBarHasThreePanelsOf250Pixels) {
+    EXPECT_EQ(main().statusBar()->height(), 19);
+    for (QLabel* panel : main().StatusPanels) {
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->width(), 250);
+        EXPECT_TRUE(panel->text().isEmpty());
+        EXPECT_TRUE(panel->isVisible());
+    }
+}
+
+TEST_F(Frame, TwoImageWindowsFromTheStartResultFirst) {
+    const QList<QMdiSubWindow*> children = main().MdiArea().subWindowList(QMdiArea::CreationOrder);
+    ASSERT_EQ(children.size(), 2);
+    EXPECT_EQ(children[0], &windows->ResultImageForm);
+    EXPECT_EQ(children[1], &windows->ImageForm);
+    for (QMdiSubWindow* child : children) {
+        EXPECT_TRUE(child->isVisible());
+        EXPECT_EQ(child->windowTitle(), QStringLiteral("Image (1:1)"));
+    }
+    EXPECT_EQ(QApplication::applicationName(), QStringLiteral("VESK"));
+}
+
+TEST_F(Frame, FrameHintShowsOnlyOverTheFramesOwnParts) {
+    const QRect last = Button(main().ExitSpeedButton).geometry();
+    EXPECT_EQ(HintAt(*main().ToolBar1, QPoint(last.right() + 60, 10)), QStringLiteral("Local Filing"));
+    EXPECT_EQ(HintAt(*main().statusBar(), QPoint(5, 5)), QStringLiteral("Local Filing"));
+    EXPECT_EQ(HintAt(windows->ImageForm.PaintBox(), QPoint(10, 10)), QString());
+    EXPECT_EQ(HintAt(windows->ResultImageForm, QPoint(10, 5)), QString());
+}
+
+TEST_F(Frame, NextAndPreviousSwapTheActiveWindow) {
+    QMdiArea& area = main().MdiArea();
+    area.setActiveSubWindow(&windows->ImageForm);
+    main().Next1->trigger();
+    EXPECT_EQ(area.activeSubWindow(), &windows->ResultImageForm);
+    main().Next1->trigger();
+    EXPECT_EQ(area.activeSubWindow(), &windows->ImageForm);
+    main().Previous1->trigger();
+    EXPECT_EQ(area.activeSubWindow(), &windows->ResultImageForm);
+    main().Previous1->trigger();
+    EXPECT_EQ(area.activeSubWindow(), &windows->ImageForm);
+}
+
+TEST_F(Frame, TilePutsOneAboveTheOtherAcrossTheFullWidth) {
+    QMdiArea& area = main().MdiArea();
+    area.setActiveSubWindow(&windows->ImageForm);
+    main().Tile1->trigger();
+    const QRect client = area.viewport()->rect();
+    const QRect top = windows->ImageForm.geometry();  // the active one first
+    const QRect bottom = windows->ResultImageForm.geometry();
+    EXPECT_EQ(top.left(), 0);
+    EXPECT_EQ(bottom.left(), 0);
+    EXPECT_EQ(top.width(), client.width());
+    EXPECT_EQ(bottom.width(), client.width());
+    EXPECT_EQ(top.top(), 0);
+    EXPECT_EQ(bottom.top(), top.bottom() + 1);
+    EXPECT_EQ(bottom.bottom(), client.bottom());
+    EXPECT_LE(std::abs(top.height() - bottom.height()), 1);
+}
+
+TEST_F(Frame, ArrangingLeavesAMinimisedWindowMinimised) {
+    windows->ResultImageForm.showMinimized();
+    main().Tile1->trigger();
+    EXPECT_TRUE(windows->ResultImageForm.isMinimized());
+    EXPECT_EQ(windows->ImageForm.geometry(), main().MdiArea().viewport()->rect());
+    main().Cascade1->trigger();
+    EXPECT_TRUE(windows->ResultImageForm.isMinimized());
+}
+
+TEST_F(Frame, CascadeOverlapsTheWindowsFromTheTopLeft) {
+    windows->ImageForm.move(300, 200);
+    windows->ResultImageForm.move(250, 150);
+    main().Cascade1->trigger();
+    const QRect a = windows->ResultImageForm.geometry();
+    const QRect b = windows->ImageForm.geometry();
+    const QRect first = a.top() <= b.top() ? a : b;
+    const QRect second = a.top() <= b.top() ? b : a;
+    EXPECT_EQ(first.topLeft(), QPoint(0, 0));
+    EXPECT_GT(second.left(), first.left());
+    EXPECT_GT(second.top(), first.top());
+    EXPECT_TRUE(first.intersects(second));
+}
+
+TEST_F(Frame, ClosingAnImageWindowMinimisesIt) {
+    QMdiSubWindow& window = windows->ImageForm;
+    window.close();
+    QApplication::processEvents();
+    EXPECT_TRUE(window.isMinimized());
+    EXPECT_EQ(main().MdiArea().subWindowList().size(), 2);
+}
+
+TEST_F(Frame, ZoomButtonSwitchesTheCursor) {
+    Click(main().ZoomSpeedButton);
+    EXPECT_TRUE(main().ZoomSpeedButton->isChecked());
+    EXPECT_EQ(vesk::ui::CurrentAppCursor(), AppCursor::Magnifier);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BitmapCursor);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->hotSpot(), QPoint(13, 12));
+    Click(main().ZoomSpeedButton);
+    EXPECT_FALSE(main().ZoomSpeedButton->isChecked());
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::ArrowCursor);
+}
+
+TEST_F(Frame, ExitEndsWithoutAQuestion) {
+    ModalRecorder recorder;
+    main().Exit->trigger();
+    QApplication::processEvents();
+    EXPECT_FALSE(main().isVisible());
+    EXPECT_TRUE(recorder.seen().empty());
+}
+
+// Every menu item and tool button runs its command: what it brings up, or what it changes.
+struct Binding {
+    const char* name;
+    bool toolButton;
+    QAction* TMainForm::*action;
+    std::vector<std::string> modals;  // the class of each modal window it brings up, in order
+    std::function<bool(vesk::ui::ProgramWindows&)> effect;  // what is true afterwards
+};
+
+std::string ModalClass(const SeenModal& seen) {
+    std::string text = seen.className;
+    if (!seen.title.isEmpty()) text.append(1, ':').append(seen.title.toStdString());
+    return text;
+}
+
+class Bindings : public Frame, public ::testing::WithParamInterface<Binding> {
+protected:
+    // The menu that holds `action`, or null.
+    QMenu* MenuHolding(QAction* action) {
+        for (QMenu* menu : main().findChildren<QMenu*>())
+            if (menu->actions().contains(action)) return menu;
+        return nullptr;
+    }
+    // A menu item is chosen with the mouse, through the menu bar and any submenu.
+    void ChooseFromMenu(QAction* item) {
+        std::vector<QMenu*> path;
+        for (QMenu* menu = MenuHolding(item); menu != nullptr; menu = MenuHolding(menu->menuAction()))
+            path.insert(path.begin(), menu);
+        ASSERT_FALSE(path.empty()) << "the item is in no menu";
+        QMenuBar* bar = main().menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(path.front()->menuAction()).center());
+        for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+            ASSERT_TRUE(WaitFor([&] { return path[i]->isVisible(); }));
+            QTest::mouseClick(path[i], Qt::LeftButton, {},
+                              path[i]->actionGeometry(path[i + 1]->menuAction()).center());
+        }
+        ASSERT_TRUE(WaitFor([&] { return path.back()->isVisible(); }));
+        QTest::mouseClick(path.back(), Qt::LeftButton, {}, path.back()->actionGeometry(item).center());
+    }
+};
+
+TEST_P(Bindings, RunsItsCommand) {
+    const Binding& b = GetParam();
+    QAction* action = main().*(b.action);
+    ASSERT_NE(action, nullptr);
+    main().MdiArea().setActiveSubWindow(&windows->ImageForm);
+    windows->ImageForm.move(200, 100);
+    windows->ResultImageForm.move(150, 50);
+    ModalRecorder recorder;
+    if (b.toolButton)
+        Click(action);
+    else
+        ChooseFromMenu(action);
+    QApplication::processEvents();
+    std::vector<std::string> seen;
+    for (const SeenModal& m : recorder.seen()) seen.push_back(ModalClass(m));
+    EXPECT_EQ(seen, b.modals);
+    if (b.effect) {
+        EXPECT_TRUE(b.effect(*windows)) << "the command's effect";
+    }
+}
+
+bool ResultActive(vesk::ui::ProgramWindows& w) { return w.MainForm.MdiArea().activeSubWindow() == &w.ResultImageForm; }
+
+const std::string kOpenDialog = "QFileDialog:OPEN IMAGE";
+const std::string kSaveDialog = "QFileDialog:SAVE RESULT";
+const std::string kVesk = "vesk::ui::TVeskForm";
+const std::string kSelect = "vesk::ui::TSelectImageForm";
+const std::string kHisto = "vesk::ui::THistoGrisForm";
+
+std::vector<Binding> AllBindings() {
+    return {
+        {"OpenItem", false, &TMainForm::Open, {kOpenDialog}, {}},
+        {"OpenButton", true, &TMainForm::OpenSpeedButton, {kOpenDialog}, {}},
+        {"SaveButton", true, &TMainForm::SaveBinarSpeedButton, {kSaveDialog}, {}},
+        {"ZoomButton", true, &TMainForm::ZoomSpeedButton, {},
+         [](vesk::ui::ProgramWindows& w) {
+             return w.MainForm.ZoomSpeedButton->isChecked() &&
+                    vesk::ui::CurrentAppCursor() == AppCursor::Magnifier;
+         }},
+        {"TreatmentItem", false, &TMainForm::Treatment, {kVesk, kVesk, "QMessageBox:CAUTION"}, {}},
+        {"TreatmentButton", true, &TMainForm::TreatmentSpeedButton, {kVesk, kVesk, "QMessageBox:CAUTION"}, {}},
+        {"HistogramItem", false, &TMainForm::Histo, {kSelect, kHisto}, {}},
+        {"HistoButton", true, &TMainForm::HistoSpeedButton, {kSelect, kHisto}, {}},
+        {"GrayTonesNumberItem", false, &TMainForm::GTNumber, {kSelect, "QMessageBox"}, {}},
+        {"CascadeItem", false, &TMainForm::Cascade1, {},
+         [](vesk::ui::ProgramWindows& w) {
+             const QPoint a = w.ImageForm.pos();
+             const QPoint b = w.ResultImageForm.pos();
+             return (a == QPoint(0, 0)) != (b == QPoint(0, 0));
+         }},
+        {"TileItem", false, &TMainForm::Tile1, {},
+         [](vesk::ui::ProgramWindows& w) {
+             const int width = w.MainForm.MdiArea().viewport()->width();
+             return w.ImageForm.width() == width && w.ResultImageForm.width() == width;
+         }},
+        {"PreviousItem", false, &TMainForm::Previous1, {}, ResultActive},
+        {"NextItem", false, &TMainForm::Next1, {}, ResultActive},
+        {"AuthorItem", false, &TMainForm::Author, {"vesk::ui::TAuthorForm"}, {}},
+        {"CopyrigthItem", false, &TMainForm::Copyrigth, {"vesk::ui::TCopyrigthForm"}, {}},
+        {"EnglishItem", false, &TMainForm::English, {"vesk::ui::TEnglishInfoForm"}, {}},
+        {"FrenchItem", false, &TMainForm::French, {"vesk::ui::TFrenchInfoForm"}, {}},
+        {"SpanishItem", false, &TMainForm::Spanish, {"vesk::ui::TSpanishInfoForm"}, {}},
+        {"ExitItem", false, &TMainForm::Exit, {}, [](vesk::ui::ProgramWindows& w) { return !w.MainForm.isVisible(); }},
+        {"ExitButton", true, &TMainForm::ExitSpeedButton, {}, [](vesk::ui::ProgramWindows& w) { return !w.MainForm.isVisible(); }},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryItem, Bindings, ::testing::ValuesIn(AllBindings()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The exception display: what a handler throws is shown, with its message.
+TEST(ExceptionDisplay, MessageOfEachKind) {
+    EXPECT_EQ(vesk::ui::ExceptionMessage(std::make_exception_ptr(std::runtime_error("it broke"))),
+              QStringLiteral("it broke"));
+    EXPECT_EQ(vesk::ui::ExceptionMessage(std::make_exception_ptr(std::bad_alloc())),
+              QStringLiteral("Out of memory."));
+    EXPECT_EQ(vesk::ui::ExceptionMessage(std::make_exception_ptr(42)), QString()) << "not a standard one";
+    EXPECT_EQ(vesk::ui::ExceptionMessage(nullptr), QString());
+}
+
+}  // namespace
+}  // namespace vesk::test

@@ -6,6 +6,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTest>
 #include <cstdlib>
 #include <functional>
@@ -178,6 +181,28 @@ TEST_P(InformationText, WrapsWithoutScrollBarsAndMayBeEdited) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
     EXPECT_FALSE(memo->verticalScrollBar()->isVisible());
     EXPECT_FALSE(memo->horizontalScrollBar()->isVisible());
+    dialog->hide();
+}
+
+// Each entry wraps only where the text has its line end, and the last line is inside the box:
+// with no scroll bars, text below the box could not be reached.
+TEST_P(InformationText, EveryLineOnOneRowAndAllOfItSeen) {
+    const TextCase& c = GetParam();
+    const std::unique_ptr<AboutDialog> dialog = c.make(nullptr);
+    QPlainTextEdit* memo = MemoOf(*dialog);
+    ASSERT_NE(memo, nullptr);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    QTextDocument* document = memo->document();
+    ASSERT_EQ(document->blockCount(), static_cast<int>(c.lines.size()));
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        ASSERT_NE(block.layout(), nullptr);
+        EXPECT_EQ(block.layout()->lineCount(), 1) << "line " << block.blockNumber() + 1;
+    }
+    QTextCursor end(document);
+    end.movePosition(QTextCursor::End);
+    EXPECT_LE(memo->cursorRect(end).bottom(), memo->viewport()->height());
+    EXPECT_EQ(memo->font().pixelSize(), 11);
     dialog->hide();
 }
 

@@ -247,6 +247,8 @@ TEST_P(HistogramAxisLabels, AtItsPlaceInItsFont) {
     EXPECT_EQ(label->geometry(), QRect(c.left, 270, c.width, 13));
     EXPECT_EQ(label->font().pixelSize(), c.fontPixels);
     EXPECT_TRUE(label->alignment() & Qt::AlignHCenter);
+    // Seen whole, not cut at the label's edges.
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -75,6 +75,16 @@ TEST(SelectImageForm, ShownAtItsDesignedPlaceAndSize) {
     form.hide();
 }
 
+// The designed sizes are small: the captions must still be seen whole.
+TEST(SelectImageForm, CaptionsFitTheirButtons) {
+    TSelectImageForm form;
+    for (QRadioButton* button : {form.RadioButton3, form.RadioButton4}) {
+        EXPECT_LE(button->sizeHint().width(), button->width()) << button->text().toStdString();
+        EXPECT_LE(button->sizeHint().height(), button->height() + 2) << button->text().toStdString();
+    }
+    EXPECT_LE(form.BitBtn1->sizeHint().height(), form.BitBtn1->height() + 2);
+}
+
 TEST(SelectImageForm, NothingMarkedAtFirstAlthoughTheOriginalIsChosen) {
     TSelectImageForm form;
     EXPECT_EQ(form.SelectedImage, 0);

@@ -86,6 +86,24 @@ const ControlCase kControls[] = {
 INSTANTIATE_TEST_SUITE_P(Controls, VeskFormLayout, ::testing::ValuesIn(kControls),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(VeskForm, CaptionsFitTheirPlaces) {
+    TVeskForm form;
+    for (QRadioButton* button : form.findChildren<QRadioButton*>()) {
+        EXPECT_LE(button->sizeHint().width(), button->width()) << button->objectName().toStdString();
+    }
+    const std::pair<QLabel*, QLineEdit*> rows[] = {{form.Label1, form.GlobPercEdit},
+                                                   {form.Label2, form.LeftPercEdit},
+                                                   {form.Label3, form.RigthPercEdit}};
+    for (const auto& [label, edit] : rows) {
+        EXPECT_LT(label->geometry().right(), edit->x()) << label->objectName().toStdString();
+        EXPECT_GE(label->width(), label->sizeHint().width()) << label->objectName().toStdString();
+    }
+    for (QGroupBox* box : form.findChildren<QGroupBox*>()) {
+        EXPECT_LE(box->fontMetrics().horizontalAdvance(box->title()), box->width() - 16)
+            << box->objectName().toStdString();
+    }
+}
+
 TEST(VeskForm, StartsWithEveryFieldZeroAndOkAsTheDefaultButton) {
     TVeskForm form;
     EXPECT_EQ(form.windowTitle(), QStringLiteral(" VESK"));
