@@ -6,7 +6,9 @@
 #   ./build.sh test-sanitize  the same under AddressSanitizer and UndefinedBehaviorSanitizer
 #   ./build.sh bench          build and run the benchmarks
 #   ./build.sh fuzz [SECONDS] build the fuzz targets with clang and run each for SECONDS (60)
-#   ./build.sh package        build the Debian package
+#   ./build.sh package        build the Debian package (build/release/vesk_*.deb)
+#   ./build.sh package-test   build it, install it with apt-get, check it, remove it (as root)
+#   ./build.sh e2e            install into build/e2e-root and drive the program on Xvfb
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -15,7 +17,7 @@ PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   qt6-base-dev qt6-svg-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool imagemagick desktop-file-utils man-db file locales-all
+  xvfb xauth xdotool imagemagick desktop-file-utils man-db file locales-all dpkg-dev
 )
 
 as_root() {
@@ -45,6 +47,12 @@ build_preset() {
 run_tests() {
   local preset=$1
   QT_QPA_PLATFORM=offscreen ctest --preset "$preset" -j "$(jobs)"
+}
+
+# One package file at a time, so that tests and users find the one just made.
+build_package() {
+  rm -f build/release/vesk_*.deb
+  (cd build/release && cpack -G DEB)
 }
 
 verb=${1:-}
@@ -78,7 +86,22 @@ case "$verb" in
   package)
     ensure_packages
     build_preset release
-    (cd build/release && cpack -G DEB)
+    build_package
+    ;;
+  package-test)
+    ensure_packages
+    build_preset release
+    build_package
+    # Installing into /usr needs root; only that step runs as root.
+    as_root tests/e2e/package-test.sh build/release/vesk_*.deb
+    ;;
+  e2e)
+    ensure_packages
+    build_preset release
+    tests/e2e/install-test.sh build/release
+    rm -rf build/e2e-root
+    DESTDIR=$PWD/build/e2e-root cmake --install build/release --prefix /usr >/dev/null
+    tests/e2e/run-e2e.sh --vesk build/e2e-root/usr/bin/vesk --output build/e2e-output
     ;;
   run)
     ensure_packages
@@ -91,7 +114,7 @@ case "$verb" in
     exec build/release/src/main/vesk
     ;;
   *)
-    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

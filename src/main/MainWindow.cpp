@@ -17,6 +17,7 @@
 #include <QSvgRenderer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 
 #include "about/Author.h"
 #include "about/Copyrigth.h"
@@ -123,6 +124,25 @@ void TMainForm::PlaceOnScreen() {
     const QRect work = screen->availableGeometry();
     move(work.center() - rect().center());
     setGeometry(work);
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!placed_) {
+        placed_ = true;
+        FitFrameToWorkArea();
+    }
+}
+
+// The window's frame is known only once it is on the screen: the whole window, frame included,
+// is what fills the work area.
+void TMainForm::FitFrameToWorkArea() {
+    QScreen* screen = this->screen();
+    const QWindow* handle = windowHandle();
+    if (screen == nullptr || handle == nullptr || isMaximized() || isFullScreen()) return;
+    const QMargins frame = handle->frameMargins();
+    if (frame.isNull()) return;
+    setGeometry(screen->availableGeometry().marginsRemoved(frame));
 }
 
 void TMainForm::BuildToolBar() {

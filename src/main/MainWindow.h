@@ -121,7 +121,11 @@ public:
     void FrenchClick();
     void SpanishClick();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void FitFrameToWorkArea();
     void BuildToolBar();
     void BuildMenus();
     void BuildStatusBar();
@@ -131,6 +135,7 @@ private:
     std::unique_ptr<PictureFileDialog> openPictureDialog_;
     std::unique_ptr<PictureFileDialog> savePictureDialog_;
     std::unique_ptr<FrameWindows> windows_;
+    bool placed_ = false;
 };
 
 }  // namespace vesk::ui

@@ -39,7 +39,7 @@ std::optional<GreyRaster> StretchedCopy(const GreyRaster& work, const TVeskForm&
     ComputeSums(work, vesk.Vicinity, *sums);
     const StretchParameters parameters{vesk.SaturationMode, vesk.GlobPerc, vesk.LeftPerc,
                                        vesk.RightPerc};
-    (void)StretchSums(*sums, parameters, *stretched);
+    StretchSums(*sums, parameters, *stretched);
     return stretched;
 }
 

@@ -66,9 +66,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-note "apt-get install $deb"
-(cd "$(dirname "$deb")" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "./$(basename "$deb")") ||
-  fail "apt-get install of the package failed"
+log=$REPO/build/package-test.log
+mkdir -p "$(dirname "$log")"
+note "apt-get install $deb (its output in $log)"
+(cd "$(dirname "$deb")" && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "./$(basename "$deb")") >"$log" 2>&1 ||
+  { cat "$log" >&2; fail "apt-get install of the package failed"; }
 installed || fail "vesk is not installed after apt-get install"
 
 # Found on the path, as a user would start it.
@@ -77,11 +79,17 @@ installed || fail "vesk is not installed after apt-get install"
 man -w vesk-batch >/dev/null 2>&1 || fail "man does not find the page vesk-batch"
 check_installed_tree /usr 0
 
+# The packaged desktop program on a real X server, as a person starts it from the menu.
+note "the end-to-end test with the installed vesk"
+"$REPO/tests/e2e/run-e2e.sh" --output "$REPO/build/e2e-output-package" ||
+  fail "the end-to-end test failed with the installed package"
+
 listed=$(dpkg-query -L vesk | while IFS= read -r f; do [ -f "$f" ] && echo "$f"; done)
 [ -n "$listed" ] || fail "dpkg lists no files of vesk"
 
 note "apt-get remove vesk"
-DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq vesk >/dev/null || fail "apt-get remove vesk failed"
+DEBIAN_FRONTEND=noninteractive apt-get remove -y vesk >>"$log" 2>&1 ||
+  { cat "$log" >&2; fail "apt-get remove vesk failed"; }
 ! installed || fail "vesk is still installed after apt-get remove"
 left=0
 while IFS= read -r f; do

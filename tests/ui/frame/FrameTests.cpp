@@ -39,12 +39,14 @@ protected:
     void Click(QAction* action) { QTest::mouseClick(&Button(action), Qt::LeftButton); }
     // The hint a tooltip request at `pos` of `widget` brings up, empty when none shows.
     QString HintAt(QWidget& widget, QPoint pos) {
-        QToolTip::hideText();
-        QApplication::processEvents();
+        // A tip of our own first: hiding one takes a while, so an old tip could pass for a new one.
+        const QString none = QStringLiteral("no hint shown");
+        QToolTip::showText(widget.mapToGlobal(pos), none, &widget);
         QHelpEvent help(QEvent::ToolTip, pos, widget.mapToGlobal(pos));
         QApplication::sendEvent(&widget, &help);
-        QApplication::processEvents();
-        return QToolTip::isVisible() ? QToolTip::text() : QString();
+        const QString shown = QToolTip::isVisible() ? QToolTip::text() : QString();
+        QToolTip::hideText();
+        return shown == none ? QString() : shown;
     }
     std::unique_ptr<vesk::ui::ProgramWindows> windows;
 };
@@ -52,7 +54,7 @@ protected:
 TEST_F(Frame, CaptionPlaceAndHint) {
     EXPECT_EQ(main().windowTitle(), QStringLiteral(" Vesk_V2"));
     EXPECT_EQ(main().toolTip(), QStringLiteral("Local Filing"));
-    EXPECT_EQ(main().geometry(), main().screen()->availableGeometry()) << "fills the work area";
+    EXPECT_EQ(main().frameGeometry(), main().screen()->availableGeometry()) << "fills the work area";
     EXPECT_FALSE(main().isMaximized()) << "as a normal window";
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::ArrowCursor);
 }
@@ -236,17 +238,19 @@ struct Binding {
     std::function<bool(vesk::ui::ProgramWindows&)> effect;  // what is true afterwards
 };
 
+// The program's own dialogs by their class; file dialogs and message boxes by their title too.
 std::string ModalClass(const SeenModal& seen) {
     std::string text = seen.className;
-    if (!seen.title.isEmpty()) text.append(1, ':').append(seen.title.toStdString());
+    const bool titled = text == "QFileDialog" || text == "QMessageBox";
+    if (titled && !seen.title.isEmpty()) text.append(1, ':').append(seen.title.toStdString());
     return text;
 }
 
 class Bindings : public Frame, public ::testing::WithParamInterface<Binding> {
 protected:
-    // The menu that holds `action`, or null.
+    // The frame's menu that holds `action`, or null.
     QMenu* MenuHolding(QAction* action) {
-        for (QMenu* menu : main().findChildren<QMenu*>())
+        for (QMenu* menu : {main().Files, main().Tools, main().Window, main().About, main().Infos})
             if (menu->actions().contains(action)) return menu;
         return nullptr;
     }

@@ -347,6 +347,7 @@ TEST_F(TreatmentCommand, WithoutAnImageBothShowingsRunThenAMessageAndNothingChan
     EXPECT_EQ(vesk.Vicinity, 8) << "the dialog's choice is kept for the next command";
 }
 
+#ifndef VESK_UNDER_ASAN
 std::uint64_t AddressSpaceInUse() {
     std::ifstream statm("/proc/self/statm");
     std::uint64_t pages = 0;
@@ -405,6 +406,8 @@ private:
     QThreadPool& pool_;
     int expiry_;
 };
+
+#endif
 
 TEST_F(TreatmentCommand, RefusedMemoryLeavesTheResultTheCopyAndTheWindowAsTheyWere) {
 #ifdef VESK_UNDER_ASAN
