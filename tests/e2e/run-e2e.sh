@@ -24,7 +24,7 @@ while [ $# -gt 0 ]; do
     --batch) batch=$2; shift 2 ;;
     --samples) samples=$2; shift 2 ;;
     --output) output=$2; shift 2 ;;
-    *) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    *) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
 
@@ -54,9 +54,15 @@ done
 
 # A fresh output folder. The program gets a home of its own there, so the file dialogs' remembered
 # folders and any setting the toolkit writes stay out of the real home.
+# Only a folder this test made is emptied: a mistyped --output must not wipe anything else.
+marker=.vesk-e2e-output
 mkdir -p "$output"
 output=$(cd "$output" && pwd)
+if [ -n "$(ls -A "$output")" ] && [ ! -f "$output/$marker" ]; then
+  fail "$output holds files this test did not write; give an empty or new --output folder"
+fi
 find "$output" -mindepth 1 -delete
+touch "$output/$marker"
 work=$output/work
 mkdir -p "$work" "$output/home" "$output/runtime"
 chmod 700 "$output/runtime"

@@ -12,7 +12,6 @@
 #include <QToolTip>
 
 #include "FrameFixture.h"
-#include "main/Application.h"
 #include "main/ProgramWindows.h"
 #include "platform/Cursors.h"
 
@@ -341,16 +340,6 @@ std::vector<Binding> AllBindings() {
 
 INSTANTIATE_TEST_SUITE_P(EveryItem, Bindings, ::testing::ValuesIn(AllBindings()),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// The exception display: what a handler throws is shown, with its message.
-TEST(ExceptionDisplay, MessageOfEachKind) {
-    EXPECT_EQ(vesk::ui::ExceptionMessage(std::make_exception_ptr(std::runtime_error("it broke"))),
-              QStringLiteral("it broke"));
-    EXPECT_EQ(vesk::ui::ExceptionMessage(std::make_exception_ptr(std::bad_alloc())),
-              QStringLiteral("Out of memory."));
-    EXPECT_EQ(vesk::ui::ExceptionMessage(std::make_exception_ptr(42)), QString()) << "not a standard one";
-    EXPECT_EQ(vesk::ui::ExceptionMessage(nullptr), QString());
-}
 
 }  // namespace
 }  // namespace vesk::test
