@@ -34,4 +34,12 @@ void ShowException(const std::exception_ptr& error) {
     ShowMessage(QApplication::applicationName(), ExceptionMessage(error));
 }
 
+void RunGuarded(const std::function<void()>& command) {
+    try {
+        command();
+    } catch (...) {
+        ShowException(std::current_exception());
+    }
+}
+
 }  // namespace vesk::ui

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QString>
 #include <exception>
+#include <functional>
 
 namespace vesk::ui {
 
@@ -20,5 +21,9 @@ public:
 
 // A parentless message box with the exception's message, titled with the application's name.
 void ShowException(const std::exception_ptr& error);
+
+// Runs a command and shows what it throws, before the exception can reach Qt's own frames (which
+// are not built to be unwound through); the notify override is the net for everything else.
+void RunGuarded(const std::function<void()>& command);
 
 }  // namespace vesk::ui

@@ -26,6 +26,7 @@
 #include "about/SpanishInfo.h"
 #include "common/Texts.h"
 #include "imaging/ImageSize.h"
+#include "main/Application.h"
 #include "main/OpenCommand.h"
 #include "main/SaveCommand.h"
 #include "platform/Cursors.h"
@@ -197,12 +198,12 @@ void TMainForm::BuildToolBar() {
     ZoomSpeedButton->setCheckable(true);
     ZoomSpeedButton->setChecked(false);
 
-    connect(OpenSpeedButton, &QAction::triggered, this, &TMainForm::OpenClick);
-    connect(SaveBinarSpeedButton, &QAction::triggered, this, &TMainForm::SaveBinarSpeedButtonClick);
-    connect(ZoomSpeedButton, &QAction::triggered, this, &TMainForm::ZoomSpeedButtonClick);
-    connect(TreatmentSpeedButton, &QAction::triggered, this, &TMainForm::TreatmentClick);
-    connect(HistoSpeedButton, &QAction::triggered, this, &TMainForm::HistoClick);
-    connect(ExitSpeedButton, &QAction::triggered, this, &TMainForm::ExitClick);
+    Bind(OpenSpeedButton, &TMainForm::OpenClick);
+    Bind(SaveBinarSpeedButton, &TMainForm::SaveBinarSpeedButtonClick);
+    Bind(ZoomSpeedButton, &TMainForm::ZoomSpeedButtonClick);
+    Bind(TreatmentSpeedButton, &TMainForm::TreatmentClick);
+    Bind(HistoSpeedButton, &TMainForm::HistoClick);
+    Bind(ExitSpeedButton, &TMainForm::ExitClick);
 }
 
 void TMainForm::BuildMenus() {
@@ -222,7 +223,7 @@ void TMainForm::BuildMenus() {
     const auto item = [this](QMenu* m, const char* name, const char* text, void (TMainForm::*handler)()) {
         QAction* action = m->addAction(QString::fromLatin1(text));
         action->setObjectName(QString::fromLatin1(name));
-        connect(action, &QAction::triggered, this, handler);
+        Bind(action, handler);
         return action;
     };
     const auto separator = [](QMenu* m, const char* name) {
@@ -272,6 +273,10 @@ void TMainForm::BuildStatusBar() {
         bar->addWidget(panel);
         StatusPanels[i] = panel;
     }
+}
+
+void TMainForm::Bind(QAction* action, void (TMainForm::*handler)()) {
+    connect(action, &QAction::triggered, this, [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); });
 }
 
 void TMainForm::Bind(const FrameWindows& windows) {

@@ -126,6 +126,8 @@ protected:
 
 private:
     void FitFrameToWorkArea();
+    // Connects an item to its handler; what the command throws is shown, and the program goes on.
+    void Bind(QAction* action, void (TMainForm::*handler)());
     void BuildToolBar();
     void BuildMenus();
     void BuildStatusBar();

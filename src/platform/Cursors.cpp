@@ -57,6 +57,10 @@ const QCursor& Magnifier() {
         // pixel for no gain.
         QImage bits(kCursorSize, kCursorSize, QImage::Format_MonoLSB);
         QImage mask(kCursorSize, kCursorSize, QImage::Format_MonoLSB);
+        // Index 1 is black: a set bit of the bitmap is black ink, of the mask an opaque pixel.
+        const QList<QRgb> monochrome{qRgb(255, 255, 255), qRgb(0, 0, 0)};
+        bits.setColorTable(monochrome);
+        mask.setColorTable(monochrome);
         bits.fill(0);
         mask.fill(0);
         for (int y = 0; y < kCursorSize; ++y) {

@@ -14,7 +14,8 @@ std::int32_t SumWithLookups(const GreyRaster& image, std::int32_t line, std::int
     const auto neighbour = [&](std::int32_t dl, std::int32_t dc) -> std::int32_t {
         return image.contains(column + dc, line + dl) ? image.at(column + dc, line + dl) : centre;
     };
-    std::int32_t sum = centre + neighbour(-1, 0) + neighbour(1, 0) + neighbour(0, -1) + neighbour(0, 1);
+    std::int32_t sum =
+        centre + neighbour(-1, 0) + neighbour(1, 0) + neighbour(0, -1) + neighbour(0, 1);
     if (eight) sum += neighbour(-1, -1) + neighbour(-1, 1) + neighbour(1, -1) + neighbour(1, 1);
     return sum;
 }
@@ -53,8 +54,12 @@ void SumAll(const GreyRaster& image, SumRaster& sums) {
     const auto width = static_cast<std::size_t>(columns);
     const std::uint8_t* const first = image.data();
     std::int32_t* const target = sums.data();
-    const auto rowOf = [&](std::int32_t line) { return first + static_cast<std::size_t>(line) * width; };
-    const auto outOf = [&](std::int32_t line) { return target + static_cast<std::size_t>(line) * width; };
+    const auto rowOf = [&](std::int32_t line) {
+        return first + static_cast<std::size_t>(line) * width;
+    };
+    const auto outOf = [&](std::int32_t line) {
+        return target + static_cast<std::size_t>(line) * width;
+    };
 
     for (std::int32_t line = 0; line < lines; ++line) {
         const bool hasUp = line > 0;

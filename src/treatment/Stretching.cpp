@@ -87,8 +87,9 @@ Counts CountSums(const SumRaster& sums) {
 // Every cell through the table: a load, a lookup and a store. Each sum must have an entry. Kept
 // out of line with restrict pointers: inlined into the larger caller, the byte stores (which may
 // alias anything) made the compiler reload its pointers from the stack at every pixel.
-[[gnu::noinline]] void MapThroughTable(const std::int32_t* __restrict sums, std::uint8_t* __restrict out,
-                     std::size_t count, const std::uint8_t* __restrict table) {
+[[gnu::noinline]] void MapThroughTable(const std::int32_t* __restrict sums,
+                                       std::uint8_t* __restrict out, std::size_t count,
+                                       const std::uint8_t* __restrict table) {
     // Eight pixels gathered into one word: an eighth of the stores.
     constexpr bool kLittle = std::endian::native == std::endian::little;
     std::size_t k = 0;
@@ -128,15 +129,16 @@ Extremes ScanExtremes(std::span<const std::int32_t> cells) {
     return e;
 }
 
-// The low cut: the walk from the smallest sum upward stops where the running total first exceeds the
-// threshold, and the cut lies one below. Counters exist only for 0..2299; the others are 0 and can
-// only matter at the first step, which a negative threshold always stops at.
+// The low cut: the walk from the smallest sum upward stops where the running total first exceeds
+// the threshold, and the cut lies one below. Counters exist only for 0..2299; the others are 0 and
+// can only matter at the first step, which a negative threshold always stops at.
 std::int64_t LowCut(const SumCounts& interior, bool counted, Extremes e, std::int32_t threshold) {
     if (e.smallest > e.largest) return e.smallest;  // no pixels: no walk
     if (threshold < 0) return std::int64_t{e.smallest} - 1;
     const auto limit = static_cast<std::uint64_t>(threshold);
     std::uint64_t total = 0;
-    for (std::int32_t v = std::max(e.smallest, 0); v <= std::min(e.largest, kSumHistogramSize - 1); ++v) {
+    const std::int32_t last = std::min(e.largest, kSumHistogramSize - 1);
+    for (std::int32_t v = std::max(e.smallest, 0); v <= last; ++v) {
         total += interior[static_cast<std::size_t>(v)];
         if (total > limit) return std::int64_t{v} - 1;
     }
@@ -150,7 +152,8 @@ std::int64_t HighCut(const SumCounts& interior, bool counted, Extremes e, std::i
     if (threshold < 0) return std::int64_t{e.largest} + 1;
     const auto limit = static_cast<std::uint64_t>(threshold);
     std::uint64_t total = 0;
-    for (std::int32_t v = std::min(e.largest, kSumHistogramSize - 1); v >= std::max(e.smallest, 0); --v) {
+    const std::int32_t last = std::max(e.smallest, 0);
+    for (std::int32_t v = std::min(e.largest, kSumHistogramSize - 1); v >= last; --v) {
         total += interior[static_cast<std::size_t>(v)];
         if (total > limit) return std::int64_t{v} + 1;
     }

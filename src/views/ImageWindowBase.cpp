@@ -82,6 +82,11 @@ void ImageView::SetExtents(vesk::Extents extents) {
     UpdateScrollBars();
 }
 
+QSize ImageView::PaintBoxSpan() const {
+    const QSize visible = viewport()->size();
+    return {std::max(extents_.width, visible.width()), std::max(extents_.height, visible.height())};
+}
+
 int ImageView::OffsetX() const { return horizontalScrollBar()->value(); }
 int ImageView::OffsetY() const { return verticalScrollBar()->value(); }
 
@@ -317,6 +322,7 @@ void ImageWindowBase::PaintBoxMouseDown(Qt::MouseButton button, int x, int y) {
     centerLine_ = centre.line;
     centering_ = true;
     if (bitmap_) {
+        const QSize spanBefore = view_->PaintBoxSpan();
         RefreshExtents();
         const vesk::CentredDrawing centred = vesk::CentredImageRect(
             centerColumn_, centerLine_, width(), height(), state_.ColumnCount, state_.LineCount,
@@ -324,6 +330,10 @@ void ImageWindowBase::PaintBoxMouseDown(Qt::MouseButton button, int x, int y) {
         view_->horizontalScrollBar()->setValue(centred.scrollX);
         view_->verticalScrollBar()->setValue(centred.scrollY);
         view_->viewport()->repaint();
+        // The paint box spans the view: when the new ratio changed its size, it is drawn again
+        // whole, in the ordinary way, once this click is over. When it kept its size (a view that
+        // fits in the window before and after), the hatch stays where the image does not reach.
+        if (view_->PaintBoxSpan() != spanBefore) view_->viewport()->update();
     }
     centering_ = false;
 

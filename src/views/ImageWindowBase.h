@@ -50,6 +50,8 @@ public:
     // Sets the scroll extents (view size in screen pixels); the visible size clamps the offsets.
     void SetExtents(vesk::Extents extents);
     [[nodiscard]] vesk::Extents Extents() const { return extents_; }
+    // The size of the paint box: the whole view, and at least the visible area.
+    [[nodiscard]] QSize PaintBoxSpan() const;
     [[nodiscard]] int OffsetX() const;
     [[nodiscard]] int OffsetY() const;
 

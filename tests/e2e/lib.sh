@@ -131,9 +131,9 @@ check_installed_tree() {
   done <<<"$usage"
   # Every option that --help lists has its entry.
   local option
-  for option in $(grep -o -- '--[a-z]\{2,\}' <<<"$help" | sort -u); do
+  while IFS= read -r option; do
     grep -qE -- "^(--[a-z]+, )*$option( |,|$)" <<<"$rendered" || fail "the manual page has no entry for $option"
-  done
+  done < <(grep -o -- '--[a-z]\{2,\}' <<<"$help" | sort -u)
 
   # The sample images are the ones of the source tree, and the installed program treats one.
   while IFS= read -r f; do

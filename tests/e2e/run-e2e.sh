@@ -93,7 +93,8 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ -s "$output/display" ] || fail "Xvfb gave no display number within 10 s"
-export DISPLAY=:$(tr -d '[:space:]' <"$output/display")
+DISPLAY=:$(tr -d '[:space:]' <"$output/display")
+export DISPLAY
 note "X server on $DISPLAY"
 
 step=0
@@ -168,12 +169,15 @@ wait_focus() {
 keys() { xdotool key --delay 30 "$@"; }
 type_text() { xdotool type --delay 20 -- "$1"; }
 
-# Origin of window ID on the screen: "X Y"; its place: "X Y WIDTH HEIGHT".
+# Origin of window ID on the screen: "X Y"; its place: "X Y WIDTH HEIGHT". (xdotool's --shell
+# output also sets SCREEN and WINDOW, kept local here.)
+# shellcheck disable=SC2034
 origin() {
   local X Y WIDTH HEIGHT SCREEN WINDOW
   eval "$(xdotool getwindowgeometry --shell "$1")"
   echo "$X $Y"
 }
+# shellcheck disable=SC2034
 place() {
   local X Y WIDTH HEIGHT SCREEN WINDOW
   eval "$(xdotool getwindowgeometry --shell "$1")"
@@ -207,7 +211,7 @@ frame=$(wait_window '^ Vesk_V2$' 30)
 # The frame is up; let it paint before the first look.
 sleep 0.5
 shot started
-read -r fx fy < <(origin "$frame")
+read -r _ fy < <(origin "$frame")
 
 # The menu bar's first menu, "Files", sits at the frame's top left corner. Its popup opens right
 # under the menu bar, so where it opens tells where the tool bar below the menu bar is.

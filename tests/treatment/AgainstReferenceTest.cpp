@@ -42,7 +42,10 @@ GreyRaster RandomImage(std::int32_t columns, std::int32_t lines, Content content
             int v = 0;
             switch (content) {
             case Content::Noise: v = byte(random); break;
-            case Content::Smooth: v = 128 + static_cast<int>(90 * std::sin(column * 0.05) * std::cos(line * 0.07)) + noise(random); break;
+            case Content::Smooth:
+                v = 128 + static_cast<int>(90 * std::sin(column * 0.05) * std::cos(line * 0.07)) +
+                    noise(random);
+                break;
             case Content::FewTones: v = 85 * tone(random); break;  // many equal sums: ties at the cuts
             case Content::Dark: v = tone(random) == 0 ? byte(random) / 8 : 0; break;
             }

@@ -1,4 +1,5 @@
 // The frame with every window of the program, made as the program makes them.
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QMdiSubWindow>
@@ -12,6 +13,7 @@
 #include <QToolTip>
 
 #include "FrameFixture.h"
+#include "main/OpenCommand.h"
 #include "main/ProgramWindows.h"
 #include "platform/Cursors.h"
 
@@ -56,6 +58,15 @@ TEST_F(Frame, CaptionPlaceAndHint) {
     EXPECT_EQ(main().frameGeometry(), main().screen()->availableGeometry()) << "fills the work area";
     EXPECT_FALSE(main().isMaximized()) << "as a normal window";
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::ArrowCursor);
+}
+
+TEST_F(Frame, OpenDialogStartsInTheImagesFolder) {
+    const QFileDialog& open = main().OpenPictureDialog().dialog();
+    EXPECT_EQ(open.windowTitle(), QStringLiteral("OPEN IMAGE"));
+    EXPECT_EQ(open.directory().absolutePath(), QDir(vesk::ui::InitialImageFolder()).absolutePath());
+    EXPECT_EQ(main().OpenPictureDialog().FilterNames(), (QStringList{"Raw Image [*.raw]", "Bitmap [*.bmp]"}));
+    EXPECT_EQ(main().SavePictureDialog1().dialog().windowTitle(), QStringLiteral("SAVE RESULT"));
+    EXPECT_EQ(main().SavePictureDialog1().FilterNames(), (QStringList{"Raster Images [*.raw]", "Bitmaps [*.bmp]"}));
 }
 
 TEST_F(Frame, ToolBarButtonsSitAtTheirPlaces) {

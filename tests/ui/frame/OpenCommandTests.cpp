@@ -1,5 +1,6 @@
 // The open command driven through its real dialogs: the file dialog answered by typing a name and
 // choosing a filter entry, the image-size dialog by typing into its fields.
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -453,6 +454,18 @@ TEST_F(OpenCommand, RefusalMessageIsShownUnderTheHourglass) {
     EXPECT_EQ(duringMessage, Qt::WaitCursor);
     EXPECT_EQ(duringDialogAgain, Qt::WaitCursor);
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::ArrowCursor);
+}
+
+TEST(OpenFolder, ImagesInTheHomeFolderWhenItIsThere) {
+    TempFolder home;
+    const QByteArray saved = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(home.path().string()));
+    const QString without = vesk::ui::InitialImageFolder();
+    const auto images = home.Folder("images");
+    const QString with = vesk::ui::InitialImageFolder();
+    qputenv("HOME", saved);
+    EXPECT_EQ(without, Q(home.path()));
+    EXPECT_EQ(with, Q(images));
 }
 
 TEST_F(OpenCommand, DialogKeepsTheLastFilterEntry) {

@@ -141,44 +141,74 @@ TEST_F(ZoomClick, CentreIsTakenWithTheRatioBeforeTheChange) {
     EXPECT_EQ(host.image->CenterLine(), 4);
 }
 
-TEST_F(ZoomClick, CentredDrawingScrollsToTheCentreAndHatchesTheView) {
-    const QPoint at(120, 80);
-    Press(*host.image, Qt::LeftButton, at);  // 1:1 -> 2:1 around column 120, line 80
-    const vesk::ui::DrawingRecord& drawn = host.image->LastCentredDrawing();
-    ASSERT_TRUE(drawn.centred);
-    const vesk::CentredDrawing expected = vesk::CentredImageRect(
-        120, 80, host.image->width(), host.image->height(), 200, 150, 2);
-    EXPECT_EQ(drawn.image, expected.image);
-    QScrollBar* h = host.image->View().horizontalScrollBar();
-    QScrollBar* v = host.image->View().verticalScrollBar();
-    EXPECT_EQ(h->value(), std::clamp(expected.scrollX, 0, h->maximum()));
-    EXPECT_EQ(v->value(), std::clamp(expected.scrollY, 0, v->maximum()));
+// What the window shows on the screen now (not a fresh paint of it).
+QImage OnScreen(QWidget& frame, QWidget& box, QRect part) {
+    const QImage screen = frame.screen()->grabWindow(frame.winId()).toImage();
+    const QPoint origin = box.mapTo(&frame, QPoint(0, 0));
+    return screen.copy(part.translated(origin));
+}
 
-    // What is on the screen now: the picture with black diagonal lines over it.
-    QWidget& box = host.image->PaintBox();
-    const QPoint origin = box.mapTo(&host.frame, QPoint(0, 0));
-    const QImage screen = host.frame.screen()->grabWindow(host.frame.winId()).toImage();
-    ASSERT_FALSE(screen.isNull());
+QRgb PatternAt(int column, int line) {
+    const int g = PatternPixel(column, line);
+    return qRgb(g, g, g);
+}
+
+TEST_F(ZoomClick, CentredDrawingOfASmallImageLeavesTheHatch) {
+    const vesk::IMAGE small = PatternImage(60, 40, host.state);
+    host.image->SetImage(small);
+    QApplication::processEvents();
+    Press(*host.image, Qt::LeftButton, QPoint(30, 20));  // 1:1 -> 2:1; the view still fits
+    QApplication::processEvents();
+
+    const vesk::ui::DrawingRecord& drawn = host.image->LastDrawing();
+    ASSERT_TRUE(drawn.centred) << "no other drawing follows";
+    EXPECT_EQ(drawn.image, vesk::CentredImageRect(30, 20, host.image->width(), host.image->height(),
+                                                  60, 40, 2).image);
+    EXPECT_EQ(drawn.image, (vesk::Rect{0, 0, 59, 39})) << "the last column and line left out";
+
+    // The picture at 2:1 with black diagonal lines over it.
+    const QImage shown = OnScreen(host.frame, host.image->PaintBox(), QRect(0, 0, 60, 60));
+    ASSERT_FALSE(shown.isNull());
     int black = 0;
     int picture = 0;
     for (int y = 0; y < 60; ++y) {
         for (int x = 0; x < 60; ++x) {
-            const QRgb p = screen.pixel(origin.x() + x, origin.y() + y);
-            const int vx = x + h->value();
-            const int vy = y + v->value();
-            if (p == qRgb(0, 0, 0)) ++black;
-            else if (p == qRgb(PatternPixel(vx / 2, vy / 2), PatternPixel(vx / 2, vy / 2), PatternPixel(vx / 2, vy / 2))) ++picture;
+            const QRgb p = shown.pixel(x, y);
+            if (p == qRgb(0, 0, 0))
+                ++black;
+            else if (p == PatternAt(x / 2, y / 2))
+                ++picture;
         }
     }
     EXPECT_GT(black, 300) << "the hatch lines";
     EXPECT_GT(picture, 1500) << "the picture between them";
     EXPECT_EQ(black + picture, 3600);
-    // The next ordinary repaint draws the picture without the hatch.
-    const QImage repainted = Grab(box);
+    // An ordinary repaint draws the picture without the hatch.
+    const QImage repainted = Grab(host.image->PaintBox());
     EXPECT_FALSE(host.image->LastDrawing().centred);
-    EXPECT_EQ(repainted.pixel(0, 0), qRgb(PatternPixel(h->value() / 2, v->value() / 2),
-                                          PatternPixel(h->value() / 2, v->value() / 2),
-                                          PatternPixel(h->value() / 2, v->value() / 2)));
+    EXPECT_EQ(repainted.pixel(1, 1), PatternAt(0, 0));
+    EXPECT_EQ(repainted.pixel(119, 79), PatternAt(59, 39));
+}
+
+TEST_F(ZoomClick, CentredDrawingScrollsToTheCentreThenTheViewIsDrawnAgain) {
+    Press(*host.image, Qt::LeftButton, QPoint(120, 80));  // 1:1 -> 2:1 around column 120, line 80
+    const vesk::ui::DrawingRecord& centred = host.image->LastCentredDrawing();
+    ASSERT_TRUE(centred.centred);
+    const vesk::CentredDrawing expected = vesk::CentredImageRect(
+        120, 80, host.image->width(), host.image->height(), 200, 150, 2);
+    EXPECT_EQ(centred.image, expected.image);
+    QScrollBar* h = host.image->View().horizontalScrollBar();
+    QScrollBar* v = host.image->View().verticalScrollBar();
+    EXPECT_EQ(h->value(), std::clamp(expected.scrollX, 0, h->maximum()));
+    EXPECT_EQ(v->value(), std::clamp(expected.scrollY, 0, v->maximum()));
+
+    // The view grew with the ratio, so it is drawn again whole: no hatch is left.
+    ASSERT_TRUE(WaitFor([&] { return !host.image->LastDrawing().centred; }));
+    QApplication::processEvents();
+    const QImage shown = OnScreen(host.frame, host.image->PaintBox(), QRect(0, 0, 80, 60));
+    for (int y = 0; y < 60; y += 3)
+        for (int x = 0; x < 80; x += 3)
+            ASSERT_EQ(shown.pixel(x, y), PatternAt((x + h->value()) / 2, (y + v->value()) / 2)) << x << "," << y;
 }
 
 TEST_F(ZoomClick, WithoutABitmapStepsAndCaptionsButDrawsNothing) {
