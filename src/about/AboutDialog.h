@@ -9,7 +9,7 @@
 #include <QString>
 #include <string_view>
 
-#include "about/DesignedGeometry.h"
+#include "platform/DesignedGeometry.h"
 
 class QLabel;
 class QPushButton;

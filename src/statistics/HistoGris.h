@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "about/DesignedGeometry.h"
+#include "platform/DesignedGeometry.h"
 #include "imaging/ImageState.h"
 #include "statistics/ToneCounts.h"
 

@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <cstdint>
 
-#include "about/DesignedGeometry.h"
+#include "platform/DesignedGeometry.h"
 #include "imaging/ImageState.h"
 
 class QGroupBox;

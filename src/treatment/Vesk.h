@@ -7,7 +7,7 @@
 
 #include <QDialog>
 
-#include "about/DesignedGeometry.h"
+#include "platform/DesignedGeometry.h"
 
 class QGroupBox;
 class QKeyEvent;

@@ -1,4 +1,4 @@
-#include "about/DesignedGeometry.h"
+#include "platform/DesignedGeometry.h"
 
 #include <QFont>
 #include <QWidget>
