@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include <ostream>
+
 #include "FrameFixture.h"
 #include "main/OpenCommand.h"
 #include "main/ProgramWindows.h"
@@ -247,6 +249,7 @@ struct Binding {
     std::vector<std::string> modals;  // the class of each modal window it brings up, in order
     std::function<bool(vesk::ui::ProgramWindows&)> effect;  // what is true afterwards
 };
+void PrintTo(const Binding& c, std::ostream* os) { *os << c.name; }
 
 // The program's own dialogs by their class; file dialogs and message boxes by their title too.
 std::string ModalClass(const SeenModal& seen) {

@@ -3,6 +3,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <ostream>
+
 #include "FrameFixture.h"
 #include "common/ViewGeometry.h"
 
@@ -85,6 +87,7 @@ struct ExtentCase {
     int zoomStep;
     int width, height;
 };
+void PrintTo(const ExtentCase& c, std::ostream* os) { *os << c.name; }
 
 class ImageWindowExtents : public ::testing::TestWithParam<ExtentCase> {};
 

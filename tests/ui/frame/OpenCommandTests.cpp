@@ -11,6 +11,8 @@
 
 #include <csignal>
 
+#include <ostream>
+
 #include "FrameFixture.h"
 #include "ModalHelper.h"
 #include "PictureDialogAnswer.h"
@@ -283,6 +285,7 @@ struct BadDescriptor {
     const char* name;
     const char* text;
 };
+void PrintTo(const BadDescriptor& c, std::ostream* os) { *os << c.name; }
 
 class RefusedDescriptor : public OpenCommand, public ::testing::WithParamInterface<BadDescriptor> {};
 
@@ -318,6 +321,7 @@ struct BadTypedSize {
     const char* lines;
     const char* columns;
 };
+void PrintTo(const BadTypedSize& c, std::ostream* os) { *os << c.name; }
 
 class RefusedTypedSize : public OpenCommand, public ::testing::WithParamInterface<BadTypedSize> {};
 

@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QWindow>
 
+#include <ostream>
+
 #include "FrameFixture.h"
 #include "common/ViewGeometry.h"
 
@@ -49,6 +51,7 @@ struct StepCase {
     int to;
     const char* caption;  // after the base
 };
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
 
 class ZoomSteps : public ZoomClick, public ::testing::WithParamInterface<StepCase> {};
 
@@ -86,6 +89,7 @@ struct LimitCase {
     int at;
     Qt::MouseButton button;
 };
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 
 class ZoomLimits : public ZoomClick, public ::testing::WithParamInterface<LimitCase> {};
 
@@ -272,6 +276,7 @@ struct MappingCase {
     int x;
     const char* tone;  // the tone of the column that view x maps to, on line 0
 };
+void PrintTo(const MappingCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadoutMapping : public Readout, public ::testing::WithParamInterface<MappingCase> {};
 

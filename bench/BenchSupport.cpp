@@ -1,0 +1,244 @@
+#include "BenchSupport.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+
+namespace vesk::bench {
+
+// ---------------------------------------------------------------------------------------------
+// Figures
+
+void RecordingReporter::ReportRuns(const std::vector<Run>& runs) {
+    for (const Run& run : runs) {
+        if (run.error_occurred) continue;
+        const std::string name = run.run_name.str();
+        if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+            medians_[name] = run.GetAdjustedRealTime();
+        } else if (run.run_type == Run::RT_Iteration) {
+            // Repetitions overwrite one another here; the median above then takes over.
+            singles_[name] = run.GetAdjustedRealTime();
+        }
+    }
+    ConsoleReporter::ReportRuns(runs);
+}
+
+std::map<std::string, double> RecordingReporter::Times() const {
+    std::map<std::string, double> times = singles_;
+    for (const auto& [name, time] : medians_) times[name] = time;
+    return times;
+}
+
+int RunFigures(int argc, char** argv, const std::string& heading,
+               const std::vector<Figure>& figures) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const std::map<std::string, double> times = reporter.Times();
+    // Every time is in the unit its benchmark reports in; the two of a figure share one.
+    std::printf("\n%s\n", heading.c_str());
+    int status = 0;
+    for (const Figure& figure : figures) {
+        const auto work = times.find(figure.work);
+        const auto baseline = times.find(figure.baseline);
+        if (work == times.end() && baseline == times.end()) continue;  // filtered out
+        if (work == times.end() || baseline == times.end() || baseline->second <= 0) {
+            std::printf("  %-34s not measured (a benchmark of it failed)   goal <= %.2f\n",
+                        figure.label.c_str(), figure.goal);
+            status = 1;
+            continue;
+        }
+        const double ratio = work->second / baseline->second;
+        std::printf("  %-34s %9.3f / %9.3f = %5.2f   goal <= %.2f   %s\n", figure.label.c_str(),
+                    work->second, baseline->second, ratio, figure.goal,
+                    ratio <= figure.goal ? "met" : "MISSED");
+    }
+    std::fflush(stdout);
+    return status;
+}
+
+void UseOffscreenPlatform() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Modal dialogs
+
+ModalAnswers::ModalAnswers(std::function<void(QWidget*)> action) : action_(std::move(action)) {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+}
+
+ModalAnswers::~ModalAnswers() {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+}
+
+void ModalAnswers::SetAction(std::function<void(QWidget*)> action) { action_ = std::move(action); }
+
+bool ModalAnswers::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow() && widget->isModal()) {
+            // Queued, so that it runs in the showing's own event loop once the window is up.
+            QPointer<QWidget> shown = widget;
+            QMetaObject::invokeMethod(
+                widget,
+                [this, shown] {
+                    if (!shown || !shown->isVisible()) return;
+                    ++answered_;
+                    if (action_) action_(shown);
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Accept(QWidget* modal) {
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+            ok->click();
+            return;
+        }
+    }
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->accept();
+}
+
+void Reject(QWidget* modal) {
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+}
+
+void ChooseFileIn(QWidget* modal, const std::filesystem::path& file, int filterEntry) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (dialog == nullptr) {
+        std::fprintf(stderr, "expected the file dialog, got %s\n",
+                     modal != nullptr ? modal->metaObject()->className() : "nothing");
+        Reject(modal);
+        return;
+    }
+    const QStringList filters = dialog->nameFilters();
+    if (filterEntry >= 1 && filterEntry <= filters.size()) {
+        dialog->selectNameFilter(filters.at(filterEntry - 1));
+    }
+    dialog->setDirectory(QString::fromStdString(file.parent_path().string()));
+    const QString name = QString::fromStdString(file.filename().string());
+    if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        edit->setText(name);
+    } else {
+        dialog->selectFile(name);
+    }
+    if (auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))) {
+        QAbstractButton* accept = box->button(dialog->acceptMode() == QFileDialog::AcceptOpen
+                                                  ? QDialogButtonBox::Open
+                                                  : QDialogButtonBox::Save);
+        if (accept != nullptr && accept->isEnabled()) {
+            accept->click();
+            return;
+        }
+    }
+    dialog->accept();
+}
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Images and files
+
+GreyRaster Touched(std::int32_t columns, std::int32_t lines) {
+    std::optional<GreyRaster> raster = AllocGreyRaster(columns, lines);
+    if (!raster) Fail("not enough memory for a benchmark image");
+    std::memset(raster->data(), 1, raster->cellCount());
+    return std::move(*raster);
+}
+
+GreyRaster PhotoLike(std::int32_t columns, std::int32_t lines) {
+    GreyRaster image = Touched(columns, lines);
+    std::vector<int> across(static_cast<std::size_t>(columns));
+    std::vector<int> down(static_cast<std::size_t>(lines));
+    for (std::int32_t c = 0; c < columns; ++c) {
+        across[static_cast<std::size_t>(c)] =
+            static_cast<int>(std::int64_t{c} * 90 / columns) + ((c / 53) % 6) * 8;
+    }
+    for (std::int32_t l = 0; l < lines; ++l) {
+        down[static_cast<std::size_t>(l)] =
+            static_cast<int>(std::int64_t{l} * 70 / lines) + ((l / 37) % 4) * 10;
+    }
+    std::uint32_t noise = 2463534242U;
+    for (std::int32_t l = 0; l < lines; ++l) {
+        std::uint8_t* row = image.row(l).data();
+        // Flat patches (sky, shadow): about one area in six has no texture.
+        const bool flatBand = (l / 700) % 3 == 1;
+        for (std::int32_t c = 0; c < columns; ++c) {
+            noise ^= noise << 13;
+            noise ^= noise >> 17;
+            noise ^= noise << 5;
+            const bool flat = flatBand && (c / 900) % 2 == 0;
+            const int texture = flat ? 0 : static_cast<int>(noise % 29) - 14;
+            const int value = 35 + across[static_cast<std::size_t>(c)] +
+                              down[static_cast<std::size_t>(l)] + texture;
+            row[c] = static_cast<std::uint8_t>(std::clamp(value, 0, 255));
+        }
+    }
+    return image;
+}
+
+TempFolder::TempFolder() {
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path candidate =
+            std::filesystem::temp_directory_path() /
+            ("vesk-bench-" + std::to_string(seed()) + "-" + std::to_string(attempt));
+        std::error_code error;
+        if (std::filesystem::create_directory(candidate, error)) {
+            path_ = candidate;
+            return;
+        }
+    }
+    Fail("cannot make a temporary folder");
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void WriteRawImage(const std::filesystem::path& raw, const GreyRaster& image) {
+    {
+        std::ofstream out(raw, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image.data()),
+                  static_cast<std::streamsize>(image.cellCount()));
+        if (!out) Fail("cannot write " + raw.string());
+    }
+    std::filesystem::path descriptor = raw;
+    descriptor.replace_extension(".txt");
+    std::ofstream text(descriptor, std::ios::binary);
+    text << image.lines() << "\r\n" << image.columns() << "\r\n";
+    if (!text) Fail("cannot write " + descriptor.string());
+}
+
+void Fail(const std::string& message) {
+    std::fprintf(stderr, "benchmark set-up failed: %s\n", message.c_str());
+    std::exit(1);
+}
+
+}  // namespace vesk::bench
