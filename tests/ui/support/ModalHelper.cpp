@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QHash>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -44,10 +46,40 @@ ModalAnswer::~ModalAnswer() = default;
 
 bool ModalAnswer::found() const { return state_->found; }
 
+namespace {
+
+// Counts the showings of every widget, so that one dialog object shown twice in a row, with no
+// turn of the event loop between, still counts as two showings.
+class ShowingCounter : public QObject {
+public:
+    static ShowingCounter& instance() {
+        static ShowingCounter* counter = [] {
+            auto* made = new ShowingCounter(QCoreApplication::instance());
+            QCoreApplication::instance()->installEventFilter(made);
+            return made;
+        }();
+        return *counter;
+    }
+    [[nodiscard]] quint64 showings(const QWidget* widget) const { return counts_.value(widget, 0); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) ++counts_[watched];
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+    QHash<const QObject*, quint64> counts_;
+};
+
+}  // namespace
+
 struct ModalSequence::State {
     std::vector<std::function<void(QWidget*)>> actions;
     std::size_t next = 0;
     QPointer<QWidget> last;
+    quint64 lastShowing = 0;
     QTimer timer;
     QElapsedTimer clock;
     int timeoutMs = 0;
@@ -59,6 +91,7 @@ ModalSequence::ModalSequence(std::vector<std::function<void(QWidget*)>> actions,
     state_->timeoutMs = timeoutMs;
     state_->clock.start();
     state_->timer.setInterval(10);
+    ShowingCounter::instance();
     std::weak_ptr<State> weak = state_;
     QObject::connect(&state_->timer, &QTimer::timeout, [weak] {
         auto state = weak.lock();
@@ -68,14 +101,13 @@ ModalSequence::ModalSequence(std::vector<std::function<void(QWidget*)>> actions,
             return;
         }
         QWidget* modal = QApplication::activeModalWidget();
-        // A widget that was answered may still be on its way out; wait for the next one. The same
-        // dialog object shown again is a new showing once it has been hidden in between.
-        if (!modal || !modal->isVisible()) {
-            state->last = nullptr;
-            return;
-        }
-        if (modal == state->last) return;
+        if (!modal || !modal->isVisible()) return;
+        // A widget already answered may still be on its way out; the same object shown again is
+        // a new showing once its count of showings has moved on.
+        const quint64 showing = ShowingCounter::instance().showings(modal);
+        if (modal == state->last && showing == state->lastShowing) return;
         state->last = modal;
+        state->lastShowing = showing;
         state->actions[state->next++](modal);
         state->clock.restart();
     });
