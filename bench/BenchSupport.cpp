@@ -1,6 +1,8 @@
 #include "BenchSupport.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QPushButton>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEvent>
@@ -154,7 +156,8 @@ void ChooseFileIn(QWidget* modal, const std::filesystem::path& file, int filterE
             return;
         }
     }
-    dialog->accept();
+    std::fprintf(stderr, "the file dialog's accept button is not there or not enabled\n");
+    dialog->reject();
 }
 
 double SecondsSince(Clock::time_point start) {

@@ -83,4 +83,10 @@ void FreeRaster(std::optional<Raster<Cell>>& raster) {
 // A raster holding the same cells as `source`; no raster when the memory cannot be had.
 [[nodiscard]] std::optional<GreyRaster> CopyRaster(const GreyRaster& source);
 
+// Asks the system to back a large block that nothing has touched yet with its large pages, where
+// it has them: a whole image then costs a few dozen page faults instead of tens of thousands, and
+// on a virtual machine each fault is dear. Blocks under a few megabytes are left alone. Only
+// advice: memory and contents are the same whether the system follows it or not.
+void AdviseLargePages(void* block, std::size_t bytes);
+
 }  // namespace vesk

@@ -52,6 +52,8 @@ std::optional<QImage> ToBitmap(const vesk::IMAGE& image) {
     if (columns == 0 || lines == 0) return QImage();  // an empty bitmap: nothing to hold
     QImage bitmap(columns, lines, QImage::Format_Grayscale8);
     if (bitmap.isNull()) throw std::bad_alloc();
+    // Before the first row is written, so that the bitmap's memory comes in large pages too.
+    vesk::AdviseLargePages(bitmap.bits(), static_cast<std::size_t>(bitmap.sizeInBytes()));
     const vesk::GreyRaster& rows = image.rows();
     for (std::int32_t line = 0; line < lines; ++line) {
         std::memcpy(bitmap.scanLine(line), rows.row(line).data(), static_cast<std::size_t>(columns));

@@ -1,0 +1,308 @@
+#include "FaultSupport.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QSemaphore>
+#include <QTest>
+#include <QThread>
+#include <QThreadPool>
+#include <QToolBar>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+
+#include "ModalHelper.h"
+#include "PictureDialogAnswer.h"
+#include "imaging/ImageSize.h"
+#include "platform/Cursors.h"
+#include "treatment/Vesk.h"
+#include "views/ImageWindow.h"
+#include "views/ResultImage.h"
+
+namespace vesk::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+RasterPicture PictureOf(const std::optional<vesk::GreyRaster>& raster) {
+    RasterPicture picture;
+    if (!raster) return picture;
+    picture.present = true;
+    picture.cells = raster->data();
+    picture.columns = raster->columns();
+    picture.lines = raster->lines();
+    picture.bytes.assign(reinterpret_cast<const char*>(raster->data()), raster->cellCount());
+    return picture;
+}
+
+void ExpectSameRaster(const RasterPicture& before, const RasterPicture& after, const char* which) {
+    EXPECT_EQ(after.present, before.present) << which;
+    EXPECT_EQ(after.cells, before.cells) << which << ": the raster was replaced";
+    EXPECT_EQ(after.columns, before.columns) << which;
+    EXPECT_EQ(after.lines, before.lines) << which;
+    EXPECT_TRUE(after.bytes == before.bytes) << which << ": its pixels changed";
+}
+
+std::optional<QImage> BitmapOf(const vesk::ui::ImageWindowBase& window) {
+    if (const QImage* bitmap = window.ImageBitmap()) return *bitmap;
+    return std::nullopt;
+}
+
+// Reports a window that no answer was written for, and closes it, so a fault never leaves a
+// test waiting on it.
+void Unexpected(QWidget* modal) {
+    QString text;
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) text = box->text();
+    ADD_FAILURE() << "an unexpected window came up: " << modal->metaObject()->className() << " \""
+                  << modal->windowTitle().toStdString() << "\" " << text.toStdString();
+    if (qobject_cast<QMessageBox*>(modal) != nullptr) {
+        AcceptDialog(modal);
+    } else {
+        RejectDialog(modal);
+    }
+}
+
+// Larger files are pictured by their size and their first bytes: a refused sparse file of
+// gigabytes must not be read whole.
+constexpr std::uintmax_t kWholeFileBytes = 1 << 20;
+
+std::string FilePicture(const fs::path& path) {
+    const std::uintmax_t size = fs::file_size(path);
+    if (size <= kWholeFileBytes) return ReadWholeFile(path);
+    std::ifstream in(path, std::ios::binary);
+    std::string head(64 * 1024, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    return "size " + std::to_string(size) + ", beginning " + head;
+}
+
+using CapabilityData = std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3>;
+
+constexpr std::uint32_t kPermissionOverrides =
+    (1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH);
+
+bool SetPermissionOverrides(bool on) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    CapabilityData data{};
+    if (::syscall(SYS_capget, &header, data.data()) != 0) return false;
+    if (on) {
+        data[0].effective |= kPermissionOverrides & data[0].permitted;
+    } else {
+        data[0].effective &= ~kPermissionOverrides;
+    }
+    return ::syscall(SYS_capset, &header, data.data()) == 0;
+}
+
+}  // namespace
+
+ImagePicture TakeImagePicture(vesk::ui::ProgramWindows& windows) {
+    const vesk::ImageState& s = windows.MainForm.State;
+    ImagePicture p;
+    p.descriptorFileName = s.DescriptorFileName;
+    p.originalCaption = s.OriginalCaption;
+    p.imageDirectory = s.ImageDirectory;
+    p.imagePath = s.ImagePath;
+    p.resultCaption = s.ResultCaption;
+    p.lineCount = s.LineCount;
+    p.columnCount = s.ColumnCount;
+    p.original = PictureOf(s.OriginalImage);
+    p.stretched = PictureOf(s.StretchedImage);
+    p.work = PictureOf(s.WorkImage);
+    p.captionText = windows.ImageForm.CaptionText;
+    p.imageTitle = windows.ImageForm.windowTitle();
+    p.resultTitle = windows.ResultImageForm.windowTitle();
+    p.imageBitmap = BitmapOf(windows.ImageForm);
+    p.resultBitmap = BitmapOf(windows.ResultImageForm);
+    return p;
+}
+
+ChosenNames TakeNames(const vesk::ImageState& state) {
+    return {state.CurrentFileName, state.SavePath, state.HistogramFileName};
+}
+
+void ExpectSameImage(const ImagePicture& before, const ImagePicture& after) {
+    EXPECT_EQ(after.descriptorFileName, before.descriptorFileName);
+    EXPECT_EQ(after.originalCaption, before.originalCaption);
+    EXPECT_EQ(after.imageDirectory, before.imageDirectory);
+    EXPECT_EQ(after.imagePath, before.imagePath);
+    EXPECT_EQ(after.resultCaption, before.resultCaption);
+    EXPECT_EQ(after.lineCount, before.lineCount);
+    EXPECT_EQ(after.columnCount, before.columnCount);
+    ExpectSameRaster(before.original, after.original, "OriginalImage");
+    ExpectSameRaster(before.stretched, after.stretched, "StretchedImage");
+    ExpectSameRaster(before.work, after.work, "WorkImage");
+    EXPECT_EQ(after.captionText, before.captionText);
+    EXPECT_EQ(after.imageTitle, before.imageTitle) << "the image window's caption";
+    EXPECT_EQ(after.resultTitle, before.resultTitle) << "the result window's caption";
+    EXPECT_EQ(after.imageBitmap.has_value(), before.imageBitmap.has_value());
+    EXPECT_EQ(after.resultBitmap.has_value(), before.resultBitmap.has_value());
+    if (after.imageBitmap && before.imageBitmap) {
+        EXPECT_TRUE(*after.imageBitmap == *before.imageBitmap) << "the image window's bitmap";
+    }
+    if (after.resultBitmap && before.resultBitmap) {
+        EXPECT_TRUE(*after.resultBitmap == *before.resultBitmap) << "the result window's bitmap";
+    }
+}
+
+void ExpectSameNames(const ChosenNames& before, const ChosenNames& after) {
+    EXPECT_EQ(after.currentFileName, before.currentFileName);
+    EXPECT_EQ(after.savePath, before.savePath);
+    EXPECT_EQ(after.histogramFileName, before.histogramFileName);
+}
+
+std::map<std::string, std::string> FolderContents(const fs::path& folder) {
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(entry.path(), folder).string();
+        contents[name] = entry.is_directory() ? std::string("(folder)") : FilePicture(entry.path());
+    }
+    return contents;
+}
+
+void ProgramTest::SetUpTestSuite() { QApplication::setQuitOnLastWindowClosed(false); }
+
+void ProgramTest::SetUp() {
+    windows = std::make_unique<vesk::ui::ProgramWindows>();
+    Main().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Main()));
+}
+
+void ProgramTest::TearDown() {
+    windows.reset();
+    vesk::ui::SetAppCursor(vesk::ui::AppCursor::Arrow);
+}
+
+int ProgramTest::Press(QAction* action, std::vector<Answer> answers) {
+    const std::size_t expected = answers.size();
+    answers.insert(answers.end(), {Unexpected, Unexpected, Unexpected});
+    ModalSequence sequence(std::move(answers));
+    QWidget* button = Main().ToolBar1->widgetForAction(action);
+    EXPECT_NE(button, nullptr);
+    if (button != nullptr) QTest::mouseClick(button, Qt::LeftButton);
+    const int answered = sequence.answered();
+    EXPECT_LE(answered, static_cast<int>(expected)) << "more windows came up than expected";
+    return answered;
+}
+
+void ProgramTest::OpenAndTreat() {
+    const fs::path raw = folder.Folder("first") / "first.raw";
+    WriteRawImage(raw, 40, 30, "40\r\n30\r\n");
+    ASSERT_EQ(Press(Main().OpenSpeedButton, {ChooseFile(Q(raw), 1)}), 1);
+    ASSERT_EQ(Press(Main().TreatmentSpeedButton,
+                    {[](QWidget* modal) {
+                         auto* form = qobject_cast<vesk::ui::TVeskForm*>(modal);
+                         if (form == nullptr) return Unexpected(modal);
+                         form->RadioButton2->click();  // 8 neighbours
+                         QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+                     },
+                     AcceptDialog}),
+              2);
+    ASSERT_NE(windows->ImageForm.ImageBitmap(), nullptr);
+    ASSERT_NE(windows->ResultImageForm.ImageBitmap(), nullptr);
+    ASSERT_TRUE(State().StretchedImage.has_value());
+    const auto cells = State().StretchedImage->cells();
+    ASSERT_TRUE(std::any_of(cells.begin(), cells.end(), [](std::uint8_t cell) { return cell != 0; }))
+        << "the treatment gave a result of its own";
+    ASSERT_EQ(State().ResultCaption, " VESK STRETCHING ");
+}
+
+Answer ChooseFileThen(const QString& fileName, int entry, std::function<void()> afterChoice) {
+    return [fileName, entry, afterChoice = std::move(afterChoice)](QWidget* modal) {
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        if (auto* dialog = qobject_cast<QDialog*>(modal); dialog != nullptr && afterChoice) {
+            // Emitted when the dialog has taken the name and closes, before its caller reads it.
+            *connection = QObject::connect(dialog, &QDialog::accepted, dialog, [connection, afterChoice] {
+                QObject::disconnect(*connection);
+                afterChoice();
+            });
+        }
+        AnswerFileDialog(modal, fileName, entry);
+        QObject::disconnect(*connection);
+    };
+}
+
+Answer TypeImageSize(const QString& lines, const QString& columns) {
+    return [lines, columns](QWidget* modal) {
+        auto* form = qobject_cast<vesk::ui::TImageSizeForm*>(modal);
+        if (form == nullptr) return Unexpected(modal);
+        for (auto [field, text] : {std::pair{form->NumLineEdit, lines}, std::pair{form->NumColEdit, columns}}) {
+            field->selectAll();
+            QTest::keyClick(field, Qt::Key_Backspace);
+            QTest::keyClicks(field, text);
+        }
+        QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+    };
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes) {
+    if (::getrlimit(RLIMIT_FSIZE, &saved_) != 0) return;
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    if (ok_) ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previousHandler_ != nullptr ? previousHandler_ : SIG_DFL);
+}
+
+std::uint64_t AddressSpaceInUse() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+AddressSpaceLimit::AddressSpaceLimit(std::uint64_t room) {
+    if (::getrlimit(RLIMIT_AS, &saved_) != 0) return;
+    rlimit lowered = saved_;
+    lowered.rlim_cur = AddressSpaceInUse() + room;
+    ok_ = ::setrlimit(RLIMIT_AS, &lowered) == 0;
+}
+
+void AddressSpaceLimit::Restore() {
+    if (ok_) ::setrlimit(RLIMIT_AS, &saved_);
+    ok_ = false;
+}
+
+WarmThreadPool::WarmThreadPool() {
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    expiry_ = pool.expiryTimeout();
+    pool.setExpiryTimeout(-1);
+    const int threads = pool.maxThreadCount();
+    QSemaphore started;
+    QSemaphore release;
+    for (int i = 0; i < threads; ++i) {
+        pool.start([&] {
+            started.release();
+            release.acquire();
+        });
+    }
+    started.acquire(threads);
+    release.release(threads);
+    while (pool.activeThreadCount() > 0) QThread::yieldCurrentThread();
+}
+
+WarmThreadPool::~WarmThreadPool() { QThreadPool::globalInstance()->setExpiryTimeout(expiry_); }
+
+PermissionsBind::PermissionsBind() {
+    if (::geteuid() != 0) {
+        ok_ = true;
+        return;
+    }
+    lowered_ = SetPermissionOverrides(false);
+    ok_ = lowered_;
+}
+
+PermissionsBind::~PermissionsBind() {
+    if (lowered_) SetPermissionOverrides(true);
+}
+
+}  // namespace vesk::test

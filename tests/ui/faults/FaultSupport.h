@@ -1,0 +1,173 @@
+#pragma once
+// What the fault tests need beyond the frame's fixtures: the whole program with every window,
+// a picture of everything a failed command must leave as it was, and the faults themselves made
+// real for the length of one command (a full disk, a folder that takes no file, a refused
+// allocation, a file that goes away after it was chosen).
+
+#include <QAction>
+#include <QImage>
+#include <QString>
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FrameFixture.h"
+#include "main/ProgramWindows.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VESK_FAULTS_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VESK_FAULTS_UNDER_ASAN 1
+#endif
+#endif
+
+namespace vesk::test {
+
+#ifdef VESK_FAULTS_UNDER_ASAN
+inline constexpr bool kUnderAddressSanitizer = true;
+#else
+inline constexpr bool kUnderAddressSanitizer = false;
+#endif
+
+using Answer = std::function<void(QWidget*)>;
+
+// One raster as it stood: where its cells live and what they hold.
+struct RasterPicture {
+    bool present = false;
+    const std::uint8_t* cells = nullptr;
+    std::int32_t columns = 0;
+    std::int32_t lines = 0;
+    std::string bytes;
+};
+
+// Everything of the image that a failed command must leave alone: the rasters, the counts, the
+// caption bases, the paths of the opened image, and both windows' bitmaps and titles.
+struct ImagePicture {
+    std::string descriptorFileName, originalCaption, imageDirectory, imagePath, resultCaption;
+    std::int32_t lineCount = 0, columnCount = 0;
+    RasterPicture original, stretched, work;
+    std::string captionText;
+    QString imageTitle, resultTitle;
+    std::optional<QImage> imageBitmap, resultBitmap;
+};
+
+// The names the commands record as soon as a file is chosen (the save commands record them
+// before they write, as the program always has).
+struct ChosenNames {
+    std::string currentFileName, savePath, histogramFileName;
+};
+
+[[nodiscard]] ImagePicture TakeImagePicture(vesk::ui::ProgramWindows& windows);
+[[nodiscard]] ChosenNames TakeNames(const vesk::ImageState& state);
+void ExpectSameImage(const ImagePicture& before, const ImagePicture& after);
+void ExpectSameNames(const ChosenNames& before, const ChosenNames& after);
+
+// The regular files under `folder` (names relative to it) with their bytes, and its folders with
+// an empty text: a failed write that leaves a temporary, a truncated file or a new file shows.
+[[nodiscard]] std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder);
+
+// The whole program, every window made once as at start, the frame shown; commands are started
+// by its tool buttons.
+class ProgramTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    vesk::ui::TMainForm& Main() { return windows->MainForm; }
+    vesk::ImageState& State() { return windows->MainForm.State; }
+
+    // Presses the tool button of `action` and answers the modal windows it brings up, in order.
+    // Returns how many were answered; a window beyond the answers is left to time out.
+    int Press(QAction* action, std::vector<Answer> answers);
+
+    // Opens a 40 x 30 raw image in the pattern and treats it (8 neighbours, no saturation), so
+    // that both windows show a bitmap and both rasters hold pixels of their own.
+    void OpenAndTreat();
+
+    TempFolder folder;
+    std::unique_ptr<vesk::ui::ProgramWindows> windows;
+};
+
+// Chooses `fileName` under filter entry `entry` in a file dialog, and runs `afterChoice` once the
+// dialog has taken the name, before the command goes on with it: the moment between a user's
+// choice and the command's read.
+[[nodiscard]] Answer ChooseFileThen(const QString& fileName, int entry, std::function<void()> afterChoice);
+
+// Types the size into the image-size dialog's fields and presses its OK button.
+[[nodiscard]] Answer TypeImageSize(const QString& lines, const QString& columns);
+
+// Every write beyond `bytes` bytes fails with EFBIG, as on a full disk, for as long as it lives.
+// SIGXFSZ is ignored meanwhile, so the failure reaches the writer instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    [[nodiscard]] bool ok() const { return ok_; }
+
+private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = nullptr;
+    bool ok_ = false;
+};
+
+// The address space may grow by at most `room` bytes beyond what is in use now, for as long as
+// it lives (or until Restore).
+class AddressSpaceLimit {
+public:
+    explicit AddressSpaceLimit(std::uint64_t room);
+    ~AddressSpaceLimit() { Restore(); }
+    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+    void Restore();
+    [[nodiscard]] bool ok() const { return ok_; }
+
+private:
+    rlimit saved_{};
+    bool ok_ = false;
+};
+
+[[nodiscard]] std::uint64_t AddressSpaceInUse();
+
+// Starts every thread of Qt's global pool and keeps them while it lives: Qt paints with their
+// help, and no thread can start under a low address-space limit.
+class WarmThreadPool {
+public:
+    WarmThreadPool();
+    ~WarmThreadPool();
+    WarmThreadPool(const WarmThreadPool&) = delete;
+    WarmThreadPool& operator=(const WarmThreadPool&) = delete;
+
+private:
+    int expiry_ = 0;
+};
+
+// File permissions bind while it lives, whoever runs the tests: for root, the two capabilities
+// that let it read and write past them are taken out of this thread's effective set and put back
+// afterwards (they stay permitted). ok() is false where that cannot be done.
+class PermissionsBind {
+public:
+    PermissionsBind();
+    ~PermissionsBind();
+    PermissionsBind(const PermissionsBind&) = delete;
+    PermissionsBind& operator=(const PermissionsBind&) = delete;
+    [[nodiscard]] bool ok() const { return ok_; }
+
+private:
+    bool ok_ = false;
+    bool lowered_ = false;
+};
+
+}  // namespace vesk::test

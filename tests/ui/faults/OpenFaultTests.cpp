@@ -1,0 +1,220 @@
+// The open command, run from the frame's tool button, meeting files that let it down: a file that
+// goes away (or turns into a folder) between the user's choice and the read, a descriptor that is
+// a folder, files it may not read, and images too large for the machine. Each time the message
+// names the file and says why, and the image that was open, its counts, both windows and the
+// files on disk are exactly as they were.
+
+#include <QMessageBox>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "FaultSupport.h"
+#include "ModalHelper.h"
+#include "imaging/MemoryBudget.h"
+#include "platform/Cursors.h"
+
+namespace vesk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRaw = 1;
+constexpr int kBitmap = 2;
+
+// An image of 100000 x 100000 pixels needs 110 GB for the program's working set.
+constexpr std::uint64_t kHugeWorkingSet = 100000ULL * 100000ULL * vesk::kProgramBytesPerPixel;
+constexpr const char* kHugeRefusal =
+    "An image of 100000 lines x 100000 columns needs about 110 GB of memory; this machine has ";
+
+void Put32(std::fstream& file, std::streamoff at, std::uint32_t value) {
+    file.seekp(at);
+    for (int i = 0; i < 4; ++i) file.put(static_cast<char>((value >> (8 * i)) & 0xFFU));
+}
+
+// An 8-bit bitmap whose header promises `columns` x `lines` pixels and whose file holds them all,
+// as a sparse file: every pixel reads as 0 and the disk holds almost nothing.
+void WriteSparseBitmap(const fs::path& path, std::uint32_t columns, std::uint32_t lines) {
+    WriteGreyBitmap(path, 4, 1);
+    const std::uint64_t rowLength = (columns + 3ULL) / 4 * 4;
+    const std::uint64_t pixels = rowLength * lines;
+    {
+        std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+        Put32(file, 2, static_cast<std::uint32_t>(1078 + pixels));  // wraps beyond 4 GB; not read
+        Put32(file, 18, columns);
+        Put32(file, 22, lines);
+        Put32(file, 34, static_cast<std::uint32_t>(pixels));
+    }
+    fs::resize_file(path, 1078 + pixels);
+}
+
+struct OpenFaultCase {
+    const char* name;
+    int entry;
+    // Makes the files in `folder` and gives the one the user chooses.
+    std::function<fs::path(const fs::path& folder)> setup;
+    // What happens to the chosen file once the dialog has taken its name; nothing when empty.
+    std::function<void(const fs::path& chosen)> afterChoice;
+    // The size typed in the image-size dialog, which must come up when these are given.
+    const char* typedLines = nullptr;
+    const char* typedColumns = nullptr;
+    const char* named = "";   // the file the message names, in the folder
+    const char* reason = "";  // the part of the message that says why
+    bool permissionsBind = false;
+    bool refusedForItsSize = false;
+};
+void PrintTo(const OpenFaultCase& c, std::ostream* os) { *os << c.name; }
+
+fs::path RawWithDescriptor(const fs::path& folder, const std::string& descriptor) {
+    WriteRawImage(folder / "r.raw", 10, 8, descriptor);
+    return folder / "r.raw";
+}
+
+fs::path RawAlone(const fs::path& folder) {
+    WriteRawImage(folder / "r.raw", 10, 8, "");
+    return folder / "r.raw";
+}
+
+fs::path GreyBitmap(const fs::path& folder) {
+    WriteGreyBitmap(folder / "r.bmp", 20, 20);
+    return folder / "r.bmp";
+}
+
+void Remove(const fs::path& chosen) { fs::remove(chosen); }
+
+void ReplaceByAFolder(const fs::path& chosen) {
+    fs::remove(chosen);
+    fs::create_directory(chosen);
+}
+
+template <typename Make>
+std::function<fs::path(const fs::path&)> Unreadable(Make make, const char* name) {
+    return [make, name](const fs::path& folder) {
+        const fs::path chosen = make(folder);
+        fs::permissions(folder / name, fs::perms::none);
+        return chosen;
+    };
+}
+
+const OpenFaultCase kOpenFaults[] = {
+    {"RawRemovedAfterItWasChosen", kRaw, [](const fs::path& f) { return RawWithDescriptor(f, "10\r\n8\r\n"); },
+     Remove, nullptr, nullptr, "r.raw", "No such file or directory"},
+    {"RawRemovedWhileItsSizeIsAsked", kRaw, RawAlone, Remove, "10", "8", "r.raw", "No such file or directory"},
+    {"RawReplacedByAFolderAfterItWasChosen", kRaw, [](const fs::path& f) { return RawWithDescriptor(f, "10 8"); },
+     ReplaceByAFolder, nullptr, nullptr, "r.raw", "it is a folder, not a file"},
+    {"BitmapRemovedAfterItWasChosen", kBitmap, GreyBitmap, Remove, nullptr, nullptr, "r.bmp",
+     "No such file or directory"},
+    {"DescriptorIsAFolder", kRaw,
+     [](const fs::path& f) {
+         fs::create_directory(f / "r.txt");
+         return RawAlone(f);
+     },
+     nullptr, nullptr, nullptr, "r.txt", "it is a folder, not a file"},
+    {"DescriptorWithoutReadPermission", kRaw,
+     Unreadable([](const fs::path& f) { return RawWithDescriptor(f, "10\r\n8\r\n"); }, "r.txt"), nullptr,
+     nullptr, nullptr, "r.txt", "Permission denied", true},
+    {"RawWithoutReadPermission", kRaw,
+     Unreadable([](const fs::path& f) { return RawWithDescriptor(f, "10\r\n8\r\n"); }, "r.raw"), nullptr,
+     nullptr, nullptr, "r.raw", "Permission denied", true},
+    {"BitmapWithoutReadPermission", kBitmap, Unreadable(GreyBitmap, "r.bmp"), nullptr, nullptr, nullptr, "r.bmp",
+     "Permission denied", true},
+    {"DescriptorOfAnImageTooLargeForMemory", kRaw,
+     [](const fs::path& f) { return RawWithDescriptor(f, "100000\r\n100000\r\n"); }, nullptr, nullptr, nullptr,
+     "r.raw", kHugeRefusal, false, true},
+    {"TypedSizeTooLargeForMemory", kRaw, RawAlone, nullptr, "100000", "100000", "r.raw", kHugeRefusal, false,
+     true},
+    {"BitmapTooLargeForMemory", kBitmap,
+     [](const fs::path& f) {
+         WriteSparseBitmap(f / "huge.bmp", 100000, 100000);
+         return f / "huge.bmp";
+     },
+     nullptr, nullptr, nullptr, "huge.bmp", kHugeRefusal, false, true},
+};
+
+class OpenFault : public ProgramTest, public ::testing::WithParamInterface<OpenFaultCase> {};
+
+TEST_P(OpenFault, MessageNamesTheFileAndNothingIsLost) {
+    const OpenFaultCase& c = GetParam();
+    if (c.refusedForItsSize && vesk::PhysicalMemoryBytes() >= kHugeWorkingSet) {
+        GTEST_SKIP() << "this machine could hold an image of 100000 x 100000 pixels";
+    }
+    OpenAndTreat();
+    const ImagePicture before = TakeImagePicture(*windows);
+    const ChosenNames namesBefore = TakeNames(State());
+
+    const fs::path cases = folder.Folder("cases");
+    const fs::path chosen = c.setup(cases);
+    // The folder as the command finds it: after the setup, and after what befalls the chosen file.
+    auto found = FolderContents(folder.path());
+    std::function<void()> afterChoice;
+    if (c.afterChoice) {
+        afterChoice = [&] {
+            c.afterChoice(chosen);
+            found = FolderContents(folder.path());
+        };
+    }
+
+    std::vector<SeenModal> messages;
+    std::vector<Answer> answers{ChooseFileThen(Q(chosen), c.entry, afterChoice)};
+    if (c.typedLines != nullptr) {
+        answers.push_back(TypeImageSize(QString::fromLatin1(c.typedLines), QString::fromLatin1(c.typedColumns)));
+    }
+    answers.push_back(NoteMessage(messages));
+    if (c.entry == kBitmap) answers.push_back(RejectDialog);  // the dialog comes back: cancelled
+    const int expected = static_cast<int>(answers.size());
+    int answered = 0;
+    {
+        std::optional<PermissionsBind> binding;
+        if (c.permissionsBind) {
+            binding.emplace();
+            if (!binding->ok()) GTEST_SKIP() << "file permissions cannot be made to bind here";
+        }
+        answered = Press(Main().OpenSpeedButton, std::move(answers));
+    }
+
+    EXPECT_EQ(answered, expected);
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_EQ(messages[0].className, "QMessageBox");
+    EXPECT_EQ(messages[0].title, QStringLiteral("CAUTION"));
+    EXPECT_TRUE(messages[0].text.contains(Q(cases / c.named))) << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.contains(QString::fromUtf8(c.reason))) << messages[0].text.toStdString();
+
+    ExpectSameImage(before, TakeImagePicture(*windows));
+    ExpectSameNames(namesBefore, TakeNames(State()));
+    EXPECT_EQ(FolderContents(folder.path()), found) << "a file was written, changed or removed";
+    EXPECT_EQ(vesk::ui::CurrentAppCursor(), vesk::ui::AppCursor::Arrow);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OpenFault, ::testing::ValuesIn(kOpenFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// After a refusal the program goes on: the next open of a good file works as ever.
+TEST_F(ProgramTest, AfterARefusalTheNextOpenWorks) {
+    OpenAndTreat();
+    const fs::path gone = folder / "gone.raw";
+    WriteRawImage(gone, 5, 5, "5 5");
+    std::vector<SeenModal> messages;
+    ASSERT_EQ(Press(Main().OpenSpeedButton, {ChooseFileThen(Q(gone), kRaw, [&] { fs::remove(gone); }),
+                                             NoteMessage(messages)}),
+              2);
+    ASSERT_EQ(messages.size(), 1U);
+
+    const fs::path next = folder / "next.bmp";
+    WriteGreyBitmap(next, 7, 3);
+    ASSERT_EQ(Press(Main().OpenSpeedButton, {ChooseFile(Q(next), kBitmap)}), 1);
+    EXPECT_EQ(State().ImagePath, next.string());
+    EXPECT_EQ(State().LineCount, 3);
+    EXPECT_EQ(State().ColumnCount, 7);
+    ASSERT_TRUE(State().OriginalImage.has_value());
+    EXPECT_EQ(State().OriginalImage->at(6, 2), PatternPixel(6, 2));
+    EXPECT_EQ(windows->ImageForm.windowTitle(), QString::fromStdString(" 1.- " + next.string()));
+    ASSERT_NE(windows->ImageForm.ImageBitmap(), nullptr);
+    EXPECT_EQ(windows->ImageForm.ImageBitmap()->size(), QSize(7, 3));
+}
+
+}  // namespace
+}  // namespace vesk::test
