@@ -10,6 +10,7 @@
 #include <QMdiArea>
 #include <cstdint>
 #include <optional>
+#include <cstring>
 
 #include "BenchSupport.h"
 #include "imaging/ImageState.h"
@@ -91,6 +92,22 @@ void StagesFresh(benchmark::State& state) {
     }
     SetBytes(state);
 }
+
+void FreshBlock(benchmark::State& state) {
+    for (auto _ : state) {
+        std::optional<GreyRaster> fresh = AllocGreyRaster(kSide, kSide);
+        std::memset(fresh->data(), 3, fresh->cellCount());
+        benchmark::ClobberMemory();
+    }
+}
+void WarmBlock(benchmark::State& state) {
+    for (auto _ : state) {
+        std::memset(setting->stretched.data(), 3, setting->stretched.cellCount());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(FreshBlock)->Unit(benchmark::kMillisecond);
+BENCHMARK(WarmBlock)->Unit(benchmark::kMillisecond);
 
 void Command(benchmark::State& state) {
     const Parameters& p = kParameters[state.range(0)];

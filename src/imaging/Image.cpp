@@ -20,6 +20,18 @@ IMAGE::IMAGE(std::int32_t columns, std::int32_t lines, ImageState& state)
     state.ColumnCount = columns;
 }
 
+IMAGE::IMAGE(GreyRaster rows, ImageState& state)
+    : lines_(rows.lines()), columns_(rows.columns()), rows_(std::move(rows)) {
+    state.LineCount = lines_;
+    state.ColumnCount = columns_;
+}
+
+GreyRaster IMAGE::TakeRows() {
+    lines_ = 0;
+    columns_ = 0;
+    return std::move(rows_);
+}
+
 void IMAGE::SetPixel(std::int32_t column, std::int32_t line, std::uint8_t value) {
     if (rows_.contains(column, line)) rows_.at(column, line) = value;
 }

@@ -15,6 +15,11 @@ public:
     // Makes the rows (contents zero) and records the size as the state's LineCount and
     // ColumnCount. A negative size gives no rows. Throws std::bad_alloc when the rows cannot be had.
     IMAGE(std::int32_t columns, std::int32_t lines, ImageState& state);
+    // The display raster of rows that already hold every pixel it is to show: the same as
+    // constructing one of their size and setting each pixel from them, without a second copy of
+    // the image. Records the size in the state likewise; TakeRows gives the rows back once the
+    // IMAGE has been handed over.
+    IMAGE(GreyRaster rows, ImageState& state);
 
     [[nodiscard]] std::int32_t lines() const { return lines_; }
     [[nodiscard]] std::int32_t columns() const { return columns_; }
@@ -29,6 +34,8 @@ public:
     // Sets every pixel from a raster in one pass, the bulk form of SetPixel over all positions:
     // pixels outside `source` are left as they are.
     void CopyPixelsFrom(const GreyRaster& source);
+    // Gives the rows away; the IMAGE is then 0 x 0.
+    [[nodiscard]] GreyRaster TakeRows();
 
 private:
     std::int32_t lines_;

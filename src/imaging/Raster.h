@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 
 namespace vesk {
 
@@ -19,8 +20,19 @@ template <typename Cell>
 class Raster {
 public:
     Raster() = default;
-    Raster(Raster&&) noexcept = default;
-    Raster& operator=(Raster&&) noexcept = default;
+    // A raster moved from is empty (0 x 0): it must not go on claiming cells it no longer holds.
+    Raster(Raster&& other) noexcept
+        : columns_(std::exchange(other.columns_, 0)),
+          lines_(std::exchange(other.lines_, 0)),
+          cells_(std::move(other.cells_)) {}
+    Raster& operator=(Raster&& other) noexcept {
+        if (this != &other) {
+            columns_ = std::exchange(other.columns_, 0);
+            lines_ = std::exchange(other.lines_, 0);
+            cells_ = std::move(other.cells_);
+        }
+        return *this;
+    }
     Raster(const Raster&) = delete;
     Raster& operator=(const Raster&) = delete;
 

@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <new>
 #include <optional>
+#include <string>
 
 #include "common/PathNames.h"
 #include "common/Texts.h"
@@ -103,23 +105,36 @@ Loaded LoadBitmap(OpenImageContext& context) {
     return {Step::Loaded, std::move(bitmap.image)};
 }
 
+// The refusal of an image that was read but whose result, display raster or window bitmap could
+// not be had.
+std::string NoMemoryToShow(const std::string& path, std::int32_t lines, std::int32_t columns) {
+    return "cannot open " + path + ": there is not enough memory for an image of " +
+           std::to_string(lines) + " lines x " + std::to_string(columns) + " columns";
+}
+
 // Makes the result raster and the display raster and hands the image over. Everything that can
-// fail comes before the first change to the rasters of ImageState.
-void Show(OpenImageContext& context, vesk::GreyRaster original) {
+// fail comes before the first change to the rasters of ImageState and to the image window's
+// caption; false when the memory cannot be had, and then the window is as it was.
+[[nodiscard]] bool Show(OpenImageContext& context, vesk::GreyRaster original) {
     vesk::ImageState& state = context.state;
     const std::int32_t columns = original.columns();
     const std::int32_t lines = original.lines();
     std::optional<vesk::GreyRaster> stretched = vesk::AllocGreyRaster(columns, lines);
-    if (!stretched) throw std::bad_alloc();
+    if (!stretched) return false;
 
-    vesk::IMAGE image(columns, lines, state);  // records the counts
-    image.CopyPixelsFrom(original);
+    try {
+        vesk::IMAGE image(columns, lines, state);  // records the counts
+        image.CopyPixelsFrom(original);
+        context.imageForm.SetImage(image);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     context.imageForm.setWindowTitle(FromUtf8(context.imageForm.CaptionText));
-    context.imageForm.SetImage(image);
 
     state.OriginalImage = std::move(original);  // the replaced rasters are released here
     state.StretchedImage = std::move(stretched);
     context.imageForm.BringToFront();
+    return true;
 }
 
 }  // namespace
@@ -158,7 +173,14 @@ void OpenImage(OpenImageContext& context) {
 
             Loaded loaded = bitmap ? LoadBitmap(context) : LoadRaw(context);
             if (loaded.step == Step::Loaded) {
-                Show(context, std::move(*loaded.image));
+                const std::int32_t lines = loaded.image->lines();
+                const std::int32_t columns = loaded.image->columns();
+                if (!Show(context, std::move(*loaded.image))) {
+                    // Put back first: the windows repaint while the message is up.
+                    const std::string refusal = NoMemoryToShow(state.ImagePath, lines, columns);
+                    Restore(context, before);
+                    Caution(refusal);
+                }
                 SetAppCursor(AppCursor::Arrow);
                 return;
             }

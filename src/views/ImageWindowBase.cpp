@@ -43,6 +43,29 @@ std::int64_t ViewToImage(std::int64_t view, float ratio) {
                                      static_cast<long double>(ratio));
 }
 
+// The IMAGE's rows into a grey bitmap of its size.
+void CopyRows(const vesk::IMAGE& image, QImage& bitmap) {
+    const vesk::GreyRaster& rows = image.rows();
+    const auto columns = static_cast<std::size_t>(image.columns());
+    for (std::int32_t line = 0; line < image.lines(); ++line) {
+        std::memcpy(bitmap.scanLine(line), rows.row(line).data(), columns);
+    }
+}
+
+// A bitmap that already has the IMAGE's size and is nobody else's is written over in place: the
+// result is the bitmap ToBitmap would make, with no new block of memory to fill (and nothing that
+// could fail). False when it cannot be so.
+bool FitsInPlace(const QImage& bitmap, std::int32_t columns, std::int32_t lines) {
+    return !bitmap.isNull() && bitmap.isDetached() && bitmap.format() == QImage::Format_Grayscale8 &&
+           bitmap.width() == columns && bitmap.height() == lines;
+}
+
+bool RefillBitmap(QImage& bitmap, const vesk::IMAGE& image) {
+    if (!FitsInPlace(bitmap, image.columns(), image.lines())) return false;
+    CopyRows(image, bitmap);
+    return true;
+}
+
 }  // namespace
 
 std::optional<QImage> ToBitmap(const vesk::IMAGE& image) {
@@ -54,10 +77,7 @@ std::optional<QImage> ToBitmap(const vesk::IMAGE& image) {
     if (bitmap.isNull()) throw std::bad_alloc();
     // Before the first row is written, so that the bitmap's memory comes in large pages too.
     vesk::AdviseLargePages(bitmap.bits(), static_cast<std::size_t>(bitmap.sizeInBytes()));
-    const vesk::GreyRaster& rows = image.rows();
-    for (std::int32_t line = 0; line < lines; ++line) {
-        std::memcpy(bitmap.scanLine(line), rows.row(line).data(), static_cast<std::size_t>(columns));
-    }
+    CopyRows(image, bitmap);
     return bitmap;
 }
 
@@ -183,11 +203,17 @@ QWidget& ImageWindowBase::PaintBox() { return *view_->viewport(); }
 const QImage* ImageWindowBase::ImageBitmap() const { return bitmap_ ? &*bitmap_ : nullptr; }
 
 void ImageWindowBase::SetImage(const vesk::IMAGE& image) {
-    std::optional<QImage> bitmap = ToBitmap(image);  // may throw; the window is untouched then
-    bitmap_ = std::move(bitmap);
+    if (!bitmap_ || !RefillBitmap(*bitmap_, image)) {
+        std::optional<QImage> bitmap = ToBitmap(image);  // may throw; the window is untouched then
+        bitmap_ = std::move(bitmap);
+    }
     zoomStep_ = 1;
     RefreshExtents();
     view_->viewport()->update();
+}
+
+bool ImageWindowBase::TakesImageInPlace(std::int32_t columns, std::int32_t lines) const {
+    return bitmap_ && FitsInPlace(*bitmap_, columns, lines);
 }
 
 void ImageWindowBase::BringToFront() {

@@ -81,6 +81,9 @@ public:
     // before and brings the window to the front after. If the bitmap cannot be made, std::bad_alloc
     // is thrown and the window is left as it was.
     void SetImage(const vesk::IMAGE& image);
+    // Whether SetImage would write an image of this size over the current bitmap in place: it then
+    // takes no memory and cannot fail.
+    [[nodiscard]] bool TakesImageInPlace(std::int32_t columns, std::int32_t lines) const;
     void BringToFront();
 
     [[nodiscard]] const QImage* ImageBitmap() const;

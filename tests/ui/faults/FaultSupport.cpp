@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSemaphore>
 #include <QTest>
@@ -14,6 +15,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <csignal>
 #include <fstream>
 
@@ -210,6 +213,24 @@ void ProgramTest::OpenAndTreat() {
     ASSERT_TRUE(std::any_of(cells.begin(), cells.end(), [](std::uint8_t cell) { return cell != 0; }))
         << "the treatment gave a result of its own";
     ASSERT_EQ(State().ResultCaption, " VESK STRETCHING ");
+}
+
+void WriteSparseBitmap(const fs::path& path, std::uint32_t columns, std::uint32_t lines) {
+    WriteGreyBitmap(path, 4, 1);
+    const std::uint64_t rowLength = (columns + 3ULL) / 4 * 4;
+    const std::uint64_t pixels = rowLength * lines;
+    {
+        std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+        const auto put32 = [&file](std::streamoff at, std::uint64_t value) {
+            file.seekp(at);
+            for (int i = 0; i < 4; ++i) file.put(static_cast<char>((value >> (8 * i)) & 0xFFU));
+        };
+        put32(2, 1078 + pixels);  // wraps beyond 4 GB; the readers go by the size on disk
+        put32(18, columns);
+        put32(22, lines);
+        put32(34, pixels);
+    }
+    fs::resize_file(path, 1078 + pixels);
 }
 
 Answer ChooseFileThen(const QString& fileName, int entry, std::function<void()> afterChoice) {

@@ -99,6 +99,10 @@ protected:
     std::unique_ptr<vesk::ui::ProgramWindows> windows;
 };
 
+// An 8-bit bitmap whose header promises `columns` x `lines` pixels and whose file holds them all,
+// as a sparse file: every pixel reads as 0 and the disk holds next to nothing.
+void WriteSparseBitmap(const std::filesystem::path& path, std::uint32_t columns, std::uint32_t lines);
+
 // Chooses `fileName` under filter entry `entry` in a file dialog, and runs `afterChoice` once the
 // dialog has taken the name, before the command goes on with it: the moment between a user's
 // choice and the command's read.

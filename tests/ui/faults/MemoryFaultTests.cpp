@@ -13,6 +13,7 @@
 
 #include "FaultSupport.h"
 #include "ModalHelper.h"
+#include "PictureDialogAnswer.h"
 #include "imaging/MemoryBudget.h"
 #include "platform/Cursors.h"
 

@@ -7,7 +7,6 @@
 #include <QMessageBox>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "FaultSupport.h"
 #include "ModalHelper.h"
+#include "PictureDialogAnswer.h"
 #include "imaging/MemoryBudget.h"
 #include "platform/Cursors.h"
 
@@ -30,27 +30,6 @@ constexpr int kBitmap = 2;
 constexpr std::uint64_t kHugeWorkingSet = 100000ULL * 100000ULL * vesk::kProgramBytesPerPixel;
 constexpr const char* kHugeRefusal =
     "An image of 100000 lines x 100000 columns needs about 110 GB of memory; this machine has ";
-
-void Put32(std::fstream& file, std::streamoff at, std::uint32_t value) {
-    file.seekp(at);
-    for (int i = 0; i < 4; ++i) file.put(static_cast<char>((value >> (8 * i)) & 0xFFU));
-}
-
-// An 8-bit bitmap whose header promises `columns` x `lines` pixels and whose file holds them all,
-// as a sparse file: every pixel reads as 0 and the disk holds almost nothing.
-void WriteSparseBitmap(const fs::path& path, std::uint32_t columns, std::uint32_t lines) {
-    WriteGreyBitmap(path, 4, 1);
-    const std::uint64_t rowLength = (columns + 3ULL) / 4 * 4;
-    const std::uint64_t pixels = rowLength * lines;
-    {
-        std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
-        Put32(file, 2, static_cast<std::uint32_t>(1078 + pixels));  // wraps beyond 4 GB; not read
-        Put32(file, 18, columns);
-        Put32(file, 22, lines);
-        Put32(file, 34, static_cast<std::uint32_t>(pixels));
-    }
-    fs::resize_file(path, 1078 + pixels);
-}
 
 struct OpenFaultCase {
     const char* name;
@@ -197,14 +176,15 @@ TEST_F(ProgramTest, AfterARefusalTheNextOpenWorks) {
     OpenAndTreat();
     const fs::path gone = folder / "gone.raw";
     WriteRawImage(gone, 5, 5, "5 5");
+    // In a folder of its own: the dialog has not listed it yet under another filter entry.
+    const fs::path next = folder.Folder("later") / "next.bmp";
+    WriteGreyBitmap(next, 7, 3);
     std::vector<SeenModal> messages;
     ASSERT_EQ(Press(Main().OpenSpeedButton, {ChooseFileThen(Q(gone), kRaw, [&] { fs::remove(gone); }),
                                              NoteMessage(messages)}),
               2);
     ASSERT_EQ(messages.size(), 1U);
 
-    const fs::path next = folder / "next.bmp";
-    WriteGreyBitmap(next, 7, 3);
     ASSERT_EQ(Press(Main().OpenSpeedButton, {ChooseFile(Q(next), kBitmap)}), 1);
     EXPECT_EQ(State().ImagePath, next.string());
     EXPECT_EQ(State().LineCount, 3);

@@ -1,0 +1,111 @@
+// vesk-batch when memory runs out: images that pass its size check against the machine's memory,
+// run under an address-space limit that refuses their rasters. The run fails with one line naming
+// the input and the want of memory, writes nothing, and is not killed.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "FaultSupport.h"
+#include "imaging/MemoryBudget.h"
+
+namespace vesk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// vesk-batch starts in under 10 MB; this leaves room for a raster of 64 MB, not for its sums.
+constexpr rlim_t kBatchAddressSpace = rlim_t{200} << 20;
+
+struct BatchRun {
+    bool finished = false;
+    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+BatchRun RunBatchLimited(const std::vector<std::string>& arguments) {
+    QProcess process;
+    QStringList list;
+    for (const std::string& argument : arguments) list << QString::fromStdString(argument);
+    process.setChildProcessModifier([] {
+        const rlimit limit{kBatchAddressSpace, kBatchAddressSpace};
+        ::setrlimit(RLIMIT_AS, &limit);
+    });
+    process.start(QStringLiteral(VESK_BATCH_PATH), list);
+    BatchRun run;
+    run.finished = process.waitForFinished(60000);
+    run.exitStatus = process.exitStatus();
+    run.status = process.exitCode();
+    run.out = process.readAllStandardOutput().toStdString();
+    run.err = process.readAllStandardError().toStdString();
+    return run;
+}
+
+struct BatchMemoryCase {
+    const char* name;
+    const char* verb;
+    std::int32_t side;  // a square image
+    bool bitmap;
+    const char* output;  // nullptr for a verb without one
+    const char* reason;
+};
+void PrintTo(const BatchMemoryCase& c, std::ostream* os) { *os << c.name; }
+
+const BatchMemoryCase kBatchMemoryCases[] = {
+    {"RawTooLargeToRead", "convert", 16000, false, "out.bmp",
+     "there is not enough memory for an image of 16000 lines x 16000 columns"},
+    {"BitmapTooLargeToRead", "histogram", 16000, true, "h.xls",
+     "there is not enough memory for its 16000 x 16000 pixels"},
+    {"BitmapTooLargeToCount", "tones", 16000, true, nullptr,
+     "there is not enough memory for its 16000 x 16000 pixels"},
+    {"SumsOfARawImage", "treat", 8000, false, "out.raw",
+     "there is not enough memory for the sums of an image of 8000 lines x 8000 columns"},
+};
+
+class BatchUnderAddressSpaceLimit : public ::testing::TestWithParam<BatchMemoryCase> {};
+
+TEST_P(BatchUnderAddressSpaceLimit, FailsWithOneLineAndWritesNothing) {
+    if (kUnderAddressSanitizer) GTEST_SKIP() << "address-space limits cannot be combined with AddressSanitizer";
+    const BatchMemoryCase& c = GetParam();
+    ASSERT_TRUE(vesk::CheckImageFitsInMemory(c.side, c.side, vesk::kBatchBytesPerPixel).empty())
+        << "the image must pass the size check, to be refused by the allocation itself";
+    TempFolder folder;
+    fs::path input;
+    if (c.bitmap) {
+        input = folder / "in.bmp";
+        WriteSparseBitmap(input, static_cast<std::uint32_t>(c.side), static_cast<std::uint32_t>(c.side));
+    } else {
+        // A short raw file: the descriptor gives the size, the missing pixels are black.
+        input = folder / "in.raw";
+        WriteRawImage(input, 2, 8, std::to_string(c.side) + "\n" + std::to_string(c.side) + "\n");
+    }
+    const auto files = FolderContents(folder.path());
+
+    std::vector<std::string> arguments{c.verb, input.string()};
+    if (c.output != nullptr) arguments.push_back((folder / c.output).string());
+    const BatchRun run = RunBatchLimited(arguments);
+
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitStatus, QProcess::NormalExit) << "killed instead of refusing: " << run.err;
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("vesk-batch: ")) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(input.string()), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    EXPECT_EQ(FolderContents(folder.path()), files) << "an output or a temporary was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, BatchUnderAddressSpaceLimit, ::testing::ValuesIn(kBatchMemoryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vesk::test

@@ -1,0 +1,150 @@
+// The two commands that write files, run in the whole program: the result saved from the tool
+// button (a raw file with its descriptor, or a bitmap) and the histogram saved from its window,
+// each meeting a disk that fills up during the write or a folder that takes no new file. The
+// message names the file and says why; the files that were there are as they were, no partial file
+// or temporary is left, and the image and both windows are untouched.
+
+#include <QPushButton>
+#include <QTest>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "FaultSupport.h"
+#include "ModalHelper.h"
+#include "PictureDialogAnswer.h"
+#include "platform/Cursors.h"
+#include "statistics/HistoGris.h"
+
+namespace vesk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Output { Result, Histogram };
+enum class Fault { FullDisk, FolderTakesNoFile };
+
+struct OutputFaultCase {
+    const char* name;
+    Output output;
+    int entry;
+    Fault fault;
+    std::vector<const char*> existing;  // files in the output folder before the save
+    bool existingReadOnly;
+    const char* named;   // the file the message names, in the output folder
+    const char* reason;  // the part of the message that says why
+};
+void PrintTo(const OutputFaultCase& c, std::ostream* os) { *os << c.name; }
+
+// Every output of the 40 x 30 image is longer than this: the result's raw file 1200 bytes, its
+// bitmap 2278, the histogram at least 768.
+constexpr rlim_t kRoomOnDisk = 100;
+
+const OutputFaultCase kOutputFaults[] = {
+    {"ResultRawOnAFullDisk", Output::Result, 1, Fault::FullDisk, {"r.raw", "r.txt"}, false, "r.raw",
+     "File too large"},
+    {"ResultBitmapOnAFullDisk", Output::Result, 2, Fault::FullDisk, {"r.bmp"}, false, "r.bmp", "File too large"},
+    {"HistogramOnAFullDisk", Output::Histogram, 1, Fault::FullDisk, {"r.xls"}, false, "r.xls", "File too large"},
+    {"ResultRawIntoAReadOnlyFolder", Output::Result, 1, Fault::FolderTakesNoFile, {}, false, "r.raw",
+     "Permission denied"},
+    {"ResultBitmapIntoAReadOnlyFolder", Output::Result, 2, Fault::FolderTakesNoFile, {}, false, "r.bmp",
+     "Permission denied"},
+    {"HistogramIntoAReadOnlyFolder", Output::Histogram, 2, Fault::FolderTakesNoFile, {}, false, "r.xls",
+     "Permission denied"},
+    {"ResultRawOverReadOnlyFilesInAReadOnlyFolder", Output::Result, 1, Fault::FolderTakesNoFile,
+     {"r.raw", "r.txt"}, true, "r.raw", "Permission denied"},
+    {"HistogramOverAReadOnlyFileInAReadOnlyFolder", Output::Histogram, 1, Fault::FolderTakesNoFile, {"r.xls"},
+     true, "r.xls", "Permission denied"},
+};
+
+class OutputFault : public ProgramTest, public ::testing::WithParamInterface<OutputFaultCase> {
+protected:
+    // Saves under `chosen` with the command of `output`; the answers given, and the messages.
+    int Save(Output output, const fs::path& chosen, int entry, std::vector<SeenModal>& messages) {
+        if (output == Output::Result) {
+            return Press(Main().SaveBinarSpeedButton, {ChooseFile(Q(chosen), entry), NoteMessage(messages)});
+        }
+        // The histogram command: the selection, then the histogram window, in which Save is pressed
+        // (its dialog and message answered from there) before the window is closed with OK.
+        return Press(Main().HistoSpeedButton,
+                     {AcceptDialog, [&messages, chosen, entry](QWidget* modal) {
+                          auto* histogram = qobject_cast<vesk::ui::THistoGrisForm*>(modal);
+                          if (histogram == nullptr) {
+                              ADD_FAILURE() << "expected the histogram window";
+                              return RejectDialog(modal);
+                          }
+                          {
+                              ModalSequence save({ChooseFile(Q(chosen), entry), NoteMessage(messages)});
+                              QTest::mouseClick(histogram->BitBtnSave, Qt::LeftButton);
+                              EXPECT_EQ(save.answered(), 2);
+                          }
+                          QTest::mouseClick(histogram->BitBtnOK, Qt::LeftButton);
+                      }});
+    }
+};
+
+TEST_P(OutputFault, MessageNamesTheFileAndNothingIsLost) {
+    const OutputFaultCase& c = GetParam();
+    OpenAndTreat();
+    const fs::path out = folder.Folder("out");
+    for (const char* name : c.existing) {
+        WriteWholeFile(out / name, std::string("old ") + name);
+        if (c.existingReadOnly) fs::permissions(out / name, fs::perms::owner_read | fs::perms::group_read);
+    }
+    if (c.fault == Fault::FolderTakesNoFile) {
+        fs::permissions(out, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    }
+    const ImagePicture before = TakeImagePicture(*windows);
+    const auto files = FolderContents(folder.path());
+
+    std::vector<SeenModal> messages;
+    int answered = 0;
+    if (c.fault == Fault::FullDisk) {
+        const FileSizeLimit disk(kRoomOnDisk);
+        ASSERT_TRUE(disk.ok());
+        answered = Save(c.output, out / "r", c.entry, messages);
+    } else {
+        const PermissionsBind binding;
+        if (!binding.ok()) GTEST_SKIP() << "file permissions cannot be made to bind here";
+        answered = Save(c.output, out / "r", c.entry, messages);
+    }
+
+    EXPECT_EQ(answered, 2) << "the command's windows";
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_EQ(messages[0].title, QStringLiteral("CAUTION"));
+    EXPECT_TRUE(messages[0].text.contains(Q(out / c.named))) << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.contains(QString::fromUtf8(c.reason))) << messages[0].text.toStdString();
+
+    EXPECT_EQ(FolderContents(folder.path()), files) << "a file was written, replaced or left behind";
+    ExpectSameImage(before, TakeImagePicture(*windows));
+    EXPECT_EQ(vesk::ui::CurrentAppCursor(), vesk::ui::AppCursor::Arrow);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, OutputFault, ::testing::ValuesIn(kOutputFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Once the disk has room again, the same save goes through and replaces the old files whole.
+TEST_F(ProgramTest, AfterAFullDiskTheSameSaveSucceeds) {
+    OpenAndTreat();
+    const fs::path out = folder.Folder("out");
+    WriteWholeFile(out / "r.raw", "old r.raw");
+    WriteWholeFile(out / "r.txt", "old r.txt");
+    std::vector<SeenModal> messages;
+    {
+        const FileSizeLimit disk(kRoomOnDisk);
+        ASSERT_TRUE(disk.ok());
+        ASSERT_EQ(Press(Main().SaveBinarSpeedButton, {ChooseFile(Q(out / "r"), 1), NoteMessage(messages)}), 2);
+    }
+    ASSERT_EQ(messages.size(), 1U);
+    ASSERT_EQ(Press(Main().SaveBinarSpeedButton, {ChooseFile(Q(out / "r"), 1)}), 1);
+    const std::string pixels = TakeImagePicture(*windows).stretched.bytes;
+    EXPECT_EQ(ReadWholeFile(out / "r.raw"), pixels);
+    EXPECT_EQ(ReadWholeFile(out / "r.txt"), "40\r\n30\r\n1\r\n0\r\n255\r\n");
+    EXPECT_EQ(FolderContents(out).size(), 2U) << "no temporary left from the failed save";
+}
+
+}  // namespace
+}  // namespace vesk::test
