@@ -29,8 +29,11 @@ namespace vesk::bench {
 
 void RecordingReporter::ReportRuns(const std::vector<Run>& runs) {
     for (const Run& run : runs) {
-        if (run.error_occurred) continue;
         const std::string name = run.run_name.str();
+        if (run.error_occurred) {
+            errors_[name] = run.error_message;
+            continue;
+        }
         if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
             medians_[name] = run.GetAdjustedRealTime();
         } else if (run.run_type == Run::RT_Iteration) {
@@ -58,15 +61,17 @@ int RunFigures(int argc, char** argv, const std::string& heading,
     const std::map<std::string, double> times = reporter.Times();
     // Every time is in the unit its benchmark reports in; the two of a figure share one.
     std::printf("\n%s\n", heading.c_str());
-    int status = 0;
+    int status = reporter.Errors().empty() ? 0 : 1;
     for (const Figure& figure : figures) {
         const auto work = times.find(figure.work);
         const auto baseline = times.find(figure.baseline);
-        if (work == times.end() && baseline == times.end()) continue;  // filtered out
         if (work == times.end() || baseline == times.end() || baseline->second <= 0) {
-            std::printf("  %-34s not measured (a benchmark of it failed)   goal <= %.2f\n",
-                        figure.label.c_str(), figure.goal);
-            status = 1;
+            const bool failed = reporter.Errors().count(figure.work) > 0 ||
+                                reporter.Errors().count(figure.baseline) > 0;
+            if (failed) {
+                std::printf("  %-34s not measured (a benchmark of it failed)   goal <= %.2f\n",
+                            figure.label.c_str(), figure.goal);
+            }
             continue;
         }
         const double ratio = work->second / baseline->second;

@@ -35,15 +35,19 @@ class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override;
     [[nodiscard]] std::map<std::string, double> Times() const;
+    // The benchmarks that stopped with an error, and why.
+    [[nodiscard]] const std::map<std::string, std::string>& Errors() const { return errors_; }
 
 private:
+    std::map<std::string, std::string> errors_;
     std::map<std::string, double> singles_;
     std::map<std::string, double> medians_;
 };
 
 // Runs the registered benchmarks (the command line may narrow or repeat them as usual), then
-// prints every figure with its goal. The status is 1 when a figure's benchmarks did not both run
-// although they were selected, 0 otherwise: a missed goal is printed, not failed.
+// prints every figure with its goal. A figure whose benchmarks were not selected is left out. The
+// status is 1 when a benchmark stopped with an error, 0 otherwise: a missed goal is printed, not
+// failed.
 [[nodiscard]] int RunFigures(int argc, char** argv, const std::string& heading,
                              const std::vector<Figure>& figures);
 

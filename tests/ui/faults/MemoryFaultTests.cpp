@@ -68,7 +68,8 @@ TEST_P(OpenUnderAddressSpaceLimit, MessageNamesTheFileAndNothingIsLost) {
                                              limited = limit->ok();
                                          }),
                           [&](QWidget* modal) {
-                              // The message box itself needs the memory it was denied.
+                              // The command has met its limit by the time it speaks; the message is shown with
+                              // the memory back.
                               if (limit) limit->Restore();
                               NoteMessage(messages)(modal);
                           }});
@@ -91,7 +92,9 @@ INSTANTIATE_TEST_SUITE_P(Room, OpenUnderAddressSpaceLimit, ::testing::ValuesIn(k
                          [](const auto& info) { return std::string(info.param.name); });
 
 // With the memory back, the same file opens: the refusal was the memory's, not the file's.
-TEST_F(ProgramTest, TheImageRefusedForWantOfMemoryOpensWhenThereIsRoom) {
+using AfterAFault = ProgramTest;
+
+TEST_F(AfterAFault, TheImageRefusedForWantOfMemoryOpensWhenThereIsRoom) {
     if (kUnderAddressSanitizer) GTEST_SKIP() << "address-space limits cannot be combined with AddressSanitizer";
     const fs::path raw = folder / "large.raw";
     WriteRawImage(raw, 1, 16, std::to_string(kSide) + " " + std::to_string(kSide));

@@ -35,9 +35,9 @@ struct OpenFaultCase {
     const char* name;
     int entry;
     // Makes the files in `folder` and gives the one the user chooses.
-    std::function<fs::path(const fs::path& folder)> setup;
+    std::function<fs::path(const fs::path& folder)> setup = {};
     // What happens to the chosen file once the dialog has taken its name; nothing when empty.
-    std::function<void(const fs::path& chosen)> afterChoice;
+    std::function<void(const fs::path& chosen)> afterChoice = {};
     // The size typed in the image-size dialog, which must come up when these are given.
     const char* typedLines = nullptr;
     const char* typedColumns = nullptr;
@@ -79,39 +79,46 @@ std::function<fs::path(const fs::path&)> Unreadable(Make make, const char* name)
     };
 }
 
+fs::path RawAndItsDescriptor(const fs::path& folder) { return RawWithDescriptor(folder, "10\r\n8\r\n"); }
+
 const OpenFaultCase kOpenFaults[] = {
-    {"RawRemovedAfterItWasChosen", kRaw, [](const fs::path& f) { return RawWithDescriptor(f, "10\r\n8\r\n"); },
-     Remove, nullptr, nullptr, "r.raw", "No such file or directory"},
-    {"RawRemovedWhileItsSizeIsAsked", kRaw, RawAlone, Remove, "10", "8", "r.raw", "No such file or directory"},
-    {"RawReplacedByAFolderAfterItWasChosen", kRaw, [](const fs::path& f) { return RawWithDescriptor(f, "10 8"); },
-     ReplaceByAFolder, nullptr, nullptr, "r.raw", "it is a folder, not a file"},
-    {"BitmapRemovedAfterItWasChosen", kBitmap, GreyBitmap, Remove, nullptr, nullptr, "r.bmp",
-     "No such file or directory"},
-    {"DescriptorIsAFolder", kRaw,
-     [](const fs::path& f) {
-         fs::create_directory(f / "r.txt");
-         return RawAlone(f);
-     },
-     nullptr, nullptr, nullptr, "r.txt", "it is a folder, not a file"},
-    {"DescriptorWithoutReadPermission", kRaw,
-     Unreadable([](const fs::path& f) { return RawWithDescriptor(f, "10\r\n8\r\n"); }, "r.txt"), nullptr,
-     nullptr, nullptr, "r.txt", "Permission denied", true},
-    {"RawWithoutReadPermission", kRaw,
-     Unreadable([](const fs::path& f) { return RawWithDescriptor(f, "10\r\n8\r\n"); }, "r.raw"), nullptr,
-     nullptr, nullptr, "r.raw", "Permission denied", true},
-    {"BitmapWithoutReadPermission", kBitmap, Unreadable(GreyBitmap, "r.bmp"), nullptr, nullptr, nullptr, "r.bmp",
-     "Permission denied", true},
-    {"DescriptorOfAnImageTooLargeForMemory", kRaw,
-     [](const fs::path& f) { return RawWithDescriptor(f, "100000\r\n100000\r\n"); }, nullptr, nullptr, nullptr,
-     "r.raw", kHugeRefusal, false, true},
-    {"TypedSizeTooLargeForMemory", kRaw, RawAlone, nullptr, "100000", "100000", "r.raw", kHugeRefusal, false,
-     true},
-    {"BitmapTooLargeForMemory", kBitmap,
-     [](const fs::path& f) {
-         WriteSparseBitmap(f / "huge.bmp", 100000, 100000);
-         return f / "huge.bmp";
-     },
-     nullptr, nullptr, nullptr, "huge.bmp", kHugeRefusal, false, true},
+    // Gone, or no longer a file, between the user's choice and the read.
+    {.name = "RawRemovedAfterItWasChosen", .entry = kRaw, .setup = RawAndItsDescriptor, .afterChoice = Remove,
+     .named = "r.raw", .reason = "No such file or directory"},
+    {.name = "RawWithoutDescriptorRemovedAfterItWasChosen", .entry = kRaw, .setup = RawAlone,
+     .afterChoice = Remove, .typedLines = "10", .typedColumns = "8", .named = "r.raw",
+     .reason = "No such file or directory"},
+    {.name = "RawReplacedByAFolderAfterItWasChosen", .entry = kRaw, .setup = RawAndItsDescriptor,
+     .afterChoice = ReplaceByAFolder, .named = "r.raw", .reason = "it is a folder, not a file"},
+    {.name = "BitmapRemovedAfterItWasChosen", .entry = kBitmap, .setup = GreyBitmap, .afterChoice = Remove,
+     .named = "r.bmp", .reason = "No such file or directory"},
+    // There, but not to be read.
+    {.name = "DescriptorIsAFolder", .entry = kRaw,
+     .setup =
+         [](const fs::path& f) {
+             fs::create_directory(f / "r.txt");
+             return RawAlone(f);
+         },
+     .named = "r.txt", .reason = "it is a folder, not a file"},
+    {.name = "DescriptorWithoutReadPermission", .entry = kRaw, .setup = Unreadable(RawAndItsDescriptor, "r.txt"),
+     .named = "r.txt", .reason = "Permission denied", .permissionsBind = true},
+    {.name = "RawWithoutReadPermission", .entry = kRaw, .setup = Unreadable(RawAndItsDescriptor, "r.raw"),
+     .named = "r.raw", .reason = "Permission denied", .permissionsBind = true},
+    {.name = "BitmapWithoutReadPermission", .entry = kBitmap, .setup = Unreadable(GreyBitmap, "r.bmp"),
+     .named = "r.bmp", .reason = "Permission denied", .permissionsBind = true},
+    // Refused by the memory check before anything is allocated.
+    {.name = "DescriptorOfAnImageTooLargeForMemory", .entry = kRaw,
+     .setup = [](const fs::path& f) { return RawWithDescriptor(f, "100000\r\n100000\r\n"); }, .named = "r.raw",
+     .reason = kHugeRefusal, .refusedForItsSize = true},
+    {.name = "TypedSizeTooLargeForMemory", .entry = kRaw, .setup = RawAlone, .typedLines = "100000",
+     .typedColumns = "100000", .named = "r.raw", .reason = kHugeRefusal, .refusedForItsSize = true},
+    {.name = "BitmapTooLargeForMemory", .entry = kBitmap,
+     .setup =
+         [](const fs::path& f) {
+             WriteSparseBitmap(f / "huge.bmp", 100000, 100000);
+             return f / "huge.bmp";
+         },
+     .named = "huge.bmp", .reason = kHugeRefusal, .refusedForItsSize = true},
 };
 
 class OpenFault : public ProgramTest, public ::testing::WithParamInterface<OpenFaultCase> {};
@@ -172,7 +179,9 @@ INSTANTIATE_TEST_SUITE_P(Files, OpenFault, ::testing::ValuesIn(kOpenFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // After a refusal the program goes on: the next open of a good file works as ever.
-TEST_F(ProgramTest, AfterARefusalTheNextOpenWorks) {
+using AfterAFault = ProgramTest;
+
+TEST_F(AfterAFault, TheNextOpenOfAGoodFileWorks) {
     OpenAndTreat();
     const fs::path gone = folder / "gone.raw";
     WriteRawImage(gone, 5, 5, "5 5");

@@ -31,32 +31,36 @@ struct OutputFaultCase {
     Output output;
     int entry;
     Fault fault;
-    std::vector<const char*> existing;  // files in the output folder before the save
-    bool existingReadOnly;
-    const char* named;   // the file the message names, in the output folder
-    const char* reason;  // the part of the message that says why
+    std::vector<const char*> existing = {};  // files in the output folder before the save
+    bool existingReadOnly = false;
+    const char* named = "";   // the file the message names, in the output folder
+    const char* reason = "";  // the part of the message that says why
 };
 void PrintTo(const OutputFaultCase& c, std::ostream* os) { *os << c.name; }
 
 // Every output of the 40 x 30 image is longer than this: the result's raw file 1200 bytes, its
-// bitmap 2278, the histogram at least 768.
+// bitmap 2358, the histogram at least 768.
 constexpr rlim_t kRoomOnDisk = 100;
 
 const OutputFaultCase kOutputFaults[] = {
-    {"ResultRawOnAFullDisk", Output::Result, 1, Fault::FullDisk, {"r.raw", "r.txt"}, false, "r.raw",
-     "File too large"},
-    {"ResultBitmapOnAFullDisk", Output::Result, 2, Fault::FullDisk, {"r.bmp"}, false, "r.bmp", "File too large"},
-    {"HistogramOnAFullDisk", Output::Histogram, 1, Fault::FullDisk, {"r.xls"}, false, "r.xls", "File too large"},
-    {"ResultRawIntoAReadOnlyFolder", Output::Result, 1, Fault::FolderTakesNoFile, {}, false, "r.raw",
-     "Permission denied"},
-    {"ResultBitmapIntoAReadOnlyFolder", Output::Result, 2, Fault::FolderTakesNoFile, {}, false, "r.bmp",
-     "Permission denied"},
-    {"HistogramIntoAReadOnlyFolder", Output::Histogram, 2, Fault::FolderTakesNoFile, {}, false, "r.xls",
-     "Permission denied"},
-    {"ResultRawOverReadOnlyFilesInAReadOnlyFolder", Output::Result, 1, Fault::FolderTakesNoFile,
-     {"r.raw", "r.txt"}, true, "r.raw", "Permission denied"},
-    {"HistogramOverAReadOnlyFileInAReadOnlyFolder", Output::Histogram, 1, Fault::FolderTakesNoFile, {"r.xls"},
-     true, "r.xls", "Permission denied"},
+    {.name = "ResultRawOnAFullDisk", .output = Output::Result, .entry = 1, .fault = Fault::FullDisk,
+     .existing = {"r.raw", "r.txt"}, .named = "r.raw", .reason = "File too large"},
+    {.name = "ResultBitmapOnAFullDisk", .output = Output::Result, .entry = 2, .fault = Fault::FullDisk,
+     .existing = {"r.bmp"}, .named = "r.bmp", .reason = "File too large"},
+    {.name = "HistogramOnAFullDisk", .output = Output::Histogram, .entry = 1, .fault = Fault::FullDisk,
+     .existing = {"r.xls"}, .named = "r.xls", .reason = "File too large"},
+    {.name = "ResultRawIntoAReadOnlyFolder", .output = Output::Result, .entry = 1, .fault = Fault::FolderTakesNoFile,
+     .named = "r.raw", .reason = "Permission denied"},
+    {.name = "ResultBitmapIntoAReadOnlyFolder", .output = Output::Result, .entry = 2,
+     .fault = Fault::FolderTakesNoFile, .named = "r.bmp", .reason = "Permission denied"},
+    {.name = "HistogramIntoAReadOnlyFolder", .output = Output::Histogram, .entry = 2,
+     .fault = Fault::FolderTakesNoFile, .named = "r.xls", .reason = "Permission denied"},
+    {.name = "ResultRawOverReadOnlyFilesInAReadOnlyFolder", .output = Output::Result, .entry = 1,
+     .fault = Fault::FolderTakesNoFile, .existing = {"r.raw", "r.txt"}, .existingReadOnly = true,
+     .named = "r.raw", .reason = "Permission denied"},
+    {.name = "HistogramOverAReadOnlyFileInAReadOnlyFolder", .output = Output::Histogram, .entry = 1,
+     .fault = Fault::FolderTakesNoFile, .existing = {"r.xls"}, .existingReadOnly = true, .named = "r.xls",
+     .reason = "Permission denied"},
 };
 
 class OutputFault : public ProgramTest, public ::testing::WithParamInterface<OutputFaultCase> {
@@ -127,7 +131,9 @@ INSTANTIATE_TEST_SUITE_P(Outputs, OutputFault, ::testing::ValuesIn(kOutputFaults
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Once the disk has room again, the same save goes through and replaces the old files whole.
-TEST_F(ProgramTest, AfterAFullDiskTheSameSaveSucceeds) {
+using AfterAFault = ProgramTest;
+
+TEST_F(AfterAFault, TheSameSaveSucceedsOnceTheDiskHasRoom) {
     OpenAndTreat();
     const fs::path out = folder.Folder("out");
     WriteWholeFile(out / "r.raw", "old r.raw");

@@ -153,6 +153,57 @@ TEST_F(Frame, TwoImageWindowsFromTheStartResultFirst) {
     EXPECT_EQ(QApplication::applicationName(), QStringLiteral("VESK"));
 }
 
+// Notes, in order, every widget that is given a parent while it watches.
+class ParentingRecorder final : public QObject {
+public:
+    ParentingRecorder() { QApplication::instance()->installEventFilter(this); }
+    ~ParentingRecorder() override { QApplication::instance()->removeEventFilter(this); }
+    ParentingRecorder(const ParentingRecorder&) = delete;
+    ParentingRecorder& operator=(const ParentingRecorder&) = delete;
+    // Where `widget` was first given a parent, or -1.
+    [[nodiscard]] int PlaceOf(const QObject* widget) const {
+        const qsizetype at = children_.indexOf(widget);
+        return static_cast<int>(at);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ChildAdded) {
+            QObject* child = static_cast<QChildEvent*>(event)->child();
+            if (!children_.contains(child)) children_.append(child);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QList<const QObject*> children_;
+};
+
+// Every window the program has is made once at start, in its fixed order: the frame first (all
+// the others go into it), then the result window, the image window and the nine dialogs.
+TEST(StartOrder, TwelveWindowsInTheirOrder) {
+    ParentingRecorder recorder;
+    vesk::ui::ProgramWindows w;
+    const std::vector<std::pair<const char*, const QWidget*>> order = {
+        {"ResultImageForm", &w.ResultImageForm}, {"ImageForm", &w.ImageForm},
+        {"HistoGrisForm", &w.HistoGrisForm},     {"ImageSizeForm", &w.ImageSizeForm},
+        {"AuthorForm", &w.AuthorForm},           {"EnglishInfoForm", &w.EnglishInfoForm},
+        {"FrenchInfoForm", &w.FrenchInfoForm},   {"CopyrigthForm", &w.CopyrigthForm},
+        {"SpanishInfoForm", &w.SpanishInfoForm}, {"VeskForm", &w.VeskForm},
+        {"SelectImageForm", &w.SelectImageForm},
+    };
+    int previous = -1;
+    for (const auto& [name, window] : order) {
+        bool inFrame = false;
+        for (const QObject* up = window->parent(); up != nullptr && !inFrame; up = up->parent())
+            inFrame = up == &w.MainForm;
+        EXPECT_TRUE(inFrame) << name << " belongs to the frame";
+        const int place = recorder.PlaceOf(window);
+        EXPECT_GT(place, previous) << name << " comes after the window before it";
+        previous = place;
+    }
+}
+
 TEST_F(Frame, FrameHintShowsOnlyOverTheFramesOwnParts) {
     const QRect last = Button(main().ExitSpeedButton).geometry();
     EXPECT_EQ(HintAt(*main().ToolBar1, QPoint(last.right() + 60, 10)), QStringLiteral("Local Filing"));

@@ -414,6 +414,10 @@ TEST_F(OpenCommand, EndsWithTheArrowEvenWhenTheMagnifierWasSet) {
     ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::ArrowCursor);
     EXPECT_TRUE(host.zoom.isChecked()) << "the zoom button is left down";
+    // The mode is the button's alone: under the arrow, a left press still zooms in.
+    QTest::mouseClick(&host.image->PaintBox(), Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_EQ(host.image->ZoomStep(), 2);
+    EXPECT_EQ(host.image->windowTitle(), " 1.- " + Q(raw) + " (2:1) ");
 }
 
 TEST_F(OpenCommand, ShowsTheHourglassWhileTheSizeDialogIsUp) {
