@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/PathNames.h"
+#include "common/Texts.h"
 #include "imaging/Bmp.h"
 #include "imaging/ImageLoading.h"
 #include "imaging/MemoryBudget.h"
@@ -22,6 +23,8 @@
 namespace vesk::batch {
 
 namespace {
+
+using texts::SizeText;
 
 namespace fs = std::filesystem;
 
@@ -46,15 +49,6 @@ void AppendField(std::string& text, std::string_view name, Number value) {
     if (!text.empty()) text.push_back(' ');
     text.append(name).push_back('=');
     AppendNumber(text, value);
-}
-
-std::string SizeText(std::int64_t lines, std::int64_t columns) {
-    std::string text;
-    AppendNumber(text, lines);
-    text.append(" lines x ");
-    AppendNumber(text, columns);
-    text.append(" columns");
-    return text;
 }
 
 // Either an image or, when it could not be had, the reason (naming the file).

@@ -19,6 +19,15 @@ void AppendNumber(std::string& text, std::int64_t value, std::size_t width = 0) 
 
 }  // namespace
 
+std::string SizeText(std::int64_t lines, std::int64_t columns) {
+    std::string text;
+    AppendNumber(text, lines);
+    text.append(lines == 1 ? " line x " : " lines x ");
+    AppendNumber(text, columns);
+    text.append(columns == 1 ? " column" : " columns");
+    return text;
+}
+
 std::string OriginalCaption(std::string_view imagePath) {
     std::string text(kOriginalCaptionPrefix);
     text.append(imagePath);

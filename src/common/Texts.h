@@ -30,6 +30,9 @@ inline constexpr std::string_view kRgbBitmapRefusal =
 [[nodiscard]] std::string ColourPanel(std::int32_t red, std::int32_t green, std::int32_t blue);  // "R:%4d G:%4d B:%4d  "
 [[nodiscard]] std::string ImageSizePanel(std::int32_t lines, std::int32_t columns);  // "Image Size: %d lines x %d columns  "
 
+// "512 lines x 640 columns" ("1 line x 1 column"): how messages name an image size.
+[[nodiscard]] std::string SizeText(std::int64_t lines, std::int64_t columns);
+
 // " %d gray tones in the Original Image " or " %d gray tones in the Stretched Image ".
 [[nodiscard]] std::string GreyToneCountMessage(std::int32_t count, bool originalImage);
 

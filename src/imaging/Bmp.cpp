@@ -7,6 +7,7 @@
 #include <limits>
 #include <string_view>
 
+#include "common/Texts.h"
 #include "imaging/InputFile.h"
 
 namespace vesk {
@@ -283,15 +284,15 @@ BmpInfoResult ReadBmpInfo(const std::filesystem::path& path) {
 WriteOutcome WriteBmp(const std::filesystem::path& path, const GreyRaster* raster,
                       std::int32_t columns, std::int32_t lines) {
     if (columns < 0 || lines < 0) {
-        return {false, "cannot write " + path.string() + ": the image size " + Number(lines) +
-                           " lines x " + Number(columns) + " columns is negative"};
+        return {false, "cannot write " + path.string() + ": the image size " +
+                           texts::SizeText(lines, columns) + " is negative"};
     }
     const std::uint64_t rowLength = BmpRowLength(columns, 1);
     const std::uint64_t imageBytes = rowLength * static_cast<std::uint64_t>(lines);
     if (imageBytes > std::numeric_limits<std::uint32_t>::max() - kPixelOffset8) {
-        return {false, "cannot write " + path.string() + ": an image of " + Number(lines) +
-                           " lines x " + Number(columns) +
-                           " columns is too large for a bitmap file (the format ends at 4 GB)"};
+        return {false, "cannot write " + path.string() + ": an image of " +
+                           texts::SizeText(lines, columns) +
+                           " is too large for a bitmap file (the format ends at 4 GB)"};
     }
 
     std::array<std::uint8_t, kPixelOffset8> head{};

@@ -13,20 +13,7 @@ namespace vesk {
 
 namespace {
 
-void AppendInteger(std::string& text, std::int64_t value) {
-    std::array<char, 24> digits{};
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-    text.append(digits.data(), end);
-}
-
-std::string SizeText(std::int64_t lines, std::int64_t columns) {
-    std::string text;
-    AppendInteger(text, lines);
-    text.append(lines == 1 ? " line x " : " lines x ");
-    AppendInteger(text, columns);
-    text.append(columns == 1 ? " column" : " columns");
-    return text;
-}
+using texts::SizeText;
 
 // "<path>: <reason>", for the reasons that are about the image rather than the file.
 std::string AboutFile(const std::filesystem::path& path, const std::string& reason) {

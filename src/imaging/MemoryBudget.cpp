@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include "common/Texts.h"
+
 namespace vesk {
 
 namespace {
@@ -77,11 +79,7 @@ std::string CheckImageFitsInMemory(std::int64_t lines, std::int64_t columns,
                                    unsigned bytesPerPixel, std::uint64_t memoryBytes) {
     const std::uint64_t needed = WorkingSetBytes(lines, columns, bytesPerPixel);
     if (needed <= memoryBytes) return {};
-    std::string text = "An image of ";
-    AppendInteger(text, lines);
-    text.append(lines == 1 ? " line x " : " lines x ");
-    AppendInteger(text, columns);
-    text.append(columns == 1 ? " column" : " columns");
+    std::string text = "An image of " + texts::SizeText(lines, columns);
     std::string need = ByteAmountText(needed);
     std::string have = ByteAmountText(memoryBytes);
     if (need == have) {

@@ -8,11 +8,14 @@
 
 #include "common/LeadingNumber.h"
 #include "common/PathNames.h"
+#include "common/Texts.h"
 #include "imaging/InputFile.h"
 
 namespace vesk {
 
 namespace {
+
+using texts::SizeText;
 
 constexpr std::string_view kLineEnd = "\r\n";
 
@@ -20,15 +23,6 @@ void AppendNumber(std::string& text, std::int64_t value) {
     std::array<char, 24> digits{};
     const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
     text.append(digits.data(), end);
-}
-
-std::string SizeText(std::int64_t lines, std::int64_t columns) {
-    std::string text;
-    AppendNumber(text, lines);
-    text.append(" lines x ");
-    AppendNumber(text, columns);
-    text.append(" columns");
-    return text;
 }
 
 std::string CannotRead(std::string_view what, const std::filesystem::path& path,

@@ -109,7 +109,7 @@ Loaded LoadBitmap(OpenImageContext& context) {
 // not be had.
 std::string NoMemoryToShow(const std::string& path, std::int32_t lines, std::int32_t columns) {
     return "cannot open " + path + ": there is not enough memory for an image of " +
-           std::to_string(lines) + " lines x " + std::to_string(columns) + " columns";
+           texts::SizeText(lines, columns);
 }
 
 // Makes the result raster and the display raster and hands the image over. Everything that can

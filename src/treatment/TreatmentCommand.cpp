@@ -24,8 +24,8 @@ namespace {
 
 void ShowNoMemory(std::int32_t lines, std::int32_t columns) {
     const std::uint64_t needed = WorkingSetBytes(lines, columns, kProgramBytesPerPixel);
-    ShowCaution(FromUtf8("Not enough memory to treat an image of " + std::to_string(lines) +
-                         " lines x " + std::to_string(columns) + " columns (about " +
+    ShowCaution(FromUtf8("Not enough memory to treat an image of " +
+                         texts::SizeText(lines, columns) + " (about " +
                          ByteAmountText(needed) +
                          " in all). The result and its window are as they were."));
 }

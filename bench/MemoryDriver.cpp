@@ -1,0 +1,241 @@
+// Measures the memory of the whole program around its image commands. Three ways to run it:
+//
+//   vesk_memory_driver write-image PATH SIDE
+//       writes a SIDE x SIDE raw image and its descriptor (done in a process of its own, so that
+//       making the image costs the measured program nothing);
+//   vesk_memory_driver program PATH OUTPUT
+//       creates every window of the program offscreen, then opens PATH, treats it twice and saves
+//       the result as OUTPUT through the frame's own commands, its dialogs answered as a user
+//       would; prints the resident memory at rest and the peak of each step, beside the goals;
+//   vesk_memory_driver measure PIXELS -- COMMAND...
+//       runs COMMAND and prints its peak resident memory beside the goal of the command-line
+//       program (7 bytes per pixel + 32 MiB).
+//
+// The resident set is read from /proc/self/statm, the peak from VmHWM in /proc/self/status, which
+// is set back to the current size before each step (/proc/self/clear_refs); where that cannot be
+// done the peak is the whole run's (getrusage), and the report says so.
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "BenchSupport.h"
+#include "imaging/MemoryBudget.h"
+#include "main/ProgramWindows.h"
+
+namespace {
+
+using namespace vesk;
+using namespace vesk::bench;
+
+constexpr double kMiB = 1024.0 * 1024.0;
+constexpr int kRawEntry = 1;
+
+std::uint64_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t size = 0;
+    std::uint64_t resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+std::uint64_t PeakSinceReset() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
+    }
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// Sets the peak back to the current resident size; false where the system does not allow it.
+bool ResetPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+struct Step {
+    std::string label;
+    std::uint64_t resident = 0;
+    std::uint64_t peak = 0;
+};
+
+// Runs `action` (a command of the frame) with the modal windows it shows answered in order, then
+// lets the windows paint; what memory it took.
+Step Measure(const std::string& label, const std::vector<std::function<void(QWidget*)>>& answers,
+             const std::function<void()>& action) {
+    ResetPeak();
+    std::size_t next = 0;
+    ModalAnswers modal([&](QWidget* shown) {
+        if (next < answers.size()) {
+            answers[next++](shown);
+        } else {
+            std::fprintf(stderr, "an unexpected window came up (%s); it is closed\n",
+                         shown->metaObject()->className());
+            Reject(shown);
+        }
+    });
+    action();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    if (next != answers.size()) Fail(label + ": not every expected window came up");
+    return {label, ResidentBytes(), PeakSinceReset()};
+}
+
+void PrintFigure(const char* label, std::uint64_t bytes, std::uint64_t base, double pixels,
+                 double goalPerPixel) {
+    const double perPixel = (static_cast<double>(bytes) - static_cast<double>(base)) / pixels;
+    std::printf("  %-44s %8.1f MiB = toolkit + %5.2f bytes a pixel   goal <= %.0f   %s\n", label,
+                static_cast<double>(bytes) / kMiB, perPixel, goalPerPixel,
+                perPixel <= goalPerPixel ? "met" : "MISSED");
+}
+
+void Treat(ui::TMainForm& frame, const char* label, std::vector<Step>& steps) {
+    auto choose = [](QWidget* shown) {
+        auto* vesk = qobject_cast<ui::TVeskForm*>(shown);
+        if (vesk == nullptr) return Reject(shown);
+        vesk->RadioButton2->click();  // 8 neighbours
+        vesk->RadioButton4->click();  // symmetric saturation
+        vesk->GlobPercEdit->setText(QStringLiteral("5"));
+        vesk->BitBtn1->click();
+    };
+    steps.push_back(Measure(label, {choose, Accept}, [&] { frame.TreatmentClick(); }));
+}
+
+int RunProgram(const std::filesystem::path& raw, const std::filesystem::path& output) {
+    UseOffscreenPlatform();
+    int argc = 1;
+    char name[] = "vesk";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("VESK"));
+    ui::ProgramWindows windows;
+    ui::TMainForm& frame = windows.MainForm;
+    frame.show();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+
+    // Every dialog the run uses is shown once and cancelled first, so that what the toolkit
+    // keeps for them counts as its own, not as the image's.
+    std::vector<Step> warm;
+    warm.push_back(Measure("open dialog", {Reject}, [&] { frame.OpenClick(); }));
+    warm.push_back(Measure("treatment dialog", {[](QWidget* shown) {
+                                                   if (auto* vesk = qobject_cast<ui::TVeskForm*>(shown))
+                                                       vesk->BitBtn2->click();
+                                                   else
+                                                       Reject(shown);
+                                               }},
+                           [&] { frame.TreatmentClick(); }));
+    warm.push_back(Measure("save dialog", {Reject}, [&] { frame.SaveBinarSpeedButtonClick(); }));
+    const bool resettable = ResetPeak();
+    const std::uint64_t toolkit = ResidentBytes();
+
+    std::vector<Step> steps;
+    steps.push_back(Measure("open", {[&](QWidget* shown) { ChooseFileIn(shown, raw, kRawEntry); }},
+                            [&] { frame.OpenClick(); }));
+    if (!frame.State.OriginalImage) Fail("the image was not opened");
+    const double pixels = static_cast<double>(frame.State.OriginalImage->cellCount());
+    Treat(frame, "treatment", steps);
+    Treat(frame, "second treatment", steps);
+    steps.push_back(Measure("save", {[&](QWidget* shown) { ChooseFileIn(shown, output, kRawEntry); }},
+                            [&] { frame.SaveBinarSpeedButtonClick(); }));
+    std::filesystem::path written = output;
+    written += ".raw";
+    if (!std::filesystem::exists(written)) Fail("the result was not saved as " + written.string());
+
+    std::printf("Memory of the program (whole process), %d x %d image (%.0f pixels):\n",
+                frame.State.OriginalImage->columns(), frame.State.OriginalImage->lines(), pixels);
+    std::printf("  toolkit's own (every window made, each dialog shown once)  %.1f MiB\n",
+                static_cast<double>(toolkit) / kMiB);
+    if (!resettable) {
+        std::printf("  (the peak cannot be set back here: each peak is the whole run's so far)\n");
+    }
+    const Step& open = steps[0];
+    const Step& treatment = steps[1];
+    const Step& second = steps[2];
+    const Step& save = steps[3];
+    PrintFigure("after open and treatment, at rest", treatment.resident, toolkit, pixels,
+                kProgramBytesPerPixel - 5);
+    PrintFigure("peak during the treatment", treatment.peak, toolkit, pixels, kProgramBytesPerPixel);
+    PrintFigure("peak during a second treatment", second.peak, toolkit, pixels, kProgramBytesPerPixel);
+    std::printf("  and, for reference:\n");
+    for (const Step* step : {&open, &second, &save}) {
+        std::printf("    %-18s at rest %8.1f MiB (toolkit + %5.2f a pixel), peak %8.1f MiB (toolkit + %5.2f a pixel)\n",
+                    step->label.c_str(), static_cast<double>(step->resident) / kMiB,
+                    (static_cast<double>(step->resident) - static_cast<double>(toolkit)) / pixels,
+                    static_cast<double>(step->peak) / kMiB,
+                    (static_cast<double>(step->peak) - static_cast<double>(toolkit)) / pixels);
+    }
+    std::fflush(stdout);
+    const bool met = static_cast<double>(treatment.resident - toolkit) <= 6 * pixels &&
+                     static_cast<double>(treatment.peak - toolkit) <= 11 * pixels &&
+                     static_cast<double>(second.peak - toolkit) <= 11 * pixels;
+    return met ? 0 : 1;
+}
+
+int RunMeasured(double pixels, char** command) {
+    const pid_t child = ::fork();
+    if (child < 0) Fail("cannot start the command");
+    if (child == 0) {
+        ::execvp(command[0], command);
+        std::fprintf(stderr, "cannot run %s: %s\n", command[0], std::strerror(errno));
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (::wait4(child, &status, 0, &usage) != child) Fail("lost the command");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s did not succeed\n", command[0]);
+        return 1;
+    }
+    const double peak = static_cast<double>(usage.ru_maxrss) * 1024.0;
+    const double perPixel = (peak - 32 * kMiB) / pixels;
+    std::printf("Memory of vesk-batch treat (whole process), %.0f pixels:\n", pixels);
+    std::printf("  %-44s %8.1f MiB = 32 MiB + %5.2f bytes a pixel   goal <= %u   %s\n", "peak",
+                peak / kMiB, perPixel, kBatchBytesPerPixel,
+                perPixel <= kBatchBytesPerPixel ? "met" : "MISSED");
+    return perPixel <= kBatchBytesPerPixel ? 0 : 1;
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: vesk_memory_driver write-image PATH SIDE\n"
+                 "       vesk_memory_driver program PATH OUTPUT\n"
+                 "       vesk_memory_driver measure PIXELS -- COMMAND...\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage();
+    const std::string mode = argv[1];
+    if (mode == "write-image" && argc == 4) {
+        const int side = std::atoi(argv[3]);
+        if (side <= 0) return Usage();
+        WriteRawImage(argv[2], PhotoLike(side, side));
+        return 0;
+    }
+    if (mode == "program" && argc == 4) return RunProgram(argv[2], argv[3]);
+    if (mode == "measure" && argc >= 5 && std::strcmp(argv[3], "--") == 0) {
+        const double pixels = std::strtod(argv[2], nullptr);
+        if (pixels <= 0) return Usage();
+        return RunMeasured(pixels, argv + 4);
+    }
+    return Usage();
+}
