@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,24 @@ using namespace vesk::bench;
 
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr int kRawEntry = 1;
+// Bytes a pixel beyond the toolkit's own: at rest the open image, its bitmap, the copy, the result
+// and its bitmap would be 5; the peak is what the open command checks the machine has.
+constexpr double kAtRestGoal = 6;
+constexpr double kPeakGoal = kProgramBytesPerPixel;
+constexpr double kBatchGoal = kBatchBytesPerPixel;
+constexpr double kBatchAllowance = 32 * kMiB;
+
+// A whole number in the C locale's digits, or -1.
+long long Number(const char* text) {
+    long long value = -1;
+    const char* end = text + std::strlen(text);
+    const auto [rest, error] = std::from_chars(text, end, value);
+    return error == std::errc() && rest == end ? value : -1;
+}
+
+double PerPixel(std::uint64_t bytes, double base, double pixels) {
+    return (static_cast<double>(bytes) - base) / pixels;
+}
 
 std::uint64_t ResidentBytes() {
     std::ifstream statm("/proc/self/statm");
@@ -100,7 +119,7 @@ Step Measure(const std::string& label, const std::vector<std::function<void(QWid
 
 void PrintFigure(const char* label, std::uint64_t bytes, std::uint64_t base, double pixels,
                  double goalPerPixel) {
-    const double perPixel = (static_cast<double>(bytes) - static_cast<double>(base)) / pixels;
+    const double perPixel = PerPixel(bytes, static_cast<double>(base), pixels);
     std::printf("  %-44s %8.1f MiB = toolkit + %5.2f bytes a pixel   goal <= %.0f   %s\n", label,
                 static_cast<double>(bytes) / kMiB, perPixel, goalPerPixel,
                 perPixel <= goalPerPixel ? "met" : "MISSED");
@@ -169,22 +188,21 @@ int RunProgram(const std::filesystem::path& raw, const std::filesystem::path& ou
     const Step& treatment = steps[1];
     const Step& second = steps[2];
     const Step& save = steps[3];
-    PrintFigure("after open and treatment, at rest", treatment.resident, toolkit, pixels,
-                kProgramBytesPerPixel - 5);
-    PrintFigure("peak during the treatment", treatment.peak, toolkit, pixels, kProgramBytesPerPixel);
-    PrintFigure("peak during a second treatment", second.peak, toolkit, pixels, kProgramBytesPerPixel);
+    PrintFigure("after open and treatment, at rest", treatment.resident, toolkit, pixels, kAtRestGoal);
+    PrintFigure("peak during the treatment", treatment.peak, toolkit, pixels, kPeakGoal);
+    PrintFigure("peak during a second treatment", second.peak, toolkit, pixels, kPeakGoal);
     std::printf("  and, for reference:\n");
-    for (const Step* step : {&open, &second, &save}) {
+    const double base = static_cast<double>(toolkit);
+    for (const Step* step : {&open, &treatment, &second, &save}) {
         std::printf("    %-18s at rest %8.1f MiB (toolkit + %5.2f a pixel), peak %8.1f MiB (toolkit + %5.2f a pixel)\n",
                     step->label.c_str(), static_cast<double>(step->resident) / kMiB,
-                    (static_cast<double>(step->resident) - static_cast<double>(toolkit)) / pixels,
-                    static_cast<double>(step->peak) / kMiB,
-                    (static_cast<double>(step->peak) - static_cast<double>(toolkit)) / pixels);
+                    PerPixel(step->resident, base, pixels), static_cast<double>(step->peak) / kMiB,
+                    PerPixel(step->peak, base, pixels));
     }
     std::fflush(stdout);
-    const bool met = static_cast<double>(treatment.resident - toolkit) <= 6 * pixels &&
-                     static_cast<double>(treatment.peak - toolkit) <= 11 * pixels &&
-                     static_cast<double>(second.peak - toolkit) <= 11 * pixels;
+    const bool met = PerPixel(treatment.resident, base, pixels) <= kAtRestGoal &&
+                     PerPixel(treatment.peak, base, pixels) <= kPeakGoal &&
+                     PerPixel(second.peak, base, pixels) <= kPeakGoal;
     return met ? 0 : 1;
 }
 
@@ -203,13 +221,13 @@ int RunMeasured(double pixels, char** command) {
         std::fprintf(stderr, "%s did not succeed\n", command[0]);
         return 1;
     }
-    const double peak = static_cast<double>(usage.ru_maxrss) * 1024.0;
-    const double perPixel = (peak - 32 * kMiB) / pixels;
+    const auto peak = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+    const double perPixel = PerPixel(peak, kBatchAllowance, pixels);
     std::printf("Memory of vesk-batch treat (whole process), %.0f pixels:\n", pixels);
-    std::printf("  %-44s %8.1f MiB = 32 MiB + %5.2f bytes a pixel   goal <= %u   %s\n", "peak",
-                peak / kMiB, perPixel, kBatchBytesPerPixel,
-                perPixel <= kBatchBytesPerPixel ? "met" : "MISSED");
-    return perPixel <= kBatchBytesPerPixel ? 0 : 1;
+    std::printf("  %-44s %8.1f MiB = 32 MiB + %5.2f bytes a pixel   goal <= %.0f   %s\n", "peak",
+                static_cast<double>(peak) / kMiB, perPixel, kBatchGoal,
+                perPixel <= kBatchGoal ? "met" : "MISSED");
+    return perPixel <= kBatchGoal ? 0 : 1;
 }
 
 int Usage() {
@@ -226,16 +244,16 @@ int main(int argc, char** argv) {
     if (argc < 2) return Usage();
     const std::string mode = argv[1];
     if (mode == "write-image" && argc == 4) {
-        const int side = std::atoi(argv[3]);
-        if (side <= 0) return Usage();
-        WriteRawImage(argv[2], PhotoLike(side, side));
+        const long long side = Number(argv[3]);
+        if (side <= 0 || side > 65535) return Usage();
+        WriteRawImage(argv[2], PhotoLike(static_cast<std::int32_t>(side), static_cast<std::int32_t>(side)));
         return 0;
     }
     if (mode == "program" && argc == 4) return RunProgram(argv[2], argv[3]);
     if (mode == "measure" && argc >= 5 && std::strcmp(argv[3], "--") == 0) {
-        const double pixels = std::strtod(argv[2], nullptr);
+        const long long pixels = Number(argv[2]);
         if (pixels <= 0) return Usage();
-        return RunMeasured(pixels, argv + 4);
+        return RunMeasured(static_cast<double>(pixels), argv + 4);
     }
     return Usage();
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every benchmark executable of a build folder and prints their figures.
+# Runs every benchmark executable of a build folder and prints their figures, then the memory
+# figures (memory.sh).
 #   bench/run-all.sh BUILD_FOLDER [benchmark options...]
 # Every benchmark runs even when an earlier one fails; the exit status is 1 if any failed.
 set -uo pipefail
@@ -26,5 +27,11 @@ done
 if [ "$found" -eq 0 ]; then
   echo "run-all.sh: no benchmark executables in $folder" >&2
   exit 1
+fi
+
+echo "==== memory"
+if ! "$(dirname "$0")/memory.sh" "$build"; then
+  echo "==== memory FAILED" >&2
+  status=1
 fi
 exit "$status"
