@@ -16,12 +16,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The current test's name, fit for a file name ("" outside a test).
+// The current test's name, fit for a file name and short enough for one ("" outside a test).
 std::string TestName() {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     if (test == nullptr) return {};
     std::string name = std::string(test->test_suite_name()) + "." + test->name();
     std::replace(name.begin(), name.end(), '/', '_');
+    constexpr std::size_t kLongest = 80;
+    if (name.size() > kLongest) name.resize(kLongest);
     return name;
 }
 
