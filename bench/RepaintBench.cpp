@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QScrollBar>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -20,6 +21,7 @@
 
 #include "BenchSupport.h"
 #include "imaging/Image.h"
+#include "common/ViewGeometry.h"
 #include "views/ImageWindow.h"
 
 namespace {
@@ -115,6 +117,35 @@ void Repaint(benchmark::State& state) {
     }
     state.counters["image_columns_shown"] = drawn.image.right - drawn.image.left;
 }
+
+// For reference: merely touching, once per 64-byte line, the part of each bitmap row that a 1:20
+// repaint of the large image samples (the samples lie 20 bytes apart, so it needs every line of
+// those rows from memory). The least the large image's repaint at 1:20 can cost on this machine.
+void RowsSampledAtOneToTwenty(benchmark::State& state) {
+    ui::TImageForm& form = *WindowOf(kLarge).form;
+    ZoomTo(form, -20);
+    if (form.ZoomStep() != -20 || !FitAndCentre(form)) {
+        state.SkipWithError("the window could not be brought to the zoom step and size");
+        return;
+    }
+    const QImage& bitmap = *form.ImageBitmap();
+    const float ratio = vesk::ZoomRatioFloat(-20);
+    const int sy = form.View().OffsetY();
+    const auto span = static_cast<std::size_t>(
+        std::min<long double>(bitmap.width(), static_cast<long double>(kClientWidth) / ratio));
+    for (auto _ : state) {
+        unsigned sum = 0;
+        for (int y = 0; y < kClientHeight; ++y) {
+            const auto line = static_cast<int>(static_cast<long double>(y + sy) / ratio);
+            if (line >= bitmap.height()) break;
+            const uchar* row = bitmap.constScanLine(line);
+            for (std::size_t x = 0; x < span; x += 64) sum += row[x];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(RowsSampledAtOneToTwenty)->Unit(benchmark::kMicrosecond);
+
 
 const char* StepName(std::int32_t step) {
     switch (step) {

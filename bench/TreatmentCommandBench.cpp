@@ -10,7 +10,6 @@
 #include <QMdiArea>
 #include <cstdint>
 #include <optional>
-#include <cstring>
 
 #include "BenchSupport.h"
 #include "imaging/ImageState.h"
@@ -93,22 +92,9 @@ void StagesFresh(benchmark::State& state) {
     SetBytes(state);
 }
 
-void FreshBlock(benchmark::State& state) {
-    for (auto _ : state) {
-        std::optional<GreyRaster> fresh = AllocGreyRaster(kSide, kSide);
-        std::memset(fresh->data(), 3, fresh->cellCount());
-        benchmark::ClobberMemory();
-    }
-}
-void WarmBlock(benchmark::State& state) {
-    for (auto _ : state) {
-        std::memset(setting->stretched.data(), 3, setting->stretched.cellCount());
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(FreshBlock)->Unit(benchmark::kMillisecond);
-BENCHMARK(WarmBlock)->Unit(benchmark::kMillisecond);
-
+// The command on an image of one size. Every run but the first writes the copy, the result and
+// the result window's bitmap over in place. With `first`, the result window is closed before each
+// run (no bitmap, as before the first treatment), so that each run makes them all anew.
 void Command(benchmark::State& state) {
     const Parameters& p = kParameters[state.range(0)];
     ui::TVeskForm& vesk = setting->vesk;
@@ -117,14 +103,24 @@ void Command(benchmark::State& state) {
     vesk.GlobPerc = p.glob;
     vesk.LeftPerc = p.left;
     vesk.RightPerc = p.right;
+    const bool first = state.range(1) != 0;
     Clock::time_point accepted;
     ModalAnswers answers([&](QWidget* modal) {
         Accept(modal);
         accepted = Clock::now();
     });
+    int inPlace = 0;
+    // One run first, untimed, so that every timed run finds what it would find in use.
+    ui::RunTreatment(setting->state, vesk, setting->result);
     for (auto _ : state) {
+        if (first) {
+            setting->result.close();
+            QCoreApplication::processEvents();
+        }
         const int before = answers.Answered();
+        const std::uint8_t* resultBefore = setting->state.StretchedImage->data();
         ui::RunTreatment(setting->state, vesk, setting->result);
+        inPlace += setting->state.StretchedImage->data() == resultBefore ? 1 : 0;
         const double seconds = SecondsSince(accepted);
         if (answers.Answered() != before + 1 || !setting->state.WorkImage) {
             state.SkipWithError("the parameters dialog was not answered as planned");
@@ -133,14 +129,27 @@ void Command(benchmark::State& state) {
         state.SetIterationTime(seconds);
         QCoreApplication::processEvents();  // the result window's repaint is not the command's
     }
+    // The share of runs that wrote over the last one's memory in place.
+    state.counters["in_place"] = benchmark::Counter(inPlace, benchmark::Counter::kAvgIterations);
     SetBytes(state);
 }
 
 }  // namespace
 
-BENCHMARK(Stages)->ArgName("parameters")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Stages)->ArgName("parameters")->DenseRange(0, 1)->MinTime(1.5)->Unit(benchmark::kMillisecond);
+BENCHMARK(Command)
+    ->ArgNames({"parameters", "first"})
+    ->ArgsProduct({{0, 1}, {0}})
+    ->MinTime(1.5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+// For reference: the stages in memory fresh from the system, and the first run of an image size.
 BENCHMARK(StagesFresh)->ArgName("parameters")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Command)->ArgName("parameters")->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Command)
+    ->ArgNames({"parameters", "first"})
+    ->ArgsProduct({{0, 1}, {1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     UseOffscreenPlatform();
@@ -161,10 +170,10 @@ int main(int argc, char** argv) {
     const int status = RunFigures(
         argc, argv,
         "Treatment command over the two stages alone, same parameters (8192 x 8192):",
-        {{"treatment, 8 neighbours, 5 % both", "Command/parameters:0/manual_time",
-          "Stages/parameters:0", 1.6},
-         {"treatment, 4 neighbours, linear", "Command/parameters:1/manual_time",
-          "Stages/parameters:1", 1.6}});
+        {{"treatment, 8 neighbours, 5 % both", "Command/parameters:0/first:0/min_time:1.500/manual_time",
+          "Stages/parameters:0/min_time:1.500", 1.6},
+         {"treatment, 4 neighbours, linear", "Command/parameters:1/first:0/min_time:1.500/manual_time",
+          "Stages/parameters:1/min_time:1.500", 1.6}});
     setting = nullptr;
     return status;
 }

@@ -5,13 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VESK_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VESK_TEST_ASAN 1
-#endif
-#endif
+#include "support/Sanitizers.h"
 
 namespace {
 
@@ -40,7 +34,7 @@ extern "C" void* __wrap_calloc(std::size_t count, std::size_t size) {
     return __real_calloc(count, size);
 }
 
-#if !defined(VESK_TEST_ASAN)
+#if !defined(VESK_TEST_UNDER_ASAN)
 // A header before each block remembers its size, so that a delete knows what it gives back. 16
 // bytes keep the blocks aligned as operator new must.
 namespace {
@@ -68,7 +62,7 @@ void operator delete(void* pointer, std::size_t) noexcept { operator delete(poin
 namespace vesk::test {
 
 bool UnderAddressSanitizer() {
-#if defined(VESK_TEST_ASAN)
+#if defined(VESK_TEST_UNDER_ASAN)
     return true;
 #else
     return false;

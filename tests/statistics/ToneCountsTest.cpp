@@ -10,6 +10,9 @@
 #include <string>
 #include <system_error>
 
+#include "support/TempFolder.h"
+#include "support/WholeFiles.h"
+
 namespace vesk {
 namespace {
 
@@ -188,21 +191,8 @@ TEST(HistogramFileText, WritesEveryCountWhole) {
 
 class TemporaryFolder : public testing::Test {
 protected:
-    void SetUp() override {
-        std::random_device random;
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("vesk-tone-counts-" + std::to_string(random()) + "-" + std::to_string(random()));
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    static std::string ReadAll(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    std::filesystem::path folder_;
+    test::TempFolder scratch_;
+    const std::filesystem::path folder_ = scratch_.path();
 };
 
 using WriteHistogramFileTest = TemporaryFolder;
@@ -214,7 +204,7 @@ TEST_F(WriteHistogramFileTest, WritesTheCountsAndReplacesAnOldFile) {
     const ToneCountTable counts = CountTones(&raster, 21, 33);
     const WriteOutcome outcome = WriteHistogramFile(path, counts);
     ASSERT_TRUE(outcome.ok) << outcome.reason;
-    EXPECT_EQ(ReadAll(path), ExpectedFile(counts));
+    EXPECT_EQ(test::ReadWhole(path), ExpectedFile(counts));
     // Nothing else is left in the folder (no temporary).
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_),
                             std::filesystem::directory_iterator()),

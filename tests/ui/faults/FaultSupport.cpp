@@ -6,10 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSemaphore>
 #include <QTest>
-#include <QThread>
-#include <QThreadPool>
 #include <QToolBar>
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -17,7 +14,6 @@
 
 #include <algorithm>
 #include <array>
-#include <csignal>
 #include <fstream>
 
 #include "ModalHelper.h"
@@ -78,7 +74,7 @@ constexpr std::uintmax_t kWholeFileBytes = 1 << 20;
 
 std::string FilePicture(const fs::path& path) {
     const std::uintmax_t size = fs::file_size(path);
-    if (size <= kWholeFileBytes) return ReadWholeFile(path);
+    if (size <= kWholeFileBytes) return ReadWholeOrEmpty(path);  // an unreadable file pictures as empty
     std::ifstream in(path, std::ios::binary);
     std::string head(64 * 1024, '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
@@ -260,58 +256,6 @@ Answer TypeImageSize(const QString& lines, const QString& columns) {
         QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
     };
 }
-
-FileSizeLimit::FileSizeLimit(rlim_t bytes) {
-    if (::getrlimit(RLIMIT_FSIZE, &saved_) != 0) return;
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lowered = saved_;
-    lowered.rlim_cur = bytes;
-    ok_ = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-}
-
-FileSizeLimit::~FileSizeLimit() {
-    if (ok_) ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previousHandler_ != nullptr ? previousHandler_ : SIG_DFL);
-}
-
-std::uint64_t AddressSpaceInUse() {
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-}
-
-AddressSpaceLimit::AddressSpaceLimit(std::uint64_t room) {
-    if (::getrlimit(RLIMIT_AS, &saved_) != 0) return;
-    rlimit lowered = saved_;
-    lowered.rlim_cur = AddressSpaceInUse() + room;
-    ok_ = ::setrlimit(RLIMIT_AS, &lowered) == 0;
-}
-
-void AddressSpaceLimit::Restore() {
-    if (ok_) ::setrlimit(RLIMIT_AS, &saved_);
-    ok_ = false;
-}
-
-WarmThreadPool::WarmThreadPool() {
-    QThreadPool& pool = *QThreadPool::globalInstance();
-    expiry_ = pool.expiryTimeout();
-    pool.setExpiryTimeout(-1);
-    const int threads = pool.maxThreadCount();
-    QSemaphore started;
-    QSemaphore release;
-    for (int i = 0; i < threads; ++i) {
-        pool.start([&] {
-            started.release();
-            release.acquire();
-        });
-    }
-    started.acquire(threads);
-    release.release(threads);
-    while (pool.activeThreadCount() > 0) QThread::yieldCurrentThread();
-}
-
-WarmThreadPool::~WarmThreadPool() { QThreadPool::globalInstance()->setExpiryTimeout(expiry_); }
 
 PermissionsBind::PermissionsBind() {
     if (::geteuid() != 0) {

@@ -7,7 +7,6 @@
 #include <QAction>
 #include <QImage>
 #include <QString>
-#include <sys/resource.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -21,23 +20,12 @@
 #include <gtest/gtest.h>
 
 #include "FrameFixture.h"
+#include "WarmThreadPool.h"
 #include "main/ProgramWindows.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VESK_FAULTS_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VESK_FAULTS_UNDER_ASAN 1
-#endif
-#endif
+#include "support/Limits.h"
+#include "support/TempFolder.h"
 
 namespace vesk::test {
-
-#ifdef VESK_FAULTS_UNDER_ASAN
-inline constexpr bool kUnderAddressSanitizer = true;
-#else
-inline constexpr bool kUnderAddressSanitizer = false;
-#endif
 
 using Answer = std::function<void(QWidget*)>;
 
@@ -110,53 +98,6 @@ void WriteSparseBitmap(const std::filesystem::path& path, std::uint32_t columns,
 
 // Types the size into the image-size dialog's fields and presses its OK button.
 [[nodiscard]] Answer TypeImageSize(const QString& lines, const QString& columns);
-
-// Every write beyond `bytes` bytes fails with EFBIG, as on a full disk, for as long as it lives.
-// SIGXFSZ is ignored meanwhile, so the failure reaches the writer instead of ending the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes);
-    ~FileSizeLimit();
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    [[nodiscard]] bool ok() const { return ok_; }
-
-private:
-    rlimit saved_{};
-    void (*previousHandler_)(int) = nullptr;
-    bool ok_ = false;
-};
-
-// The address space may grow by at most `room` bytes beyond what is in use now, for as long as
-// it lives (or until Restore).
-class AddressSpaceLimit {
-public:
-    explicit AddressSpaceLimit(std::uint64_t room);
-    ~AddressSpaceLimit() { Restore(); }
-    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
-    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
-    void Restore();
-    [[nodiscard]] bool ok() const { return ok_; }
-
-private:
-    rlimit saved_{};
-    bool ok_ = false;
-};
-
-[[nodiscard]] std::uint64_t AddressSpaceInUse();
-
-// Starts every thread of Qt's global pool and keeps them while it lives: Qt paints with their
-// help, and no thread can start under a low address-space limit.
-class WarmThreadPool {
-public:
-    WarmThreadPool();
-    ~WarmThreadPool();
-    WarmThreadPool(const WarmThreadPool&) = delete;
-    WarmThreadPool& operator=(const WarmThreadPool&) = delete;
-
-private:
-    int expiry_ = 0;
-};
 
 // File permissions bind while it lives, whoever runs the tests: for root, the two capabilities
 // that let it read and write past them are taken out of this thread's effective set and put back

@@ -94,7 +94,7 @@ TEST_P(OutputFault, MessageNamesTheFileAndNothingIsLost) {
     OpenAndTreat();
     const fs::path out = folder.Folder("out");
     for (const char* name : c.existing) {
-        WriteWholeFile(out / name, std::string("old ") + name);
+        WriteWhole(out / name, std::string("old ") + name);
         if (c.existingReadOnly) fs::permissions(out / name, fs::perms::owner_read | fs::perms::group_read);
     }
     if (c.fault == Fault::FolderTakesNoFile) {
@@ -136,8 +136,8 @@ using AfterAFault = ProgramTest;
 TEST_F(AfterAFault, TheSameSaveSucceedsOnceTheDiskHasRoom) {
     OpenAndTreat();
     const fs::path out = folder.Folder("out");
-    WriteWholeFile(out / "r.raw", "old r.raw");
-    WriteWholeFile(out / "r.txt", "old r.txt");
+    WriteWhole(out / "r.raw", "old r.raw");
+    WriteWhole(out / "r.txt", "old r.txt");
     std::vector<SeenModal> messages;
     {
         const FileSizeLimit disk(kRoomOnDisk);
@@ -147,8 +147,8 @@ TEST_F(AfterAFault, TheSameSaveSucceedsOnceTheDiskHasRoom) {
     ASSERT_EQ(messages.size(), 1U);
     ASSERT_EQ(Press(Main().SaveBinarSpeedButton, {ChooseFile(Q(out / "r"), 1)}), 1);
     const std::string pixels = TakeImagePicture(*windows).stretched.bytes;
-    EXPECT_EQ(ReadWholeFile(out / "r.raw"), pixels);
-    EXPECT_EQ(ReadWholeFile(out / "r.txt"), "40\r\n30\r\n1\r\n0\r\n255\r\n");
+    EXPECT_EQ(ReadWhole(out / "r.raw"), pixels);
+    EXPECT_EQ(ReadWhole(out / "r.txt"), "40\r\n30\r\n1\r\n0\r\n255\r\n");
     EXPECT_EQ(FolderContents(out).size(), 2U) << "no temporary left from the failed save";
 }
 

@@ -9,57 +9,15 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
-#include <fstream>
-#include <random>
-#include <sstream>
 
 #include "ModalHelper.h"
 #include "PictureDialogAnswer.h"
 #include "imaging/Bmp.h"
+#include "support/BitmapHead.h"
 
 namespace vesk::test {
 
-TempFolder::TempFolder() {
-    std::random_device seed;
-    std::mt19937_64 random(seed());
-    const auto base = std::filesystem::temp_directory_path();
-    for (;;) {
-        path_ = base / ("vesk-frame-" + std::to_string(random() % 100000000000ULL));
-        if (std::filesystem::create_directory(path_)) break;
-    }
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    // Folders made read-only by a test must be writable again to be removed.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-        if (it->is_directory(ignored))
-            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ignored);
-    }
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::filesystem::path TempFolder::Folder(const std::string& name) const {
-    const auto folder = path_ / name;
-    std::filesystem::create_directories(folder);
-    return folder;
-}
-
 QString Q(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
-
-std::string ReadWholeFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void WriteWholeFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::uint8_t PatternPixel(std::int32_t column, std::int32_t line) {
     return static_cast<std::uint8_t>((column * 7 + line * 13 + 3) % 251);
@@ -75,44 +33,13 @@ std::string RawPattern(std::int32_t lines, std::int32_t columns) {
 
 void WriteRawImage(const std::filesystem::path& raw, std::int32_t lines, std::int32_t columns,
                    const std::string& descriptor) {
-    WriteWholeFile(raw, RawPattern(lines, columns));
+    WriteWhole(raw, RawPattern(lines, columns));
     if (!descriptor.empty()) {
         auto txt = raw;
         txt.replace_extension(".txt");
-        WriteWholeFile(txt, descriptor);
+        WriteWhole(txt, descriptor);
     }
 }
-
-namespace {
-
-void Put16(std::string& b, std::size_t at, std::uint32_t v) {
-    b[at] = static_cast<char>(v & 0xFF);
-    b[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(std::string& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-std::string BitmapHead(std::int32_t columns, std::int32_t lines, int bits, std::uint32_t rowLength) {
-    const std::uint32_t offset = bits == 8 ? 1078 : 54;
-    std::string b(offset, '\0');
-    Put16(b, 0, 19778);
-    Put32(b, 2, offset + rowLength * static_cast<std::uint32_t>(lines));
-    Put32(b, 10, offset);
-    Put32(b, 14, 40);
-    Put32(b, 18, static_cast<std::uint32_t>(columns));
-    Put32(b, 22, static_cast<std::uint32_t>(lines));
-    Put16(b, 26, 1);
-    Put16(b, 28, static_cast<std::uint32_t>(bits));
-    Put32(b, 34, rowLength * static_cast<std::uint32_t>(lines));
-    if (bits == 8) {
-        for (std::uint32_t i = 0; i < 256; ++i)
-            for (std::uint32_t k = 0; k < 3; ++k) b[54 + 4 * i + k] = static_cast<char>(i);
-    }
-    return b;
-}
-
-}  // namespace
 
 void WriteGreyBitmap(const std::filesystem::path& path, std::int32_t columns, std::int32_t lines) {
     const auto rowLength = static_cast<std::uint32_t>((columns + 3) / 4 * 4);
@@ -122,7 +49,7 @@ void WriteGreyBitmap(const std::filesystem::path& path, std::int32_t columns, st
         for (std::int32_t c = 0; c < columns; ++c) row[static_cast<std::size_t>(c)] = static_cast<char>(PatternPixel(c, l));
         b += row;
     }
-    WriteWholeFile(path, b);
+    WriteWhole(path, b);
 }
 
 void WriteColourBitmap(const std::filesystem::path& path, std::int32_t columns, std::int32_t lines) {
@@ -137,7 +64,7 @@ void WriteColourBitmap(const std::filesystem::path& path, std::int32_t columns, 
         }
         b += row;
     }
-    WriteWholeFile(path, b);
+    WriteWhole(path, b);
 }
 
 vesk::IMAGE PatternImage(std::int32_t columns, std::int32_t lines, vesk::ImageState& state) {

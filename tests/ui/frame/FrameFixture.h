@@ -1,6 +1,7 @@
 #pragma once
-// Shared pieces of the frame's window tests: temporary folders, image files written byte by byte,
-// a host for the two image windows, and a recorder of the modal windows a command shows.
+// Shared pieces of the frame's window tests: image files written byte by byte, a host for the two
+// image windows, and a recorder of the modal windows a command shows; with the scratch folders
+// and whole-file reads and writes every test area shares.
 
 #include <QAction>
 #include <QApplication>
@@ -23,30 +24,14 @@
 #include "imaging/ImageState.h"
 #include "main/OpenCommand.h"
 #include "platform/PictureFileDialog.h"
+#include "support/TempFolder.h"
+#include "support/WholeFiles.h"
 #include "views/ImageWindow.h"
 #include "views/ResultImage.h"
 
 namespace vesk::test {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-    [[nodiscard]] std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-    // A sub-folder, made on first use.
-    [[nodiscard]] std::filesystem::path Folder(const std::string& name) const;
-
-private:
-    std::filesystem::path path_;
-};
-
 [[nodiscard]] QString Q(const std::filesystem::path& path);
-[[nodiscard]] std::string ReadWholeFile(const std::filesystem::path& path);
-void WriteWholeFile(const std::filesystem::path& path, const std::string& bytes);
 
 // The pixel pattern every test image uses, so any pixel can be checked from its position.
 [[nodiscard]] std::uint8_t PatternPixel(std::int32_t column, std::int32_t line);

@@ -6,10 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <sys/resource.h>
 #include <unistd.h>
-
-#include <csignal>
 
 #include <ostream>
 
@@ -17,6 +14,7 @@
 #include "ModalHelper.h"
 #include "PictureDialogAnswer.h"
 #include "platform/Cursors.h"
+#include "support/Limits.h"
 
 namespace vesk::test {
 namespace {
@@ -168,7 +166,7 @@ TEST_F(OpenCommand, MissingDescriptorAsksTheSizeAndWritesIt) {
     WriteRawImage(raw, 64, 32, "");
     host.Open({ChooseFile(Q(raw), kRaw), TypeSize(QStringLiteral("64"), QStringLiteral("32"))});
 
-    EXPECT_EQ(ReadWholeFile(folder / "nodesc.txt"), "64\r\n32\r\n");
+    EXPECT_EQ(ReadWhole(folder / "nodesc.txt"), "64\r\n32\r\n");
     ASSERT_TRUE(host.state.OriginalImage);
     ExpectPattern(*host.state.OriginalImage, 64, 32);
     EXPECT_EQ(host.state.LineCount, 64);
@@ -183,7 +181,7 @@ TEST_F(OpenCommand, SizeDialogClosedUntouchedUsesTheCurrentCounts) {
     const auto raw = folder / "second.raw";
     WriteRawImage(raw, 12, 9, "");
     host.Open({ChooseFile(Q(raw), kRaw), [](QWidget* modal) { AcceptDialog(modal); }});
-    EXPECT_EQ(ReadWholeFile(folder / "second.txt"), "12\r\n9\r\n");
+    EXPECT_EQ(ReadWhole(folder / "second.txt"), "12\r\n9\r\n");
     ASSERT_TRUE(host.state.OriginalImage);
     EXPECT_EQ(host.state.OriginalImage->lines(), 12);
     EXPECT_EQ(host.state.OriginalImage->columns(), 9);
@@ -301,7 +299,7 @@ TEST_P(RefusedDescriptor, LeavesThePreviousImageAsItWas) {
     EXPECT_FALSE(messages[0].text.isEmpty());
     EXPECT_TRUE(messages[0].text.contains(QStringLiteral("bad."))) << messages[0].text.toStdString();
     ExpectSame(before, Take(host));
-    EXPECT_EQ(ReadWholeFile(folder / "bad.txt"), GetParam().text) << "the descriptor is not rewritten";
+    EXPECT_EQ(ReadWhole(folder / "bad.txt"), GetParam().text) << "the descriptor is not rewritten";
     EXPECT_EQ(vesk::ui::CurrentAppCursor(), AppCursor::Arrow);
 }
 
@@ -349,27 +347,6 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RefusedTypedSize,
 
 // Files may not grow beyond a few bytes while the command runs: the descriptor's write fails as on
 // a full disk, whoever runs the test.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved_;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-};
-
 TEST_F(OpenCommand, UnwritableDescriptorStillOpensAndSaysSo) {
     const auto raw = folder / "shut.raw";
     WriteRawImage(raw, 8, 5, "");
@@ -386,7 +363,7 @@ TEST_F(OpenCommand, UnwritableDescriptorStillOpensAndSaysSo) {
     ExpectPattern(*host.state.OriginalImage, 8, 5);
     EXPECT_EQ(host.state.LineCount, 8);
     EXPECT_EQ(host.image->windowTitle(), QString::fromStdString(" 1.- " + raw.string()));
-    EXPECT_NE(ReadWholeFile(folder / "shut.txt"), "8\r\n5\r\n") << "no descriptor can be there";
+    EXPECT_NE(ReadWholeOrEmpty(folder / "shut.txt"), "8\r\n5\r\n") << "no descriptor can be there";
 }
 
 TEST_F(OpenCommand, UnreadableRawFileIsRefused) {

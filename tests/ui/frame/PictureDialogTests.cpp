@@ -88,7 +88,7 @@ TEST(PictureDialog, GivesTheChosenNameAndEntry) {
 
 TEST(PictureDialog, SaveTakesANameAsTypedAndAsksNothing) {
     TempFolder folder;
-    WriteWholeFile(folder / "there", "x");
+    WriteWhole(folder / "there", "x");
     PictureFileDialog save(nullptr, QStringLiteral("SAVE RESULT"),
                            QStringLiteral("Raster Images [*.raw]|*.raw|Bitmaps [*.bmp]|*.bmp"),
                            PictureFileDialog::Mode::Save);
@@ -124,7 +124,7 @@ QRgb Grey(int value) { return qRgb(value, value, value); }
 
 void WriteTopDownGreyBitmap(const std::filesystem::path& path, std::int32_t columns, std::int32_t lines) {
     WriteGreyBitmap(path, columns, lines);
-    std::string bytes = ReadWholeFile(path);
+    std::string bytes = ReadWhole(path);
     const auto height = static_cast<std::uint32_t>(-lines);
     for (int i = 0; i < 4; ++i) bytes[22 + static_cast<std::size_t>(i)] = static_cast<char>((height >> (8 * i)) & 0xFF);
     // The same rows, top line first.
@@ -132,7 +132,7 @@ void WriteTopDownGreyBitmap(const std::filesystem::path& path, std::int32_t colu
     std::string rows;
     for (std::int32_t l = lines - 1; l >= 0; --l) rows += bytes.substr(1078 + static_cast<std::size_t>(l) * rowLength, rowLength);
     bytes.replace(1078, rows.size(), rows);
-    WriteWholeFile(path, bytes);
+    WriteWhole(path, bytes);
 }
 
 TEST(Thumbnail, SmallPicturesAreShownWhole) {
@@ -158,8 +158,8 @@ TEST(Thumbnail, ColourBitmapInColourAndShortRawFileInBlack) {
     ASSERT_FALSE(colour.picture.isNull());
     EXPECT_EQ(colour.picture.pixel(7, 2), qRgb(12, 34, 56));
 
-    WriteWholeFile(folder / "short.raw", RawPattern(2, 10));  // 2 of the 4 lines
-    WriteWholeFile(folder / "short.txt", "4 10");
+    WriteWhole(folder / "short.raw", RawPattern(2, 10));  // 2 of the 4 lines
+    WriteWhole(folder / "short.txt", "4 10");
     const vesk::ui::Thumbnail shortRaw = vesk::ui::ReadThumbnail(Q(folder / "short.raw"), 160);
     ASSERT_EQ(shortRaw.picture.size(), QSize(10, 4));
     EXPECT_EQ(shortRaw.picture.pixel(9, 1), Grey(PatternPixel(9, 1)));
@@ -169,8 +169,8 @@ TEST(Thumbnail, ColourBitmapInColourAndShortRawFileInBlack) {
 TEST(Thumbnail, NothingForWhatCannotBePreviewed) {
     TempFolder folder;
     WriteRawImage(folder / "alone.raw", 4, 4, "");
-    WriteWholeFile(folder / "bad.bmp", "BM not really");
-    WriteWholeFile(folder / "note.txt", "4 4");
+    WriteWhole(folder / "bad.bmp", "BM not really");
+    WriteWhole(folder / "note.txt", "4 4");
     for (const char* name : {"alone.raw", "bad.bmp", "note.txt", "missing.bmp"})
         EXPECT_TRUE(vesk::ui::ReadThumbnail(Q(folder / name), 160).picture.isNull()) << name;
 }
@@ -189,10 +189,10 @@ TEST(Thumbnail, HugeFileIsNotReadWhole) {
     // 20000 x 20000 pixels: the headers promise 400 MB of rows, which the (sparse) file holds.
     const auto path = folder / "huge.bmp";
     WriteGreyBitmap(path, 4, 4);
-    std::string head = ReadWholeFile(path).substr(0, 1078);
+    std::string head = ReadWhole(path).substr(0, 1078);
     for (std::size_t at : {18u, 22u})
         for (int i = 0; i < 4; ++i) head[at + static_cast<std::size_t>(i)] = static_cast<char>((20000u >> (8 * i)) & 0xFF);
-    WriteWholeFile(path, head);
+    WriteWhole(path, head);
     std::filesystem::resize_file(path, 1078 + std::uint64_t{20000} * 20000);
 
     vesk::ui::PicturePreview preview;

@@ -70,7 +70,7 @@ TEST_F(HistogramSave, TenByTenOfSevensGives256LinesWith100OnLine8) {
     ASSERT_TRUE(Save(ChooseFile(folder.name("counts"), kXlsEntry)));
     const auto written = folder.path() / "counts.xls";
     ASSERT_TRUE(std::filesystem::exists(written));
-    EXPECT_EQ(FileText(written), OneToneFile(7, 100));
+    EXPECT_EQ(ReadWhole(written), OneToneFile(7, 100));
     EXPECT_EQ(state.HistogramFileName, folder.name("counts").toStdString());
     // Only the one file: no temporaries or names without the suffix left behind.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
@@ -95,9 +95,9 @@ TEST_P(HistogramSaveNames, SuffixAppendedEveryTime) {
     const NameCase& c = GetParam();
     if (c.typedFileExists) std::ofstream(folder.path() / c.typed) << "old\r\n";
     ASSERT_TRUE(Save(ChooseFile(folder.name(c.typed), c.entry)));
-    EXPECT_EQ(FileText(folder.path() / c.written), OneToneFile(7, 100));
+    EXPECT_EQ(ReadWhole(folder.path() / c.written), OneToneFile(7, 100));
     if (c.typedFileExists) {
-        EXPECT_EQ(FileText(folder.path() / c.typed), "old\r\n");
+        EXPECT_EQ(ReadWhole(folder.path() / c.typed), "old\r\n");
     }
     EXPECT_EQ(state.HistogramFileName, folder.name(c.typed).toStdString());
 }
@@ -121,7 +121,7 @@ TEST_F(HistogramSave, SavingTwiceOverwritesWithoutAsking) {
     // A question about overwriting would be a second modal window: the answer would not press it,
     // and the file would keep its first counts.
     ASSERT_TRUE(Save(ChooseFile(folder.name("h"), kXlsEntry)));
-    EXPECT_EQ(FileText(folder.path() / "h.xls"), OneToneFile(200, 3));
+    EXPECT_EQ(ReadWhole(folder.path() / "h.xls"), OneToneFile(200, 3));
 }
 
 TEST_F(HistogramSave, CancelWritesNothingAndChangesNothing) {

@@ -8,9 +8,6 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
-#include <fstream>
-#include <iterator>
-#include <random>
 
 #include <gtest/gtest.h>
 
@@ -18,20 +15,8 @@
 
 namespace vesk::test {
 
-ScratchFolder::ScratchFolder() {
-    std::random_device seed;
-    path_ = std::filesystem::temp_directory_path() /
-            ("vesk-statistics-ui-" + std::to_string(seed()) + "-" + std::to_string(seed()));
-    std::filesystem::create_directories(path_);
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 QString ScratchFolder::name(const std::string& file) const {
-    return QString::fromStdString((path_ / file).string());
+    return QString::fromStdString((path() / file).string());
 }
 
 namespace {
@@ -59,11 +44,6 @@ void PutOpenedImage(ImageState& state, std::int32_t columns, std::int32_t lines,
 
 void PutResult(ImageState& state, const PixelRule& pixel) {
     state.StretchedImage = Filled(state.ColumnCount, state.LineCount, pixel);
-}
-
-std::string FileText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void ClickRadio(QRadioButton* button) {

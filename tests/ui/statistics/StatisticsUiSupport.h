@@ -1,6 +1,6 @@
 #pragma once
 // Fixtures of the statistics and About window tests: images put into an image state as the open
-// command leaves them, a temporary folder, message boxes recorded, a user's click on a radio
+// command leaves them, a scratch folder, message boxes recorded, a user's click on a radio
 // button, and a look at the pixels a widget paints.
 
 #include <QColor>
@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "imaging/ImageState.h"
+#include "support/TempFolder.h"
+#include "support/WholeFiles.h"
 
 class QMessageBox;
 class QRadioButton;
@@ -20,18 +22,10 @@ class QWidget;
 
 namespace vesk::test {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class ScratchFolder {
+// A scratch folder that gives its files' names as a file dialog takes them.
+class ScratchFolder : public TempFolder {
 public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
     [[nodiscard]] QString name(const std::string& file) const;
-
-private:
-    std::filesystem::path path_;
 };
 
 // Pixel (column, line) of an image.
@@ -42,8 +36,6 @@ void PutOpenedImage(ImageState& state, std::int32_t columns, std::int32_t lines,
                     const PixelRule& pixel);
 // A treatment result in place of the zero-filled one.
 void PutResult(ImageState& state, const PixelRule& pixel);
-
-[[nodiscard]] std::string FileText(const std::filesystem::path& path);
 
 // A user's click on a radio button, on its indicator.
 void ClickRadio(QRadioButton* button);

@@ -114,8 +114,8 @@ TEST_P(SaveNames, ExtensionIsAppendedToTheWholeChosenName) {
     EXPECT_EQ(state.CurrentFileName, chosen.string());
     EXPECT_EQ(state.SavePath, image.string());
     if (c.entry == kRawEntry) {
-        EXPECT_EQ(FileBytes(image), kResult);
-        EXPECT_EQ(FileText(folder / c.descriptor), kResultDescriptor);
+        EXPECT_EQ(ReadBytes(image), kResult);
+        EXPECT_EQ(ReadWhole(folder / c.descriptor), kResultDescriptor);
     } else {
         EXPECT_EQ(ReadBack(image), kResult);
     }
@@ -136,21 +136,21 @@ INSTANTIATE_TEST_SUITE_P(Entries, SaveNames, ::testing::ValuesIn(kNames),
 
 TEST_F(SaveCommand, ChoosingAnExistingRawFileLeavesItUntouched) {
     PutResult();
-    WriteFileBytes(folder / "a.raw", "the earlier image");
+    WriteWhole(folder / "a.raw", "the earlier image");
     EXPECT_TRUE(Save(folder / "a.raw", kRawEntry).empty());
-    EXPECT_EQ(FileText(folder / "a.raw"), "the earlier image");
-    EXPECT_EQ(FileBytes(folder / "a.raw.raw"), kResult);
-    EXPECT_EQ(FileText(folder / "a.raw.txt"), kResultDescriptor);
+    EXPECT_EQ(ReadWhole(folder / "a.raw"), "the earlier image");
+    EXPECT_EQ(ReadBytes(folder / "a.raw.raw"), kResult);
+    EXPECT_EQ(ReadWhole(folder / "a.raw.txt"), kResultDescriptor);
     EXPECT_EQ(state.SavePath, (folder / "a.raw.raw").string());
 }
 
 TEST_F(SaveCommand, ExistingFilesOfTheNewNamesAreReplacedWithoutAQuestion) {
     PutResult();
-    WriteFileBytes(folder / "r.raw", std::string(100, 'x'));
-    WriteFileBytes(folder / "r.txt", "9\r\n9\r\n");
+    WriteWhole(folder / "r.raw", std::string(100, 'x'));
+    WriteWhole(folder / "r.txt", "9\r\n9\r\n");
     EXPECT_TRUE(Save(folder / "r", kRawEntry).empty());
-    EXPECT_EQ(FileBytes(folder / "r.raw"), kResult);
-    EXPECT_EQ(FileText(folder / "r.txt"), kResultDescriptor);
+    EXPECT_EQ(ReadBytes(folder / "r.raw"), kResult);
+    EXPECT_EQ(ReadWhole(folder / "r.txt"), kResultDescriptor);
 }
 
 // ---- What is written ----------------------------------------------------------------------------
@@ -167,8 +167,8 @@ TEST_P(SaveStates, RightAfterAnOpenTheResultIsAllZerosOfTheOpenedSize) {
     PutOpenedImage(state, NoiseRaster(6, 5, 1));
     EXPECT_TRUE(Save(folder / "z", GetParam().entry).empty());
     if (GetParam().entry == kRawEntry) {
-        EXPECT_EQ(FileBytes(folder / "z.raw"), std::vector<std::uint8_t>(30, 0));
-        EXPECT_EQ(FileText(folder / "z.txt"), "5\r\n6\r\n1\r\n0\r\n255\r\n");
+        EXPECT_EQ(ReadBytes(folder / "z.raw"), std::vector<std::uint8_t>(30, 0));
+        EXPECT_EQ(ReadWhole(folder / "z.txt"), "5\r\n6\r\n1\r\n0\r\n255\r\n");
     } else {
         const BmpReadResult read = ReadBmpFile(folder / "z.bmp");
         ASSERT_TRUE(read) << read.reason;
@@ -183,9 +183,9 @@ TEST_P(SaveStates, BeforeAnyOpenAnEmptyImageIsWritten) {
     if (GetParam().entry == kRawEntry) {
         ASSERT_TRUE(fs::exists(folder / "e.raw"));
         EXPECT_EQ(fs::file_size(folder / "e.raw"), 0u);
-        EXPECT_EQ(FileText(folder / "e.txt"), "0\r\n0\r\n1\r\n0\r\n255\r\n");
+        EXPECT_EQ(ReadWhole(folder / "e.txt"), "0\r\n0\r\n1\r\n0\r\n255\r\n");
     } else {
-        const std::vector<std::uint8_t> bytes = FileBytes(folder / "e.bmp");
+        const std::vector<std::uint8_t> bytes = ReadBytes(folder / "e.bmp");
         ASSERT_EQ(bytes.size(), 1078u);
         EXPECT_EQ(bytes[0], 'B');
         EXPECT_EQ(bytes[1], 'M');
@@ -227,8 +227,8 @@ TEST_F(SaveCommand, AfterATreatmentTheFilesHoldTheResult) {
     EXPECT_TRUE(Save(folder / "t", kRawEntry).empty());
     EXPECT_TRUE(Save(folder / "t", kBitmapEntry).empty());
     EXPECT_EQ(fs::file_size(folder / "t.raw"), static_cast<std::uintmax_t>(21 * 37));
-    EXPECT_EQ(FileBytes(folder / "t.raw"), treated);
-    EXPECT_EQ(FileText(folder / "t.txt"), "21\r\n37\r\n1\r\n0\r\n255\r\n");
+    EXPECT_EQ(ReadBytes(folder / "t.raw"), treated);
+    EXPECT_EQ(ReadWhole(folder / "t.txt"), "21\r\n37\r\n1\r\n0\r\n255\r\n");
     EXPECT_EQ(ReadBack(folder / "t.bmp"), treated);
 }
 
@@ -310,7 +310,7 @@ TEST_P(SaveFailures, MessageNamesTheFileAndExistingFilesAreUnchanged) {
     const FailureCase& c = GetParam();
     PutResult();
     for (const char* name : c.folders) fs::create_directories(folder / name);
-    for (const char* name : c.existing) WriteFileBytes(folder / name, std::string("old ") + name);
+    for (const char* name : c.existing) WriteWhole(folder / name, std::string("old ") + name);
 
     // Typed relative to the dialog's folder: a folder that does not exist cannot be entered.
     const std::vector<SeenMessage> messages = Save(c.typed, c.entry);
@@ -319,7 +319,7 @@ TEST_P(SaveFailures, MessageNamesTheFileAndExistingFilesAreUnchanged) {
     EXPECT_EQ(messages[0].title, QStringLiteral("CAUTION"));
     EXPECT_TRUE(messages[0].text.contains(Native(folder / c.named))) << messages[0].text.toStdString();
     for (const char* name : c.existing) {
-        EXPECT_EQ(FileText(folder / name), std::string("old ") + name) << name;
+        EXPECT_EQ(ReadWhole(folder / name), std::string("old ") + name) << name;
     }
     for (const char* name : c.folders) EXPECT_TRUE(fs::is_directory(folder / name)) << name;
     // No temporary is left behind beside the files.

@@ -5,44 +5,31 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
-#include <QMdiArea>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSemaphore>
 #include <QTest>
-#include <QThreadPool>
-#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include "ModalHelper.h"
 #include "TreatmentUiSupport.h"
+#include "WarmThreadPool.h"
 #include "platform/Cursors.h"
+#include "support/Limits.h"
 #include "treatment/NeighbourhoodSums.h"
 #include "treatment/Stretching.h"
 #include "treatment/TreatmentCommand.h"
 #include "treatment/Vesk.h"
 #include "views/ResultImage.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VESK_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VESK_UNDER_ASAN 1
-#endif
-#endif
-
 namespace vesk::test {
 namespace {
 
 using vesk::ui::AppCursor;
-using vesk::ui::TResultImageForm;
 using vesk::ui::TVeskForm;
 
 enum class Close { Ok, Cancel, Escape, CloseBox };
@@ -80,36 +67,11 @@ std::function<void(TVeskForm&)> Click(std::vector<int> numbers) {
     };
 }
 
-std::vector<std::uint8_t> BitmapPixels(const QImage* bitmap) {
-    std::vector<std::uint8_t> pixels;
-    if (bitmap == nullptr) return pixels;
-    const QImage grey = bitmap->convertToFormat(QImage::Format_Grayscale8);
-    for (int y = 0; y < grey.height(); ++y) {
-        const uchar* line = grey.constScanLine(y);
-        pixels.insert(pixels.end(), line, line + grey.width());
-    }
-    return pixels;
-}
-
-// The stages alone, for comparing the command's result with.
-std::vector<std::uint8_t> StagesResult(const GreyRaster& image, int vicinity,
-                                       StretchParameters parameters) {
-    auto sums = AllocSumRaster(image.columns(), image.lines());
-    auto stretched = AllocGreyRaster(image.columns(), image.lines());
-    ComputeSums(image, vicinity, *sums);
-    (void)StretchSums(*sums, parameters, *stretched);
-    return Pixels(*stretched);
-}
-
 const std::vector<std::uint8_t> kBrightCorner = {255, 0, 0, 0, 0, 0, 0, 0, 0};
 
-class TreatmentCommand : public ::testing::Test {
+class TreatmentCommand : public ::testing::Test, protected TreatmentHost {
 protected:
     void SetUp() override {
-        area.resize(640, 480);
-        area.show();
-        result = new TResultImageForm(state, &area);  // the area owns it
-        result->show();
         result->setWindowTitle(QStringLiteral("Image (1:1)"));
         ui::SetAppCursor(AppCursor::Arrow);
     }
@@ -123,11 +85,6 @@ protected:
     }
 
     void OpenBrightCorner() { PutOpenedImage(state, MakeRaster(3, 3, kBrightCorner)); }
-
-    ImageState state;
-    QMdiArea area;
-    TVeskForm vesk;
-    TResultImageForm* result = nullptr;
 };
 
 // ---- Results ------------------------------------------------------------------------------------
@@ -347,70 +304,8 @@ TEST_F(TreatmentCommand, WithoutAnImageBothShowingsRunThenAMessageAndNothingChan
     EXPECT_EQ(vesk.Vicinity, 8) << "the dialog's choice is kept for the next command";
 }
 
-#ifndef VESK_UNDER_ASAN
-std::uint64_t AddressSpaceInUse() {
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-}
-
-// Lowers the address-space limit for as long as it lives.
-class AddressSpaceLimit {
-public:
-    explicit AddressSpaceLimit(std::uint64_t bytes) {
-        ok_ = ::getrlimit(RLIMIT_AS, &saved_) == 0;
-        rlimit lowered = saved_;
-        lowered.rlim_cur = bytes;
-        ok_ = ok_ && ::setrlimit(RLIMIT_AS, &lowered) == 0;
-    }
-    ~AddressSpaceLimit() { Restore(); }
-    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
-    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
-    void Restore() {
-        if (ok_) ::setrlimit(RLIMIT_AS, &saved_);
-        ok_ = false;
-    }
-    [[nodiscard]] bool ok() const { return ok_; }
-
-private:
-    rlimit saved_{};
-    bool ok_ = false;
-};
-
-// Qt paints with the help of its global thread pool. A thread cannot be started under a low
-// address-space limit (its stack alone is 8 MB), and the painter would then wait for it forever, so
-// every thread of the pool is started beforehand and kept while the limit holds.
-class WarmThreadPool {
-public:
-    WarmThreadPool() : pool_(*QThreadPool::globalInstance()), expiry_(pool_.expiryTimeout()) {
-        pool_.setExpiryTimeout(-1);
-        const int threads = pool_.maxThreadCount();
-        QSemaphore started;
-        QSemaphore release;
-        for (int i = 0; i < threads; ++i) {
-            pool_.start([&] {
-                started.release();
-                release.acquire();
-            });
-        }
-        started.acquire(threads);
-        release.release(threads);
-        while (pool_.activeThreadCount() > 0) QThread::yieldCurrentThread();
-    }
-    ~WarmThreadPool() { pool_.setExpiryTimeout(expiry_); }
-    WarmThreadPool(const WarmThreadPool&) = delete;
-    WarmThreadPool& operator=(const WarmThreadPool&) = delete;
-
-private:
-    QThreadPool& pool_;
-    int expiry_;
-};
-
-#endif
-
 TEST_F(TreatmentCommand, RefusedMemoryLeavesTheResultTheCopyAndTheWindowAsTheyWere) {
-#ifdef VESK_UNDER_ASAN
+#ifdef VESK_TEST_UNDER_ASAN
     GTEST_SKIP() << "address-space limits cannot be combined with AddressSanitizer";
 #else
     constexpr std::int32_t kSide = 3000;  // the sums alone take 36 MB
@@ -430,7 +325,7 @@ TEST_F(TreatmentCommand, RefusedMemoryLeavesTheResultTheCopyAndTheWindowAsTheyWe
     {
         WarmThreadPool threads;
         // Room for the new copy (9 MB) and a message box, not for the sums.
-        AddressSpaceLimit limit(AddressSpaceInUse() + 24u * 1024 * 1024);
+        AddressSpaceLimit limit(24u * 1024 * 1024);
         ASSERT_TRUE(limit.ok());
         showings = Run({Ok(), Ok(), [&](QWidget* modal) { ReadAndCloseMessage(modal, message); }});
     }

@@ -3,7 +3,6 @@
 // stages' result, hold a copy of the image now open, and change nothing held elsewhere.
 
 #include <QImage>
-#include <QMdiArea>
 #include <QTest>
 #include <functional>
 #include <optional>
@@ -24,28 +23,6 @@
 namespace vesk::test {
 namespace {
 
-using vesk::ui::TResultImageForm;
-using vesk::ui::TVeskForm;
-
-std::vector<std::uint8_t> BitmapPixels(const QImage& bitmap) {
-    std::vector<std::uint8_t> pixels;
-    const QImage grey = bitmap.convertToFormat(QImage::Format_Grayscale8);
-    for (int y = 0; y < grey.height(); ++y) {
-        const uchar* line = grey.constScanLine(y);
-        pixels.insert(pixels.end(), line, line + grey.width());
-    }
-    return pixels;
-}
-
-std::vector<std::uint8_t> StagesResult(const GreyRaster& image, int vicinity,
-                                       StretchParameters parameters) {
-    auto sums = AllocSumRaster(image.columns(), image.lines());
-    auto stretched = AllocGreyRaster(image.columns(), image.lines());
-    ComputeSums(image, vicinity, *sums);
-    (void)StretchSums(*sums, parameters, *stretched);
-    return Pixels(*stretched);
-}
-
 enum class InTheWay { Nothing, BitmapHeldElsewhere, WindowClosed, CopyOfAnotherSize };
 
 struct InPlaceCase {
@@ -56,15 +33,8 @@ struct InPlaceCase {
 };
 void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.name; }
 
-class TreatmentInPlace : public ::testing::TestWithParam<InPlaceCase> {
+class TreatmentInPlace : public ::testing::TestWithParam<InPlaceCase>, protected TreatmentHost {
 protected:
-    void SetUp() override {
-        area.resize(640, 480);
-        area.show();
-        result = new TResultImageForm(state, &area);  // the area owns it
-        result->show();
-    }
-
     // One run with the dialog's fields as given, both showings answered with OK.
     void Run(int vicinity, const StretchParameters& p) {
         auto ok = [](QWidget* modal) { AcceptDialog(modal); };
@@ -77,11 +47,6 @@ protected:
         ui::RunTreatment(state, vesk, *result);
         ASSERT_EQ(script.showings(), 1);
     }
-
-    ImageState state;
-    QMdiArea area;
-    TVeskForm vesk;
-    TResultImageForm* result = nullptr;
 };
 
 constexpr std::int32_t kColumns = 45;  // odd, so that the bitmap's rows are padded

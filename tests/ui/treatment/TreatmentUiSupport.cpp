@@ -2,35 +2,19 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
 #include <QPointer>
 #include <QTimer>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QTest>
-#include <atomic>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <stdexcept>
 
-#include <unistd.h>
-
 #include "ModalHelper.h"
+#include "treatment/NeighbourhoodSums.h"
 
 namespace vesk::test {
-
-TempFolder::TempFolder() {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("vesk-treatment-ui-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
 
 GreyRaster MakeRaster(std::int32_t columns, std::int32_t lines,
                       const std::vector<std::uint8_t>& pixels) {
@@ -59,19 +43,35 @@ std::vector<std::uint8_t> Pixels(const GreyRaster& raster) {
     return {raster.cells().begin(), raster.cells().end()};
 }
 
-std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+std::vector<std::uint8_t> BitmapPixels(const QImage& bitmap) {
+    std::vector<std::uint8_t> pixels;
+    const QImage grey = bitmap.convertToFormat(QImage::Format_Grayscale8);
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* line = grey.constScanLine(y);
+        pixels.insert(pixels.end(), line, line + grey.width());
+    }
+    return pixels;
 }
 
-std::string FileText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+std::vector<std::uint8_t> BitmapPixels(const QImage* bitmap) {
+    if (bitmap == nullptr) return {};
+    return BitmapPixels(*bitmap);
 }
 
-void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
+std::vector<std::uint8_t> StagesResult(const GreyRaster& image, int vicinity,
+                                       StretchParameters parameters) {
+    auto sums = AllocSumRaster(image.columns(), image.lines());
+    auto stretched = AllocGreyRaster(image.columns(), image.lines());
+    ComputeSums(image, vicinity, *sums);
+    (void)StretchSums(*sums, parameters, *stretched);
+    return Pixels(*stretched);
+}
+
+TreatmentHost::TreatmentHost() {
+    area.resize(640, 480);
+    area.show();
+    result = new ui::TResultImageForm(state, &area);  // the area owns it
+    result->show();
 }
 
 void ClickRadio(QRadioButton* button) {

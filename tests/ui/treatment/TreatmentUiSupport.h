@@ -1,36 +1,29 @@
 #pragma once
-// Fixtures shared by the treatment and save window tests.
+// Fixtures shared by the treatment and save window tests, beside the scratch folders and
+// whole-file reads and writes every test area shares.
 
+#include <QMdiArea>
 #include <QObject>
 #include <QString>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "imaging/ImageState.h"
 #include "imaging/Raster.h"
+#include "support/TempFolder.h"
+#include "support/WholeFiles.h"
+#include "treatment/Stretching.h"
+#include "treatment/Vesk.h"
+#include "views/ResultImage.h"
 
+class QImage;
 class QMessageBox;
 class QRadioButton;
 class QWidget;
 
 namespace vesk::test {
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-    [[nodiscard]] std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // A raster of `columns` x `lines` holding `pixels` line by line.
 [[nodiscard]] GreyRaster MakeRaster(std::int32_t columns, std::int32_t lines,
@@ -43,9 +36,24 @@ private:
 void PutOpenedImage(ImageState& state, GreyRaster image);
 
 [[nodiscard]] std::vector<std::uint8_t> Pixels(const GreyRaster& raster);
-[[nodiscard]] std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path);
-[[nodiscard]] std::string FileText(const std::filesystem::path& path);
-void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
+
+// The grey values of a window's bitmap, line by line; none for no bitmap.
+[[nodiscard]] std::vector<std::uint8_t> BitmapPixels(const QImage& bitmap);
+[[nodiscard]] std::vector<std::uint8_t> BitmapPixels(const QImage* bitmap);
+
+// The stages alone (sums, then stretching), for comparing the command's result with.
+[[nodiscard]] std::vector<std::uint8_t> StagesResult(const GreyRaster& image, int vicinity,
+                                                     StretchParameters parameters);
+
+// What a treatment works with: the image state, the parameters dialog and a result window shown
+// in an MDI area (which owns it), as the program's frame has them.
+struct TreatmentHost {
+    TreatmentHost();
+    ImageState state;
+    QMdiArea area;
+    ui::TVeskForm vesk;
+    ui::TResultImageForm* result = nullptr;
+};
 
 // A user's click on a radio button (on its indicator, where a click always lands).
 void ClickRadio(QRadioButton* button);

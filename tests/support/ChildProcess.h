@@ -1,0 +1,45 @@
+#pragma once
+// Child processes of the tests: a piece of the test run in a forked child, so that whatever it
+// changes (limits, user, signals) ends with it, and a program run with its output captured.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk::test {
+
+// Runs `body` in a forked child and gives back what it returned, or a text starting with
+// "child failed" when it threw or did not end normally.
+[[nodiscard]] std::string RunInChild(const std::function<std::string()>& body);
+
+struct ChildOptions {
+    // Every file write beyond this many bytes fails with EFBIG, as on a full disk.
+    std::optional<std::uint64_t> fileSizeLimit;
+    // When the tests run as root, the child runs as "nobody", so that file permissions bind.
+    bool withoutRoot = false;
+    // Standard output goes to this file instead of being captured (e.g. /dev/full).
+    std::string stdoutFile;
+};
+
+struct ChildResult {
+    int status = -1;  // exit status; 128 + signal when killed by one
+    bool signalled = false;
+    std::string out;
+    std::string err;
+    long peakKiB = 0;  // the child's largest resident set
+};
+
+// Runs `program` with `arguments`, both output streams captured.
+[[nodiscard]] ChildResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                                     const ChildOptions& options = {});
+
+// True when the tests run as root (then permissions only bind in a child without root).
+[[nodiscard]] bool RunningAsRoot();
+
+// In a child: gives up root for the "nobody" user, so that file permissions bind. True when the
+// process is not root or the switch worked. Safe between fork and exec.
+[[nodiscard]] bool DropRoot() noexcept;
+
+}  // namespace vesk::test
