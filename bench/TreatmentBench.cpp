@@ -98,9 +98,10 @@ void Treatment(benchmark::State& state) {
     Images& images = Shared();
     const auto vicinity = static_cast<std::int32_t>(state.range(0));
     const StretchParameters& parameters = ParametersOf(static_cast<std::int32_t>(state.range(1)));
+    SumStatistics statistics;
     for (auto _ : state) {
-        ComputeSums(images.image, vicinity, images.sums);
-        const StretchReport report = StretchSums(images.sums, parameters, images.stretched);
+        ComputeSums(images.image, vicinity, images.sums, statistics);
+        const StretchReport report = StretchSums(images.sums, statistics, parameters, images.stretched);
         benchmark::DoNotOptimize(report);
         benchmark::ClobberMemory();
     }
@@ -113,6 +114,33 @@ void SumsOnly(benchmark::State& state) {
     const auto vicinity = static_cast<std::int32_t>(state.range(0));
     for (auto _ : state) {
         ComputeSums(images.image, vicinity, images.sums);
+        benchmark::ClobberMemory();
+    }
+    SetBytes(state);
+}
+
+// The sums with the counts the stretching takes from them.
+void SumsCounted(benchmark::State& state) {
+    Images& images = Shared();
+    const auto vicinity = static_cast<std::int32_t>(state.range(0));
+    SumStatistics statistics;
+    for (auto _ : state) {
+        ComputeSums(images.image, vicinity, images.sums, statistics);
+        benchmark::DoNotOptimize(statistics);
+        benchmark::ClobberMemory();
+    }
+    SetBytes(state);
+}
+
+// The stretching with those counts given.
+void StretchCountedOnly(benchmark::State& state) {
+    Images& images = Shared();
+    SumStatistics statistics;
+    ComputeSums(images.image, 8, images.sums, statistics);
+    const StretchParameters& parameters = ParametersOf(static_cast<std::int32_t>(state.range(0)));
+    for (auto _ : state) {
+        const StretchReport report = StretchSums(images.sums, statistics, parameters, images.stretched);
+        benchmark::DoNotOptimize(report);
         benchmark::ClobberMemory();
     }
     SetBytes(state);
@@ -191,7 +219,9 @@ BENCHMARK(Treatment)
     ->ArgsProduct({{4, 8}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(SumsOnly)->ArgNames({"vicinity"})->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(SumsCounted)->ArgNames({"vicinity"})->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(StretchOnly)->ArgNames({"mode"})->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(StretchCountedOnly)->ArgNames({"mode"})->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

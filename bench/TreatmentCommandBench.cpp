@@ -67,9 +67,11 @@ void SetBytes(benchmark::State& state) {
 void Stages(benchmark::State& state) {
     const Parameters& p = kParameters[state.range(0)];
     const GreyRaster& image = *setting->state.OriginalImage;
+    SumStatistics statistics;
     for (auto _ : state) {
-        ComputeSums(image, p.vicinity, setting->sums);
-        const StretchReport report = StretchSums(setting->sums, StretchOf(p), setting->stretched);
+        ComputeSums(image, p.vicinity, setting->sums, statistics);
+        const StretchReport report =
+            StretchSums(setting->sums, statistics, StretchOf(p), setting->stretched);
         benchmark::DoNotOptimize(report);
         benchmark::ClobberMemory();
     }
@@ -80,12 +82,13 @@ void Stages(benchmark::State& state) {
 void StagesFresh(benchmark::State& state) {
     const Parameters& p = kParameters[state.range(0)];
     const GreyRaster& image = *setting->state.OriginalImage;
+    SumStatistics statistics;
     for (auto _ : state) {
         std::optional<SumRaster> sums = AllocSumRaster(kSide, kSide);
         std::optional<GreyRaster> stretched = AllocGreyRaster(kSide, kSide);
         if (!sums || !stretched) Fail("not enough memory");
-        ComputeSums(image, p.vicinity, *sums);
-        const StretchReport report = StretchSums(*sums, StretchOf(p), *stretched);
+        ComputeSums(image, p.vicinity, *sums, statistics);
+        const StretchReport report = StretchSums(*sums, statistics, StretchOf(p), *stretched);
         benchmark::DoNotOptimize(report);
         benchmark::ClobberMemory();
     }

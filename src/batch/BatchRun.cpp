@@ -4,6 +4,7 @@
 #include <charconv>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -112,7 +113,8 @@ Outcome Treat(const BatchOptions& options, GreyRaster input, StretchReport& repo
         return Failed(options.input + ": there is not enough memory for the sums of an image of " +
                       SizeText(lines, columns));
     }
-    ComputeSums(input, options.vicinity, *sums);
+    const auto statistics = std::make_unique<SumStatistics>();
+    ComputeSums(input, options.vicinity, *sums, *statistics);
     { GreyRaster released = std::move(input); }
 
     std::optional<GreyRaster> result = AllocGreyRaster(columns, lines);
@@ -120,7 +122,7 @@ Outcome Treat(const BatchOptions& options, GreyRaster input, StretchReport& repo
         return Failed(options.input + ": there is not enough memory for the result of an image of " +
                       SizeText(lines, columns));
     }
-    report = StretchSums(*sums, options.stretch, *result);
+    report = StretchSums(*sums, *statistics, options.stretch, *result);
     return {std::move(result), {}};
 }
 

@@ -1,6 +1,9 @@
 #include "treatment/NeighbourhoodSums.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace vesk {
 namespace {
@@ -48,7 +51,7 @@ void SumInnerColumns(const std::uint8_t* __restrict up, const std::uint8_t* __re
 }
 
 template <bool Eight>
-void SumAll(const GreyRaster& image, SumRaster& sums) {
+void SumAll(const GreyRaster& image, SumRaster& sums, SumCounter* counter) {
     const std::int32_t lines = image.lines();
     const std::int32_t columns = image.columns();
     const auto width = static_cast<std::size_t>(columns);
@@ -61,13 +64,17 @@ void SumAll(const GreyRaster& image, SumRaster& sums) {
         return target + static_cast<std::size_t>(line) * width;
     };
 
+    // When counting, each line is made in a buffer that stays in the cache, then counted there
+    // while it is copied into the raster.
+    std::vector<std::int32_t> buffer(counter != nullptr ? width : 0);
     for (std::int32_t line = 0; line < lines; ++line) {
         const bool hasUp = line > 0;
         const bool hasDown = line + 1 < lines;
         const std::uint8_t* mid = rowOf(line);
         const std::uint8_t* up = hasUp ? rowOf(line - 1) : nullptr;
         const std::uint8_t* down = hasDown ? rowOf(line + 1) : nullptr;
-        std::int32_t* out = outOf(line);
+        std::int32_t* const destination = outOf(line);
+        std::int32_t* const out = counter != nullptr ? buffer.data() : destination;
         if (hasUp && hasDown) {
             SumInnerColumns<Eight, true, true>(up, mid, down, out, width);
         } else if (hasUp) {
@@ -79,18 +86,41 @@ void SumAll(const GreyRaster& image, SumRaster& sums) {
         }
         out[0] = SumWithLookups(image, line, 0, Eight);
         if (columns > 1) out[columns - 1] = SumWithLookups(image, line, columns - 1, Eight);
+        if (counter != nullptr) {
+            counter->addLine(out, line, destination);
+        }
     }
+}
+
+bool Sizes(const GreyRaster& image, const SumRaster& sums) {
+    return image.columns() == sums.columns() && image.lines() == sums.lines() && !image.empty();
 }
 
 }  // namespace
 
 void ComputeSums(const GreyRaster& image, std::int32_t vicinity, SumRaster& sums) {
-    if (image.columns() != sums.columns() || image.lines() != sums.lines() || image.empty()) return;
+    if (!Sizes(image, sums)) return;
     if (IsEightNeighbourhood(vicinity)) {
-        SumAll<true>(image, sums);
+        SumAll<true>(image, sums, nullptr);
     } else {
-        SumAll<false>(image, sums);
+        SumAll<false>(image, sums, nullptr);
     }
+}
+
+void ComputeSums(const GreyRaster& image, std::int32_t vicinity, SumRaster& sums,
+                 SumStatistics& statistics) {
+    if (!Sizes(image, sums)) {
+        statistics = SumStatistics{};
+        return;
+    }
+    // Each line is counted right after it is made, while it is still in the cache.
+    SumCounter counter(sums.columns(), sums.lines(), true);  // at most 9 x 255 = 2295
+    if (IsEightNeighbourhood(vicinity)) {
+        SumAll<true>(image, sums, &counter);
+    } else {
+        SumAll<false>(image, sums, &counter);
+    }
+    statistics = counter.finish();
 }
 
 }  // namespace vesk

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "imaging/Raster.h"
+#include "treatment/SumStatistics.h"
 
 namespace vesk {
 
@@ -17,5 +18,11 @@ namespace vesk {
 // image has neither an up nor a down neighbour, and both count as the centre). An empty image, or
 // a `sums` raster of another size, writes nothing.
 void ComputeSums(const GreyRaster& image, std::int32_t vicinity, SumRaster& sums);
+
+// The same sums, counted into `statistics` as each line is made, for StretchSums to take in place
+// of a counting pass of its own. When nothing is written, `statistics` is left counting nothing
+// for a 0 x 0 raster, which StretchSums does not take for any other size.
+void ComputeSums(const GreyRaster& image, std::int32_t vicinity, SumRaster& sums,
+                 SumStatistics& statistics);
 
 }  // namespace vesk

@@ -15,73 +15,9 @@ namespace {
 constexpr std::int32_t kSmallestStart = 10000;
 constexpr std::int32_t kLargestStart = 0;
 
-// Counts per sum 0..2299. 64 bits: an image may hold more pixels than a 32-bit counter can count.
-using SumCounts = std::array<std::uint64_t, kSumHistogramSize>;
-
-// The extra bin of the counting pass, for every sum that has no counter.
-constexpr std::uint32_t kOutside = kSumHistogramSize;
-
 constexpr std::int32_t ClampToInt32(std::int64_t value) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(
         value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
-// What the one counting pass finds.
-struct Counts {
-    SumCounts all{};     // every pixel, by its sum
-    SumCounts border{};  // the pixels of the outer lines and columns
-    std::uint64_t outside = 0;  // pixels whose sum has no counter (none, for sums from ComputeSums)
-};
-
-// Counts every pixel by its sum, and the outer lines and columns apart, in one pass line by line:
-// the interior histogram is the difference, so the pass needs no test of position per pixel, and
-// the first and last pixels of a line are counted while the line is in the cache. Eight
-// interleaved sub-histograms keep runs of equal sums from serialising on one counter; their
-// 32-bit counters are folded into the 64-bit totals before they can wrap.
-Counts CountSums(const SumRaster& sums) {
-    constexpr std::uint64_t kFoldAfter = std::uint64_t{1} << 31;
-    using Bins = std::array<std::uint32_t, kSumHistogramSize + 1>;
-    std::array<Bins, 8> part{};
-    Bins edge{};
-    Counts counts;
-    const auto fold = [&] {
-        for (Bins& sub : part) {
-            for (std::size_t v = 0; v < counts.all.size(); ++v) counts.all[v] += sub[v];
-            counts.outside += sub[kOutside];
-            sub.fill(0);
-        }
-        for (std::size_t v = 0; v < counts.border.size(); ++v) counts.border[v] += edge[v];
-        edge.fill(0);
-    };
-    const auto bin = [](std::int32_t sum) {
-        return std::min(static_cast<std::uint32_t>(sum), kOutside);  // negative sums wrap to huge
-    };
-
-    const std::int32_t lines = sums.lines();
-    const auto columns = static_cast<std::size_t>(sums.columns());
-    if (columns == 0) return counts;
-    std::uint64_t sinceFold = 0;
-    for (std::int32_t line = 0; line < lines; ++line) {
-        if (sinceFold + columns > kFoldAfter) {
-            fold();
-            sinceFold = 0;
-        }
-        const std::int32_t* p = sums.row(line).data();
-        std::size_t k = 0;
-        for (; k + part.size() <= columns; k += part.size()) {
-            for (std::size_t i = 0; i < part.size(); ++i) ++part[i][bin(p[k + i])];
-        }
-        for (; k < columns; ++k) ++part[0][bin(p[k])];
-        if (line == 0 || line == lines - 1) {
-            for (k = 0; k < columns; ++k) ++edge[bin(p[k])];
-        } else {
-            ++edge[bin(p[0])];
-            if (columns > 1) ++edge[bin(p[columns - 1])];
-        }
-        sinceFold += columns;
-    }
-    fold();
-    return counts;
 }
 
 // Every cell through the table: a load, a lookup and a store. Each sum must have an entry. Kept
@@ -219,18 +155,16 @@ std::int32_t SaturationThreshold(std::int64_t pixelCount, double percent) {
     return static_cast<std::int32_t>(product);
 }
 
-StretchReport StretchSums(const SumRaster& sums, const StretchParameters& parameters,
-                          GreyRaster& stretched) {
-    StretchReport report;
-    if (sums.columns() != stretched.columns() || sums.lines() != stretched.lines()) return report;
+namespace {
 
+// The counts of all pixels and of the outer lines and columns give the extremes, the interior
+// histogram and the black and white counts. Sums outside 0..2299 cannot come from ComputeSums;
+// they take a slower exact road further down.
+StretchReport StretchCounted(const SumRaster& sums, const SumStatistics& counts,
+                             const StretchParameters& parameters, GreyRaster& stretched) {
+    StretchReport report;
     const std::span<const std::int32_t> cells = sums.cells();
     const std::span<std::uint8_t> out = stretched.cells();
-
-    // One pass gathers the counts of all pixels and of the outer lines and columns; the extremes,
-    // the interior histogram and the black and white counts all follow from them. Sums outside
-    // 0..2299 cannot come from ComputeSums; they take a slower exact road further down.
-    const Counts counts = CountSums(sums);
     const bool fast = counts.outside == 0;
     const SumCounts& all = counts.all;
     SumCounts interior{};
@@ -277,6 +211,24 @@ StretchReport StretchSums(const SumRaster& sums, const StretchParameters& parame
         }
     }
     return report;
+}
+
+}  // namespace
+
+StretchReport StretchSums(const SumRaster& sums, const StretchParameters& parameters,
+                          GreyRaster& stretched) {
+    if (sums.columns() != stretched.columns() || sums.lines() != stretched.lines()) return {};
+    return StretchCounted(sums, CountSums(sums.cells(), sums.columns(), sums.lines()), parameters,
+                          stretched);
+}
+
+StretchReport StretchSums(const SumRaster& sums, const SumStatistics& statistics,
+                          const StretchParameters& parameters, GreyRaster& stretched) {
+    if (sums.columns() != stretched.columns() || sums.lines() != stretched.lines()) return {};
+    if (statistics.columns != sums.columns() || statistics.lines != sums.lines()) {
+        return StretchSums(sums, parameters, stretched);
+    }
+    return StretchCounted(sums, statistics, parameters, stretched);
 }
 
 }  // namespace vesk

@@ -6,14 +6,13 @@
 #include <cstdint>
 
 #include "imaging/Raster.h"
+#include "treatment/SumStatistics.h"
 
 namespace vesk {
 
 inline constexpr std::int32_t kWithoutSaturation = 0;
 inline constexpr std::int32_t kSymmetricSaturation = 1;
 inline constexpr std::int32_t kAsymmetricSaturation = 2;
-
-inline constexpr int kSumHistogramSize = 2300;
 
 struct StretchParameters {
     std::int32_t saturationMode = kWithoutSaturation;
@@ -53,6 +52,12 @@ struct StretchReport {
 // formulas (they join the extremes but have no histogram counter), only more slowly.
 StretchReport StretchSums(const SumRaster& sums, const StretchParameters& parameters,
                           GreyRaster& stretched);
+
+// The same, with the counts ComputeSums gathered while it made `sums` in place of a counting pass
+// of its own: the same pixels and the same report. Statistics of another size than `sums` are
+// not taken (the sums are counted again).
+StretchReport StretchSums(const SumRaster& sums, const SumStatistics& statistics,
+                          const StretchParameters& parameters, GreyRaster& stretched);
 
 // N x 0.01 x p multiplied left to right in long double (0.01 the double constant), rounded to
 // double, truncated toward zero. A product beyond the 32-bit range (huge or infinite percentages)

@@ -1,6 +1,7 @@
 #include "treatment/TreatmentCommand.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -93,6 +94,8 @@ void RunTreatment(vesk::ImageState& state, TVeskForm& vesk, TResultImageForm& re
     // leaves everything as it was.
     std::optional<SumRaster> sums = AllocSumRaster(columns, lines);
     if (!sums) return ShowNoMemory(lines, columns);
+    // The counts the stretching needs, gathered while the sums are made.
+    const auto statistics = std::make_unique<SumStatistics>();
 
     if (Holds(state.WorkImage, columns, lines) && Holds(state.StretchedImage, columns, lines) &&
         resultWindow.TakesImageInPlace(columns, lines)) {
@@ -102,8 +105,8 @@ void RunTreatment(vesk::ImageState& state, TVeskForm& vesk, TResultImageForm& re
         // has to be filled. The peak is the open image's rasters and the two bitmaps, plus the
         // sums: 9 bytes a pixel.
         std::copy(original.cells().begin(), original.cells().end(), state.WorkImage->cells().begin());
-        ComputeSums(*state.WorkImage, vesk.Vicinity, *sums);
-        StretchSums(*sums, parameters, *state.StretchedImage);
+        ComputeSums(*state.WorkImage, vesk.Vicinity, *sums, *statistics);
+        StretchSums(*sums, *statistics, parameters, *state.StretchedImage);
         sums.reset();
         if (!ShowResult(state, *state.StretchedImage, resultWindow)) return ShowNoMemory(lines, columns);
     } else {
@@ -116,8 +119,8 @@ void RunTreatment(vesk::ImageState& state, TVeskForm& vesk, TResultImageForm& re
         if (!stretched) return ShowNoMemory(lines, columns);
         std::optional<GreyRaster> work = CopyRaster(original);
         if (!work) return ShowNoMemory(lines, columns);
-        ComputeSums(*work, vesk.Vicinity, *sums);
-        StretchSums(*sums, parameters, *stretched);
+        ComputeSums(*work, vesk.Vicinity, *sums, *statistics);
+        StretchSums(*sums, *statistics, parameters, *stretched);
         sums.reset();
         if (!ShowResult(state, *stretched, resultWindow)) return ShowNoMemory(lines, columns);
         state.WorkImage = std::move(work);

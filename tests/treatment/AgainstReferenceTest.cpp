@@ -129,6 +129,39 @@ TEST_P(AgainstReference, SumsAndStretchingAreIdenticalToThePixel) {
     }
 }
 
+// The sums stage may count the sums as it makes them, for the stretching to take in place of
+// counting again: the same sums, the same pixels and the same reports, in every vicinity and mode.
+TEST_P(AgainstReference, CountsTakenFromTheSumsStageChangeNothing) {
+    const SizeCase& c = GetParam();
+    std::mt19937 random(static_cast<std::uint32_t>(c.columns * 104729 + c.lines));
+    auto plainSums = AllocSumRaster(c.columns, c.lines);
+    auto fusedSums = AllocSumRaster(c.columns, c.lines);
+    auto plain = AllocGreyRaster(c.columns, c.lines);
+    auto fused = AllocGreyRaster(c.columns, c.lines);
+    ASSERT_TRUE(plainSums && fusedSums && plain && fused);
+    SumStatistics statistics;
+    for (const Content content : {Content::Noise, Content::Smooth, Content::FewTones, Content::Dark}) {
+        const GreyRaster image = RandomImage(c.columns, c.lines, content, random);
+        for (const std::int32_t vicinity : {0, 4, 8}) {
+            const std::string where = std::string(NameOf(content)) + ", vicinity " + std::to_string(vicinity);
+            std::fill(fusedSums->cells().begin(), fusedSums->cells().end(), -1);
+            ComputeSums(image, vicinity, *plainSums);
+            ComputeSums(image, vicinity, *fusedSums, statistics);
+            ASSERT_EQ(FirstDifference(*fusedSums, *plainSums), "") << where;
+            EXPECT_EQ(statistics.columns, c.columns) << where;
+            EXPECT_EQ(statistics.lines, c.lines) << where;
+            for (const StretchParameters& parameters : AllParameters()) {
+                std::fill(fused->cells().begin(), fused->cells().end(), std::uint8_t{254});
+                const StretchReport plainReport = StretchSums(*plainSums, parameters, *plain);
+                const StretchReport fusedReport = StretchSums(*fusedSums, statistics, parameters, *fused);
+                const std::string here = where + ", " + Describe(parameters);
+                ASSERT_EQ(FirstDifference(*fused, *plain), "") << here;
+                ExpectSameReports(fusedReport, plainReport, here);
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Sizes, AgainstReference,
     ::testing::Values(SizeCase{"OnePixel", 1, 1}, SizeCase{"OneLine", 13, 1},
@@ -161,6 +194,35 @@ TEST(AgainstReference, SumsBeyondTheUsualRangeStretchAlike) {
         for (std::int32_t& s : sums->cells()) s = sum(random);
         CompareStretches(*sums, r.name);
     }
+}
+
+// Counts that belong to sums of another size are never taken: the stretching counts again, so a
+// caller that kept them from an earlier image still gets the right result.
+TEST(AgainstReference, CountsOfAnotherSizeAreCountedAgain) {
+    std::mt19937 random(77);
+    const GreyRaster earlier = RandomImage(40, 30, Content::Noise, random);
+    const GreyRaster image = RandomImage(33, 21, Content::Smooth, random);
+    auto earlierSums = AllocSumRaster(40, 30);
+    auto sums = AllocSumRaster(33, 21);
+    auto unmatched = AllocSumRaster(20, 21);
+    auto plain = AllocGreyRaster(33, 21);
+    auto fused = AllocGreyRaster(33, 21);
+    ASSERT_TRUE(earlierSums && sums && unmatched && plain && fused);
+    SumStatistics statistics;
+    ComputeSums(earlier, 8, *earlierSums, statistics);
+    ComputeSums(image, 8, *sums);
+    const StretchParameters parameters{kSymmetricSaturation, 5, 0, 0};
+    const StretchReport plainReport = StretchSums(*sums, parameters, *plain);
+    ExpectSameReports(StretchSums(*sums, statistics, parameters, *fused), plainReport, "earlier counts");
+    EXPECT_EQ(FirstDifference(*fused, *plain), "");
+
+    // Sums that ComputeSums refused to make leave counts that fit no raster of pixels.
+    ComputeSums(image, 8, *unmatched, statistics);
+    EXPECT_EQ(statistics.columns, 0);
+    EXPECT_EQ(statistics.lines, 0);
+    std::fill(fused->cells().begin(), fused->cells().end(), std::uint8_t{254});
+    ExpectSameReports(StretchSums(*sums, statistics, parameters, *fused), plainReport, "refused sums");
+    EXPECT_EQ(FirstDifference(*fused, *plain), "");
 }
 
 }  // namespace
