@@ -32,29 +32,30 @@ std::string CannotRead(std::string_view what, const std::filesystem::path& path,
     return text;
 }
 
+// One count of a descriptor, from `from` on; on failure `result` says why (naming no file).
+bool TakeCount(std::string_view text, std::size_t from, std::string_view name,
+               ScannedInteger& count, DescriptorResult& result) {
+    count = ScanInteger(text, from);
+    if (!count.found) {
+        result.status = DescriptorStatus::Malformed;
+        result.reason = "it does not begin with two integers (lines, then columns)";
+        return false;
+    }
+    if (!count.inRange) {
+        result.status = DescriptorStatus::OutOfRange;
+        result.reason = "its number of " + std::string(name) + " lies beyond the 32-bit range";
+        return false;
+    }
+    return true;
+}
+
 // The two counts and, on failure, why (naming no file).
 DescriptorResult Scan(std::string_view text) {
     DescriptorResult result;
-    const ScannedInteger lines = ScanInteger(text, 0);
-    if (!lines.found) {
-        result.status = DescriptorStatus::Malformed;
-        result.reason = "it does not begin with two integers (lines, then columns)";
-        return result;
-    }
-    if (!lines.inRange) {
-        result.status = DescriptorStatus::OutOfRange;
-        result.reason = "its number of lines lies beyond the 32-bit range";
-        return result;
-    }
-    const ScannedInteger columns = ScanInteger(text, lines.end);
-    if (!columns.found) {
-        result.status = DescriptorStatus::Malformed;
-        result.reason = "it does not begin with two integers (lines, then columns)";
-        return result;
-    }
-    if (!columns.inRange) {
-        result.status = DescriptorStatus::OutOfRange;
-        result.reason = "its number of columns lies beyond the 32-bit range";
+    ScannedInteger lines;
+    ScannedInteger columns;
+    if (!TakeCount(text, 0, "lines", lines, result) ||
+        !TakeCount(text, lines.end, "columns", columns, result)) {
         return result;
     }
     result.status = DescriptorStatus::Read;
