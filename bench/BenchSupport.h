@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/Raster.h"
+#include "core/imaging/Raster.h"
 
 class QWidget;
 

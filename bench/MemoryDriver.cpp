@@ -34,8 +34,8 @@
 #include <unistd.h>
 
 #include "BenchSupport.h"
-#include "imaging/MemoryBudget.h"
-#include "main/ProgramWindows.h"
+#include "core/imaging/MemoryBudget.h"
+#include "ui/frame/ProgramWindows.h"
 
 namespace {
 

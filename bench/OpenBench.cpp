@@ -13,10 +13,10 @@
 #include <unistd.h>
 
 #include "BenchSupport.h"
-#include "imaging/Image.h"
-#include "imaging/ImageLoading.h"
-#include "imaging/MemoryBudget.h"
-#include "main/ProgramWindows.h"
+#include "core/imaging/Image.h"
+#include "core/imaging/ImageLoading.h"
+#include "core/imaging/MemoryBudget.h"
+#include "ui/frame/ProgramWindows.h"
 
 namespace {
 

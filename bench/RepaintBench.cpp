@@ -20,9 +20,9 @@
 #include <string>
 
 #include "BenchSupport.h"
-#include "imaging/Image.h"
-#include "common/ViewGeometry.h"
-#include "views/ImageWindow.h"
+#include "core/imaging/Image.h"
+#include "core/common/ViewGeometry.h"
+#include "ui/views/ImageWindow.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <cstring>
 
 #include "BenchSupport.h"
-#include "imaging/ImageState.h"
-#include "statistics/HistoGris.h"
-#include "statistics/SelectImage.h"
-#include "statistics/StatisticsCommands.h"
+#include "core/imaging/ImageState.h"
+#include "ui/views/HistoGris.h"
+#include "ui/dialogs/SelectImage.h"
+#include "ui/commands/StatisticsCommands.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "imaging/Raster.h"
-#include "treatment/NeighbourhoodSums.h"
-#include "treatment/Stretching.h"
+#include "core/imaging/Raster.h"
+#include "core/treatment/NeighbourhoodSums.h"
+#include "core/treatment/Stretching.h"
 
 namespace {
 

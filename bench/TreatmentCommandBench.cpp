@@ -12,12 +12,12 @@
 #include <optional>
 
 #include "BenchSupport.h"
-#include "imaging/ImageState.h"
-#include "treatment/NeighbourhoodSums.h"
-#include "treatment/Stretching.h"
-#include "treatment/TreatmentCommand.h"
-#include "treatment/Vesk.h"
-#include "views/ResultImage.h"
+#include "core/imaging/ImageState.h"
+#include "core/treatment/NeighbourhoodSums.h"
+#include "core/treatment/Stretching.h"
+#include "ui/commands/TreatmentCommand.h"
+#include "ui/dialogs/Vesk.h"
+#include "ui/views/ResultImage.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include "FuzzSupport.h"
 #include "References.h"
-#include "common/Texts.h"
-#include "imaging/Bmp.h"
-#include "imaging/ImageLoading.h"
-#include "imaging/MemoryBudget.h"
-#include "imaging/RawImage.h"
+#include "core/common/Texts.h"
+#include "core/imaging/Bmp.h"
+#include "core/imaging/ImageLoading.h"
+#include "core/imaging/MemoryBudget.h"
+#include "core/imaging/RawImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);

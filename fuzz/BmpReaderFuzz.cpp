@@ -7,7 +7,7 @@
 
 #include "FuzzSupport.h"
 #include "References.h"
-#include "imaging/Bmp.h"
+#include "core/imaging/Bmp.h"
 
 namespace {
 

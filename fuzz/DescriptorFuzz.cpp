@@ -7,7 +7,7 @@
 
 #include "FuzzSupport.h"
 #include "References.h"
-#include "imaging/RawImage.h"
+#include "core/imaging/RawImage.h"
 
 namespace {
 

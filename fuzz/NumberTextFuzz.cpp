@@ -14,7 +14,7 @@
 
 #include "FuzzSupport.h"
 #include "References.h"
-#include "common/LeadingNumber.h"
+#include "core/common/LeadingNumber.h"
 
 namespace {
 

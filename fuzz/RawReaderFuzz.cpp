@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "FuzzSupport.h"
-#include "imaging/ImageLoading.h"
-#include "imaging/MemoryBudget.h"
-#include "imaging/RawImage.h"
+#include "core/imaging/ImageLoading.h"
+#include "core/imaging/MemoryBudget.h"
+#include "core/imaging/RawImage.h"
 
 namespace {
 

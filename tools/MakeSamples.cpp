@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 
-#include "imaging/Bmp.h"
-#include "imaging/Raster.h"
-#include "imaging/RawImage.h"
+#include "core/imaging/Bmp.h"
+#include "core/imaging/Raster.h"
+#include "core/imaging/RawImage.h"
 
 namespace {
 

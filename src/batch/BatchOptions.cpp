@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "common/LeadingNumber.h"
-#include "common/PathNames.h"
+#include "core/common/LeadingNumber.h"
+#include "core/common/PathNames.h"
 
 #ifndef VESK_VERSION
 #error "VESK_VERSION must be defined by the build"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "treatment/Stretching.h"
+#include "core/treatment/Stretching.h"
 
 namespace vesk::batch {
 

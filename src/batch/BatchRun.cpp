@@ -10,16 +10,16 @@
 #include <string>
 #include <string_view>
 
-#include "common/PathNames.h"
-#include "common/Texts.h"
-#include "imaging/Bmp.h"
-#include "imaging/ImageLoading.h"
-#include "imaging/MemoryBudget.h"
-#include "imaging/RawImage.h"
-#include "imaging/Raster.h"
-#include "statistics/ToneCounts.h"
-#include "treatment/NeighbourhoodSums.h"
-#include "treatment/Stretching.h"
+#include "core/common/PathNames.h"
+#include "core/common/Texts.h"
+#include "core/imaging/Bmp.h"
+#include "core/imaging/ImageLoading.h"
+#include "core/imaging/MemoryBudget.h"
+#include "core/imaging/RawImage.h"
+#include "core/imaging/Raster.h"
+#include "core/statistics/ToneCounts.h"
+#include "core/treatment/NeighbourhoodSums.h"
+#include "core/treatment/Stretching.h"
 
 namespace vesk::batch {
 

@@ -1,8 +1,8 @@
 // VESK: a desktop tool for 8-bit grey-tone images and the Vesk stretching.
 #include <QApplication>
 
-#include "main/Application.h"
-#include "main/ProgramWindows.h"
+#include "ui/frame/Application.h"
+#include "ui/frame/ProgramWindows.h"
 
 int main(int argc, char** argv) {
     vesk::ui::VeskApplication app(argc, argv);

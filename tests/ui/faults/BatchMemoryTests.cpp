@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "FaultSupport.h"
-#include "imaging/MemoryBudget.h"
+#include "core/imaging/MemoryBudget.h"
 
 namespace vesk::test {
 namespace {

@@ -18,11 +18,11 @@
 
 #include "ModalHelper.h"
 #include "PictureDialogAnswer.h"
-#include "imaging/ImageSize.h"
-#include "platform/Cursors.h"
-#include "treatment/Vesk.h"
-#include "views/ImageWindow.h"
-#include "views/ResultImage.h"
+#include "ui/dialogs/ImageSize.h"
+#include "ui/platform/Cursors.h"
+#include "ui/dialogs/Vesk.h"
+#include "ui/views/ImageWindow.h"
+#include "ui/views/ResultImage.h"
 
 namespace vesk::test {
 

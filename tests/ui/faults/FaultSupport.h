@@ -21,7 +21,7 @@
 
 #include "FrameFixture.h"
 #include "WarmThreadPool.h"
-#include "main/ProgramWindows.h"
+#include "ui/frame/ProgramWindows.h"
 #include "support/Limits.h"
 #include "support/TempFolder.h"
 

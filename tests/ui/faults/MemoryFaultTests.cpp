@@ -14,8 +14,8 @@
 #include "FaultSupport.h"
 #include "ModalHelper.h"
 #include "PictureDialogAnswer.h"
-#include "imaging/MemoryBudget.h"
-#include "platform/Cursors.h"
+#include "core/imaging/MemoryBudget.h"
+#include "ui/platform/Cursors.h"
 
 namespace vesk::test {
 namespace {

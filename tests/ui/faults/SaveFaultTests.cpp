@@ -15,8 +15,8 @@
 #include "FaultSupport.h"
 #include "ModalHelper.h"
 #include "PictureDialogAnswer.h"
-#include "platform/Cursors.h"
-#include "statistics/HistoGris.h"
+#include "ui/platform/Cursors.h"
+#include "ui/views/HistoGris.h"
 
 namespace vesk::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ModalHelper.h"
-#include "main/Application.h"
+#include "ui/frame/Application.h"
 
 namespace vesk::test {
 namespace {

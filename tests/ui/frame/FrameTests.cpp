@@ -15,9 +15,9 @@
 #include <ostream>
 
 #include "FrameFixture.h"
-#include "main/OpenCommand.h"
-#include "main/ProgramWindows.h"
-#include "platform/Cursors.h"
+#include "ui/commands/OpenCommand.h"
+#include "ui/frame/ProgramWindows.h"
+#include "ui/platform/Cursors.h"
 
 namespace vesk::test {
 namespace {

@@ -1,0 +1,246 @@
+#include "core/imaging/SafeFile.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string_view>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/imaging/InputFile.h"
+
+namespace vesk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Large enough that image rows go out in few system calls, small enough to cost nothing.
+constexpr std::size_t kWriteBuffer = std::size_t{256} << 10;
+// Longest part of the file name kept in a temporary's name: with the added part, the name stays
+// under the 255-byte limit of Linux file systems.
+constexpr std::size_t kKeptNameBytes = 200;
+constexpr int kLinkHops = 40;  // the kernel's own limit
+
+std::string Reason(std::string_view what, const fs::path& path, std::string_view why) {
+    std::string text;
+    text.reserve(what.size() + path.native().size() + why.size() + 3);
+    text.append(what).append(" ").append(path.native()).append(": ").append(why);
+    return text;
+}
+
+std::string Reason(std::string_view what, const fs::path& path, int error) {
+    return Reason(what, path, detail::ErrorText(error));
+}
+
+std::string TemporaryName(const fs::path& target) {
+    static thread_local std::mt19937_64 random{
+        std::random_device{}() ^
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        static_cast<std::uint64_t>(::getpid())};
+    std::string name = target.filename().native();
+    if (name.size() > kKeptNameBytes) name.resize(kKeptNameBytes);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::uint64_t bits = random();
+    std::string tag(16, '0');
+    for (char& digit : tag) {
+        digit = kDigits[bits & 15U];
+        bits >>= 4;
+    }
+    // Hidden, so that a file dialog open on the folder does not show it while it exists.
+    return "." + name + "." + tag + ".tmp";
+}
+
+struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// One output of a write: where it goes, how, and its temporary until renamed. The destructor
+// cleans up whatever a failure left behind.
+struct Output {
+    fs::path shown;  // as the caller gave it, for the reasons
+    fs::path real;   // after symbolic links
+    fs::path temporary;
+    int fd = -1;
+    bool inPlace = false;
+    bool renamed = false;
+
+    Output() = default;
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    ~Output() {
+        if (fd >= 0) ::close(fd);
+        if (!temporary.empty() && !renamed) ::unlink(temporary.c_str());
+    }
+};
+
+// Decides how the output is written and makes its temporary. Empty on success, else the reason.
+std::string Prepare(Output& output) {
+    if (output.shown.empty()) return Reason("cannot create", output.shown, ENOENT);
+    output.real = ResolveLinks(output.shown);
+    if (output.real.empty()) return Reason("cannot create", output.shown, ELOOP);
+
+    struct stat existing {};
+    bool exists = false;
+    if (::stat(output.real.c_str(), &existing) == 0) {
+        exists = true;
+    } else if (errno != ENOENT) {
+        return Reason("cannot create", output.shown, errno);
+    }
+    if (exists) {
+        if (S_ISDIR(existing.st_mode)) {
+            return Reason("cannot create", output.shown, "it is a folder");
+        }
+        if (!S_ISREG(existing.st_mode)) {
+            output.inPlace = true;
+            return {};
+        }
+        if (::access(output.real.c_str(), W_OK) != 0) {
+            return Reason("cannot create", output.shown, errno);
+        }
+    }
+
+    fs::path folder = output.real.parent_path();
+    if (folder.empty()) folder = ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path candidate = folder / TemporaryName(output.real);
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            output.fd = fd;
+            output.temporary = std::move(candidate);
+            break;
+        }
+        if (errno != EEXIST) break;
+    }
+    if (output.fd < 0) {
+        // The folder takes no new file (no right to it, no room for a name): the file itself
+        // may still be writable.
+        output.inPlace = true;
+        return {};
+    }
+    if (exists) {
+        // The owner first: changing it may clear set-id bits, which the mode then puts back.
+        // Failing to keep the owner (not our file, not root) is no reason to fail the write.
+        struct stat made {};
+        if (::fstat(output.fd, &made) == 0 &&
+            (made.st_uid != existing.st_uid || made.st_gid != existing.st_gid)) {
+            [[maybe_unused]] const int ignored = ::fchown(output.fd, existing.st_uid, existing.st_gid);
+        }
+        if (::fchmod(output.fd, existing.st_mode & 07777) != 0) {
+            return Reason("cannot create", output.shown, errno);
+        }
+    }
+    return {};
+}
+
+// Writes one output's content through its descriptor. Empty on success, else the reason.
+std::string WriteContent(Output& output, const FileContentWriter& write, SafeWriteOptions options) {
+    if (output.inPlace) {
+        output.fd = ::open(output.real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (output.fd < 0) return Reason("cannot create", output.shown, errno);
+    }
+    const auto buffer = std::make_unique<char[]>(kWriteBuffer);
+    // Declared after the buffer so that, should the writer throw, the FILE is closed before its
+    // buffer goes away.
+    std::unique_ptr<std::FILE, CloseFile> file(::fdopen(output.fd, "wb"));
+    if (!file) return Reason("cannot write", output.shown, errno);
+    output.fd = -1;  // the FILE owns it now
+    std::setvbuf(file.get(), buffer.get(), _IOFBF, kWriteBuffer);
+
+    errno = 0;
+    bool ok = write(file.get());
+    int error = errno;
+    if (ok && std::ferror(file.get()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && std::fflush(file.get()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && options.syncToDisk && ::fsync(::fileno(file.get())) != 0 && errno != EINVAL &&
+        errno != EROFS) {
+        // EINVAL and EROFS: a device or file system that does not sync; the data went out.
+        ok = false;
+        error = errno;
+    }
+    if (std::fclose(file.release()) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok) return {};
+    if (error == 0) return Reason("cannot write", output.shown, "the data could not be written in full");
+    return Reason("cannot write", output.shown, error);
+}
+
+void SyncFolder(const fs::path& file) {
+    fs::path folder = file.parent_path();
+    if (folder.empty()) folder = ".";
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    [[maybe_unused]] const int ignored = ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+fs::path ResolveLinks(const fs::path& path) {
+    fs::path current = path;
+    for (int hop = 0; hop <= kLinkHops; ++hop) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+        std::error_code error;
+        fs::path target = fs::read_symlink(current, error);
+        if (error) return current;
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    return {};
+}
+
+WriteOutcome WriteFileSafely(const fs::path& path, const FileContentWriter& write,
+                             SafeWriteOptions options) {
+    const PendingFile file{path, write};
+    return WriteFilesTogether(std::span<const PendingFile>(&file, 1), options);
+}
+
+WriteOutcome WriteFilesTogether(std::span<const PendingFile> files, SafeWriteOptions options) {
+    const auto outputs = std::make_unique<Output[]>(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        outputs[i].shown = files[i].path;
+        if (std::string reason = Prepare(outputs[i]); !reason.empty()) {
+            return {false, std::move(reason)};
+        }
+    }
+    // Temporaries first: until every one of them is whole, nothing has been touched.
+    for (const bool inPlacePass : {false, true}) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (outputs[i].inPlace != inPlacePass) continue;
+            if (std::string reason = WriteContent(outputs[i], files[i].write, options);
+                !reason.empty()) {
+                return {false, std::move(reason)};
+            }
+        }
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        Output& output = outputs[i];
+        if (output.inPlace) continue;
+        if (::rename(output.temporary.c_str(), output.real.c_str()) != 0) {
+            return {false, Reason("cannot replace", output.shown, errno)};
+        }
+        output.renamed = true;
+        if (options.syncToDisk) SyncFolder(output.real);
+    }
+    return {};
+}
+
+bool WriteAll(std::FILE* file, const void* data, std::size_t size) {
+    if (size == 0) return true;
+    return std::fwrite(data, 1, size, file) == size;
+}
+
+}  // namespace vesk

@@ -1,0 +1,28 @@
+#pragma once
+// The first stage of the treatment: every pixel becomes the sum of itself and its 4 or 8
+// neighbours, a neighbour outside the image counting with the centre's value, so every sum has a
+// total weight of 5 or 9 (0..1275, or 0..2295).
+
+#include <cstdint>
+
+#include "core/imaging/Raster.h"
+#include "core/treatment/SumStatistics.h"
+
+namespace vesk {
+
+// 8 selects the 8-neighbourhood; every other value (4, and 0 before a choice) the 4-neighbourhood.
+[[nodiscard]] constexpr bool IsEightNeighbourhood(std::int32_t vicinity) { return vicinity == 8; }
+
+// Sums of `image` into `sums`, which must have the same size; every cell is written. Works for
+// any image of at least one line and one column (1 x n and n x 1 included: a pixel of a one-line
+// image has neither an up nor a down neighbour, and both count as the centre). An empty image, or
+// a `sums` raster of another size, writes nothing.
+void ComputeSums(const GreyRaster& image, std::int32_t vicinity, SumRaster& sums);
+
+// The same sums, counted into `statistics` as each line is made, for StretchSums to take in place
+// of a counting pass of its own. When nothing is written, `statistics` is left counting nothing
+// for a 0 x 0 raster, which StretchSums does not take for any other size.
+void ComputeSums(const GreyRaster& image, std::int32_t vicinity, SumRaster& sums,
+                 SumStatistics& statistics);
+
+}  // namespace vesk

@@ -1,0 +1,234 @@
+#include "core/treatment/Stretching.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <span>
+
+namespace vesk {
+namespace {
+
+constexpr std::int32_t kSmallestStart = 10000;
+constexpr std::int32_t kLargestStart = 0;
+
+constexpr std::int32_t ClampToInt32(std::int64_t value) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+// Every cell through the table: a load, a lookup and a store. Each sum must have an entry. Kept
+// out of line with restrict pointers: inlined into the larger caller, the byte stores (which may
+// alias anything) made the compiler reload its pointers from the stack at every pixel.
+[[gnu::noinline]] void MapThroughTable(const std::int32_t* __restrict sums,
+                                       std::uint8_t* __restrict out, std::size_t count,
+                                       const std::uint8_t* __restrict table) {
+    // Eight pixels gathered into one word: an eighth of the stores.
+    constexpr bool kLittle = std::endian::native == std::endian::little;
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        std::uint64_t word = 0;
+        for (unsigned i = 0; i < 8; ++i) {
+            const unsigned shift = 8 * (kLittle ? i : 7 - i);
+            word |= std::uint64_t{table[static_cast<std::uint32_t>(sums[k + i])]} << shift;
+        }
+        std::memcpy(out + k, &word, sizeof word);
+    }
+    for (; k < count; ++k) out[k] = table[static_cast<std::uint32_t>(sums[k])];
+}
+
+struct Extremes {
+    std::int32_t smallest = kSmallestStart;
+    std::int32_t largest = kLargestStart;
+};
+
+// The extremes as a scan that starts at 10000 and 0 finds them, read off the counts of all pixels.
+Extremes ExtremesFromCounts(const SumCounts& all) {
+    Extremes e;
+    const auto first = std::find_if(all.begin(), all.end(), [](std::uint64_t n) { return n != 0; });
+    if (first == all.end()) return e;
+    const auto last = std::find_if(all.rbegin(), all.rend(), [](std::uint64_t n) { return n != 0; });
+    e.smallest = std::min(e.smallest, static_cast<std::int32_t>(first - all.begin()));
+    e.largest = std::max(e.largest, static_cast<std::int32_t>(all.rend() - last - 1));
+    return e;
+}
+
+Extremes ScanExtremes(std::span<const std::int32_t> cells) {
+    Extremes e;
+    for (const std::int32_t s : cells) {
+        if (s < e.smallest) e.smallest = s;
+        if (s > e.largest) e.largest = s;
+    }
+    return e;
+}
+
+// The low cut: the walk from the smallest sum upward stops where the running total first exceeds
+// the threshold, and the cut lies one below. Counters exist only for 0..2299; the others are 0 and
+// can only matter at the first step, which a negative threshold always stops at.
+std::int64_t LowCut(const SumCounts& interior, bool counted, Extremes e, std::int32_t threshold) {
+    if (e.smallest > e.largest) return e.smallest;  // no pixels: no walk
+    if (threshold < 0) return std::int64_t{e.smallest} - 1;
+    const auto limit = static_cast<std::uint64_t>(threshold);
+    std::uint64_t total = 0;
+    const std::int32_t last = std::min(e.largest, kSumHistogramSize - 1);
+    for (std::int32_t v = std::max(e.smallest, 0); v <= last; ++v) {
+        total += interior[static_cast<std::size_t>(v)];
+        if (total > limit) return std::int64_t{v} - 1;
+    }
+    // No cut: one step past the far end when there was something to count, else the extreme.
+    return counted ? e.largest : e.smallest;
+}
+
+// The high cut: the same walk from the largest sum downward; the cut lies one above.
+std::int64_t HighCut(const SumCounts& interior, bool counted, Extremes e, std::int32_t threshold) {
+    if (e.smallest > e.largest) return e.largest;
+    if (threshold < 0) return std::int64_t{e.largest} + 1;
+    const auto limit = static_cast<std::uint64_t>(threshold);
+    std::uint64_t total = 0;
+    const std::int32_t last = std::max(e.smallest, 0);
+    for (std::int32_t v = std::min(e.largest, kSumHistogramSize - 1); v >= last; --v) {
+        total += interior[static_cast<std::size_t>(v)];
+        if (total > limit) return std::int64_t{v} + 1;
+    }
+    return counted ? e.smallest : e.largest;
+}
+
+// The grey value of one sum, with the exact formulas: every division and product in extended
+// precision, rounded to double where the rule says so, truncated. Holds for any sum between the
+// extremes (the band formula for any sum between the cuts), so the values always lie in 0..255.
+class Mapping {
+public:
+    static Mapping Linear(Extremes e) {
+        Mapping m;
+        m.saturated_ = false;
+        m.low_ = e.smallest;
+        m.range_ = std::int64_t{e.largest} - e.smallest;
+        return m;
+    }
+    static Mapping Saturated(std::int64_t low, std::int64_t high) {
+        Mapping m;
+        m.saturated_ = true;
+        m.low_ = low;
+        m.high_ = high;
+        m.width_ = high - low + 1;
+        return m;
+    }
+
+    [[nodiscard]] std::uint8_t operator()(std::int64_t sum) const {
+        if (!saturated_) {
+            if (range_ <= 0) return 0;
+            const auto q = static_cast<double>(static_cast<long double>(sum - low_) /
+                                               static_cast<long double>(range_));
+            return static_cast<std::uint8_t>(static_cast<long double>(q) * 255.0L);
+        }
+        // The tests run in this order: a sum below L and above H (crossed cuts) ends at 255.
+        if (sum > high_) return 255;
+        if (sum < low_) return 0;
+        const auto q = static_cast<double>(static_cast<long double>(sum - low_) /
+                                           static_cast<long double>(width_));
+        const auto value = static_cast<double>(static_cast<long double>(q) * 253.0L + 1.0L);
+        return static_cast<std::uint8_t>(value);
+    }
+
+private:
+    bool saturated_ = false;
+    std::int64_t low_ = 0;
+    std::int64_t range_ = 0;
+    std::int64_t high_ = 0;
+    std::int64_t width_ = 1;
+};
+
+}  // namespace
+
+std::int32_t SaturationThreshold(std::int64_t pixelCount, double percent) {
+    const auto product = static_cast<double>(static_cast<long double>(pixelCount) *
+                                             static_cast<long double>(0.01) *
+                                             static_cast<long double>(percent));
+    // Truncation of a value outside the 32-bit range is undefined: clamp first. NaN (a NaN
+    // percentage, or 0 pixels times an infinite one) counts as 0.
+    if (std::isnan(product)) return 0;
+    if (product >= 2147483648.0) return std::numeric_limits<std::int32_t>::max();
+    if (product <= -2147483649.0) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(product);
+}
+
+namespace {
+
+// The counts of all pixels and of the outer lines and columns give the extremes, the interior
+// histogram and the black and white counts. Sums outside 0..2299 cannot come from ComputeSums;
+// they take a slower exact road further down.
+StretchReport StretchCounted(const SumRaster& sums, const SumStatistics& counts,
+                             const StretchParameters& parameters, GreyRaster& stretched) {
+    StretchReport report;
+    const std::span<const std::int32_t> cells = sums.cells();
+    const std::span<std::uint8_t> out = stretched.cells();
+    const bool fast = counts.outside == 0;
+    const SumCounts& all = counts.all;
+    SumCounts interior{};
+    for (std::size_t v = 0; v < interior.size(); ++v) interior[v] = all[v] - counts.border[v];
+    const Extremes extremes = fast ? ExtremesFromCounts(all) : ScanExtremes(cells);
+    report.smallest = extremes.smallest;
+    report.largest = extremes.largest;
+
+    Mapping mapping = Mapping::Linear(extremes);
+    if (parameters.saturationMode == kSymmetricSaturation ||
+        parameters.saturationMode == kAsymmetricSaturation) {
+        const auto pixelCount = static_cast<std::int64_t>(cells.size());
+        const bool symmetric = parameters.saturationMode == kSymmetricSaturation;
+        report.lowThreshold =
+            SaturationThreshold(pixelCount, symmetric ? parameters.globPerc : parameters.leftPerc);
+        report.highThreshold =
+            SaturationThreshold(pixelCount, symmetric ? parameters.globPerc : parameters.rightPerc);
+        const bool counted = std::any_of(interior.begin(), interior.end(),
+                                         [](std::uint64_t n) { return n != 0; });
+        const std::int64_t low = LowCut(interior, counted, extremes, report.lowThreshold);
+        const std::int64_t high = HighCut(interior, counted, extremes, report.highThreshold);
+        report.lowCut = ClampToInt32(low);
+        report.highCut = ClampToInt32(high);
+        mapping = Mapping::Saturated(low, high);
+    }
+
+    if (fast) {
+        // Every sum lies between the extremes: map each distinct sum once, then every pixel is a
+        // load, a lookup and a store.
+        std::array<std::uint8_t, kSumHistogramSize> table{};
+        for (std::int32_t s = extremes.smallest; s <= extremes.largest; ++s) {
+            const std::uint8_t value = mapping(s);
+            table[static_cast<std::size_t>(s)] = value;
+            if (value == 0) report.black += all[static_cast<std::size_t>(s)];
+            if (value == 255) report.white += all[static_cast<std::size_t>(s)];
+        }
+        MapThroughTable(cells.data(), out.data(), cells.size(), table.data());
+    } else {
+        for (std::size_t k = 0; k < cells.size(); ++k) {
+            const std::uint8_t value = mapping(cells[k]);
+            out[k] = value;
+            if (value == 0) ++report.black;
+            if (value == 255) ++report.white;
+        }
+    }
+    return report;
+}
+
+}  // namespace
+
+StretchReport StretchSums(const SumRaster& sums, const StretchParameters& parameters,
+                          GreyRaster& stretched) {
+    if (sums.columns() != stretched.columns() || sums.lines() != stretched.lines()) return {};
+    return StretchCounted(sums, CountSums(sums.cells(), sums.columns(), sums.lines()), parameters,
+                          stretched);
+}
+
+StretchReport StretchSums(const SumRaster& sums, const SumStatistics& statistics,
+                          const StretchParameters& parameters, GreyRaster& stretched) {
+    if (sums.columns() != stretched.columns() || sums.lines() != stretched.lines()) return {};
+    if (statistics.columns != sums.columns() || statistics.lines != sums.lines()) {
+        return StretchSums(sums, parameters, stretched);
+    }
+    return StretchCounted(sums, statistics, parameters, stretched);
+}
+
+}  // namespace vesk

@@ -1,0 +1,68 @@
+#pragma once
+// The second stage of the treatment: the sums are mapped back onto 0..255, linearly from the
+// smallest to the largest sum, or with saturation at either end (the band between the cuts mapped
+// onto 1..253).
+
+#include <cstdint>
+
+#include "core/imaging/Raster.h"
+#include "core/treatment/SumStatistics.h"
+
+namespace vesk {
+
+inline constexpr std::int32_t kWithoutSaturation = 0;
+inline constexpr std::int32_t kSymmetricSaturation = 1;
+inline constexpr std::int32_t kAsymmetricSaturation = 2;
+
+struct StretchParameters {
+    std::int32_t saturationMode = kWithoutSaturation;
+    double globPerc = 0.0;
+    double leftPerc = 0.0;
+    double rightPerc = 0.0;
+};
+
+// What one run found and did, for reports.
+struct StretchReport {
+    // As a scan that starts at 10000 and 0 finds them (an empty image keeps those starts).
+    std::int32_t smallest = 0;
+    std::int32_t largest = 0;
+    // Saturation modes only (0 in the linear mode):
+    std::int32_t lowThreshold = 0;
+    std::int32_t highThreshold = 0;
+    std::int32_t lowCut = 0;   // L
+    std::int32_t highCut = 0;  // H
+    // Every mode:
+    std::uint64_t black = 0;   // pixels set to 0
+    std::uint64_t white = 0;   // pixels set to 255
+};
+
+// Maps `sums` into `stretched`, which must have the same size; every pixel is written. A
+// `stretched` raster of another size is left as it is, and the report is all zeros.
+//
+// The mode is 0 (linear, smallest sum to 0, largest to 255), 1 (symmetric: globPerc at both ends)
+// or 2 (asymmetric: leftPerc at the dark end, rightPerc at the bright end). Any other value is
+// taken as 0: the linear mapping is the one that saturates nothing.
+//
+// The saturation histogram counts only the interior pixels (the outer lines and columns are left
+// out). A walk that finds no cut puts it one step past its far end (low cut = largest sum, high cut
+// = smallest sum) when the histogram counted at least one pixel, and at the walk's own extreme (low
+// cut = smallest, high cut = largest) when it counted none (fewer than 3 lines or 3 columns).
+//
+// Sums outside 0..2299 never come from ComputeSums; they are still mapped soundly by the same
+// formulas (they join the extremes but have no histogram counter), only more slowly.
+StretchReport StretchSums(const SumRaster& sums, const StretchParameters& parameters,
+                          GreyRaster& stretched);
+
+// The same, with the counts ComputeSums gathered while it made `sums` in place of a counting pass
+// of its own: the same pixels and the same report. Statistics of another size than `sums` are
+// not taken (the sums are counted again).
+StretchReport StretchSums(const SumRaster& sums, const SumStatistics& statistics,
+                          const StretchParameters& parameters, GreyRaster& stretched);
+
+// N x 0.01 x p multiplied left to right in long double (0.01 the double constant), rounded to
+// double, truncated toward zero. A product beyond the 32-bit range (huge or infinite percentages)
+// gives the nearest 32-bit limit; a NaN product (a NaN percentage, or 0 pixels times an infinite
+// one) gives 0.
+[[nodiscard]] std::int32_t SaturationThreshold(std::int64_t pixelCount, double percent);
+
+}  // namespace vesk

@@ -1,0 +1,201 @@
+#include "ui/commands/OpenCommand.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "core/common/PathNames.h"
+#include "core/common/Texts.h"
+#include "core/imaging/Image.h"
+#include "core/imaging/ImageLoading.h"
+#include "ui/dialogs/ImageSize.h"
+#include "core/imaging/MemoryBudget.h"
+#include "core/imaging/RawImage.h"
+#include "ui/platform/Cursors.h"
+#include "ui/platform/FileNames.h"
+#include "ui/platform/MessageBox.h"
+#include "ui/platform/PictureFileDialog.h"
+#include "ui/views/ImageWindow.h"
+
+namespace vesk::ui {
+namespace {
+
+constexpr int kBitmapEntry = 2;
+
+void Caution(std::string_view text) { ShowCaution(FromUtf8(text)); }
+
+// What the command may change before it knows that the open succeeds, kept to be put back.
+struct Snapshot {
+    vesk::ImageStateTexts texts;
+    std::string captionText;
+};
+
+Snapshot Take(const OpenImageContext& context) {
+    return {vesk::SnapshotTexts(context.state), context.imageForm.CaptionText};
+}
+
+void Restore(OpenImageContext& context, const Snapshot& snapshot) {
+    vesk::RestoreTexts(context.state, snapshot.texts);
+    context.imageForm.CaptionText = snapshot.captionText;
+}
+
+// The outcome of loading the chosen file.
+enum class Step { Loaded, TryAgain, Stop };
+
+struct Loaded {
+    Step step = Step::Stop;
+    std::optional<vesk::GreyRaster> image;
+};
+
+Loaded Refuse(Step step, std::string_view message) {
+    Caution(message);
+    return {step, std::nullopt};
+}
+
+Loaded LoadRaw(OpenImageContext& context) {
+    vesk::ImageState& state = context.state;
+    state.ImageDirectory = vesk::FolderPart(state.ImagePath);
+    state.DescriptorFileName = vesk::DescriptorNameForOpen(state.CurrentFileName);
+
+    bool sizeWasAsked = false;
+    const vesk::DescriptorResult descriptor =
+        vesk::ReadDescriptor(PathFromUtf8(state.DescriptorFileName));
+    switch (descriptor.status) {
+        case vesk::DescriptorStatus::Read:
+            state.LineCount = descriptor.lines;
+            state.ColumnCount = descriptor.columns;
+            break;
+        case vesk::DescriptorStatus::Missing:
+            // The dialog writes the counts itself while it is shown.
+            context.sizeForm.exec();
+            sizeWasAsked = true;
+            break;
+        case vesk::DescriptorStatus::Malformed:
+        case vesk::DescriptorStatus::OutOfRange:
+        case vesk::DescriptorStatus::Unreadable:
+            return Refuse(Step::Stop, descriptor.reason);
+    }
+
+    const std::int32_t lines = state.LineCount;
+    const std::int32_t columns = state.ColumnCount;
+    vesk::LoadedImage raw = vesk::LoadRawImage(PathFromUtf8(state.ImagePath), lines, columns,
+                                               vesk::kProgramBytesPerPixel);
+    if (!raw) return Refuse(Step::Stop, raw.reason);
+
+    // Written only once the size proved good, so that a refused size leaves no descriptor behind.
+    if (sizeWasAsked) {
+        const vesk::WriteOutcome written =
+            vesk::WriteOpenDescriptor(PathFromUtf8(state.DescriptorFileName), lines, columns);
+        if (!written) {
+            Caution("The image is opened with the size typed, but its descriptor could not be "
+                    "written.\n" + written.reason);
+        }
+    }
+    return {Step::Loaded, std::move(raw.image)};
+}
+
+Loaded LoadBitmap(OpenImageContext& context) {
+    vesk::LoadedImage bitmap = vesk::LoadBitmapImage(PathFromUtf8(context.state.ImagePath),
+                                                     vesk::kProgramBytesPerPixel);
+    if (bitmap.rgbRefusal) return Refuse(Step::TryAgain, vesk::texts::kRgbBitmapRefusal);
+    if (!bitmap) return Refuse(Step::TryAgain, bitmap.reason);
+    return {Step::Loaded, std::move(bitmap.image)};
+}
+
+// The refusal of an image that was read but whose result, display raster or window bitmap could
+// not be had.
+std::string NoMemoryToShow(const std::string& path, std::int32_t lines, std::int32_t columns) {
+    return "cannot open " + path + ": there is not enough memory for an image of " +
+           texts::SizeText(lines, columns);
+}
+
+// Makes the result raster and the display raster and hands the image over. Everything that can
+// fail comes before the first change to the rasters of ImageState and to the image window's
+// caption; false when the memory cannot be had, and then the window is as it was.
+[[nodiscard]] bool Show(OpenImageContext& context, vesk::GreyRaster original) {
+    vesk::ImageState& state = context.state;
+    const std::int32_t columns = original.columns();
+    const std::int32_t lines = original.lines();
+    std::optional<vesk::GreyRaster> stretched = vesk::AllocGreyRaster(columns, lines);
+    if (!stretched) return false;
+
+    try {
+        vesk::IMAGE image(columns, lines, state);  // records the counts
+        image.CopyPixelsFrom(original);
+        context.imageForm.SetImage(image);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    context.imageForm.setWindowTitle(FromUtf8(context.imageForm.CaptionText));
+
+    state.OriginalImage = std::move(original);  // the replaced rasters are released here
+    state.StretchedImage = std::move(stretched);
+    context.imageForm.BringToFront();
+    return true;
+}
+
+}  // namespace
+
+QString InitialImageFolder() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("C:\\images");
+#else
+    const QString home = QDir::homePath();
+    const QString images = QDir(home).filePath(QStringLiteral("images"));
+    return QFileInfo(images).isDir() ? images : home;
+#endif
+}
+
+void OpenImage(OpenImageContext& context) {
+    vesk::ImageState& state = context.state;
+    const Snapshot before = Take(context);
+    bool fileChosen = false;
+
+    try {
+        for (;;) {
+            if (!context.dialog.Execute()) {
+                if (fileChosen) {
+                    Restore(context, before);
+                    SetAppCursor(AppCursor::Arrow);
+                }
+                return;
+            }
+            fileChosen = true;
+            state.CurrentFileName = Utf8(context.dialog.FileName());
+            const bool bitmap = context.dialog.FilterIndex() == kBitmapEntry;
+            state.ImagePath = state.CurrentFileName;
+            state.OriginalCaption = vesk::texts::OriginalCaption(state.CurrentFileName);
+            context.imageForm.CaptionText = state.OriginalCaption;
+            SetAppCursor(AppCursor::Hourglass);
+
+            Loaded loaded = bitmap ? LoadBitmap(context) : LoadRaw(context);
+            if (loaded.step == Step::Loaded) {
+                const std::int32_t lines = loaded.image->lines();
+                const std::int32_t columns = loaded.image->columns();
+                if (!Show(context, std::move(*loaded.image))) {
+                    // Put back first: the windows repaint while the message is up.
+                    const std::string refusal = NoMemoryToShow(state.ImagePath, lines, columns);
+                    Restore(context, before);
+                    Caution(refusal);
+                }
+                SetAppCursor(AppCursor::Arrow);
+                return;
+            }
+            Restore(context, before);
+            if (loaded.step == Step::Stop) {
+                SetAppCursor(AppCursor::Arrow);
+                return;
+            }
+        }
+    } catch (...) {
+        // The exception display shows what went wrong; the previous image stays as it was.
+        Restore(context, before);
+        if (fileChosen) SetAppCursor(AppCursor::Arrow);
+        throw;
+    }
+}
+
+}  // namespace vesk::ui

@@ -1,0 +1,57 @@
+#include "ui/commands/SaveCommand.h"
+
+#include <string>
+
+#include "core/imaging/Bmp.h"
+#include "core/imaging/RawImage.h"
+#include "core/imaging/SafeFile.h"
+#include "ui/platform/Cursors.h"
+#include "ui/platform/FileNames.h"
+#include "ui/platform/MessageBox.h"
+#include "ui/platform/PictureFileDialog.h"
+
+namespace vesk::ui {
+
+namespace {
+
+constexpr int kRawEntry = 1;
+constexpr int kBitmapEntry = 2;
+
+}  // namespace
+
+void SaveResult(vesk::ImageState& state, PictureFileDialog& dialog) {
+    const std::int32_t lines = state.LineCount;
+    const std::int32_t columns = state.ColumnCount;
+
+    dialog.SetInitialFolder(FromUtf8(state.ImageDirectory));
+    if (!dialog.Execute()) return;
+
+    const std::string chosen = Utf8(dialog.FileName());
+    state.CurrentFileName = chosen;
+    state.SavePath = chosen;
+
+    // Before any open there is no raster: the writers then give an image of the recorded size
+    // (0 x 0) with no pixels.
+    const GreyRaster* pixels = state.StretchedImage ? &*state.StretchedImage : nullptr;
+    WriteOutcome outcome;
+    switch (dialog.FilterIndex()) {
+        case kRawEntry: {
+            const std::string descriptor = chosen + ".txt";
+            state.SavePath = chosen + ".raw";
+            outcome = WriteRawWithDescriptor(PathFromUtf8(state.SavePath), PathFromUtf8(descriptor),
+                                             pixels, lines, columns);
+            break;
+        }
+        case kBitmapEntry:
+            state.SavePath = chosen + ".bmp";
+            outcome = WriteBmp(PathFromUtf8(state.SavePath), pixels, columns, lines);
+            break;
+        default:
+            break;
+    }
+    if (!outcome) ShowCaution(FromUtf8(outcome.reason));
+
+    SetAppCursor(AppCursor::Arrow);
+}
+
+}  // namespace vesk::ui

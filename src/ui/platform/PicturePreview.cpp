@@ -1,0 +1,157 @@
+#include "ui/platform/PicturePreview.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "core/imaging/Bmp.h"
+#include "core/imaging/RawImage.h"
+#include "ui/platform/FileNames.h"
+
+namespace vesk::ui {
+namespace {
+
+thread_local qint64 t_bytesRead = 0;
+
+// Where the pixels of a file lie: line l starts at offset + l * lineStride (lineStride may be
+// negative for bottom-up bitmaps), each pixel `bytesPerPixel` bytes.
+struct PixelLayout {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::int64_t firstLine = 0;  // offset of line 0 (the top line)
+    std::int64_t lineStride = 0;
+    int bytesPerPixel = 1;
+};
+
+std::optional<PixelLayout> BitmapLayout(const QString& path) {
+    const BmpInfoResult info = ReadBmpInfo(PathOf(path));
+    if (!info) return std::nullopt;
+    const auto rowLength = static_cast<std::int64_t>(BmpRowLength(info.info->width,
+                                                                  info.info->bytesPerPixel));
+    const std::int64_t dataOffset = info.info->bytesPerPixel == 1 ? 1078 : 54;
+    PixelLayout layout;
+    layout.width = info.info->width;
+    layout.height = info.info->height;
+    layout.bytesPerPixel = info.info->bytesPerPixel;
+    if (info.info->topDown) {
+        layout.firstLine = dataOffset;
+        layout.lineStride = rowLength;
+    } else {
+        layout.firstLine = dataOffset + (layout.height - 1) * rowLength;
+        layout.lineStride = -rowLength;
+    }
+    return layout;
+}
+
+std::optional<PixelLayout> RawLayout(const QString& path) {
+    const DescriptorResult descriptor =
+        ReadDescriptor(PathFromUtf8(DescriptorNameForOpen(Utf8(path))));
+    if (descriptor.status != DescriptorStatus::Read || descriptor.lines <= 0 ||
+        descriptor.columns <= 0) {
+        return std::nullopt;
+    }
+    PixelLayout layout;
+    layout.width = descriptor.columns;
+    layout.height = descriptor.lines;
+    layout.firstLine = 0;
+    layout.lineStride = descriptor.columns;
+    return layout;
+}
+
+// Reads `size` bytes at `offset`; bytes beyond the end of the file read as 0.
+void ReadAt(QFile& file, std::int64_t offset, char* buffer, std::int64_t size) {
+    std::fill(buffer, buffer + size, 0);
+    if (!file.seek(offset)) return;
+    const qint64 got = file.read(buffer, size);
+    if (got > 0) t_bytesRead += got;
+}
+
+QImage Sample(QFile& file, const PixelLayout& layout, int maxSide) {
+    const std::int64_t longer = std::max(layout.width, layout.height);
+    const int thumbWidth = static_cast<int>(
+        std::max<std::int64_t>(1, layout.width * std::min<std::int64_t>(maxSide, longer) / longer));
+    const int thumbHeight = static_cast<int>(std::max<std::int64_t>(
+        1, layout.height * std::min<std::int64_t>(maxSide, longer) / longer));
+    const int bpp = layout.bytesPerPixel;
+
+    std::vector<std::int64_t> columns(static_cast<std::size_t>(thumbWidth));
+    for (int x = 0; x < thumbWidth; ++x) columns[static_cast<std::size_t>(x)] = x * layout.width / thumbWidth;
+    const std::int64_t spanBytes = (columns.back() + 1) * bpp;
+    // A row whose sampled pixels lie close together is read in one go; a wide one pixel by pixel.
+    const bool wholeRow = spanBytes <= std::int64_t{4} * thumbWidth * bpp;
+
+    QImage picture(thumbWidth, thumbHeight,
+                   bpp == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    if (picture.isNull()) return {};
+    std::vector<char> row(static_cast<std::size_t>(wholeRow ? spanBytes : bpp));
+    for (int y = 0; y < thumbHeight; ++y) {
+        const std::int64_t line = y * layout.height / thumbHeight;
+        const std::int64_t lineStart = layout.firstLine + line * layout.lineStride;
+        uchar* out = picture.scanLine(y);
+        if (wholeRow) ReadAt(file, lineStart, row.data(), spanBytes);
+        for (int x = 0; x < thumbWidth; ++x) {
+            const std::int64_t column = columns[static_cast<std::size_t>(x)];
+            const char* pixel = row.data();
+            if (wholeRow) {
+                pixel += column * bpp;
+            } else {
+                ReadAt(file, lineStart + column * bpp, row.data(), bpp);
+            }
+            const auto* p = reinterpret_cast<const unsigned char*>(pixel);
+            if (bpp == 1) {
+                out[x] = p[0];
+            } else {
+                reinterpret_cast<QRgb*>(out)[x] = qRgb(p[2], p[1], p[0]);
+            }
+        }
+    }
+    return picture;
+}
+
+}  // namespace
+
+Thumbnail ReadThumbnail(const QString& path, int maxSide) {
+    t_bytesRead = 0;
+    Thumbnail result;
+    const QFileInfo info(path);
+    if (!info.isFile() || maxSide <= 0) return result;
+    const QString suffix = info.suffix().toLower();
+    std::optional<PixelLayout> layout;
+    if (suffix == QLatin1String("bmp"))
+        layout = BitmapLayout(path);
+    else if (suffix == QLatin1String("raw"))
+        layout = RawLayout(path);
+    if (!layout) return result;
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return result;
+    result.width = static_cast<int>(layout->width);
+    result.height = static_cast<int>(layout->height);
+    result.picture = Sample(file, *layout, maxSide);
+    return result;
+}
+
+PicturePreview::PicturePreview(QWidget* parent) : QLabel(parent) {
+    setObjectName(QStringLiteral("PicturePreview"));
+    setFixedWidth(kSide + 16);
+    setMinimumHeight(kSide + 40);
+    setAlignment(Qt::AlignCenter);
+    setFrameShape(QFrame::StyledPanel);
+    setWordWrap(true);
+}
+
+void PicturePreview::ShowFile(const QString& path) {
+    const Thumbnail thumbnail = ReadThumbnail(path, kSide);
+    lastBytesRead_ = t_bytesRead;
+    if (thumbnail.picture.isNull()) {
+        clear();
+        setToolTip(QString());
+        return;
+    }
+    setPixmap(QPixmap::fromImage(thumbnail.picture));
+    setToolTip(QStringLiteral("%1 x %2").arg(thumbnail.width).arg(thumbnail.height));
+}
+
+}  // namespace vesk::ui

@@ -1,0 +1,413 @@
+#include "ui/views/ImageWindowBase.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QToolTip>
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "core/common/Texts.h"
+#include "ui/platform/FileNames.h"
+
+namespace vesk::ui {
+namespace {
+
+constexpr int kDesignWidth = 328;
+constexpr int kDesignHeight = 178;
+constexpr std::uint8_t kWhite = 255;
+
+vesk::MouseButton ToMouseButton(Qt::MouseButton button) {
+    switch (button) {
+        case Qt::LeftButton: return vesk::MouseButton::Left;
+        case Qt::RightButton: return vesk::MouseButton::Right;
+        default: return vesk::MouseButton::Other;
+    }
+}
+
+QRect ToQRect(vesk::Rect r) { return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)); }
+
+vesk::Rect ToRect(const QRect& r) { return {r.left(), r.top(), r.right() + 1, r.bottom() + 1}; }
+
+// The image index that a view coordinate shows: trunc(v / r), r held as a float as the drawing
+// holds it, the quotient taken in long double.
+std::int64_t ViewToImage(std::int64_t view, float ratio) {
+    return static_cast<std::int64_t>(static_cast<long double>(view) /
+                                     static_cast<long double>(ratio));
+}
+
+// The IMAGE's rows into a grey bitmap of its size.
+void CopyRows(const vesk::IMAGE& image, QImage& bitmap) {
+    const vesk::GreyRaster& rows = image.rows();
+    const auto columns = static_cast<std::size_t>(image.columns());
+    for (std::int32_t line = 0; line < image.lines(); ++line) {
+        std::memcpy(bitmap.scanLine(line), rows.row(line).data(), columns);
+    }
+}
+
+// A bitmap that already has the IMAGE's size and is nobody else's is written over in place: the
+// result is the bitmap ToBitmap would make, with no new block of memory to fill (and nothing that
+// could fail). False when it cannot be so.
+bool FitsInPlace(const QImage& bitmap, std::int32_t columns, std::int32_t lines) {
+    return !bitmap.isNull() && bitmap.isDetached() && bitmap.format() == QImage::Format_Grayscale8 &&
+           bitmap.width() == columns && bitmap.height() == lines;
+}
+
+bool RefillBitmap(QImage& bitmap, const vesk::IMAGE& image) {
+    if (!FitsInPlace(bitmap, image.columns(), image.lines())) return false;
+    CopyRows(image, bitmap);
+    return true;
+}
+
+}  // namespace
+
+std::optional<QImage> ToBitmap(const vesk::IMAGE& image) {
+    const std::int32_t columns = image.columns();
+    const std::int32_t lines = image.lines();
+    if (columns < 0 || lines < 0) return std::nullopt;
+    if (columns == 0 || lines == 0) return QImage();  // an empty bitmap: nothing to hold
+    QImage bitmap(columns, lines, QImage::Format_Grayscale8);
+    if (bitmap.isNull()) throw std::bad_alloc();
+    // Before the first row is written, so that the bitmap's memory comes in large pages too.
+    vesk::AdviseLargePages(bitmap.bits(), static_cast<std::size_t>(bitmap.sizeInBytes()));
+    CopyRows(image, bitmap);
+    return bitmap;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The view
+
+ImageView::ImageView(ImageWindowBase& window) : window_(window) {
+    setObjectName(QStringLiteral("ImageView"));
+    viewport()->setObjectName(QStringLiteral("PaintBox"));
+    // Every paint covers its whole update area (or, right after a zoom click, deliberately leaves
+    // what was there under the hatch), so Qt must not erase first.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setMouseTracking(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    horizontalScrollBar()->setTracking(true);
+    verticalScrollBar()->setTracking(true);
+    setFrameShape(QFrame::NoFrame);
+    UpdateScrollBars();
+}
+
+void ImageView::SetExtents(vesk::Extents extents) {
+    extents_ = extents;
+    UpdateScrollBars();
+}
+
+QSize ImageView::PaintBoxSpan() const {
+    const QSize visible = viewport()->size();
+    return {std::max(extents_.width, visible.width()), std::max(extents_.height, visible.height())};
+}
+
+int ImageView::OffsetX() const { return horizontalScrollBar()->value(); }
+int ImageView::OffsetY() const { return verticalScrollBar()->value(); }
+
+void ImageView::UpdateScrollBars() {
+    const QSize visible = viewport()->size();
+    QScrollBar* h = horizontalScrollBar();
+    QScrollBar* v = verticalScrollBar();
+    h->setPageStep(std::max(1, visible.width()));
+    v->setPageStep(std::max(1, visible.height()));
+    h->setSingleStep(8);
+    v->setSingleStep(8);
+    h->setRange(0, std::max(0, extents_.width - visible.width()));
+    v->setRange(0, std::max(0, extents_.height - visible.height()));
+}
+
+void ImageView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    painting_ = true;
+    window_.FormPaint(painter, event->rect());
+    painting_ = false;
+}
+
+void ImageView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollBars();
+    window_.FormResize();
+}
+
+void ImageView::scrollContentsBy(int dx, int dy) {
+    if (painting_) {
+        // New extents clamped the offsets in the middle of a paint: the whole view is stale.
+        viewport()->update();
+        return;
+    }
+    // Only the strip that scrolling exposes is painted again.
+    viewport()->scroll(dx, dy);
+}
+
+void ImageView::mousePressEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    window_.PaintBoxMouseDown(event->button(), p.x() + OffsetX(), p.y() + OffsetY());
+    event->accept();
+}
+
+void ImageView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The second press of a double click is a press like any other.
+    mousePressEvent(event);
+}
+
+void ImageView::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    window_.PaintBoxMouseMove(p.x() + OffsetX(), p.y() + OffsetY());
+    event->accept();
+}
+
+void ImageView::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
+
+void ImageView::contextMenuEvent(QContextMenuEvent* event) { event->accept(); }
+
+// ---------------------------------------------------------------------------------------------
+// The window
+
+ImageWindowBase::ImageWindowBase(vesk::ImageState& state,
+                                 std::string vesk::ImageState::*captionBase, QWidget* parent)
+    : QMdiSubWindow(nullptr), state_(state), captionBase_(captionBase) {
+    view_ = new ImageView(*this);  // owned by the window once set as its widget
+    setWidget(view_);
+    setWindowTitle(FromUtf8(vesk::texts::kInitialImageCaption));
+    resize(kDesignWidth, kDesignHeight);
+    if (auto* area = qobject_cast<QMdiArea*>(parent)) {
+        area->addSubWindow(this);
+    } else if (parent != nullptr) {
+        setParent(parent);
+    }
+    // Closing minimises the window; it lives until the program ends.
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    show();
+}
+
+ImageWindowBase::~ImageWindowBase() {
+    // FormDestroy: the bitmap goes with the window.
+    bitmap_.reset();
+}
+
+void ImageWindowBase::ConnectFrame(const QAction* zoomButton, std::array<QLabel*, 3> statusPanels) {
+    zoomButton_ = zoomButton;
+    for (std::size_t i = 0; i < panels_.size(); ++i) panels_[i] = statusPanels[i];
+}
+
+QWidget& ImageWindowBase::PaintBox() { return *view_->viewport(); }
+
+const QImage* ImageWindowBase::ImageBitmap() const { return bitmap_ ? &*bitmap_ : nullptr; }
+
+void ImageWindowBase::SetImage(const vesk::IMAGE& image) {
+    if (!bitmap_ || !RefillBitmap(*bitmap_, image)) {
+        std::optional<QImage> bitmap = ToBitmap(image);  // may throw; the window is untouched then
+        bitmap_ = std::move(bitmap);
+    }
+    zoomStep_ = 1;
+    RefreshExtents();
+    view_->viewport()->update();
+}
+
+bool ImageWindowBase::TakesImageInPlace(std::int32_t columns, std::int32_t lines) const {
+    return bitmap_ && FitsInPlace(*bitmap_, columns, lines);
+}
+
+void ImageWindowBase::BringToFront() {
+    if (QMdiArea* area = mdiArea()) area->setActiveSubWindow(this);
+    raise();
+}
+
+void ImageWindowBase::RefreshExtents() {
+    if (!bitmap_) return;
+    view_->SetExtents(vesk::ViewExtents(state_.ColumnCount, state_.LineCount, zoomStep_));
+}
+
+void ImageWindowBase::FormResize() {
+    if (!bitmap_) return;
+    RefreshExtents();
+    view_->viewport()->update();
+}
+
+void ImageWindowBase::FormClose() { bitmap_.reset(); }
+
+void ImageWindowBase::closeEvent(QCloseEvent* event) {
+    // Every way of closing a child (close box, Ctrl+F4, its system menu) arrives here.
+    FormClose();
+    event->ignore();
+    showMinimized();
+}
+
+bool ImageWindowBase::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        // The frame's own hint is for the frame's free parts, not for what lies over them.
+        QMdiSubWindow::event(event);
+        if (!event->isAccepted()) QToolTip::hideText();
+        event->accept();
+        return true;
+    }
+    return QMdiSubWindow::event(event);
+}
+
+void ImageWindowBase::FormPaint(QPainter& painter, const QRect& update) {
+    if (!bitmap_) {
+        painter.fillRect(update, palette().color(QPalette::Window));
+        return;
+    }
+    // Every drawing follows the size that ImageState records now, which another open may have
+    // changed since this window was handed its image.
+    const vesk::Extents wanted =
+        vesk::ViewExtents(state_.ColumnCount, state_.LineCount, zoomStep_);
+    const vesk::Extents current = view_->Extents();
+    if (wanted.width != current.width || wanted.height != current.height) view_->SetExtents(wanted);
+    if (centering_)
+        DrawCentred(painter);
+    else
+        DrawOrdinary(painter, update);
+}
+
+void ImageWindowBase::DrawOrdinary(QPainter& painter, const QRect& update) {
+    const int sx = view_->OffsetX();
+    const int sy = view_->OffsetY();
+    const vesk::Rect u = ToRect(update);
+    const vesk::Rect image = vesk::OrdinaryImageRect(u, sx, sy, zoomStep_);
+    const vesk::Rect destination = vesk::DestinationRect(image, zoomStep_);
+    const QRect destinationClient = ToQRect(destination).translated(-sx, -sy);
+    if (!destinationClient.contains(update)) painter.fillRect(update, Qt::white);
+    DrawSampled(painter, image, destination, update);
+    lastDrawing_ = {false, u, image, destination, lastDrawing_.count + 1};
+}
+
+void ImageWindowBase::DrawCentred(QPainter& painter) {
+    const vesk::CentredDrawing centred = vesk::CentredImageRect(
+        centerColumn_, centerLine_, width(), height(), state_.ColumnCount, state_.LineCount,
+        zoomStep_);
+    const vesk::Rect destination = vesk::DestinationRect(centred.image, zoomStep_);
+    const QRect visible = view_->viewport()->rect();
+    DrawSampled(painter, centred.image, destination, visible);
+    // Black cross-hatch over the whole view, its spaces clear so that the picture shows between
+    // the lines.
+    painter.setBackgroundMode(Qt::TransparentMode);
+    painter.fillRect(visible, QBrush(Qt::black, Qt::DiagCrossPattern));
+    lastDrawing_ = {true, ToRect(visible), centred.image, destination, lastDrawing_.count + 1};
+    lastCentred_ = lastDrawing_;
+}
+
+// Draws image pixels [L, R) x [T, B) into the view rectangle `destination`, limited to `clip`
+// (client coordinates). Only the pixels that show are sampled: the temporary picture is as large
+// as the part of the window being painted, whatever the ratio.
+void ImageWindowBase::DrawSampled(QPainter& painter, vesk::Rect image, vesk::Rect destination,
+                                  QRect clip) {
+    const int sx = view_->OffsetX();
+    const int sy = view_->OffsetY();
+    const QRect area = ToQRect(destination).translated(-sx, -sy).intersected(clip);
+    if (area.isEmpty()) return;
+
+    const float ratio = vesk::ZoomRatioFloat(zoomStep_);
+    const QImage& bitmap = *bitmap_;
+    const std::int64_t bitmapWidth = bitmap.width();
+    const std::int64_t bitmapHeight = bitmap.height();
+
+    // For each column of the area, the bitmap column it shows, or -1 for white: beyond the bitmap,
+    // or outside the image rectangle being drawn.
+    std::vector<std::int32_t> sourceColumn(static_cast<std::size_t>(area.width()));
+    for (int x = 0; x < area.width(); ++x) {
+        const std::int64_t column = ViewToImage(std::int64_t{area.left()} + x + sx, ratio);
+        const bool shown = column >= image.left && column < image.right && column >= 0 &&
+                           column < bitmapWidth;
+        sourceColumn[static_cast<std::size_t>(x)] = shown ? static_cast<std::int32_t>(column) : -1;
+    }
+
+    QImage picture(area.size(), QImage::Format_Grayscale8);
+    if (picture.isNull()) return;
+    for (int y = 0; y < area.height(); ++y) {
+        uchar* out = picture.scanLine(y);
+        const std::int64_t line = ViewToImage(std::int64_t{area.top()} + y + sy, ratio);
+        if (line < image.top || line >= image.bottom || line < 0 || line >= bitmapHeight) {
+            std::memset(out, kWhite, static_cast<std::size_t>(area.width()));
+            continue;
+        }
+        const uchar* source = bitmap.constScanLine(static_cast<int>(line));
+        for (int x = 0; x < area.width(); ++x) {
+            const std::int32_t column = sourceColumn[static_cast<std::size_t>(x)];
+            out[x] = column >= 0 ? source[column] : kWhite;
+        }
+    }
+    painter.drawImage(area.topLeft(), picture);
+}
+
+void ImageWindowBase::PaintBoxMouseDown(Qt::MouseButton button, int x, int y) {
+    const vesk::ImagePoint centre = vesk::ZoomClickPoint(x, y, zoomStep_);
+    if (!zoomButton_ || !zoomButton_->isChecked()) return;
+    const std::optional<std::int32_t> next = vesk::NextZoomStep(zoomStep_, ToMouseButton(button));
+    if (!next) return;  // a press beyond 20:1 or 1:20 changes nothing
+    zoomStep_ = *next;
+
+    centerColumn_ = centre.column;
+    centerLine_ = centre.line;
+    centering_ = true;
+    if (bitmap_) {
+        const QSize spanBefore = view_->PaintBoxSpan();
+        RefreshExtents();
+        const vesk::CentredDrawing centred = vesk::CentredImageRect(
+            centerColumn_, centerLine_, width(), height(), state_.ColumnCount, state_.LineCount,
+            zoomStep_);
+        view_->horizontalScrollBar()->setValue(centred.scrollX);
+        view_->verticalScrollBar()->setValue(centred.scrollY);
+        view_->viewport()->repaint();
+        // The paint box spans the view: when the new ratio changed its size, it is drawn again
+        // whole, in the ordinary way, once this click is over. When it kept its size (a view that
+        // fits in the window before and after), the hatch stays where the image does not reach.
+        if (view_->PaintBoxSpan() != spanBefore) view_->viewport()->update();
+    }
+    centering_ = false;
+
+    setWindowTitle(FromUtf8(vesk::texts::ZoomCaption(state_.*captionBase_, zoomStep_)));
+}
+
+void ImageWindowBase::PaintBoxMouseMove(int x, int y) { ShowPixelInfo(x, y); }
+
+void ImageWindowBase::SetStatusPanels(const QString& p0, const QString& p1, const QString& p2) {
+    const std::array<const QString*, 3> texts{&p0, &p1, &p2};
+    for (std::size_t i = 0; i < panels_.size(); ++i) {
+        if (panels_[i]) panels_[i]->setText(*texts[i]);
+    }
+}
+
+void ImageWindowBase::ShowPixelInfo(int x, int y) {
+    if (!bitmap_) {
+        SetStatusPanels({}, {}, {});
+        return;
+    }
+    const vesk::ImagePoint point = vesk::ReadoutPoint(x, y, zoomStep_);
+    if (point.column < 0 || point.line < 0 || point.column >= state_.ColumnCount ||
+        point.line >= state_.LineCount) {
+        SetStatusPanels({}, {}, {});
+        return;
+    }
+    // A position beyond the bitmap (a larger image was opened since) reads as all bits set.
+    std::int32_t red = -1;
+    std::int32_t green = -1;
+    std::int32_t blue = -1;
+    const QImage& bitmap = *bitmap_;
+    if (point.column < bitmap.width() && point.line < bitmap.height()) {
+        if (bitmap.format() == QImage::Format_Grayscale8) {
+            red = green = blue = bitmap.constScanLine(point.line)[point.column];
+        } else {
+            const QRgb colour = bitmap.pixel(point.column, point.line);
+            red = qRed(colour);
+            green = qGreen(colour);
+            blue = qBlue(colour);
+        }
+    }
+    const QString tone = (red == green && green == blue)
+                             ? FromUtf8(vesk::texts::GreyTonePanel(red))
+                             : FromUtf8(vesk::texts::ColourPanel(red, green, blue));
+    SetStatusPanels(FromUtf8(vesk::texts::PositionPanel(point.line, point.column)), tone,
+                    FromUtf8(vesk::texts::ImageSizePanel(state_.LineCount, state_.ColumnCount)));
+}
+
+}  // namespace vesk::ui

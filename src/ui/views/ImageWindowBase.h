@@ -1,0 +1,141 @@
+#pragma once
+// The behaviour that the two image windows share: a child window of the frame that shows a
+// display bitmap made from the IMAGE it was last handed, at a zoom step from 1:20 to 20:1, in a
+// scrollable view whose extents follow the image size recorded in ImageState. Zoom clicks and the
+// pointer readout in the frame's status bar live here too.
+//
+// TImageForm and TResultImageForm differ only in the caption base that a zoom click reads
+// (OriginalCaption or ResultCaption) and in TImageForm's CaptionText.
+
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/common/ViewGeometry.h"
+#include "core/imaging/Image.h"
+#include "core/imaging/ImageState.h"
+
+class QAction;
+class QLabel;
+
+namespace vesk::ui {
+
+// The display bitmap of an IMAGE: one byte per pixel (every pixel the program shows is grey),
+// built row by row. No bitmap for a negative size; throws std::bad_alloc when the memory cannot
+// be had.
+[[nodiscard]] std::optional<QImage> ToBitmap(const vesk::IMAGE& image);
+
+// What the last drawing covered, in the window's own terms (for looking at it from tests).
+struct DrawingRecord {
+    bool centred = false;
+    vesk::Rect update;       // client rectangle repainted
+    vesk::Rect image;        // image rectangle [L, R) x [T, B)
+    vesk::Rect destination;  // view rectangle it was drawn into
+    int count = 0;           // drawings so far
+};
+
+class ImageWindowBase;
+
+// The scrollable view; its viewport is the paint box.
+class ImageView final : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit ImageView(ImageWindowBase& window);
+
+    // Sets the scroll extents (view size in screen pixels); the visible size clamps the offsets.
+    void SetExtents(vesk::Extents extents);
+    [[nodiscard]] vesk::Extents Extents() const { return extents_; }
+    // The size of the paint box: the whole view, and at least the visible area.
+    [[nodiscard]] QSize PaintBoxSpan() const;
+    [[nodiscard]] int OffsetX() const;
+    [[nodiscard]] int OffsetY() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void UpdateScrollBars();
+    ImageWindowBase& window_;
+    vesk::Extents extents_{1, 1};
+    bool painting_ = false;
+};
+
+class ImageWindowBase : public QMdiSubWindow {
+    Q_OBJECT
+public:
+    ~ImageWindowBase() override;
+
+    // Hands the window a new image: a new bitmap, zoom 1:1, drawn. The caller sets the caption
+    // before and brings the window to the front after. If the bitmap cannot be made, std::bad_alloc
+    // is thrown and the window is left as it was.
+    void SetImage(const vesk::IMAGE& image);
+    // Whether SetImage would write an image of this size over the current bitmap in place: it then
+    // takes no memory and cannot fail.
+    [[nodiscard]] bool TakesImageInPlace(std::int32_t columns, std::int32_t lines) const;
+    void BringToFront();
+
+    [[nodiscard]] const QImage* ImageBitmap() const;
+    [[nodiscard]] std::int32_t ZoomStep() const { return zoomStep_; }
+    [[nodiscard]] std::int32_t CenterColumn() const { return centerColumn_; }
+    [[nodiscard]] std::int32_t CenterLine() const { return centerLine_; }
+
+    // The frame's zoom button (its checked state is the zoom mode) and the three status-bar
+    // panels of the readout. Without them, zoom is off and the readout goes nowhere.
+    void ConnectFrame(const QAction* zoomButton, std::array<QLabel*, 3> statusPanels);
+
+    [[nodiscard]] ImageView& View() { return *view_; }
+    [[nodiscard]] QWidget& PaintBox();
+    [[nodiscard]] const DrawingRecord& LastDrawing() const { return lastDrawing_; }
+    [[nodiscard]] const DrawingRecord& LastCentredDrawing() const { return lastCentred_; }
+
+    // The handlers of the paint box's mouse events; positions in view coordinates.
+    void PaintBoxMouseDown(Qt::MouseButton button, int x, int y);
+    void PaintBoxMouseMove(int x, int y);
+    void ShowPixelInfo(int x, int y);
+
+protected:
+    // `captionBase` names the ImageState member that zoom clicks read the caption base from.
+    ImageWindowBase(vesk::ImageState& state, std::string vesk::ImageState::*captionBase,
+                    QWidget* parent);
+
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    friend class ImageView;
+    void FormPaint(QPainter& painter, const QRect& update);
+    void FormResize();
+    void FormClose();
+    void DrawOrdinary(QPainter& painter, const QRect& update);
+    void DrawCentred(QPainter& painter);
+    void DrawSampled(QPainter& painter, vesk::Rect image, vesk::Rect destination, QRect clip);
+    void RefreshExtents();
+    void SetStatusPanels(const QString& p0, const QString& p1, const QString& p2);
+
+    vesk::ImageState& state_;
+    std::string vesk::ImageState::*captionBase_;
+    ImageView* view_ = nullptr;  // owned as the window's widget
+    std::optional<QImage> bitmap_;
+    std::int32_t zoomStep_ = 1;
+    std::int32_t centerColumn_ = 0;
+    std::int32_t centerLine_ = 0;
+    bool centering_ = false;
+    QPointer<const QAction> zoomButton_;
+    std::array<QPointer<QLabel>, 3> panels_;
+    DrawingRecord lastDrawing_;
+    DrawingRecord lastCentred_;
+};
+
+}  // namespace vesk::ui

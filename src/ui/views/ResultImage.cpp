@@ -1,0 +1,10 @@
+#include "ui/views/ResultImage.h"
+
+namespace vesk::ui {
+
+TResultImageForm::TResultImageForm(vesk::ImageState& state, QWidget* parent)
+    : ImageWindowBase(state, &vesk::ImageState::ResultCaption, parent) {
+    setObjectName(QStringLiteral("ResultImageForm"));
+}
+
+}  // namespace vesk::ui
