@@ -1,7 +1,5 @@
 #include "batch/BatchRun.h"
 
-#include <array>
-#include <charconv>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -11,6 +9,7 @@
 #include <string_view>
 
 #include "core/common/PathNames.h"
+#include "core/common/TextBuilding.h"
 #include "core/common/Texts.h"
 #include "core/imaging/Bmp.h"
 #include "core/imaging/ImageLoading.h"
@@ -33,16 +32,7 @@ namespace fs = std::filesystem;
 // rather than the file (a colour bitmap, a size out of range) get the name put in front.
 std::string NamingFile(std::string_view file, std::string reason) {
     if (reason.find(file) != std::string::npos) return reason;
-    std::string named(file);
-    named.append(": ").append(reason);
-    return named;
-}
-
-template <typename Number>
-void AppendNumber(std::string& text, Number value) {
-    std::array<char, 24> digits{};
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-    text.append(digits.data(), end);
+    return FileProblem({}, file, reason);
 }
 
 template <typename Number>

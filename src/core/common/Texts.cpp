@@ -1,23 +1,8 @@
 #include "core/common/Texts.h"
 
-#include <charconv>
+#include "core/common/TextBuilding.h"
 
 namespace vesk::texts {
-
-namespace {
-
-// Appends `value` in decimal, right-aligned in at least `width` characters (as "%<width>d"
-// would). Written by hand so that no locale and no format string is involved: caption bases are
-// paths, and a path holding "%" must never be read as a format.
-void AppendNumber(std::string& text, std::int64_t value, std::size_t width = 0) {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    const auto length = static_cast<std::size_t>(result.ptr - digits);
-    if (length < width) text.append(width - length, ' ');
-    text.append(digits, length);
-}
-
-}  // namespace
 
 std::string SizeText(std::int64_t lines, std::int64_t columns) {
     std::string text;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <limits>
 #include <string_view>
 
+#include "core/common/TextBuilding.h"
 #include "core/common/Texts.h"
 #include "core/imaging/InputFile.h"
 
@@ -42,12 +42,6 @@ void Put32(std::uint8_t* bytes, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-std::string Number(std::int64_t value) {
-    std::array<char, 24> digits{};
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-    return std::string(digits.data(), end);
-}
-
 // The shape of the pixel data, from a header that passed every check.
 struct Layout {
     std::int32_t width = 0;
@@ -71,21 +65,21 @@ std::string CheckHeader(const std::uint8_t* header, std::size_t got, std::uint64
     const std::uint32_t compression = Get32(header + 30);
 
     if (bits != 8 && bits != 24) {
-        return "only 8-bit and 24-bit bitmaps are read; this one has " + Number(bits) +
+        return "only 8-bit and 24-bit bitmaps are read; this one has " + NumberText(bits) +
                " bits per pixel";
     }
     const std::uint32_t expectedOffset = bits == 8 ? kPixelOffset8 : kPixelOffset24;
     if (offset != expectedOffset) {
         return std::string(bits == 8 ? "the pixels of an 8-bit" : "the pixels of a 24-bit") +
                " bitmap must start at byte " +
-               Number(expectedOffset) + "; this file's start at byte " + Number(offset);
+               NumberText(expectedOffset) + "; this file's start at byte " + NumberText(offset);
     }
     if (compression == 1) return "compressed bitmaps are not read";
-    if (width <= 0) return "the bitmap's width is " + Number(width) + "; it must be at least 1";
+    if (width <= 0) return "the bitmap's width is " + NumberText(width) + "; it must be at least 1";
     if (height == 0) return "the bitmap has no lines (its height is 0)";
     // The magnitude of the smallest 32-bit number is no 32-bit number.
     if (height == std::numeric_limits<std::int32_t>::min()) {
-        return "the bitmap's height " + Number(height) + " is out of range";
+        return "the bitmap's height " + NumberText(height) + " is out of range";
     }
 
     layout.width = width;
@@ -106,15 +100,15 @@ std::string CheckHeader(const std::uint8_t* header, std::size_t got, std::uint64
         std::string reason;
         reason.reserve(120);
         reason.append("the file is shorter than its header says: it holds ")
-            .append(Number(static_cast<std::int64_t>(size)))
+            .append(NumberText(static_cast<std::int64_t>(size)))
             .append(" bytes, its header promises ")
-            .append(Number(static_cast<std::int64_t>(promised)));
+            .append(NumberText(static_cast<std::int64_t>(promised)));
         return reason;
     }
     if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(layout.bytesPerPixel) >
         static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-        return "the bitmap is too wide to be read (" + Number(width) + " pixels of " +
-               Number(layout.bytesPerPixel) + " bytes)";
+        return "the bitmap is too wide to be read (" + NumberText(width) + " pixels of " +
+               NumberText(layout.bytesPerPixel) + " bytes)";
     }
     return {};
 }
@@ -202,8 +196,8 @@ BmpReadResult ReadFrom(Source& source, std::uint64_t size) {
                           static_cast<std::size_t>(layout.bytesPerPixel);
     auto rows = GreyRaster::allocate(static_cast<std::int32_t>(rowBytes), layout.lines);
     if (!rows) {
-        return {std::nullopt, "there is not enough memory for its " + Number(layout.width) +
-                                  " x " + Number(layout.lines) + " pixels"};
+        return {std::nullopt, "there is not enough memory for its " + NumberText(layout.width) +
+                                  " x " + NumberText(layout.lines) + " pixels"};
     }
     const std::size_t fill = static_cast<std::size_t>(layout.rowLength) - rowBytes;
     if (layout.topDown && fill == 0) {
@@ -236,10 +230,7 @@ BmpReadResult ReadFrom(Source& source, std::uint64_t size) {
 }
 
 std::string CannotRead(const std::filesystem::path& path, std::string_view why) {
-    std::string text;
-    text.reserve(std::string_view("cannot read : ").size() + path.native().size() + why.size());
-    text.append("cannot read ").append(path.native()).append(": ").append(why);
-    return text;
+    return FileProblem("cannot read", path, why);
 }
 
 }  // namespace

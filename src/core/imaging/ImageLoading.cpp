@@ -1,9 +1,8 @@
 #include "core/imaging/ImageLoading.h"
 
-#include <array>
-#include <charconv>
 #include <limits>
 
+#include "core/common/TextBuilding.h"
 #include "core/common/Texts.h"
 #include "core/imaging/Bmp.h"
 #include "core/imaging/MemoryBudget.h"
@@ -14,11 +13,6 @@ namespace vesk {
 namespace {
 
 using texts::SizeText;
-
-// "<path>: <reason>", for the reasons that are about the image rather than the file.
-std::string AboutFile(const std::filesystem::path& path, const std::string& reason) {
-    return path.string() + ": " + reason;
-}
 
 LoadedImage Refused(std::string reason, bool rgb = false) {
     LoadedImage result;
@@ -53,7 +47,7 @@ LoadedImage LoadBitmapImage(const std::filesystem::path& path, unsigned bytesPer
     if (std::string reason =
             CheckImageFitsInMemory(info.info->height, info.info->width, bytesPerPixel);
         !reason.empty()) {
-        return Refused(AboutFile(path, reason));
+        return Refused(FileProblem({}, path, reason));
     }
 
     BmpReadResult read = ReadBmpFile(path);
@@ -68,7 +62,7 @@ LoadedImage LoadBitmapImage(const std::filesystem::path& path, unsigned bytesPer
 LoadedImage LoadRawImage(const std::filesystem::path& path, std::int32_t lines,
                          std::int32_t columns, unsigned bytesPerPixel) {
     if (std::string reason = CheckImageSize(lines, columns, bytesPerPixel); !reason.empty()) {
-        return Refused(AboutFile(path, reason));
+        return Refused(FileProblem({}, path, reason));
     }
     RawReadResult read = ReadRawFile(path, columns, lines);
     if (!read) return Refused(std::move(read.reason));

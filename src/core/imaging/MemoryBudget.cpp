@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "core/common/TextBuilding.h"
 #include "core/common/Texts.h"
 
 namespace vesk {
@@ -13,13 +14,6 @@ namespace vesk {
 namespace {
 
 constexpr std::uint64_t kUnknown = std::numeric_limits<std::uint64_t>::max();
-
-template <typename Integer>
-void AppendInteger(std::string& text, Integer value) {
-    std::array<char, 24> digits{};
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-    text.append(digits.data(), end);
-}
 
 }  // namespace
 
@@ -45,7 +39,7 @@ std::uint64_t WorkingSetBytes(std::int64_t lines, std::int64_t columns, unsigned
 std::string ByteAmountText(std::uint64_t bytes) {
     std::string text;
     if (bytes < 1000) {
-        AppendInteger(text, bytes);
+        AppendNumber(text, bytes);
         text.append(bytes == 1 ? " byte" : " bytes");
         return text;
     }
@@ -86,8 +80,8 @@ std::string CheckImageFitsInMemory(std::int64_t lines, std::int64_t columns,
         // Rounded alike, the two would read as if the image fitted.
         need.clear();
         have.clear();
-        AppendInteger(need, needed);
-        AppendInteger(have, memoryBytes);
+        AppendNumber(need, needed);
+        AppendNumber(have, memoryBytes);
         need.append(" bytes");
         have.append(" bytes");
     }

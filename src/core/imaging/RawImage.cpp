@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <string>
 
 #include "core/common/LeadingNumber.h"
 #include "core/common/PathNames.h"
+#include "core/common/TextBuilding.h"
 #include "core/common/Texts.h"
 #include "core/imaging/InputFile.h"
 
@@ -19,18 +19,6 @@ using texts::SizeText;
 
 constexpr std::string_view kLineEnd = "\r\n";
 
-void AppendNumber(std::string& text, std::int64_t value) {
-    std::array<char, 24> digits{};
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-    text.append(digits.data(), end);
-}
-
-std::string CannotRead(std::string_view what, const std::filesystem::path& path,
-                       std::string_view why) {
-    std::string text = "cannot read ";
-    text.append(what).append(path.native()).append(": ").append(why);
-    return text;
-}
 
 // One count of a descriptor, from `from` on; on failure `result` says why (naming no file).
 bool TakeCount(std::string_view text, std::size_t from, std::string_view name,
@@ -96,7 +84,7 @@ DescriptorResult ReadDescriptor(const std::filesystem::path& path) {
         const int error = file.error();
         result.status = error == ENOENT || error == ENOTDIR ? DescriptorStatus::Missing
                                                             : DescriptorStatus::Unreadable;
-        result.reason = CannotRead("the descriptor ", path, file.problem());
+        result.reason = FileProblem("cannot read the descriptor", path, file.problem());
         return result;
     }
     const std::size_t wanted =
@@ -106,13 +94,13 @@ DescriptorResult ReadDescriptor(const std::filesystem::path& path) {
     const std::int64_t got = file.read(text.data(), text.size());
     if (got < 0) {
         result.status = DescriptorStatus::Unreadable;
-        result.reason = CannotRead("the descriptor ", path, file.problem());
+        result.reason = FileProblem("cannot read the descriptor", path, file.problem());
         return result;
     }
     text.resize(static_cast<std::size_t>(got));
     result = Scan(text);
     if (result.status != DescriptorStatus::Read) {
-        result.reason = CannotRead("the descriptor ", path, result.reason);
+        result.reason = FileProblem("cannot read the descriptor", path, result.reason);
     }
     return result;
 }
@@ -147,20 +135,24 @@ WriteOutcome WriteOpenDescriptor(const std::filesystem::path& path, std::int32_t
 RawReadResult ReadRawFile(const std::filesystem::path& path, std::int32_t columns,
                           std::int32_t lines) {
     if (columns < 0 || lines < 0) {
-        return {std::nullopt, CannotRead("", path, "the image size " + SizeText(lines, columns) +
-                                                       " is negative")};
+        return {std::nullopt, FileProblem("cannot read", path,
+                                          "the image size " + SizeText(lines, columns) +
+                                              " is negative")};
     }
     detail::InputFile file;
-    if (!file.open(path)) return {std::nullopt, CannotRead("", path, file.problem())};
+    if (!file.open(path)) {
+        return {std::nullopt, FileProblem("cannot read", path, file.problem())};
+    }
     auto image = GreyRaster::allocate(columns, lines);
     if (!image) {
-        return {std::nullopt, CannotRead("", path, "there is not enough memory for an image of " +
-                                                       SizeText(lines, columns))};
+        return {std::nullopt, FileProblem("cannot read", path,
+                                          "there is not enough memory for an image of " +
+                                              SizeText(lines, columns))};
     }
     // The file's order is the raster's, so the bytes go straight in, in one call; a short file
     // leaves the rest of the raster at the zeros it was made with.
     if (file.read(image->data(), image->cellCount()) < 0) {
-        return {std::nullopt, CannotRead("", path, file.problem())};
+        return {std::nullopt, FileProblem("cannot read", path, file.problem())};
     }
     return {std::move(image), {}};
 }

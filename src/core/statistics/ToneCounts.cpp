@@ -1,9 +1,10 @@
 #include "core/statistics/ToneCounts.h"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <span>
+
+#include "core/common/TextBuilding.h"
 
 namespace vesk {
 
@@ -117,10 +118,8 @@ std::int32_t HistogramBarTop(std::int32_t count, std::int32_t maximum, std::int3
 std::string HistogramFileText(const ToneCountTable& counts) {
     std::string text;
     text.reserve(counts.size() * 6);
-    char digits[16];
     for (const std::int32_t count : counts) {
-        const auto result = std::to_chars(digits, digits + sizeof digits, count);
-        text.append(digits, result.ptr);
+        AppendNumber(text, count);
         text.append("\r\n");
     }
     return text;
