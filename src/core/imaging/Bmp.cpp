@@ -9,6 +9,7 @@
 #include "core/common/TextBuilding.h"
 #include "core/common/Texts.h"
 #include "core/imaging/InputFile.h"
+#include "core/imaging/PaddedRows.h"
 
 namespace vesk {
 
@@ -307,21 +308,10 @@ WriteOutcome WriteBmp(const std::filesystem::path& path, const GreyRaster* raste
 
     auto write = [&](std::FILE* file) {
         if (!WriteAll(file, head.data(), head.size())) return false;
-        static constexpr std::array<std::uint8_t, 64 * 1024> kZeros{};
+        // Bottom-up: the last line first. The pixels the raster lacks, then the fill bytes, go
+        // out as zeros.
         for (std::int32_t line = lines - 1; line >= 0; --line) {
-            std::uint64_t fromRaster = 0;
-            if (raster != nullptr && line < raster->lines()) {
-                fromRaster = static_cast<std::uint64_t>(std::min(columns, raster->columns()));
-                if (!WriteAll(file, raster->row(line).data(), static_cast<std::size_t>(fromRaster))) {
-                    return false;
-                }
-            }
-            // The pixels the raster lacks, then the fill bytes: zeros either way.
-            for (std::uint64_t left = rowLength - fromRaster; left > 0;) {
-                const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(left, kZeros.size()));
-                if (!WriteAll(file, kZeros.data(), part)) return false;
-                left -= part;
-            }
+            if (!WritePaddedRow(file, raster, line, columns, rowLength)) return false;
         }
         return true;
     };

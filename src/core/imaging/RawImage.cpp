@@ -10,6 +10,7 @@
 #include "core/common/TextBuilding.h"
 #include "core/common/Texts.h"
 #include "core/imaging/InputFile.h"
+#include "core/imaging/PaddedRows.h"
 
 namespace vesk {
 
@@ -50,17 +51,6 @@ DescriptorResult Scan(std::string_view text) {
     result.lines = lines.value;
     result.columns = columns.value;
     return result;
-}
-
-// Writes `count` zero bytes.
-bool WriteZeros(std::FILE* file, std::uint64_t count) {
-    static constexpr std::array<std::uint8_t, 64 * 1024> kZeros{};
-    while (count > 0) {
-        const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(count, kZeros.size()));
-        if (!WriteAll(file, kZeros.data(), part)) return false;
-        count -= part;
-    }
-    return true;
 }
 
 FileContentWriter TextWriter(std::string text) {
@@ -171,14 +161,7 @@ WriteOutcome WriteRawWithDescriptor(const std::filesystem::path& rawPath,
             return WriteAll(file, raster->data(), static_cast<std::size_t>(width * static_cast<std::uint64_t>(lines)));
         }
         for (std::int32_t line = 0; line < lines; ++line) {
-            std::uint64_t fromRaster = 0;
-            if (raster != nullptr && line < raster->lines()) {
-                fromRaster = static_cast<std::uint64_t>(std::min(columns, raster->columns()));
-                if (!WriteAll(file, raster->row(line).data(), static_cast<std::size_t>(fromRaster))) {
-                    return false;
-                }
-            }
-            if (!WriteZeros(file, width - fromRaster)) return false;
+            if (!WritePaddedRow(file, raster, line, columns, width)) return false;
         }
         return true;
     };
