@@ -23,8 +23,6 @@
 namespace vesk::ui {
 namespace {
 
-constexpr int kBitmapEntry = 2;
-
 void Caution(std::string_view text) { ShowCaution(FromUtf8(text)); }
 
 // What the command may change before it knows that the open succeeds, kept to be put back.
@@ -165,7 +163,7 @@ void OpenImage(OpenImageContext& context) {
             }
             fileChosen = true;
             state.CurrentFileName = Utf8(context.dialog.FileName());
-            const bool bitmap = context.dialog.FilterIndex() == kBitmapEntry;
+            const bool bitmap = context.dialog.FilterIndex() == kBitmapFilterEntry;
             state.ImagePath = state.CurrentFileName;
             state.OriginalCaption = vesk::texts::OriginalCaption(state.CurrentFileName);
             context.imageForm.CaptionText = state.OriginalCaption;

@@ -12,13 +12,6 @@
 
 namespace vesk::ui {
 
-namespace {
-
-constexpr int kRawEntry = 1;
-constexpr int kBitmapEntry = 2;
-
-}  // namespace
-
 void SaveResult(vesk::ImageState& state, PictureFileDialog& dialog) {
     const std::int32_t lines = state.LineCount;
     const std::int32_t columns = state.ColumnCount;
@@ -35,14 +28,14 @@ void SaveResult(vesk::ImageState& state, PictureFileDialog& dialog) {
     const GreyRaster* pixels = state.StretchedImage ? &*state.StretchedImage : nullptr;
     WriteOutcome outcome;
     switch (dialog.FilterIndex()) {
-        case kRawEntry: {
+        case kRawFilterEntry: {
             const std::string descriptor = chosen + ".txt";
             state.SavePath = chosen + ".raw";
             outcome = WriteRawWithDescriptor(PathFromUtf8(state.SavePath), PathFromUtf8(descriptor),
                                              pixels, lines, columns);
             break;
         }
-        case kBitmapEntry:
+        case kBitmapFilterEntry:
             state.SavePath = chosen + ".bmp";
             outcome = WriteBmp(PathFromUtf8(state.SavePath), pixels, columns, lines);
             break;

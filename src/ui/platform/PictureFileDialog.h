@@ -15,6 +15,11 @@ namespace vesk::ui {
 
 class PicturePreview;
 
+// The entries of the open and save dialogs' filters, as FilterIndex() counts them: raw files
+// first, bitmaps second.
+inline constexpr int kRawFilterEntry = 1;
+inline constexpr int kBitmapFilterEntry = 2;
+
 class PictureFileDialog {
 public:
     enum class Mode { Open, Save };
