@@ -1,6 +1,5 @@
 #include "ui/about/AboutDialog.h"
 
-#include <QFont>
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
@@ -10,14 +9,7 @@ namespace vesk::ui {
 AboutDialog::AboutDialog(QWidget* parent, const QString& objectName, const QString& caption,
                          QSize outer, QRect okPlace)
     : QDialog(parent), outer_(outer) {
-    setObjectName(objectName);
-    setWindowTitle(caption);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    // The program's default font, 11 pixels high.
-    QFont face = font();
-    face.setPixelSize(11);
-    setFont(face);
-    outer_.Apply(*this);
+    SetUpDesignedDialog(*this, objectName, caption, outer_);
 
     BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));

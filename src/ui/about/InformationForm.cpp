@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "ui/platform/DesignedGeometry.h"
+
 namespace vesk::ui {
 
 namespace {
@@ -14,8 +16,6 @@ namespace {
 // font is wider, the font is condensed (same height) until the widest line fits the box, so the
 // text wraps only where it would have and is seen whole without scroll bars.
 void FitLines(QPlainTextEdit& memo, const QStringList& lines) {
-    constexpr int kNarrowest = 50;
-    constexpr int kStep = 4;
     constexpr int kCursorRoom = 2;
     const int margins = 2 * memo.frameWidth() +
                         2 * static_cast<int>(memo.document()->documentMargin() + 0.5) + kCursorRoom;
@@ -32,10 +32,8 @@ void FitLines(QPlainTextEdit& memo, const QStringList& lines) {
         }
         return width;
     };
-    int stretch = 100;
-    while (widest(font) > room && stretch - kStep >= kNarrowest) {
-        stretch -= kStep;
-        font.setStretch(stretch);
+    while (widest(font) > room) {
+        if (!NarrowByOneStep(font)) break;
     }
     memo.setFont(font);
 }

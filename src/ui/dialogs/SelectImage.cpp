@@ -1,6 +1,5 @@
 #include "ui/dialogs/SelectImage.h"
 
-#include <QFont>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -9,14 +8,8 @@
 namespace vesk::ui {
 
 TSelectImageForm::TSelectImageForm(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("SelectImageForm"));
-    setWindowTitle(QStringLiteral(" Selection"));
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    // The program's default font, 11 pixels high, which the designed sizes of the buttons fit.
-    QFont face = font();
-    face.setPixelSize(11);
-    setFont(face);
-    outer_.Apply(*this);
+    SetUpDesignedDialog(*this, QStringLiteral("SelectImageForm"), QStringLiteral(" Selection"),
+                        outer_);
     // A designed place on the screen: an explicit position also keeps Qt from centring the
     // dialog on its parent at each showing.
     move(kScreenLeft, kScreenTop);

@@ -83,15 +83,8 @@ double ConvertedText(const QLineEdit* edit) {
 }  // namespace
 
 TVeskForm::TVeskForm(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("VeskForm"));
-    setWindowTitle(QStringLiteral(" VESK"));
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    // The layout's sizes were made for an 11-pixel face; captions that are still too wide for
-    // their places are narrowed to fit.
-    QFont face = font();
-    face.setPixelSize(11);
-    setFont(face);
-    outer_.Apply(*this);
+    // Captions that are still too wide for their places in the 11-pixel face are narrowed to fit.
+    SetUpDesignedDialog(*this, QStringLiteral("VeskForm"), QStringLiteral(" VESK"), outer_);
 
     GroupBox1 = MakeGroupBox(this, "GroupBox1", QStringLiteral("Environment"), {8, 8, 233, 81}, true);
     // Handlers run on clicks only, never when a button is cleared by another handler or the reset.

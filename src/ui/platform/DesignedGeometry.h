@@ -1,11 +1,14 @@
 #pragma once
 // The program's dialogs are laid out by designed pixel sizes: the outer size of a window, frame
-// included, and the sizes of its controls, made for a narrow 11-pixel font. Two helpers keep those
-// sizes whatever the platform's frame and fonts are.
+// included, and the sizes of its controls, made for a narrow 11-pixel font. These helpers keep
+// those sizes whatever the platform's frame and fonts are.
 
 #include <QSize>
 #include <optional>
 
+class QDialog;
+class QFont;
+class QString;
 class QWidget;
 
 namespace vesk::ui {
@@ -25,6 +28,15 @@ private:
     QSize outer_;
     std::optional<QSize> frameUsed_;
 };
+
+// The set-up every designed dialog starts with: its object name and caption, no context-help
+// button, the program's 11-pixel font, and the client size that `outer` asks for.
+void SetUpDesignedDialog(QDialog& dialog, const QString& objectName, const QString& caption,
+                         OuterGeometry& outer);
+
+// Narrows `font` by one step (same height, condensed). False, leaving it as it is, once it is as
+// narrow as a text stays readable.
+[[nodiscard]] bool NarrowByOneStep(QFont& font);
 
 // Narrows the font of `control` (same height, condensed) until what it shows fits its designed
 // width, so that a caption is never cut where the platform's font is wider than the design's.

@@ -72,16 +72,13 @@ void HistogramPaintBox::paintEvent(QPaintEvent* event) {
 THistoGrisForm::THistoGrisForm(vesk::ImageState& state, const TSelectImageForm& selection,
                                QWidget* parent)
     : QDialog(parent), state_(state), selection_(selection) {
-    setObjectName(QStringLiteral("HistoGrisForm"));
-    setWindowTitle(QStringLiteral(" HISTOGRAM"));
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    setFont(FontOfPixels(font(), kWindowFontPixels));
+    SetUpDesignedDialog(*this, QStringLiteral("HistoGrisForm"), QStringLiteral(" HISTOGRAM"),
+                        outer_);
     // The whole face, drawing area included, is the button face.
     QPalette face = palette();
     face.setColor(QPalette::Window, face.color(QPalette::Button));
     setPalette(face);
     setAutoFillBackground(true);
-    outer_.Apply(*this);
     move(kScreenLeft, kScreenTop);
 
     PaintBox = new HistogramPaintBox(*this);
