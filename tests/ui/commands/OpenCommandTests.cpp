@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "FrameFixture.h"
+#include "ImagePicture.h"
 #include "ModalHelper.h"
 #include "PictureDialogAnswer.h"
 #include "ui/platform/Cursors.h"
@@ -26,54 +27,17 @@ constexpr int kBitmap = 2;
 
 // Everything the command may change, to compare a state before and after a refused open.
 struct Picture {
-    std::string currentFileName, descriptorFileName, originalCaption, imageDirectory, imagePath;
-    std::int32_t lineCount = 0, columnCount = 0;
-    const std::uint8_t* originalCells = nullptr;
-    const std::uint8_t* stretchedCells = nullptr;
-    std::string originalBytes;
-    std::string captionText;
-    QString imageTitle, resultTitle;
-    QImage imageBitmap;
+    std::string currentFileName;
+    ImagePicture image;
 };
 
 Picture Take(WindowHost& host) {
-    Picture p;
-    const auto& s = host.state;
-    p.currentFileName = s.CurrentFileName;
-    p.descriptorFileName = s.DescriptorFileName;
-    p.originalCaption = s.OriginalCaption;
-    p.imageDirectory = s.ImageDirectory;
-    p.imagePath = s.ImagePath;
-    p.lineCount = s.LineCount;
-    p.columnCount = s.ColumnCount;
-    if (s.OriginalImage) {
-        p.originalCells = s.OriginalImage->data();
-        p.originalBytes.assign(reinterpret_cast<const char*>(s.OriginalImage->data()),
-                               s.OriginalImage->cellCount());
-    }
-    if (s.StretchedImage) p.stretchedCells = s.StretchedImage->data();
-    p.captionText = host.image->CaptionText;
-    p.imageTitle = host.image->windowTitle();
-    p.resultTitle = host.result->windowTitle();
-    if (const QImage* bitmap = host.image->ImageBitmap()) p.imageBitmap = *bitmap;
-    return p;
+    return {host.state.CurrentFileName, TakeImagePicture(host.state, *host.image, *host.result)};
 }
 
 void ExpectSame(const Picture& before, const Picture& after) {
     EXPECT_EQ(after.currentFileName, before.currentFileName);
-    EXPECT_EQ(after.descriptorFileName, before.descriptorFileName);
-    EXPECT_EQ(after.originalCaption, before.originalCaption);
-    EXPECT_EQ(after.imageDirectory, before.imageDirectory);
-    EXPECT_EQ(after.imagePath, before.imagePath);
-    EXPECT_EQ(after.lineCount, before.lineCount);
-    EXPECT_EQ(after.columnCount, before.columnCount);
-    EXPECT_EQ(after.originalCells, before.originalCells) << "the image raster was replaced";
-    EXPECT_EQ(after.stretchedCells, before.stretchedCells) << "the result raster was replaced";
-    EXPECT_EQ(after.originalBytes, before.originalBytes);
-    EXPECT_EQ(after.captionText, before.captionText);
-    EXPECT_EQ(after.imageTitle, before.imageTitle);
-    EXPECT_EQ(after.resultTitle, before.resultTitle);
-    EXPECT_EQ(after.imageBitmap, before.imageBitmap);
+    ExpectSameImage(before.image, after.image);
 }
 
 void ExpectPattern(const vesk::GreyRaster& raster, std::int32_t lines, std::int32_t columns) {
@@ -199,8 +163,8 @@ TEST_F(OpenCommand, EightBitBitmapSetsTheCountsAndKeepsTheImageFolder) {
     EXPECT_EQ(s.ColumnCount, 300);
     ASSERT_TRUE(s.OriginalImage);
     ExpectPattern(*s.OriginalImage, 200, 300);
-    EXPECT_EQ(s.ImageDirectory, first.imageDirectory) << "a bitmap open leaves the folder";
-    EXPECT_EQ(s.DescriptorFileName, first.descriptorFileName);
+    EXPECT_EQ(s.ImageDirectory, first.image.imageDirectory) << "a bitmap open leaves the folder";
+    EXPECT_EQ(s.DescriptorFileName, first.image.descriptorFileName);
     EXPECT_EQ(s.ImagePath, bmp.string());
     EXPECT_FALSE(std::filesystem::exists(folder / "elsewhere" / "wide.txt"));
 }
@@ -245,7 +209,7 @@ TEST_F(OpenCommand, BitmapTheReaderRefusesGivesItsReasonAndTheDialogAgain) {
     ASSERT_TRUE(host.state.OriginalImage);
     ExpectPattern(*host.state.OriginalImage, 6, 10);
     EXPECT_EQ(host.state.ImagePath, good.string());
-    EXPECT_EQ(host.state.ImageDirectory, before.imageDirectory);
+    EXPECT_EQ(host.state.ImageDirectory, before.image.imageDirectory);
 }
 
 TEST_F(OpenCommand, BmpNameUnderTheRawEntryIsReadAsRaw) {

@@ -30,30 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-RasterPicture PictureOf(const std::optional<vesk::GreyRaster>& raster) {
-    RasterPicture picture;
-    if (!raster) return picture;
-    picture.present = true;
-    picture.cells = raster->data();
-    picture.columns = raster->columns();
-    picture.lines = raster->lines();
-    picture.bytes.assign(reinterpret_cast<const char*>(raster->data()), raster->cellCount());
-    return picture;
-}
-
-void ExpectSameRaster(const RasterPicture& before, const RasterPicture& after, const char* which) {
-    EXPECT_EQ(after.present, before.present) << which;
-    EXPECT_EQ(after.cells, before.cells) << which << ": the raster was replaced";
-    EXPECT_EQ(after.columns, before.columns) << which;
-    EXPECT_EQ(after.lines, before.lines) << which;
-    EXPECT_TRUE(after.bytes == before.bytes) << which << ": its pixels changed";
-}
-
-std::optional<QImage> BitmapOf(const vesk::ui::ImageWindowBase& window) {
-    if (const QImage* bitmap = window.ImageBitmap()) return *bitmap;
-    return std::nullopt;
-}
-
 // Reports a window that no answer was written for, and closes it, so a fault never leaves a
 // test waiting on it.
 void Unexpected(QWidget* modal) {
@@ -101,52 +77,11 @@ bool SetPermissionOverrides(bool on) {
 }  // namespace
 
 ImagePicture TakeImagePicture(vesk::ui::ProgramWindows& windows) {
-    const vesk::ImageState& s = windows.MainForm.State;
-    ImagePicture p;
-    p.descriptorFileName = s.DescriptorFileName;
-    p.originalCaption = s.OriginalCaption;
-    p.imageDirectory = s.ImageDirectory;
-    p.imagePath = s.ImagePath;
-    p.resultCaption = s.ResultCaption;
-    p.lineCount = s.LineCount;
-    p.columnCount = s.ColumnCount;
-    p.original = PictureOf(s.OriginalImage);
-    p.stretched = PictureOf(s.StretchedImage);
-    p.work = PictureOf(s.WorkImage);
-    p.captionText = windows.ImageForm.CaptionText;
-    p.imageTitle = windows.ImageForm.windowTitle();
-    p.resultTitle = windows.ResultImageForm.windowTitle();
-    p.imageBitmap = BitmapOf(windows.ImageForm);
-    p.resultBitmap = BitmapOf(windows.ResultImageForm);
-    return p;
+    return TakeImagePicture(windows.MainForm.State, windows.ImageForm, windows.ResultImageForm);
 }
 
 ChosenNames TakeNames(const vesk::ImageState& state) {
     return {state.CurrentFileName, state.SavePath, state.HistogramFileName};
-}
-
-void ExpectSameImage(const ImagePicture& before, const ImagePicture& after) {
-    EXPECT_EQ(after.descriptorFileName, before.descriptorFileName);
-    EXPECT_EQ(after.originalCaption, before.originalCaption);
-    EXPECT_EQ(after.imageDirectory, before.imageDirectory);
-    EXPECT_EQ(after.imagePath, before.imagePath);
-    EXPECT_EQ(after.resultCaption, before.resultCaption);
-    EXPECT_EQ(after.lineCount, before.lineCount);
-    EXPECT_EQ(after.columnCount, before.columnCount);
-    ExpectSameRaster(before.original, after.original, "OriginalImage");
-    ExpectSameRaster(before.stretched, after.stretched, "StretchedImage");
-    ExpectSameRaster(before.work, after.work, "WorkImage");
-    EXPECT_EQ(after.captionText, before.captionText);
-    EXPECT_EQ(after.imageTitle, before.imageTitle) << "the image window's caption";
-    EXPECT_EQ(after.resultTitle, before.resultTitle) << "the result window's caption";
-    EXPECT_EQ(after.imageBitmap.has_value(), before.imageBitmap.has_value());
-    EXPECT_EQ(after.resultBitmap.has_value(), before.resultBitmap.has_value());
-    if (after.imageBitmap && before.imageBitmap) {
-        EXPECT_TRUE(*after.imageBitmap == *before.imageBitmap) << "the image window's bitmap";
-    }
-    if (after.resultBitmap && before.resultBitmap) {
-        EXPECT_TRUE(*after.resultBitmap == *before.resultBitmap) << "the result window's bitmap";
-    }
 }
 
 void ExpectSameNames(const ChosenNames& before, const ChosenNames& after) {

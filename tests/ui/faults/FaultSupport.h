@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "FrameFixture.h"
+#include "ImagePicture.h"
 #include "WarmThreadPool.h"
 #include "ui/frame/ProgramWindows.h"
 #include "support/Limits.h"
@@ -29,26 +30,6 @@ namespace vesk::test {
 
 using Answer = std::function<void(QWidget*)>;
 
-// One raster as it stood: where its cells live and what they hold.
-struct RasterPicture {
-    bool present = false;
-    const std::uint8_t* cells = nullptr;
-    std::int32_t columns = 0;
-    std::int32_t lines = 0;
-    std::string bytes;
-};
-
-// Everything of the image that a failed command must leave alone: the rasters, the counts, the
-// caption bases, the paths of the opened image, and both windows' bitmaps and titles.
-struct ImagePicture {
-    std::string descriptorFileName, originalCaption, imageDirectory, imagePath, resultCaption;
-    std::int32_t lineCount = 0, columnCount = 0;
-    RasterPicture original, stretched, work;
-    std::string captionText;
-    QString imageTitle, resultTitle;
-    std::optional<QImage> imageBitmap, resultBitmap;
-};
-
 // The names the commands record as soon as a file is chosen (the save commands record them
 // before they write, as the program always has).
 struct ChosenNames {
@@ -57,7 +38,6 @@ struct ChosenNames {
 
 [[nodiscard]] ImagePicture TakeImagePicture(vesk::ui::ProgramWindows& windows);
 [[nodiscard]] ChosenNames TakeNames(const vesk::ImageState& state);
-void ExpectSameImage(const ImagePicture& before, const ImagePicture& after);
 void ExpectSameNames(const ChosenNames& before, const ChosenNames& after);
 
 // The regular files under `folder` (names relative to it) with their bytes, and its folders with
