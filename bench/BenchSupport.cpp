@@ -1,16 +1,5 @@
 #include "BenchSupport.h"
 
-#include <QAbstractButton>
-#include <QCoreApplication>
-#include <QPushButton>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QEvent>
-#include <QFileDialog>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPointer>
-#include <QWidget>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -18,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <set>
 #include <string>
 
@@ -99,84 +87,6 @@ void UseOffscreenPlatform() {
     previousHandler = qInstallMessageHandler(QuietPlatformNotes);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Modal dialogs
-
-ModalAnswers::ModalAnswers(std::function<void(QWidget*)> action) : action_(std::move(action)) {
-    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
-}
-
-ModalAnswers::~ModalAnswers() {
-    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
-}
-
-void ModalAnswers::SetAction(std::function<void(QWidget*)> action) { action_ = std::move(action); }
-
-bool ModalAnswers::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Show && watched->isWidgetType()) {
-        auto* widget = static_cast<QWidget*>(watched);
-        if (widget->isWindow() && widget->isModal()) {
-            // Queued, so that it runs in the showing's own event loop once the window is up.
-            QPointer<QWidget> shown = widget;
-            QMetaObject::invokeMethod(
-                widget,
-                [this, shown] {
-                    if (!shown || !shown->isVisible()) return;
-                    ++answered_;
-                    if (action_) action_(shown);
-                },
-                Qt::QueuedConnection);
-        }
-    }
-    return QObject::eventFilter(watched, event);
-}
-
-void Accept(QWidget* modal) {
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-        if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
-            ok->click();
-            return;
-        }
-    }
-    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->accept();
-}
-
-void Reject(QWidget* modal) {
-    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
-}
-
-void ChooseFileIn(QWidget* modal, const std::filesystem::path& file, int filterEntry) {
-    auto* dialog = qobject_cast<QFileDialog*>(modal);
-    if (dialog == nullptr) {
-        std::fprintf(stderr, "expected the file dialog, got %s\n",
-                     modal != nullptr ? modal->metaObject()->className() : "nothing");
-        Reject(modal);
-        return;
-    }
-    const QStringList filters = dialog->nameFilters();
-    if (filterEntry >= 1 && filterEntry <= filters.size()) {
-        dialog->selectNameFilter(filters.at(filterEntry - 1));
-    }
-    dialog->setDirectory(QString::fromStdString(file.parent_path().string()));
-    const QString name = QString::fromStdString(file.filename().string());
-    if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-        edit->setText(name);
-    } else {
-        dialog->selectFile(name);
-    }
-    if (auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))) {
-        QAbstractButton* accept = box->button(dialog->acceptMode() == QFileDialog::AcceptOpen
-                                                  ? QDialogButtonBox::Open
-                                                  : QDialogButtonBox::Save);
-        if (accept != nullptr && accept->isEnabled()) {
-            accept->click();
-            return;
-        }
-    }
-    std::fprintf(stderr, "the file dialog's accept button is not there or not enabled\n");
-    dialog->reject();
-}
-
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -220,26 +130,6 @@ GreyRaster PhotoLike(std::int32_t columns, std::int32_t lines) {
         }
     }
     return image;
-}
-
-TempFolder::TempFolder() {
-    std::random_device seed;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::filesystem::path candidate =
-            std::filesystem::temp_directory_path() /
-            ("vesk-bench-" + std::to_string(seed()) + "-" + std::to_string(attempt));
-        std::error_code error;
-        if (std::filesystem::create_directory(candidate, error)) {
-            path_ = candidate;
-            return;
-        }
-    }
-    Fail("cannot make a temporary folder");
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
 }
 
 void WriteRawImage(const std::filesystem::path& raw, const GreyRaster& image) {

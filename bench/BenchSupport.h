@@ -1,12 +1,11 @@
 #pragma once
 // What the window-level benchmarks share: figures printed as the ratio of two times measured in
 // the same run (absolute times drift from one machine and one load to the next; the ratio to a
-// plain memory-bound baseline much less), the toolkit on its offscreen platform, answers to the
-// modal dialogs that the commands show, test images and temporary folders.
+// plain memory-bound baseline much less), the toolkit on its offscreen platform and test images.
+// The answers to the commands' modal dialogs and the temporary folders are the tests' own.
 
 #include <benchmark/benchmark.h>
 
-#include <QObject>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -15,11 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "ModalHelper.h"
+#include "PictureDialogAnswer.h"
 #include "core/imaging/Raster.h"
-
-class QWidget;
+#include "support/TempFolder.h"
 
 namespace vesk::bench {
+
+using test::AcceptDialog;
+using test::AnswerFileDialog;
+using test::EveryModalAnswer;
+using test::RejectDialog;
+using test::TempFolder;
 
 // One figure: the time of the benchmark `work` over the time of the benchmark `baseline`.
 struct Figure {
@@ -55,33 +61,6 @@ private:
 // application object is made.
 void UseOffscreenPlatform();
 
-// Runs `action` on every window that is shown modally from now on while this lives, from the
-// event loop of its showing (so after the window is up and before anything else happens in it).
-class ModalAnswers : public QObject {
-public:
-    explicit ModalAnswers(std::function<void(QWidget*)> action);
-    ~ModalAnswers() override;
-    ModalAnswers(const ModalAnswers&) = delete;
-    ModalAnswers& operator=(const ModalAnswers&) = delete;
-    void SetAction(std::function<void(QWidget*)> action);
-    [[nodiscard]] int Answered() const { return answered_; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    std::function<void(QWidget*)> action_;
-    int answered_ = 0;
-};
-
-// Presses the accept button of a file dialog after choosing filter entry `filterEntry` (from 1)
-// and typing the absolute path's file name in its folder; anything else that is modal is
-// rejected.
-void ChooseFileIn(QWidget* modal, const std::filesystem::path& file, int filterEntry);
-// OK of a message box, accept() of any other dialog.
-void Accept(QWidget* modal);
-void Reject(QWidget* modal);
-
 using Clock = std::chrono::steady_clock;
 [[nodiscard]] double SecondsSince(Clock::time_point start);
 
@@ -90,19 +69,6 @@ using Clock = std::chrono::steady_clock;
 [[nodiscard]] GreyRaster PhotoLike(std::int32_t columns, std::int32_t lines);
 // A raster of that size with every page touched (so no measured run pays for fresh memory).
 [[nodiscard]] GreyRaster Touched(std::int32_t columns, std::int32_t lines);
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    [[nodiscard]] const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Writes a raw image file and its two-line descriptor; exits with a message on failure.
 void WriteRawImage(const std::filesystem::path& raw, const GreyRaster& image);

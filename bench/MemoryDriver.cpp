@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include "BenchSupport.h"
+#include "ui/platform/PictureFileDialog.h"
 #include "core/imaging/MemoryBudget.h"
 #include "ui/frame/ProgramWindows.h"
 
@@ -43,7 +44,6 @@ using namespace vesk;
 using namespace vesk::bench;
 
 constexpr double kMiB = 1024.0 * 1024.0;
-constexpr int kRawEntry = 1;
 // Bytes a pixel beyond the toolkit's own: at rest the open image, its bitmap, the copy, the result
 // and its bitmap would be 5; the peak is what the open command checks the machine has.
 constexpr double kAtRestGoal = 6;
@@ -102,13 +102,13 @@ Step Measure(const std::string& label, const std::vector<std::function<void(QWid
              const std::function<void()>& action) {
     ResetPeak();
     std::size_t next = 0;
-    ModalAnswers modal([&](QWidget* shown) {
+    EveryModalAnswer modal([&](QWidget* shown) {
         if (next < answers.size()) {
             answers[next++](shown);
         } else {
             std::fprintf(stderr, "an unexpected window came up (%s); it is closed\n",
                          shown->metaObject()->className());
-            Reject(shown);
+            RejectDialog(shown);
         }
     });
     action();
@@ -128,13 +128,13 @@ void PrintFigure(const char* label, std::uint64_t bytes, std::uint64_t base, dou
 void Treat(ui::TMainForm& frame, const char* label, std::vector<Step>& steps) {
     auto choose = [](QWidget* shown) {
         auto* vesk = qobject_cast<ui::TVeskForm*>(shown);
-        if (vesk == nullptr) return Reject(shown);
+        if (vesk == nullptr) return RejectDialog(shown);
         vesk->RadioButton2->click();  // 8 neighbours
         vesk->RadioButton4->click();  // symmetric saturation
         vesk->GlobPercEdit->setText(QStringLiteral("5"));
         vesk->BitBtn1->click();
     };
-    steps.push_back(Measure(label, {choose, Accept}, [&] { frame.TreatmentClick(); }));
+    steps.push_back(Measure(label, {choose, AcceptDialog}, [&] { frame.TreatmentClick(); }));
 }
 
 int RunProgram(const std::filesystem::path& raw, const std::filesystem::path& output) {
@@ -152,26 +152,26 @@ int RunProgram(const std::filesystem::path& raw, const std::filesystem::path& ou
     // Every dialog the run uses is shown once and cancelled first, so that what the toolkit
     // keeps for them counts as its own, not as the image's.
     std::vector<Step> warm;
-    warm.push_back(Measure("open dialog", {Reject}, [&] { frame.OpenClick(); }));
+    warm.push_back(Measure("open dialog", {RejectDialog}, [&] { frame.OpenClick(); }));
     warm.push_back(Measure("treatment dialog", {[](QWidget* shown) {
                                                    if (auto* vesk = qobject_cast<ui::TVeskForm*>(shown))
                                                        vesk->BitBtn2->click();
                                                    else
-                                                       Reject(shown);
+                                                       RejectDialog(shown);
                                                }},
                            [&] { frame.TreatmentClick(); }));
-    warm.push_back(Measure("save dialog", {Reject}, [&] { frame.SaveBinarSpeedButtonClick(); }));
+    warm.push_back(Measure("save dialog", {RejectDialog}, [&] { frame.SaveBinarSpeedButtonClick(); }));
     const bool resettable = ResetPeak();
     const std::uint64_t toolkit = ResidentBytes();
 
     std::vector<Step> steps;
-    steps.push_back(Measure("open", {[&](QWidget* shown) { ChooseFileIn(shown, raw, kRawEntry); }},
+    steps.push_back(Measure("open", {[&](QWidget* shown) { AnswerFileDialog(shown, QString::fromStdString(raw.string()), ui::kRawFilterEntry); }},
                             [&] { frame.OpenClick(); }));
     if (!frame.State.OriginalImage) Fail("the image was not opened");
     const double pixels = static_cast<double>(frame.State.OriginalImage->cellCount());
     Treat(frame, "treatment", steps);
     Treat(frame, "second treatment", steps);
-    steps.push_back(Measure("save", {[&](QWidget* shown) { ChooseFileIn(shown, output, kRawEntry); }},
+    steps.push_back(Measure("save", {[&](QWidget* shown) { AnswerFileDialog(shown, QString::fromStdString(output.string()), ui::kRawFilterEntry); }},
                             [&] { frame.SaveBinarSpeedButtonClick(); }));
     std::filesystem::path written = output;
     written += ".raw";

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "BenchSupport.h"
+#include "ui/platform/PictureFileDialog.h"
 #include "core/imaging/Image.h"
 #include "core/imaging/ImageLoading.h"
 #include "core/imaging/MemoryBudget.h"
@@ -24,11 +25,10 @@ using namespace vesk;
 using namespace vesk::bench;
 
 constexpr std::int32_t kSide = 8192;
-constexpr int kRawEntry = 1;
 
 struct Setting {
     TempFolder folder;
-    std::filesystem::path raw = folder.Path() / "photo.raw";
+    std::filesystem::path raw = folder.path() / "photo.raw";
     ui::ProgramWindows windows;
     GreyRaster buffer = Touched(kSide, kSide);  // the baseline's destination, already in memory
 };
@@ -75,15 +75,15 @@ void ReadFileFresh(benchmark::State& state) {
 void OpenCommand(benchmark::State& state) {
     ui::TMainForm& frame = setting->windows.MainForm;
     Clock::time_point accepted;
-    ModalAnswers answers([&](QWidget* modal) {
-        ChooseFileIn(modal, setting->raw, kRawEntry);
+    EveryModalAnswer answers([&](QWidget* modal) {
+        AnswerFileDialog(modal, QString::fromStdString(setting->raw.string()), ui::kRawFilterEntry);
         accepted = Clock::now();
     });
     for (auto _ : state) {
-        const int before = answers.Answered();
+        const int before = answers.answered();
         frame.OpenClick();
         const double seconds = SecondsSince(accepted);
-        if (answers.Answered() != before + 1 || !frame.State.OriginalImage ||
+        if (answers.answered() != before + 1 || !frame.State.OriginalImage ||
             frame.State.OriginalImage->columns() != kSide) {
             state.SkipWithError("the open dialog was not answered as planned");
             break;

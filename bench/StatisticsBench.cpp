@@ -68,14 +68,14 @@ void GreyToneCount(benchmark::State& state) {
     Clock::time_point chosen;
     double seconds = 0;
     bool counted = false;
-    ModalAnswers answers([&](QWidget* modal) {
+    EveryModalAnswer answers([&](QWidget* modal) {
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             // Its Show, queued to the box's own loop: the count is done and reported.
             counted = box->text().contains(QStringLiteral(" gray tones in the Original Image "));
-            Accept(box);
+            AcceptDialog(box);
             return;
         }
-        Accept(modal);
+        AcceptDialog(modal);
         chosen = Clock::now();
     });
     // The time stops when the message box is shown, before its own event loop runs.

@@ -108,8 +108,8 @@ void Command(benchmark::State& state) {
     vesk.RightPerc = p.right;
     const bool first = state.range(1) != 0;
     Clock::time_point accepted;
-    ModalAnswers answers([&](QWidget* modal) {
-        Accept(modal);
+    EveryModalAnswer answers([&](QWidget* modal) {
+        AcceptDialog(modal);
         accepted = Clock::now();
     });
     int inPlace = 0;
@@ -120,12 +120,12 @@ void Command(benchmark::State& state) {
             setting->result.close();
             QCoreApplication::processEvents();
         }
-        const int before = answers.Answered();
+        const int before = answers.answered();
         const std::uint8_t* resultBefore = setting->state.StretchedImage->data();
         ui::RunTreatment(setting->state, vesk, setting->result);
         inPlace += setting->state.StretchedImage->data() == resultBefore ? 1 : 0;
         const double seconds = SecondsSince(accepted);
-        if (answers.Answered() != before + 1 || !setting->state.WorkImage) {
+        if (answers.answered() != before + 1 || !setting->state.WorkImage) {
             state.SkipWithError("the parameters dialog was not answered as planned");
             break;
         }

@@ -118,6 +118,35 @@ ModalSequence::~ModalSequence() = default;
 
 int ModalSequence::answered() const { return static_cast<int>(state_->next); }
 
+EveryModalAnswer::EveryModalAnswer(std::function<void(QWidget*)> action) : action_(std::move(action)) {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+}
+
+EveryModalAnswer::~EveryModalAnswer() {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+}
+
+void EveryModalAnswer::setAction(std::function<void(QWidget*)> action) { action_ = std::move(action); }
+
+bool EveryModalAnswer::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow() && widget->isModal()) {
+            // Queued, so that it runs in the showing's own event loop once the window is up.
+            QPointer<QWidget> shown = widget;
+            QMetaObject::invokeMethod(
+                widget,
+                [this, shown] {
+                    if (!shown || !shown->isVisible()) return;
+                    ++answered_;
+                    if (action_) action_(shown);
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void AcceptDialog(QWidget* modal) {
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {

@@ -2,6 +2,7 @@
 // Answers modal dialogs in window tests. A modal dialog runs its own event loop, so the test
 // arranges beforehand what to do with it: the action runs as soon as a modal widget is active.
 
+#include <QObject>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -36,6 +37,26 @@ public:
 private:
     struct State;
     std::shared_ptr<State> state_;
+};
+
+// Runs `action` on every window that is shown modally from now on while this lives, from the
+// event loop of its showing (so after the window is up and before anything else happens in it).
+// No polling and no time-out: for the benchmarks, whose figures must not hold a polling delay.
+class EveryModalAnswer : public QObject {
+public:
+    explicit EveryModalAnswer(std::function<void(QWidget*)> action);
+    ~EveryModalAnswer() override;
+    EveryModalAnswer(const EveryModalAnswer&) = delete;
+    EveryModalAnswer& operator=(const EveryModalAnswer&) = delete;
+    void setAction(std::function<void(QWidget*)> action);
+    [[nodiscard]] int answered() const { return answered_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::function<void(QWidget*)> action_;
+    int answered_ = 0;
 };
 
 // Common answers.
