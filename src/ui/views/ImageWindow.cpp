@@ -3,7 +3,7 @@
 namespace vesk::ui {
 
 TImageForm::TImageForm(vesk::ImageState& state, QWidget* parent)
-    : ImageWindowBase(state, &vesk::ImageState::OriginalCaption, parent) {
+    : ImageWindowBase(state, state.OriginalCaption, parent) {
     setObjectName(QStringLiteral("ImageForm"));
 }
 

@@ -171,8 +171,8 @@ void ImageView::contextMenuEvent(QContextMenuEvent* event) { event->accept(); }
 // ---------------------------------------------------------------------------------------------
 // The window
 
-ImageWindowBase::ImageWindowBase(vesk::ImageState& state,
-                                 std::string vesk::ImageState::*captionBase, QWidget* parent)
+ImageWindowBase::ImageWindowBase(vesk::ImageState& state, const std::string& captionBase,
+                                 QWidget* parent)
     : QMdiSubWindow(nullptr), state_(state), captionBase_(captionBase) {
     view_ = new ImageView(*this);  // owned by the window once set as its widget
     setWidget(view_);
@@ -365,7 +365,7 @@ void ImageWindowBase::PaintBoxMouseDown(Qt::MouseButton button, int x, int y) {
     }
     centering_ = false;
 
-    setWindowTitle(FromUtf8(vesk::texts::ZoomCaption(state_.*captionBase_, zoomStep_)));
+    setWindowTitle(FromUtf8(vesk::texts::ZoomCaption(captionBase_, zoomStep_)));
 }
 
 void ImageWindowBase::PaintBoxMouseMove(int x, int y) { ShowPixelInfo(x, y); }

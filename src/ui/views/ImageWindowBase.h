@@ -106,9 +106,9 @@ public:
     void ShowPixelInfo(int x, int y);
 
 protected:
-    // `captionBase` names the ImageState member that zoom clicks read the caption base from.
-    ImageWindowBase(vesk::ImageState& state, std::string vesk::ImageState::*captionBase,
-                    QWidget* parent);
+    // `captionBase` is the text of `state` that zoom clicks read the caption base from (the
+    // original or the result caption); the open and treatment commands change it as they go.
+    ImageWindowBase(vesk::ImageState& state, const std::string& captionBase, QWidget* parent);
 
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -125,7 +125,7 @@ private:
     void SetStatusPanels(const QString& p0, const QString& p1, const QString& p2);
 
     vesk::ImageState& state_;
-    std::string vesk::ImageState::*captionBase_;
+    const std::string& captionBase_;
     ImageView* view_ = nullptr;  // owned as the window's widget
     std::optional<QImage> bitmap_;
     std::int32_t zoomStep_ = 1;

@@ -3,7 +3,7 @@
 namespace vesk::ui {
 
 TResultImageForm::TResultImageForm(vesk::ImageState& state, QWidget* parent)
-    : ImageWindowBase(state, &vesk::ImageState::ResultCaption, parent) {
+    : ImageWindowBase(state, state.ResultCaption, parent) {
     setObjectName(QStringLiteral("ResultImageForm"));
 }
 
