@@ -8,33 +8,31 @@
 
 #include "core/common/TextBuilding.h"
 #include "core/common/Texts.h"
+#include "core/imaging/BmpHeader.h"
+#include "core/imaging/BmpRunLength.h"
+#include "core/imaging/ByteSource.h"
 #include "core/imaging/InputFile.h"
+#include "core/imaging/MemoryBudget.h"
 #include "core/imaging/PaddedRows.h"
 
 namespace vesk {
 
 namespace {
 
+using detail::BmpLayout;
+using detail::FileSource;
+using detail::StreamSource;
+using detail::ToneTable;
+
+// What VESK writes: a 40-byte information header, the grey-ramp palette of 256 entries, then the
+// rows.
 constexpr std::uint16_t kFileType = 19778;  // "BM"
 constexpr std::size_t kHeaderBytes = 54;
 constexpr std::size_t kPaletteBytes = 1024;
 constexpr std::uint32_t kPixelOffset8 = kHeaderBytes + kPaletteBytes;  // 1078
-constexpr std::uint32_t kPixelOffset24 = kHeaderBytes;
 constexpr std::uint32_t kPixelsPerMetre = 10000;
-// Rows handed to one read call: the most that one readv takes is 1024 buffers, a row and its
-// fill bytes being two.
-constexpr std::size_t kRowsPerRead = 512;
+constexpr std::size_t kRowsPerRead = detail::kRowsPerRead;
 
-std::uint16_t Get16(const std::uint8_t* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-std::uint32_t Get32(const std::uint8_t* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
-std::int32_t GetSigned32(const std::uint8_t* bytes) {
-    return static_cast<std::int32_t>(Get32(bytes));  // two's complement, as C++20 defines it
-}
 void Put16(std::uint8_t* bytes, std::uint16_t value) {
     bytes[0] = static_cast<std::uint8_t>(value);
     bytes[1] = static_cast<std::uint8_t>(value >> 8);
@@ -43,154 +41,129 @@ void Put32(std::uint8_t* bytes, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-// The shape of the pixel data, from a header that passed every check.
-struct Layout {
-    std::int32_t width = 0;
-    std::int32_t lines = 0;
-    bool topDown = false;
-    int bytesPerPixel = 1;
-    std::uint64_t rowLength = 0;
-};
-
-// Checks the headers (`got` bytes of them were read), and that a file of `size` bytes holds every
-// row they promise. Empty when the file can be read, else the reason.
-std::string CheckHeader(const std::uint8_t* header, std::size_t got, std::uint64_t size,
-                        Layout& layout) {
-    if (got < 2 || Get16(header) != kFileType) return "not a bitmap file";
-    if (got < kHeaderBytes) return "the file is too short to hold a bitmap header";
-
-    const std::uint32_t offset = Get32(header + 10);
-    const std::int32_t width = GetSigned32(header + 18);
-    const std::int32_t height = GetSigned32(header + 22);
-    const std::uint16_t bits = Get16(header + 28);
-    const std::uint32_t compression = Get32(header + 30);
-
-    if (bits != 8 && bits != 24) {
-        return "only 8-bit and 24-bit bitmaps are read; this one has " + NumberText(bits) +
-               " bits per pixel";
-    }
-    const std::uint32_t expectedOffset = bits == 8 ? kPixelOffset8 : kPixelOffset24;
-    if (offset != expectedOffset) {
-        return std::string(bits == 8 ? "the pixels of an 8-bit" : "the pixels of a 24-bit") +
-               " bitmap must start at byte " +
-               NumberText(expectedOffset) + "; this file's start at byte " + NumberText(offset);
-    }
-    if (compression == 1) return "compressed bitmaps are not read";
-    if (width <= 0) return "the bitmap's width is " + NumberText(width) + "; it must be at least 1";
-    if (height == 0) return "the bitmap has no lines (its height is 0)";
-    // The magnitude of the smallest 32-bit number is no 32-bit number.
-    if (height == std::numeric_limits<std::int32_t>::min()) {
-        return "the bitmap's height " + NumberText(height) + " is out of range";
-    }
-
-    layout.width = width;
-    layout.lines = height < 0 ? -height : height;
-    layout.topDown = height < 0;
-    layout.bytesPerPixel = bits / 8;
-    layout.rowLength = BmpRowLength(width, layout.bytesPerPixel);
-
-    if (size < expectedOffset) {
-        return bits == 8 ? "the file ends inside its palette" : "the file ends inside its header";
-    }
-    // Fits in 64 bits: at most 1078 + (2^31 - 1) x (3 x (2^31 - 1) + 3), about 1.4 x 10^19.
-    const std::uint64_t promised =
-        expectedOffset + static_cast<std::uint64_t>(layout.lines) * layout.rowLength;
-    if (size < promised) {
-        // Built in one block: this is the refusal of a hostile header, which should cost next to
-        // nothing.
-        std::string reason;
-        reason.reserve(120);
-        reason.append("the file is shorter than its header says: it holds ")
-            .append(NumberText(static_cast<std::int64_t>(size)))
-            .append(" bytes, its header promises ")
-            .append(NumberText(static_cast<std::int64_t>(promised)));
-        return reason;
-    }
-    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(layout.bytesPerPixel) >
-        static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-        return "the bitmap is too wide to be read (" + NumberText(width) + " pixels of " +
-               NumberText(layout.bytesPerPixel) + " bytes)";
-    }
-    return {};
-}
-
-// The two sources the reader takes bytes from. read() gives the count read (short only at the
-// end or on an error); readRows() fills whole rows and skips their fill bytes; error() says why a
-// read came up short when it was not the end.
-class StreamSource {
-public:
-    explicit StreamSource(std::istream& in) : in_(in) {}
-    std::size_t read(void* buffer, std::size_t size) {
-        in_.read(static_cast<char*>(buffer), static_cast<std::streamsize>(size));
-        return static_cast<std::size_t>(in_.gcount());
-    }
-    bool readRows(std::uint8_t* const* rows, std::size_t count, std::size_t rowBytes,
-                  std::size_t fill) {
-        std::array<std::uint8_t, 4> skipped{};
-        for (std::size_t i = 0; i < count; ++i) {
-            if (read(rows[i], rowBytes) != rowBytes) return false;
-            if (fill > 0 && read(skipped.data(), fill) != fill) return false;
-        }
-        return true;
-    }
-    [[nodiscard]] std::string error() const { return in_.bad() ? detail::ErrorText(EIO) : ""; }
-
-private:
-    std::istream& in_;
-};
-
-class FileSource {
-public:
-    explicit FileSource(detail::InputFile& file) : file_(file) {}
-    std::size_t read(void* buffer, std::size_t size) {
-        const std::int64_t got = file_.read(buffer, size);
-        if (got < 0) failed_ = true;
-        return got < 0 ? 0 : static_cast<std::size_t>(got);
-    }
-    // One system call for many rows, straight into the raster.
-    bool readRows(std::uint8_t* const* rows, std::size_t count, std::size_t rowBytes,
-                  std::size_t fill) {
-        std::array<iovec, 2 * kRowsPerRead> parts{};
-        std::array<std::uint8_t, 4 * kRowsPerRead> skipped{};
-        std::size_t used = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            parts[used++] = {rows[i], rowBytes};
-            if (fill > 0) parts[used++] = {skipped.data() + 4 * i, fill};
-        }
-        const std::size_t wanted = count * (rowBytes + fill);
-        const std::int64_t got = file_.readInto(std::span<iovec>(parts.data(), used));
-        if (got < 0) failed_ = true;
-        return got >= 0 && static_cast<std::size_t>(got) == wanted;
-    }
-    [[nodiscard]] std::string error() const { return failed_ ? file_.problem() : ""; }
-
-private:
-    detail::InputFile& file_;
-    bool failed_ = false;
-};
-
 template <typename Source>
 std::string ShortRead(const Source& source) {
     std::string error = source.error();
     return error.empty() ? "the file is shorter than its header says" : error;
 }
 
+// The headers and the palette, read and judged: everything the reader knows before its first
+// pixel.
+struct Headers {
+    BmpLayout layout;
+    ToneTable tones{};
+    std::string reason;  // empty when the file may be read on
+};
+
 template <typename Source>
-BmpReadResult ReadFrom(Source& source, std::uint64_t size) {
-    std::array<std::uint8_t, kHeaderBytes> header{};
-    const std::size_t got = source.read(header.data(), header.size());
-    Layout layout;
-    if (std::string reason = CheckHeader(header.data(), got, size, layout); !reason.empty()) {
-        if (got < kHeaderBytes && !source.error().empty()) reason = source.error();
-        return {std::nullopt, std::move(reason)};
+Headers ReadHeaders(Source& source, std::uint64_t size) {
+    Headers headers;
+    std::array<std::uint8_t, detail::kBmpLargestHeaders> head{};
+    std::size_t got = source.read(head.data(), detail::kBmpHeaderProbeBytes);
+    const std::size_t length = detail::BmpHeadersLength({head.data(), got}, headers.reason);
+    if (length > got && got == detail::kBmpHeaderProbeBytes) {
+        got += source.read(head.data() + got, length - got);
     }
-    if (layout.bytesPerPixel == 1) {
-        // Present in full, not used: the pixels are the grey tones themselves.
-        std::array<std::uint8_t, kPaletteBytes> palette{};
-        if (source.read(palette.data(), palette.size()) != palette.size()) {
-            std::string error = source.error();
-            return {std::nullopt, error.empty() ? "the file ends inside its palette" : error};
+    if (headers.reason.empty()) {
+        headers.reason = detail::CheckBmpHeaders({head.data(), got}, size, headers.layout);
+    }
+    if (!headers.reason.empty()) {
+        if (got < std::max(length, detail::kBmpHeaderProbeBytes) && !source.error().empty()) {
+            headers.reason = source.error();
         }
+        return headers;
+    }
+
+    const BmpLayout& layout = headers.layout;
+    std::array<std::uint8_t, detail::kBmpLargestPalette> palette{};
+    const std::size_t paletteBytes =
+        static_cast<std::size_t>(layout.paletteEntries) * layout.paletteEntryBytes;
+    if (source.read(palette.data(), paletteBytes) != paletteBytes) {
+        std::string error = source.error();
+        headers.reason = error.empty() ? "the file ends inside its palette" : error;
+        return headers;
+    }
+    headers.tones = layout.bytesPerPixel == 1
+                        ? detail::TonesOfPalette({palette.data(), paletteBytes}, layout.paletteEntryBytes)
+                        : detail::IdentityTones();
+    return headers;
+}
+
+// Reads and drops the bytes between the palette and the pixels.
+template <typename Source>
+bool SkipTo(Source& source, const BmpLayout& layout) {
+    std::array<std::uint8_t, 4096> dropped{};
+    for (std::uint64_t left = layout.pixelOffset - layout.paletteEnd; left > 0;) {
+        const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(left, dropped.size()));
+        if (source.read(dropped.data(), part) != part) return false;
+        left -= part;
+    }
+    return true;
+}
+
+void MapTones(std::span<std::uint8_t> cells, const ToneTable& tones) {
+    for (std::uint8_t& cell : cells) cell = tones[cell];
+}
+
+template <typename Source>
+std::string ReadRows(Source& source, const BmpLayout& layout, const ToneTable& tones, GreyRaster& rows) {
+    const auto rowBytes = static_cast<std::size_t>(rows.columns());
+    const bool map = layout.bytesPerPixel == 1 && !detail::IsIdentity(tones);
+    const std::size_t fill = static_cast<std::size_t>(layout.rowLength) - rowBytes;
+    if (layout.topDown && fill == 0) {
+        // The file's order is the raster's: one read.
+        if (source.read(rows.data(), rows.cellCount()) != rows.cellCount()) return ShortRead(source);
+        if (map) MapTones(rows.cells(), tones);
+        return {};
+    }
+    std::array<std::uint8_t*, kRowsPerRead> batch{};
+    const auto lines = static_cast<std::size_t>(layout.lines);
+    for (std::size_t done = 0; done < lines;) {
+        const std::size_t count = std::min(kRowsPerRead, lines - done);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t inFile = done + i;
+            const std::size_t line = layout.topDown ? inFile : lines - 1 - inFile;
+            batch[i] = rows.data() + line * rowBytes;
+        }
+        if (!source.readRows(batch.data(), count, rowBytes, fill)) return ShortRead(source);
+        // While the rows are still in the cache.
+        if (map) {
+            for (std::size_t i = 0; i < count; ++i) MapTones({batch[i], rowBytes}, tones);
+        }
+        done += count;
+    }
+    return {};
+}
+
+template <typename Source>
+std::string ReadRunLength(Source& source, std::uint64_t size, const BmpLayout& layout,
+                          const ToneTable& tones, GreyRaster& rows) {
+    // The pixels no run reaches keep the tone of value 0; the raster starts at 0.
+    if (tones[0] != 0) std::fill(rows.cells().begin(), rows.cells().end(), tones[0]);
+    std::uint64_t left = size - layout.pixelOffset;  // the data runs to the end of the file
+    const detail::ByteReader read = [&](std::uint8_t* buffer, std::size_t wanted) {
+        const auto got = source.read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(wanted, left)));
+        left -= got;
+        return got;
+    };
+    detail::RunLengthOutcome outcome = detail::DecodeRunLength8(read, tones, layout.pixelOffset, rows);
+    if (outcome.ok) return {};
+    if (outcome.dataEnded && !source.error().empty()) return source.error();
+    return std::move(outcome.reason);
+}
+
+template <typename Source>
+BmpReadResult ReadFrom(Source& source, std::uint64_t size, std::uint64_t memoryBytes) {
+    Headers headers = ReadHeaders(source, size);
+    if (!headers.reason.empty()) return {std::nullopt, std::move(headers.reason)};
+    const BmpLayout& layout = headers.layout;
+    if (!SkipTo(source, layout)) return {std::nullopt, ShortRead(source)};
+    // Run-length data can promise any number of pixels in a few bytes (one end-of-bitmap mark
+    // ends any image), so the file's size bounds nothing: the memory does.
+    if (std::string reason =
+            CheckImageFitsInMemory(layout.lines, layout.width, static_cast<unsigned>(layout.bytesPerPixel), memoryBytes);
+        !reason.empty()) {
+        return {std::nullopt, std::move(reason)};
     }
 
     const auto rowBytes = static_cast<std::size_t>(layout.width) *
@@ -200,28 +173,9 @@ BmpReadResult ReadFrom(Source& source, std::uint64_t size) {
         return {std::nullopt, "there is not enough memory for its " + NumberText(layout.width) +
                                   " x " + NumberText(layout.lines) + " pixels"};
     }
-    const std::size_t fill = static_cast<std::size_t>(layout.rowLength) - rowBytes;
-    if (layout.topDown && fill == 0) {
-        // The file's order is the raster's: one read.
-        if (source.read(rows->data(), rows->cellCount()) != rows->cellCount()) {
-            return {std::nullopt, ShortRead(source)};
-        }
-    } else {
-        std::array<std::uint8_t*, kRowsPerRead> batch{};
-        const auto lines = static_cast<std::size_t>(layout.lines);
-        for (std::size_t done = 0; done < lines;) {
-            const std::size_t count = std::min(kRowsPerRead, lines - done);
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::size_t inFile = done + i;
-                const std::size_t line = layout.topDown ? inFile : lines - 1 - inFile;
-                batch[i] = rows->data() + line * rowBytes;
-            }
-            if (!source.readRows(batch.data(), count, rowBytes, fill)) {
-                return {std::nullopt, ShortRead(source)};
-            }
-            done += count;
-        }
-    }
+    std::string reason = layout.runLength ? ReadRunLength(source, size, layout, headers.tones, *rows)
+                                          : ReadRows(source, layout, headers.tones, *rows);
+    if (!reason.empty()) return {std::nullopt, std::move(reason)};
     BmpRows image;
     image.rows = std::move(*rows);
     image.width = layout.width;
@@ -242,35 +196,46 @@ std::uint64_t BmpRowLength(std::int64_t width, int bytesPerPixel) {
     return (bytes + 3) / 4 * 4;
 }
 
-BmpReadResult ReadBmpStream(std::istream& in, std::uint64_t size) {
+BmpReadResult ReadBmpStream(std::istream& in, std::uint64_t size, std::uint64_t memoryBytes) {
     StreamSource source(in);
-    return ReadFrom(source, size);
+    return ReadFrom(source, size, memoryBytes);
 }
 
-BmpReadResult ReadBmpFile(const std::filesystem::path& path) {
+BmpReadResult ReadBmpStream(std::istream& in, std::uint64_t size) {
+    return ReadBmpStream(in, size, PhysicalMemoryBytes());
+}
+
+BmpReadResult ReadBmpFile(const std::filesystem::path& path, std::uint64_t memoryBytes) {
     detail::InputFile file;
     if (!file.open(path)) return {std::nullopt, CannotRead(path, file.problem())};
     if (!file.isRegular()) return {std::nullopt, CannotRead(path, "it is not a regular file")};
     FileSource source(file);
-    BmpReadResult result = ReadFrom(source, file.size());
+    BmpReadResult result = ReadFrom(source, file.size(), memoryBytes);
     if (!result) result.reason = CannotRead(path, result.reason);
     return result;
+}
+
+BmpReadResult ReadBmpFile(const std::filesystem::path& path) {
+    return ReadBmpFile(path, PhysicalMemoryBytes());
 }
 
 BmpInfoResult ReadBmpInfo(const std::filesystem::path& path) {
     detail::InputFile file;
     if (!file.open(path)) return {std::nullopt, CannotRead(path, file.problem())};
     if (!file.isRegular()) return {std::nullopt, CannotRead(path, "it is not a regular file")};
-    std::array<std::uint8_t, kHeaderBytes> header{};
-    const std::int64_t got = file.read(header.data(), header.size());
-    if (got < 0) return {std::nullopt, CannotRead(path, file.problem())};
-    Layout layout;
-    if (std::string reason =
-            CheckHeader(header.data(), static_cast<std::size_t>(got), file.size(), layout);
-        !reason.empty()) {
-        return {std::nullopt, CannotRead(path, reason)};
-    }
-    return {BmpInfo{layout.width, layout.lines, layout.bytesPerPixel, layout.topDown}, {}};
+    FileSource source(file);
+    Headers headers = ReadHeaders(source, file.size());
+    if (!headers.reason.empty()) return {std::nullopt, CannotRead(path, headers.reason)};
+    const BmpLayout& layout = headers.layout;
+    BmpInfo info;
+    info.width = layout.width;
+    info.height = layout.lines;
+    info.bytesPerPixel = layout.bytesPerPixel;
+    info.topDown = layout.topDown;
+    info.runLength = layout.runLength;
+    info.pixelOffset = layout.pixelOffset;
+    info.tones = headers.tones;
+    return {info, {}};
 }
 
 WriteOutcome WriteBmp(const std::filesystem::path& path, const GreyRaster* raster,

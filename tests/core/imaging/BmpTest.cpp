@@ -307,24 +307,128 @@ TEST(BmpRead, ColourFileGivesThreeBytesPerPixelBlueGreenRed) {
     }
 }
 
-TEST(BmpRead, PaletteThatIsNoGreyRampIsIgnored) {
+// The tone of a pixel is its palette entry's grey when every entry is grey, whatever their order.
+TEST(BmpRead, GreyPaletteInAnotherOrderGivesItsGreys) {
     TempFolder folder;
+    // Entry i holds grey 77 + i, counted modulo 256.
     const auto bytes = WithRows(BmpHead({.width = 4, .height = 1, .paletteBase = 77}), {{0, 1, 2, 255}}, 0);
     WriteWhole(folder / "p.bmp", test::Bytes(bytes));
     const BmpReadResult read = ReadBmpFile(folder / "p.bmp");
     ASSERT_TRUE(read) << read.reason;
     EXPECT_EQ(std::vector(read.image->rows.cells().begin(), read.image->rows.cells().end()),
-              (std::vector<std::uint8_t>{0, 1, 2, 255}));
+              (std::vector<std::uint8_t>{77, 78, 79, 76}));
+    const BmpInfoResult info = ReadBmpInfo(folder / "p.bmp");
+    ASSERT_TRUE(info) << info.reason;
+    EXPECT_EQ(info.info->tones[0], 77);
+    EXPECT_EQ(info.info->tones[255], 76);
 }
 
-TEST(BmpRead, CompressionCodesOtherThanOneReadAsNone) {
-    for (const std::uint32_t code : {0U, 2U, 3U, 4U, 0xFFFFFFFFU}) {
-        const auto bytes = WithRows(BmpHead({.width = 1, .height = 1, .compression = code}), {{42}}, 3);
-        std::istringstream in(test::Bytes(bytes));
-        const BmpReadResult read = ReadBmpStream(in, bytes.size());
-        ASSERT_TRUE(read) << "code " << code << ": " << read.reason;
-        EXPECT_EQ(read.image->rows.at(0, 0), 42);
+TEST(BmpRead, PaletteWithAColourGivesTheValues) {
+    auto head = BmpHead({.width = 4, .height = 1, .paletteBase = 77});
+    head[54 + 4 * 200 + 1] = 0;  // entry 200 is no longer grey
+    const auto bytes = WithRows(head, {{0, 1, 200, 255}}, 0);
+    std::istringstream in(test::Bytes(bytes));
+    const BmpReadResult read = ReadBmpStream(in, bytes.size());
+    ASSERT_TRUE(read) << read.reason;
+    EXPECT_EQ(std::vector(read.image->rows.cells().begin(), read.image->rows.cells().end()),
+              (std::vector<std::uint8_t>{0, 1, 200, 255}));
+}
+
+TEST(BmpRead, ShortPaletteGivesZeroPastItsLastEntry) {
+    // Eight grey entries 10, 11, ...; the pixels start right after them.
+    const auto bytes = WithRows(BmpHead({.width = 4, .height = 2, .offset = 54 + 32, .paletteBase = 10,
+                                         .colours = 8, .paletteEntries = 8}),
+                                {{0, 7, 8, 255}, {3, 3, 3, 3}}, 0);
+    std::istringstream in(test::Bytes(bytes));
+    const BmpReadResult read = ReadBmpStream(in, bytes.size());
+    ASSERT_TRUE(read) << read.reason;
+    EXPECT_EQ(std::vector(read.image->rows.cells().begin(), read.image->rows.cells().end()),
+              (std::vector<std::uint8_t>{13, 13, 13, 13, 10, 17, 0, 0}));
+}
+
+// Every information header the format has known: the same pixels at the offsets they give.
+struct InfoHeaderCase {
+    const char* name;
+    std::uint32_t size;
+};
+
+class BmpInfoHeader : public ::testing::TestWithParam<InfoHeaderCase> {};
+
+TEST_P(BmpInfoHeader, GivesTheSamePixels) {
+    const std::uint32_t size = GetParam().size;
+    std::vector<std::uint8_t> bytes(14 + size, 0);
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    test::SetField32(bytes, 14, size);
+    const bool core = size == 12;
+    const std::uint32_t entryBytes = core ? 3 : 4;
+    if (core) {
+        bytes[18] = 3;  // width, 16 bits
+        bytes[20] = 2;  // height, 16 bits
+        bytes[22] = 1;
+        bytes[24] = 8;
+    } else {
+        test::SetField32(bytes, 18, 3);
+        test::SetField32(bytes, 22, 2);
+        bytes[26] = 1;
+        bytes[28] = 8;
+        test::SetField32(bytes, 46, 4);  // four entries
     }
+    for (std::uint8_t i = 0; i < 4; ++i) {
+        const auto grey = static_cast<std::uint8_t>(100 + i);
+        bytes.insert(bytes.end(), {grey, grey, grey});
+        if (!core) bytes.push_back(0);
+    }
+    test::SetField32(bytes, 10, static_cast<std::uint32_t>(bytes.size()));
+    ASSERT_EQ(bytes.size(), 14 + size + 4 * entryBytes);
+    const auto file = WithRows(bytes, {{3, 2, 1}, {0, 1, 2}}, 1, 0xEE);
+    std::istringstream in(test::Bytes(file));
+    const BmpReadResult read = ReadBmpStream(in, file.size());
+    ASSERT_TRUE(read) << read.reason;
+    EXPECT_EQ(read.image->width, 3);
+    EXPECT_EQ(read.image->height, 2);
+    EXPECT_EQ(std::vector(read.image->rows.cells().begin(), read.image->rows.cells().end()),
+              (std::vector<std::uint8_t>{100, 101, 102, 103, 102, 101}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BmpInfoHeader,
+                         ::testing::Values(InfoHeaderCase{"Os2Version1", 12}, InfoHeaderCase{"Windows3", 40},
+                                           InfoHeaderCase{"Windows3WithMasks", 52},
+                                           InfoHeaderCase{"Windows3WithAlphaMask", 56},
+                                           InfoHeaderCase{"Os2Version2", 64}, InfoHeaderCase{"Windows4", 108},
+                                           InfoHeaderCase{"Windows5", 124}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(BmpRead, OldestHeaderTakesItsPaletteFromTheRoomBeforeThePixels) {
+    // No count in a 12-byte header: two 3-byte entries lie between it and the pixels.
+    std::vector<std::uint8_t> bytes(26, 0);
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    test::SetField32(bytes, 14, 12);
+    bytes[18] = 2;
+    bytes[20] = 1;
+    bytes[22] = 1;
+    bytes[24] = 8;
+    bytes.insert(bytes.end(), {50, 50, 50, 60, 60, 60});
+    test::SetField32(bytes, 10, 32);
+    const auto file = WithRows(bytes, {{1, 2}}, 2);
+    std::istringstream in(test::Bytes(file));
+    const BmpReadResult read = ReadBmpStream(in, file.size());
+    ASSERT_TRUE(read) << read.reason;
+    EXPECT_EQ(std::vector(read.image->rows.cells().begin(), read.image->rows.cells().end()),
+              (std::vector<std::uint8_t>{60, 0}));
+}
+
+TEST(BmpRead, ColourFileMayHaveAnyHeaderAndOffset) {
+    auto bytes = BmpHead({.width = 1, .height = 1, .bits = 24, .offset = 1078});
+    bytes.resize(1078, 0x11);
+    bytes.insert(bytes.end(), {7, 8, 9, 0});
+    std::istringstream in(test::Bytes(bytes));
+    const BmpReadResult read = ReadBmpStream(in, bytes.size());
+    ASSERT_TRUE(read) << read.reason;
+    EXPECT_EQ(read.image->bytesPerPixel, 3);
+    EXPECT_EQ(std::vector(read.image->rows.cells().begin(), read.image->rows.cells().end()),
+              (std::vector<std::uint8_t>{7, 8, 9}));
 }
 
 TEST(BmpRead, TrailingBytesAfterTheRowsAreIgnored) {
@@ -385,18 +489,74 @@ INSTANTIATE_TEST_SUITE_P(
                     "not a bitmap file"},
         RefusalCase{"HeaderCutShort", [] { return Cut(BmpHead({.palette = false}), 1); },
                     "the file is too short to hold a bitmap header"},
+        RefusalCase{"OneBit", [] { return BmpHead({.bits = 1, .offset = 62}); },
+                    "this is a 1-bit bitmap (2 colours); only 8-bit bitmaps are read"},
         RefusalCase{"FourBits", [] { return BmpHead({.bits = 4, .offset = 118}); },
-                    "only 8-bit and 24-bit bitmaps are read; this one has 4 bits per pixel"},
+                    "this is a 4-bit bitmap (up to 16 colours); only 8-bit bitmaps are read"},
+        RefusalCase{"SixteenBits", [] { return BmpHead({.bits = 16, .offset = 54, .compression = 3}); },
+                    "this is a 16-bit colour bitmap; only 8-bit bitmaps are read"},
         RefusalCase{"ThirtyTwoBits", [] { return BmpHead({.bits = 32, .offset = 54}); },
-                    "only 8-bit and 24-bit bitmaps are read; this one has 32 bits per pixel"},
-        RefusalCase{"EightBitsWithAShortPalette",
+                    "this is a 32-bit colour bitmap; only 8-bit bitmaps are read"},
+        RefusalCase{"SevenBits", [] { return BmpHead({.bits = 7, .offset = 54}); },
+                    "only 8-bit bitmaps are read; this one has 7 bits per pixel"},
+        RefusalCase{"FourBitRunLength", [] { return WithRows(BmpHead({.width = 4, .compression = 2}), {{1, 2, 3, 4}}, 0); },
+                    "the bitmap's pixels are stored with compression code 2 (4-bit run-length coding); only "
+                    "uncompressed and 8-bit run-length coded bitmaps are read"},
+        RefusalCase{"BitFields", [] { return WithRows(BmpHead({.width = 4, .compression = 3}), {{1, 2, 3, 4}}, 0); },
+                    "the bitmap's pixels are stored with compression code 3 (bit fields); only uncompressed and "
+                    "8-bit run-length coded bitmaps are read"},
+        RefusalCase{"JpegInside", [] { return BmpHead({.bits = 0, .offset = 54, .compression = 4}); },
+                    "the bitmap's pixels are stored with compression code 4 (a JPEG image inside the bitmap); only "
+                    "uncompressed and 8-bit run-length coded bitmaps are read"},
+        RefusalCase{"PngInside", [] { return BmpHead({.bits = 0, .offset = 54, .compression = 5}); },
+                    "the bitmap's pixels are stored with compression code 5 (a PNG image inside the bitmap); only "
+                    "uncompressed and 8-bit run-length coded bitmaps are read"},
+        RefusalCase{"CompressionOfAllOnes",
+                    [] { return WithRows(BmpHead({.width = 4, .compression = 0xFFFFFFFFU}), {{1, 2, 3, 4}}, 0); },
+                    "the bitmap's pixels are stored with compression code 4294967295 (a code the format does not "
+                    "define); only uncompressed and 8-bit run-length coded bitmaps are read"},
+        RefusalCase{"ColourRunLength",
+                    [] { return WithRows(BmpHead({.width = 1, .bits = 24, .compression = 1}), {{1, 2, 3}}, 1); },
+                    "the bitmap's pixels are stored with compression code 1 (8-bit run-length coding, on pixels of "
+                    "another depth); only uncompressed and 8-bit run-length coded bitmaps are read"},
+        RefusalCase{"TopDownRunLength",
+                    [] { return WithRows(BmpHead({.width = 4, .height = -1, .compression = 1}), {{4, 1, 0, 1}}, 0); },
+                    "the bitmap is run-length coded with its top line first, which the format does not allow"},
+        RefusalCase{"UnknownInformationHeader",
+                    [] {
+                        auto b = ValidEightBit();
+                        test::SetField32(b, 14, 20);
+                        return b;
+                    },
+                    "the bitmap's information header is 20 bytes long; the known sizes are 12, 40, 52, 56, 64, "
+                    "108 and 124 bytes"},
+        RefusalCase{"FileEndsInsideALargerHeader",
+                    [] {
+                        auto b = BmpHead({.palette = false});
+                        test::SetField32(b, 14, 124);
+                        return b;
+                    },
+                    "the file is too short to hold a bitmap header"},
+        RefusalCase{"OnlyTheFileHeader", [] { return Cut(BmpHead({.palette = false}), 54 - 17); },
+                    "the file is too short to hold a bitmap header"},
+        RefusalCase{"PaletteOfMoreThan256",
+                    [] { return WithRows(BmpHead({.width = 4, .colours = 257}), {{1, 2, 3, 4}}, 0); },
+                    "the bitmap's palette has 257 entries; an 8-bit bitmap has at most 256"},
+        RefusalCase{"PixelsInsideThePalette",
                     [] { return WithRows(BmpHead({.width = 4, .offset = 1030}), {{1, 2, 3, 4}}, 0); },
-                    "the pixels of an 8-bit bitmap must start at byte 1078; this file's start at byte 1030"},
-        RefusalCase{"ColourAfterAPalette",
-                    [] { return BmpHead({.width = 1, .bits = 24, .offset = 1078}); },
-                    "the pixels of a 24-bit bitmap must start at byte 54; this file's start at byte 1078"},
-        RefusalCase{"RunLengthCoded", [] { return WithRows(BmpHead({.width = 4, .compression = 1}), {{1, 2, 3, 4}}, 0); },
-                    "compressed bitmaps are not read"},
+                    "the bitmap's pixels start at byte 1030, inside its headers and palette, which end at byte 1078"},
+        RefusalCase{"PixelsInsideAShortPalette",
+                    [] {
+                        return WithRows(BmpHead({.width = 4, .offset = 60, .colours = 2, .paletteEntries = 2}),
+                                        {{1, 2, 3, 4}}, 0);
+                    },
+                    "the bitmap's pixels start at byte 60, inside its headers and palette, which end at byte 62"},
+        RefusalCase{"ColourPixelsInsideTheHeader",
+                    [] { return WithRows(BmpHead({.width = 1, .bits = 24, .offset = 50}), {{1, 2, 3}}, 1); },
+                    "the bitmap's pixels start at byte 50, inside its headers, which end at byte 54"},
+        RefusalCase{"PixelsPastTheEndOfTheFile",
+                    [] { return WithRows(BmpHead({.width = 4, .offset = 2000}), {{1, 2, 3, 4}}, 0); },
+                    "the file is shorter than its header says: it holds 1082 bytes, its header promises 2004"},
         RefusalCase{"ZeroWidth", [] { return BmpHead({.width = 0}); },
                     "the bitmap's width is 0; it must be at least 1"},
         RefusalCase{"NegativeWidth", [] { return BmpHead({.width = -5}); },

@@ -97,7 +97,12 @@ bool ExpectOneAnswer(const fs::path& path, std::span<const std::uint8_t> bytes) 
     EXPECT_EQ(file.image.has_value(), file.reason.empty()) << file.reason;
     EXPECT_EQ(stream.image.has_value(), stream.reason.empty()) << stream.reason;
     EXPECT_EQ(loaded.image.has_value(), loaded.reason.empty()) << loaded.reason;
-    EXPECT_EQ(bool(info), bool(file)) << info.reason << " / " << file.reason;
+    // Run-length data is judged only when it is read: the headers may allow what the data refuses.
+    if (info && info.info->runLength) {
+        EXPECT_TRUE(!file || info) << file.reason;
+    } else {
+        EXPECT_EQ(bool(info), bool(file)) << info.reason << " / " << file.reason;
+    }
     EXPECT_EQ(bool(file), bool(stream)) << file.reason << " / " << stream.reason;
 
     if (!file) {
@@ -151,8 +156,10 @@ TEST_P(HostileBitmap, EveryShorterLengthIsRefused) {
     EXPECT_EQ(Cells(whole.image->rows), SamplePixels(GetParam()));
 }
 
-// Fields the format defines but the reader must not judge: the file size, the reserved words,
-// the header size, the planes, the image size, the resolutions, the colour counts, the palette.
+// Fields the format defines but the reader must not judge: the file size, the reserved words, the
+// planes, the image size, the resolutions, the count of important colours, a colour file's
+// colour count; and any one byte of a grey ramp, which either leaves it as it was or gives it a
+// colour, and a palette with a colour gives the values as they are, as the ramp does.
 TEST_P(HostileBitmap, FieldsThatAreNotTestedChangeNothing) {
     WriteBytes(path_, original_);
     const BmpReadResult reference = ReadBmpFile(path_);
@@ -160,8 +167,9 @@ TEST_P(HostileBitmap, FieldsThatAreNotTestedChangeNothing) {
     ASSERT_EQ(Cells(reference.image->rows), SamplePixels(GetParam()));
     const std::size_t paletteEnd = GetParam().bits == 8 ? 1078 : 54;
     std::vector<std::size_t> positions;
+    const bool grey = GetParam().bits == 8;
     for (std::size_t at = 2; at < 54; ++at) {
-        const bool judged = (at >= 10 && at < 14) || (at >= 18 && at < 34);
+        const bool judged = (at >= 10 && at < 34) || (grey && at >= 46 && at < 50);
         if (!judged) positions.push_back(at);
     }
     for (std::size_t at = 54; at < paletteEnd; at += 5) positions.push_back(at);
@@ -186,16 +194,21 @@ std::int32_t Signed32(const ByteList& bytes, std::size_t at) {
     return static_cast<std::int32_t>(value);
 }
 
-// The fields the reader judges, one byte at a time: the type, the pixel offset, the bit count
-// and the compression refuse the file by their rules; a changed width or height is accepted
-// exactly when it is positive (the height: not 0) and the file still holds every row it promises.
+// The fields the reader judges, one byte at a time: the type, the header size and the bit count
+// refuse the file by their rules (none of the values tried is another size or depth the reader
+// takes); the pixel offset is accepted when the pixels start after the palette and the file holds
+// every row from there; the compression only when it stays 0 (a code of 1 makes these samples'
+// first byte a run longer than its line, or it is on a top-down or colour file); the colour count
+// of a grey file when it is at most 256; a changed width or height exactly when it is positive
+// (the height: not 0) and the file still holds every row it promises.
 TEST_P(HostileBitmap, JudgedFieldsFollowTheirRules) {
     const auto bytesPerPixel = static_cast<std::uint64_t>(GetParam().bits / 8);
-    const std::uint64_t pixelStart = GetParam().bits == 8 ? 1078 : 54;
-    for (std::size_t at = 0; at < 34; ++at) {
-        const bool type = at < 2, offset = at >= 10 && at < 14, width = at >= 18 && at < 22;
-        const bool height = at >= 22 && at < 26, bits = at >= 28 && at < 30, compression = at >= 30;
-        if (!(type || offset || width || height || bits || compression)) continue;
+    const bool grey = GetParam().bits == 8;
+    for (std::size_t at = 0; at < 50; ++at) {
+        const bool type = at < 2, offset = at >= 10 && at < 14, headerSize = at >= 14 && at < 18;
+        const bool width = at >= 18 && at < 22, height = at >= 22 && at < 26, bits = at >= 28 && at < 30;
+        const bool compression = at >= 30 && at < 34, colours = grey && at >= 46 && at < 50;
+        if (!(type || offset || headerSize || width || height || bits || compression || colours)) continue;
         for (const std::uint8_t value : {std::uint8_t{0x00}, std::uint8_t{0x01}, std::uint8_t{0x7F},
                                          std::uint8_t{0x80}, std::uint8_t{0xFF}}) {
             if (HasFailure()) return;
@@ -206,14 +219,18 @@ TEST_P(HostileBitmap, JudgedFieldsFollowTheirRules) {
             WriteBytes(path_, changed);
             const bool readable = ExpectOneAnswer(path_, changed);
 
+            const std::int64_t w = Signed32(changed, 18);
+            const std::int64_t h = Signed32(changed, 22);
+            const std::uint64_t lines = static_cast<std::uint64_t>(h < 0 ? -h : h);
+            const std::uint64_t rowLength = w > 0 ? (static_cast<std::uint64_t>(w) * bytesPerPixel + 3) / 4 * 4 : 0;
+            const auto pixelStart = static_cast<std::uint32_t>(Signed32(changed, 10));
+            const std::uint64_t paletteEnd = grey ? 1078 : 54;
             bool expected = true;
-            if (type || offset || bits) expected = false;
-            if (compression) expected = Signed32(changed, 30) != 1;
+            if (type || headerSize || bits) expected = false;
+            if (offset) expected = pixelStart >= paletteEnd && pixelStart + lines * rowLength <= changed.size();
+            if (compression) expected = Signed32(changed, 30) == 0;
+            if (colours) expected = static_cast<std::uint32_t>(Signed32(changed, 46)) <= 256;
             if (width || height) {
-                const std::int64_t w = Signed32(changed, 18);
-                const std::int64_t h = Signed32(changed, 22);
-                const std::uint64_t lines = static_cast<std::uint64_t>(h < 0 ? -h : h);
-                const std::uint64_t rowLength = w > 0 ? (static_cast<std::uint64_t>(w) * bytesPerPixel + 3) / 4 * 4 : 0;
                 expected = w > 0 && h != 0 && h != std::numeric_limits<std::int32_t>::min() &&
                            pixelStart + lines * rowLength <= changed.size();
             }
@@ -267,8 +284,8 @@ INSTANTIATE_TEST_SUITE_P(
         FoundInput{"ColourWidthBeyondThirtyTwoBitRows",
                    WithTail(BmpHead({.width = std::numeric_limits<std::int32_t>::max(), .height = 1, .bits = 24}), 16, 2),
                    false},
-        FoundInput{"CompressionOfAllOnesIsReadAsNone",
-                   WithTail(BmpHead({.width = 4, .height = 1, .compression = 0xFFFFFFFFu}), 4, 3), true}),
+        FoundInput{"CompressionOfAllOnesIsRefused",
+                   WithTail(BmpHead({.width = 4, .height = 1, .compression = 0xFFFFFFFFu}), 4, 3), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Things that are not regular files, chosen where a picture is expected: each is answered at

@@ -23,8 +23,9 @@ std::vector<std::uint8_t> BmpHead(const BmpFields& fields) {
     bytes[28] = static_cast<std::uint8_t>(fields.bits);
     bytes[29] = static_cast<std::uint8_t>(fields.bits >> 8);
     SetField32(bytes, 30, fields.compression);
+    SetField32(bytes, 46, fields.colours);
     if (fields.bits == 8 && fields.palette) {
-        for (int i = 0; i < 256; ++i) {
+        for (int i = 0; i < fields.paletteEntries; ++i) {
             const auto value = static_cast<std::uint8_t>(fields.paletteBase + i);
             bytes.insert(bytes.end(), {value, value, value, 0});
         }

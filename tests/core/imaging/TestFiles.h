@@ -17,7 +17,8 @@ namespace vesk::test {
 
 
 // The headers of a bitmap file as a test wants them, right or wrong: 54 bytes, then for 8-bit
-// files (unless `palette` is false) a 256-entry palette, entry i holding `paletteBase` + i.
+// files (unless `palette` is false) a palette of `paletteEntries` grey entries, entry i holding
+// `paletteBase` + i.
 struct BmpFields {
     std::int32_t width = 1;
     std::int32_t height = 1;
@@ -26,6 +27,8 @@ struct BmpFields {
     std::uint32_t compression = 0;
     bool palette = true;
     std::uint8_t paletteBase = 0;
+    std::uint32_t colours = 0;  // the palette's count at byte 46; 0 means 256
+    int paletteEntries = 256;   // entries written when `palette` is true
 };
 [[nodiscard]] std::vector<std::uint8_t> BmpHead(const BmpFields& fields);
 
