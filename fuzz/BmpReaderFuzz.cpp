@@ -1,8 +1,8 @@
-// The bitmap reader over arbitrary bytes: it must accept exactly the files the format allows,
-// give back their pixels in the right order, never allocate more than the bytes could fill, and
-// give a reason for every refusal.
+// The bitmap reader over arbitrary bytes: it must accept exactly the files the format allows
+// (compared with the statement of the format in References.h, run-length data decoded there by
+// the letter of the format), give back their tones in the right order, never allocate beyond
+// the memory it is given, and give a reason for every refusal.
 
-#include <cstring>
 #include <istream>
 
 #include "FuzzSupport.h"
@@ -13,13 +13,17 @@ namespace {
 
 using vesk::fuzz::ExpectedBmp;
 
+// The memory the reader may give a raster: run-length files can claim any size in a few bytes.
+constexpr std::uint64_t kMemory = 1U << 20;
+
 void CheckAgainstReference(std::span<const std::uint8_t> bytes, std::uint64_t claimedSize) {
     vesk::fuzz::ByteStreamBuffer buffer(bytes);
     std::istream in(&buffer);
-    const vesk::BmpReadResult result = vesk::ReadBmpStream(in, claimedSize);
+    const vesk::BmpReadResult result = vesk::ReadBmpStream(in, claimedSize, kMemory);
 
     // The reader trusts the size it is given: the bytes beyond it are not the file's.
-    const ExpectedBmp expected = vesk::fuzz::ExpectBmp(bytes.first(static_cast<std::size_t>(claimedSize)));
+    const ExpectedBmp expected =
+        vesk::fuzz::ExpectBmp(bytes.first(static_cast<std::size_t>(claimedSize)), kMemory);
     VESK_FUZZ_CHECK(result.image.has_value() == result.reason.empty());
     VESK_FUZZ_CHECK(result.image.has_value() == expected.valid);
     if (!result) return;
@@ -29,16 +33,12 @@ void CheckAgainstReference(std::span<const std::uint8_t> bytes, std::uint64_t cl
     VESK_FUZZ_CHECK(image.height == expected.lines);
     VESK_FUZZ_CHECK(image.bytesPerPixel == expected.bytesPerPixel);
     VESK_FUZZ_CHECK(image.rows.lines() == expected.lines);
-    const auto rowBytes = static_cast<std::size_t>(expected.width) * static_cast<std::size_t>(expected.bytesPerPixel);
-    VESK_FUZZ_CHECK(static_cast<std::size_t>(image.rows.columns()) == rowBytes);
+    VESK_FUZZ_CHECK(image.rows.columns() == expected.width * expected.bytesPerPixel);
     VESK_FUZZ_CHECK(vesk::BmpRowLength(expected.width, expected.bytesPerPixel) == expected.rowLength);
-    // What was allocated is bounded by what the file holds.
-    VESK_FUZZ_CHECK(image.rows.cellCount() <= claimedSize);
-
-    for (std::int32_t line = 0; line < expected.lines; ++line) {
-        const std::uint64_t start = vesk::fuzz::RowStartInFile(expected, line);
-        VESK_FUZZ_CHECK(std::memcmp(image.rows.row(line).data(), bytes.data() + start, rowBytes) == 0);
-    }
+    // What was allocated is bounded by what the file holds, or for run-length data by the memory.
+    VESK_FUZZ_CHECK(image.rows.cellCount() <= (expected.runLength ? kMemory : claimedSize));
+    VESK_FUZZ_CHECK(std::equal(image.rows.cells().begin(), image.rows.cells().end(),
+                               expected.pixels.begin(), expected.pixels.end()));
 }
 
 }  // namespace

@@ -122,6 +122,87 @@ void BitmapSeeds(const std::filesystem::path& folder) {
     broken("header-cut.bmp", [](Bytes& b) { b.resize(53); });
     broken("signature-only.bmp", [](Bytes& b) { b.resize(2); });
     Write(folder, "empty.bmp", {});
+
+    // Other information headers, offsets and palettes, and run-length data.
+    broken("header-108-offset-1146.bmp", [](Bytes& b) {
+        b.insert(b.begin() + 54, 68, 0);
+        Put32(b, 14, 108);
+        Put32(b, 10, 1146);
+    });
+    broken("palette-16-offset-118.bmp", [](Bytes& b) {
+        b.erase(b.begin() + 118, b.begin() + 1078);
+        Put32(b, 46, 16);
+        Put32(b, 10, 118);
+    });
+    broken("gap-before-pixels.bmp", [](Bytes& b) {
+        b.insert(b.begin() + 1078, 6, 0xA5);
+        Put32(b, 10, 1084);
+    });
+    broken("reversed-grey-palette.bmp", [](Bytes& b) {
+        for (std::size_t i = 0; i < 256; ++i) b[54 + 4 * i] = b[55 + 4 * i] = b[56 + 4 * i] = static_cast<std::uint8_t>(255 - i);
+    });
+    {
+        // The oldest header: 12 bytes, 16-bit sizes, 3-byte palette entries up to the pixels.
+        Bytes core(26 + 3 * 4 + 2 * 4, 0);
+        core[0] = 'B';
+        core[1] = 'M';
+        Put32(core, 10, 38);
+        Put32(core, 14, 12);
+        Put16(core, 18, 3);
+        Put16(core, 20, 2);
+        Put16(core, 22, 1);
+        Put16(core, 24, 8);
+        for (std::size_t i = 0; i < 4; ++i) core[26 + 3 * i] = core[27 + 3 * i] = core[28 + 3 * i] = static_cast<std::uint8_t>(60 * i);
+        for (std::size_t i = 0; i < 8; ++i) core[38 + i] = static_cast<std::uint8_t>(i % 4);
+        Write(folder, "header-12.bmp", core);
+    }
+    auto runLength = [&](const std::string& name, std::int32_t width, std::int32_t height, const Bytes& data) {
+        Bytes bytes = MakeBmp({width, height, 8, 1, true});
+        bytes.resize(1078);
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        Write(folder, name, bytes);
+    };
+    runLength("rle-runs.bmp", 4, 2, {2, 9, 2, 8, 0, 0, 4, 7, 0, 0, 0, 1});
+    runLength("rle-padded.bmp", 5, 2, {8, 3, 0, 0, 5, 4, 3, 0, 0, 0, 0, 1});
+    runLength("rle-delta-literal.bmp", 4, 3, {1, 5, 0, 2, 2, 1, 1, 6, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1});
+    runLength("rle-past-line.bmp", 3, 1, {9, 1, 0, 1});
+}
+
+// Run-length data for fuzz_bmp_run_length: four bytes of shape (width - 1 in 9 bits, height - 1,
+// palette kind), then the coded data.
+void RunLengthSeeds(const std::filesystem::path& folder) {
+    const std::vector<std::pair<std::string, Bytes>> seeds{
+        {"runs-and-ends", {3, 0, 1, 0, 2, 9, 2, 8, 0, 0, 4, 7, 0, 0, 0, 1}},
+        {"literal-odd", {2, 0, 0, 0, 0, 3, 5, 6, 7, 0, 0, 1}},
+        {"padded-lines", {4, 0, 1, 0, 8, 3, 0, 0, 5, 4, 3, 0, 0, 0, 0, 1}},
+        {"delta", {3, 0, 2, 1, 1, 5, 0, 2, 2, 1, 1, 6, 0, 1}},
+        {"early-end-reversed", {2, 0, 1, 1, 3, 4, 0, 1}},
+        {"no-end-mark", {1, 0, 1, 0, 2, 1, 0, 0, 2, 2, 0, 0}},
+        {"short-palette", {3, 0, 0, 7, 4, 2, 0, 1}},
+        {"colour-palette", {3, 0, 0, 6, 0, 4, 200, 1, 2, 3, 0, 1}},
+        {"run-past-line", {4, 0, 0, 0, 9, 1, 0, 1}},
+        {"run-past-image", {1, 0, 0, 0, 2, 1, 0, 0, 2, 1}},
+        {"ends-inside", {3, 0, 0, 0, 0, 4, 1, 2}},
+    };
+    for (const auto& [name, bytes] : seeds) Write(folder, name + ".rle", bytes);
+}
+
+void PgmSeeds(const std::filesystem::path& folder) {
+    const std::vector<std::pair<std::string, std::string_view>> seeds{
+        {"binary", std::string_view("P5\n3 2\n255\n\x01\x02\x03\x04\x05\x06", 17)},
+        {"binary-max15", std::string_view("P5 4 1 15\n\x00\x01\x07\x0f", 14)},
+        {"binary-comments", std::string_view("P5 #c\n2 #w\n1\n200\n\x10\xc8", 20)},
+        {"plain", "P2\n3 2\n255\n0 1 2\n253 254 255\n"},
+        {"plain-max100", "P2 # plain\n4 1\n100\n1 10 50 99\n"},
+        {"plain-comments-among", "P2 2 1 255\n4 # five\n5\n"},
+        {"sixteen-bits", "P5 1 1 65535\n\x01\x02"},
+        {"above-maximum", "P2 2 1 100 7 101"},
+        {"short-binary", "P5 2 2 255\n\x01"},
+        {"huge-claim", "P5 2147483647 2147483647 255\n"},
+        {"colour", "P6 1 1 255\n\x01\x02\x03"},
+        {"zero-width", "P2 0 1 255\n"},
+    };
+    for (const auto& [name, text] : seeds) Write(folder, name + ".pgm", Text(text));
 }
 
 void DescriptorSeeds(const std::filesystem::path& folder) {
@@ -190,6 +271,8 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path root = argv[1];
     BitmapSeeds(root / "bmp");
+    RunLengthSeeds(root / "rle");
+    PgmSeeds(root / "pgm");
     DescriptorSeeds(root / "descriptor");
     RawSeeds(root / "raw");
     NumberSeeds(root / "numbers");

@@ -3,25 +3,18 @@
 // number grammar rather than from the readers' code, so that a fuzz target can compare the two
 // on every input and any disagreement stops the run.
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace vesk::fuzz {
 
 // ---- Bitmap files ----------------------------------------------------------------------------
-
-struct ExpectedBmp {
-    bool valid = false;
-    std::int32_t width = 0;
-    std::int32_t lines = 0;
-    int bytesPerPixel = 1;
-    bool topDown = false;
-    std::uint64_t pixelStart = 0;  // 1078 for 8-bit files, 54 for 24-bit ones
-    std::uint64_t rowLength = 0;   // in the file, fill bytes included
-};
 
 inline std::uint32_t Little32(std::span<const std::uint8_t> bytes, std::size_t at) {
     return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
@@ -31,42 +24,245 @@ inline std::uint16_t Little16(std::span<const std::uint8_t> bytes, std::size_t a
     return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
 }
 
-// What a bitmap reader must make of `bytes`: the 54-byte headers with "BM", 8 bits with the pixels
-// at 1078 or 24 bits with them at 54, any compression but 1, a width above 0, a height other than
-// 0 (negative: rows stored top first), and every promised row present in the bytes.
-inline ExpectedBmp ExpectBmp(std::span<const std::uint8_t> bytes) {
+struct ExpectedBmp {
+    bool headersValid = false;  // everything but the run-length data and the memory
+    bool valid = false;         // the reader must give an image
+    std::int32_t width = 0;
+    std::int32_t lines = 0;
+    int bytesPerPixel = 1;
+    bool topDown = false;
+    bool runLength = false;
+    std::uint64_t pixelStart = 0;  // the offset at byte 10
+    std::uint64_t rowLength = 0;   // an uncompressed row in the file, fill bytes included
+    std::array<std::uint8_t, 256> tones{};
+    // The image, top line first, each row width x bytesPerPixel bytes; filled when valid.
+    std::vector<std::uint8_t> pixels;
+};
+
+// Run-length data decoded by the letter of the format, one byte pair at a time, into `image`
+// (the file's line 0 at the bottom), pixel values rather than tones. False when a run or a delta
+// passes the padded end of its line or the last line, or the data ends inside a literal run or
+// before the last line without an end-of-bitmap mark.
+inline bool DecodeRunLength(std::span<const std::uint8_t> data, std::uint64_t width, std::uint64_t lines,
+                            std::vector<std::uint8_t>& image) {
+    const std::uint64_t padded = (width + 3) / 4 * 4;
+    std::uint64_t x = 0, y = 0;
+    std::size_t i = 0;
+    auto put = [&](std::uint8_t value) {
+        if (x < width) image[(lines - 1 - y) * width + x] = value;
+        ++x;
+    };
+    while (i + 2 <= data.size()) {
+        const std::uint8_t first = data[i], second = data[i + 1];
+        i += 2;
+        if (first != 0) {
+            if (y >= lines || x + first > padded) return false;
+            for (int n = 0; n < first; ++n) put(second);
+        } else if (second == 0) {
+            x = 0;
+            ++y;
+        } else if (second == 1) {
+            return true;
+        } else if (second == 2) {
+            if (i + 2 > data.size()) break;
+            if (x + data[i] > padded || y + data[i + 1] > lines) return false;
+            x += data[i];
+            y += data[i + 1];
+            i += 2;
+        } else {
+            if (y >= lines || x + second > padded) return false;
+            if (i + second > data.size()) return false;
+            for (int n = 0; n < second; ++n) put(data[i + static_cast<std::size_t>(n)]);
+            i += second + (second % 2);
+        }
+    }
+    return y >= lines || (y + 1 == lines && x >= width);
+}
+
+// What a bitmap reader must make of `bytes`, when a raster may take `memoryBytes`: the file
+// header with "BM" and the pixel offset at byte 10; an information header of 12 bytes (16-bit
+// width and height, 8 or 24 bits, no compression, 3-byte palette entries filling the room up to
+// the pixels, at most 256) or of 40, 52, 56, 64, 108 or 124 bytes (signed width and height, the
+// bit count at 28, the compression at 30, the colour count at 46: at most 256, 0 meaning 256,
+// 4-byte entries); 8 bits with compression 0 or 1, or 24 bits with 0; a width above 0; a height
+// other than 0 and the smallest number (negative: top line first, never with compression 1); the
+// pixels after the headers and the palette, within the file, and for uncompressed files every
+// promised row present; a row of at most 2^31 - 1 bytes; the raster within the memory. A value
+// gives its entry's grey when every entry is grey, 0 past the last one, and itself otherwise.
+inline ExpectedBmp ExpectBmp(std::span<const std::uint8_t> bytes, std::uint64_t memoryBytes) {
     ExpectedBmp expected;
-    if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M') return expected;
-    const std::uint16_t bits = Little16(bytes, 28);
+    if (bytes.size() < 18 || bytes[0] != 'B' || bytes[1] != 'M') return expected;
+    const std::uint32_t headerSize = Little32(bytes, 14);
+    if (headerSize != 12 && headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 64 &&
+        headerSize != 108 && headerSize != 124) {
+        return expected;
+    }
+    const std::uint64_t headerEnd = 14 + headerSize;
+    if (bytes.size() < headerEnd) return expected;
+    const bool core = headerSize == 12;
+    const std::int64_t width = core ? Little16(bytes, 18) : static_cast<std::int32_t>(Little32(bytes, 18));
+    const std::int64_t height = core ? Little16(bytes, 20) : static_cast<std::int32_t>(Little32(bytes, 22));
+    const std::uint16_t bits = core ? Little16(bytes, 24) : Little16(bytes, 28);
+    const std::uint32_t compression = core ? 0 : Little32(bytes, 30);
+    const std::uint32_t colours = core ? 0 : Little32(bytes, 46);
+    const std::uint64_t offset = Little32(bytes, 10);
     if (bits == 8) {
-        expected.bytesPerPixel = 1;
-        expected.pixelStart = 1078;
+        if (compression != 0 && compression != 1) return expected;
     } else if (bits == 24) {
-        expected.bytesPerPixel = 3;
-        expected.pixelStart = 54;
+        if (compression != 0) return expected;
     } else {
         return expected;
     }
-    if (Little32(bytes, 10) != expected.pixelStart) return expected;
-    if (Little32(bytes, 30) == 1) return expected;
-    const auto width = static_cast<std::int32_t>(Little32(bytes, 18));
-    const auto height = static_cast<std::int32_t>(Little32(bytes, 22));
     if (width <= 0 || height == 0 || height == std::numeric_limits<std::int32_t>::min()) return expected;
-    const std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * static_cast<unsigned>(expected.bytesPerPixel);
-    if (rowBytes > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return expected;
-    expected.width = width;
-    expected.lines = height < 0 ? -height : height;
+    expected.runLength = compression == 1;
+    if (expected.runLength && height < 0) return expected;
+    std::uint64_t entries = 0;
+    const std::uint64_t entryBytes = core ? 3 : 4;
+    if (bits == 8) {
+        if (colours > 256) return expected;
+        entries = core ? std::min<std::uint64_t>(256, offset > headerEnd ? (offset - headerEnd) / 3 : 0)
+                       : (colours == 0 ? 256 : colours);
+    }
+    const std::uint64_t paletteEnd = headerEnd + entries * entryBytes;
+    if (offset < paletteEnd || bytes.size() < paletteEnd) return expected;
+    expected.bytesPerPixel = bits / 8;
+    expected.width = static_cast<std::int32_t>(width);
+    expected.lines = static_cast<std::int32_t>(height < 0 ? -height : height);
     expected.topDown = height < 0;
+    expected.pixelStart = offset;
+    const std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * static_cast<unsigned>(expected.bytesPerPixel);
     expected.rowLength = (rowBytes + 3) / 4 * 4;
-    const std::uint64_t end = expected.pixelStart + static_cast<std::uint64_t>(expected.lines) * expected.rowLength;
-    expected.valid = end <= bytes.size();
+    if (expected.runLength) {
+        if (offset > bytes.size()) return expected;
+    } else if (offset + static_cast<std::uint64_t>(expected.lines) * expected.rowLength > bytes.size()) {
+        return expected;
+    }
+    if (rowBytes > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return expected;
+
+    bool allGrey = true;
+    for (std::uint64_t e = 0; e < entries; ++e) {
+        const std::size_t at = static_cast<std::size_t>(headerEnd + e * entryBytes);
+        if (bytes[at] != bytes[at + 1] || bytes[at + 1] != bytes[at + 2]) allGrey = false;
+    }
+    for (std::uint64_t v = 0; v < 256; ++v) {
+        const std::size_t at = static_cast<std::size_t>(headerEnd + v * entryBytes);
+        expected.tones[v] = static_cast<std::uint8_t>(!allGrey || entries == 0 ? v : v < entries ? bytes[at] : 0);
+    }
+    expected.headersValid = true;
+
+    const std::uint64_t cells = static_cast<std::uint64_t>(expected.lines) * rowBytes;
+    if (cells > memoryBytes) return expected;
+    expected.pixels.assign(static_cast<std::size_t>(cells), 0);
+    if (expected.runLength) {
+        if (!DecodeRunLength(bytes.subspan(static_cast<std::size_t>(offset)), rowBytes,
+                             static_cast<std::uint64_t>(expected.lines), expected.pixels)) {
+            expected.pixels.clear();
+            return expected;
+        }
+    } else {
+        for (std::int32_t line = 0; line < expected.lines; ++line) {
+            const std::int32_t rowInFile = expected.topDown ? line : expected.lines - 1 - line;
+            const std::uint64_t start = offset + static_cast<std::uint64_t>(rowInFile) * expected.rowLength;
+            for (std::uint64_t c = 0; c < rowBytes; ++c) {
+                expected.pixels[static_cast<std::size_t>(static_cast<std::uint64_t>(line) * rowBytes + c)] =
+                    bytes[static_cast<std::size_t>(start + c)];
+            }
+        }
+    }
+    if (bits == 8) {
+        for (std::uint8_t& pixel : expected.pixels) pixel = expected.tones[pixel];
+    }
+    expected.valid = true;
     return expected;
 }
 
-// Where the row that ends up as `line` (0 at the top of the image) starts in the file.
-inline std::uint64_t RowStartInFile(const ExpectedBmp& expected, std::int32_t line) {
-    const std::int32_t rowInFile = expected.topDown ? line : expected.lines - 1 - line;
-    return expected.pixelStart + static_cast<std::uint64_t>(rowInFile) * expected.rowLength;
+// ---- Grey maps ----------------------------------------------------------------------------------
+
+struct ExpectedPgm {
+    bool headerValid = false;  // everything but the plain values
+    bool valid = false;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint32_t maxValue = 0;
+    bool plain = false;
+    std::vector<std::uint8_t> pixels;  // top line first
+};
+
+// What a PGM reader must make of `bytes`, when a raster may take `memoryBytes`: "P2" or "P5";
+// then the width, the height and the maximum value, each after at least one byte of white space
+// (blank, tab, line feed, vertical tab, form feed, carriage return) or a comment ("#" up to a line
+// feed or carriage return), as decimal digits; a width and height of 1 to 2^31 - 1, a maximum of
+// 1 to 255. P5: one white-space byte after the maximum (unless the file ends there), then a byte
+// a pixel, all present. P2: at least two bytes a pixel left after the maximum, then each value
+// after white space or comments, as digits. No value above the maximum; each value v gives
+// v x 255 / max rounded to nearest, a half to the even tone.
+inline ExpectedPgm ExpectPgm(std::span<const std::uint8_t> bytes, std::uint64_t memoryBytes) {
+    ExpectedPgm expected;
+    std::size_t at = 0;
+    auto space = [](std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    auto separator = [&] {
+        const std::size_t start = at;
+        while (at < bytes.size()) {
+            if (space(bytes[at])) {
+                ++at;
+            } else if (bytes[at] == '#') {
+                while (at < bytes.size() && bytes[at] != '\n' && bytes[at] != '\r') ++at;
+            } else {
+                break;
+            }
+        }
+        return at > start;
+    };
+    // Digits at `at`, their value capped far above every limit; false when there are none.
+    auto digits = [&](std::uint64_t& value) {
+        const std::size_t start = at;
+        value = 0;
+        while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9') {
+            value = std::min<std::uint64_t>(value * 10 + (bytes[at] - '0'), std::uint64_t{1} << 50);
+            ++at;
+        }
+        return at > start;
+    };
+    if (bytes.size() < 2 || bytes[0] != 'P' || (bytes[1] != '2' && bytes[1] != '5')) return expected;
+    expected.plain = bytes[1] == '2';
+    at = 2;
+    std::uint64_t numbers[3] = {};
+    for (std::uint64_t& number : numbers) {
+        if (!separator() || !digits(number)) return expected;
+    }
+    const auto [width, height, maxValue] = numbers;
+    if (width < 1 || width > 2147483647 || height < 1 || height > 2147483647) return expected;
+    if (maxValue < 1 || maxValue > 255) return expected;
+    const std::uint64_t pixels = width * height;
+    if (expected.plain) {
+        if (bytes.size() - at < 2 * pixels) return expected;
+    } else {
+        if (at < bytes.size()) {
+            if (!space(bytes[at])) return expected;
+            ++at;
+        }
+        if (bytes.size() - at < pixels) return expected;
+    }
+    expected.width = static_cast<std::int32_t>(width);
+    expected.height = static_cast<std::int32_t>(height);
+    expected.maxValue = static_cast<std::uint32_t>(maxValue);
+    expected.headerValid = true;
+    if (pixels > memoryBytes) return expected;
+    for (std::uint64_t i = 0; i < pixels; ++i) {
+        std::uint64_t value = 0;
+        if (expected.plain) {
+            if (!separator() || !digits(value)) return expected;
+        } else {
+            value = bytes[at++];
+        }
+        if (value > maxValue) return expected;
+        // v x 255 / max to nearest, halves to even: compare twice the remainder with the divisor.
+        const std::uint64_t whole = value * 255 / maxValue, rest2 = 2 * (value * 255 % maxValue);
+        expected.pixels.push_back(static_cast<std::uint8_t>(
+            whole + ((rest2 > maxValue || (rest2 == maxValue && whole % 2 == 1)) ? 1 : 0)));
+    }
+    expected.valid = true;
+    return expected;
 }
 
 // ---- Integers as "%d" scans them -------------------------------------------------------------

@@ -27,6 +27,8 @@ trap 'rm -rf "$scratch"' EXIT
 # target, seed folder, dictionary, largest input in bytes
 targets=(
   "bmp_reader bmp bmp.dict 16384"
+  "bmp_run_length rle bmp.dict 16384"
+  "pgm_reader pgm pgm.dict 8192"
   "bitmap_acceptance bmp bmp.dict 16384"
   "descriptor descriptor numbers.dict 1024"
   "raw_reader raw numbers.dict 8192"
