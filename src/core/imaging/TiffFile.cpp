@@ -274,14 +274,16 @@ std::string Describe(TIFF* tiff, Shape& shape) {
     if (shape.samples > 4 + shape.colourSamples) {
         return "the TIFF file gives " + Number(shape.samples) + " samples per pixel";
     }
-    // An alpha channel is the first extra sample when the file says so; other extra samples
-    // carry nothing that is shown.
+    // An alpha channel is the first extra sample when the file says so, or, as libtiff's own
+    // colour reader takes it, when a fourth sample of a colour image is left unexplained; other
+    // extra samples carry nothing that is shown.
     std::uint16_t extraCount = 0;
     std::uint16_t* extraKinds = nullptr;
     if (shape.samples > shape.colourSamples &&
         TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) == 1 &&
         extraCount > 0 && extraKinds != nullptr &&
-        (extraKinds[0] == EXTRASAMPLE_ASSOCALPHA || extraKinds[0] == EXTRASAMPLE_UNASSALPHA)) {
+        (extraKinds[0] == EXTRASAMPLE_ASSOCALPHA || extraKinds[0] == EXTRASAMPLE_UNASSALPHA ||
+         (extraKinds[0] == EXTRASAMPLE_UNSPECIFIED && shape.samples > 3))) {
         shape.alphaSample = shape.colourSamples;
     }
 
