@@ -84,6 +84,10 @@ Reference DecodeReference(std::span<const std::uint8_t> bytes) {
         png_set_read_fn(png, &input, ReadMemory);
         png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
         png_set_chunk_malloc_max(png, 16 << 20);
+        // Pixels only: text and colour-profile chunks are not held in memory.
+        static constexpr png_byte kIgnored[] = "iCCP\0iTXt\0tEXt\0zTXt\0sPLT\0eXIf";
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnored, 6);
         if (Header(png, info, reference) && reference.bitDepth <= 8 &&
             static_cast<std::uint64_t>(reference.width) * reference.height * 4 <= kMemory) {
             reference.rgba.resize(static_cast<std::size_t>(reference.width) * reference.height * 4);

@@ -26,6 +26,12 @@ constexpr std::uint32_t kFormatLargest = 0x7fffffff;
 // one, and small enough that a file cannot make the reader take much memory with them.
 constexpr png_alloc_size_t kChunkMemory = png_alloc_size_t{16} << 20;
 constexpr std::size_t kMessageBytes = 256;
+// The ancillary chunks the reader has no use for: libpng skips them unread instead of holding
+// them in memory (a text chunk may claim gigabytes in a file of a few hundred bytes, and a
+// compressed one may inflate to as much). The transparency chunk is the one that is needed.
+constexpr png_byte kIgnoredChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
+                                      "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+constexpr int kIgnoredChunkCount = 17;
 constexpr const char* kEndsEarly = "the file ends before its image data does";
 
 // Everything the libpng callbacks need. Trivially destructible: it is used across setjmp and
@@ -212,6 +218,8 @@ GreyImageResult Read(ReadContext& context, const GreyReadLimits& limits) {
     png_set_user_limits(png, static_cast<png_uint_32>(std::max<std::uint64_t>(longest, 1)),
                         static_cast<png_uint_32>(std::max<std::uint64_t>(longest, 1)));
     png_set_chunk_malloc_max(png, kChunkMemory);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, kIgnoredChunkCount);
 
     PngHeader header;
     if (!ReadHeader(png, reader.info(), header)) {

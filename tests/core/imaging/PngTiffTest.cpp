@@ -216,6 +216,18 @@ TEST(PngHostile, ASizeBeyondTheMemoryIsRefusedFromTheHeaderAlone) {
         << result.reason;
 }
 
+// A text chunk that claims nearly 2 GB in a file of a few hundred bytes (found by the fuzzer,
+// whose allocation limit it broke: libpng allocated the whole claim before finding the file
+// short). The reader has libpng skip the chunks it does not use, unread; the file is refused as
+// cut short.
+TEST(PngHostile, AHugeTextChunkIsSkipped) {
+    const std::string file = ReadWhole(fs::path(VESK_FIXTURES_DIR) / "hostile" / "png-ztxt-claims-2gb.png");
+    const Bytes bytes(file.begin(), file.end());
+    const GreyImageResult result = ReadPngBytes(bytes, kSmallMemory);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.reason, "the file ends before its image data does");
+}
+
 TEST(PngHostile, HeadersWithoutPixelsOrWithWrongFieldsAreRefused) {
     struct Case {
         Bytes bytes;
