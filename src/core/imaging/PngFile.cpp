@@ -198,13 +198,18 @@ GreyImageResult Read(ReadContext& context, const GreyReadLimits& limits) {
     if (got < kSignature.size() || !std::equal(kSignature.begin(), kSignature.end(), head.begin())) {
         return {std::nullopt, "not a PNG file", {}};
     }
-    if (got == head.size() && std::memcmp(head.data() + 12, "IHDR", 4) == 0) {
-        const std::uint32_t width = Big32(head.data() + 16);
-        const std::uint32_t height = Big32(head.data() + 20);
-        if (width != 0 && height != 0 && width <= kFormatLargest && height <= kFormatLargest) {
-            if (std::string reason = detail::CheckReadSize(height, width, limits, 0); !reason.empty()) {
-                return {std::nullopt, std::move(reason), {}};
-            }
+    // The format puts the header chunk first. libpng would let a skipped chunk come before it.
+    if (got < head.size() || std::memcmp(head.data() + 12, "IHDR", 4) != 0) {
+        return {std::nullopt,
+                got < head.size() ? std::string(kEndsEarly)
+                                  : std::string("the PNG data is damaged (its first chunk is not IHDR)"),
+                {}};
+    }
+    const std::uint32_t width = Big32(head.data() + 16);
+    const std::uint32_t height = Big32(head.data() + 20);
+    if (width != 0 && height != 0 && width <= kFormatLargest && height <= kFormatLargest) {
+        if (std::string reason = detail::CheckReadSize(height, width, limits, 0); !reason.empty()) {
+            return {std::nullopt, std::move(reason), {}};
         }
     }
 

@@ -239,6 +239,15 @@ TEST(PngHostile, HeadersWithoutPixelsOrWithWrongFieldsAreRefused) {
         {PngHead(5, 5, 3, 0), "the PNG data is damaged ("},   // a depth grey cannot have
         {PngHead(5, 5, 8, 1), "the PNG data is damaged ("},   // no such colour type
         {Bytes{0x89, 'P', 'N', 'G'}, "not a PNG file"},
+        {Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0}, "the file ends before its image data does"},
+        {[] {
+             // A chunk before the header, which libpng would skip and then read on.
+             Bytes bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 4, 'g', 'A', 'M', 'A', 0, 0, 0, 1, 0, 0, 0, 0};
+             const Bytes head = PngHead(3, 3);
+             bytes.insert(bytes.end(), head.begin() + 8, head.end());
+             return bytes;
+         }(),
+         "the PNG data is damaged (its first chunk is not IHDR)"},
         {Bytes{}, "not a PNG file"},
     };
     for (const Case& c : cases) {
