@@ -70,9 +70,16 @@ Reference DecodeReference(std::span<const std::uint8_t> bytes) {
         static_cast<std::uint64_t>(reference.width) * reference.length * 4 <= kMemory &&
         TIFFRGBAImageOK(tiff, message) == 1) {
         reference.abgr.resize(static_cast<std::size_t>(reference.width) * reference.length);
+        // The reader gives the rows in the order they are stored, whatever the orientation tag
+        // says (as Pillow does); asking the colour reader for the file's own orientation keeps
+        // it from turning the rows round.
+        std::uint16_t orientation = ORIENTATION_TOPLEFT;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+        if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) {
+            orientation = ORIENTATION_TOPLEFT;
+        }
         reference.decoded = TIFFReadRGBAImageOriented(tiff, reference.width, reference.length,
-                                                      reference.abgr.data(), ORIENTATION_TOPLEFT,
-                                                      1) == 1;
+                                                      reference.abgr.data(), orientation, 1) == 1;
     }
     TIFFClose(tiff);
     return reference;
