@@ -18,6 +18,11 @@ cmake --build "$build" -j "$jobs"
 
 rm -rf "$build/seeds"
 "$build/make_fuzz_corpus" "$build/seeds"
+# The PNG and TIFF seeds are the test fixtures, written by other programs.
+for kind in png tiff; do
+  mkdir -p "$build/seeds/$kind"
+  find "$root/tests/fixtures/$kind" -name '*.png' -o -name '*.tif' | xargs -r cp -t "$build/seeds/$kind"
+done
 mkdir -p "$build/artifacts" "$build/logs"
 
 # The targets' scratch files go to a folder of this run's own, removed whatever happens.
@@ -33,6 +38,8 @@ targets=(
   "descriptor descriptor numbers.dict 1024"
   "raw_reader raw numbers.dict 8192"
   "number_text numbers numbers.dict 512"
+  "png_reader png png.dict 16384"
+  "tiff_reader tiff tiff.dict 16384"
 )
 
 failed=()

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -82,6 +83,27 @@ bool InputFile::open(const std::filesystem::path& path) {
 std::int64_t InputFile::read(void* buffer, std::size_t size) {
     iovec part{buffer, size};
     return readInto(std::span<iovec>(&part, 1));
+}
+
+std::int64_t InputFile::readAt(std::uint64_t offset, void* buffer, std::size_t size) {
+    std::int64_t total = 0;
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    while (size > 0) {
+        if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) break;
+        const ssize_t got = ::pread(fd_, bytes, std::min(size, kLargestRead), static_cast<off_t>(offset));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            error_ = errno;
+            return -1;
+        }
+        if (got == 0) break;  // the end of the file
+        const auto taken = static_cast<std::size_t>(got);
+        bytes += taken;
+        size -= taken;
+        offset += taken;
+        total += got;
+    }
+    return total;
 }
 
 std::int64_t InputFile::readInto(std::span<iovec> parts) {

@@ -36,6 +36,9 @@ public:
 
     // Reads until `size` bytes arrived or the file ended: the count read, or -1 on a read error.
     [[nodiscard]] std::int64_t read(void* buffer, std::size_t size);
+    // Reads at `offset` without moving the file's position (for formats read out of order): the
+    // count read, short only at the end of the file, or -1 on a read error.
+    [[nodiscard]] std::int64_t readAt(std::uint64_t offset, void* buffer, std::size_t size);
     // The same over several buffers, filled in order; `parts` is changed while reading.
     [[nodiscard]] std::int64_t readInto(std::span<iovec> parts);
 

@@ -1,0 +1,52 @@
+#pragma once
+// Which format a file is in, from its name and its first bytes. A file's content decides, never
+// its name alone: a PNG named ".bmp" is a PNG. The one exception is the raw image, which has no
+// header and may begin with any bytes (even "BM"): a name ending in ".raw" makes a file raw
+// whatever it holds. A name that claims an image format (".bmp", ".pgm", ".png", ".tif",
+// ".tiff", ".jpg", ".jpeg") on bytes that match no format is refused rather than read as raw;
+// any other name on such bytes is a raw image.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vesk {
+
+enum class FileFormat {
+    Raw,
+    Bmp,
+    Pgm,
+    Png,
+    Tiff,
+    Unsupported,  // an image format VESK does not read, named in `name`
+    Refused,      // the name claims an image format that the bytes are not, or the file is empty
+};
+
+// How many first bytes the recognition looks at; fewer are fine when the file is shorter.
+inline constexpr std::size_t kFormatSignatureBytes = 132;
+
+struct RecognisedFormat {
+    FileFormat format = FileFormat::Raw;
+    std::string name;    // "BMP", "PGM", "PNG", "TIFF", "JPEG", ...; empty for a raw image
+    std::string reason;  // for Unsupported and Refused: why the file is not read (naming no file)
+    [[nodiscard]] bool readable() const {
+        return format != FileFormat::Unsupported && format != FileFormat::Refused;
+    }
+};
+
+// What the first bytes are, names aside: Raw when they match no signature VESK knows.
+[[nodiscard]] RecognisedFormat FormatOfContent(std::span<const std::uint8_t> firstBytes);
+
+// The rule for a file called `fileName` (a path or a bare name; its last extension counts, in any
+// case) that begins with `firstBytes` (at most kFormatSignatureBytes are looked at).
+[[nodiscard]] RecognisedFormat RecogniseFormat(std::string_view fileName,
+                                               std::span<const std::uint8_t> firstBytes);
+
+// The same, reading the first bytes of the file. A file that cannot be opened or read is Refused
+// with the reason, which then names the file.
+[[nodiscard]] RecognisedFormat RecogniseFile(const std::filesystem::path& path);
+
+}  // namespace vesk
