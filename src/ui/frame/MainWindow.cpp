@@ -127,6 +127,8 @@ void TMainForm::PlaceOnScreen() {
     setGeometry(work);
 }
 
+QMenu* TMainForm::createPopupMenu() { return nullptr; }
+
 void TMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!placed_) {
@@ -152,8 +154,12 @@ void TMainForm::BuildToolBar() {
     auto* metrics = new ToolBarMetrics;
     metrics->setParent(ToolBar1);
     ToolBar1->setStyle(metrics);
+    // Docked at the top for good: no handle to drag, no floating, and nothing that hides it.
     ToolBar1->setMovable(false);
     ToolBar1->setFloatable(false);
+    ToolBar1->setAllowedAreas(Qt::TopToolBarArea);
+    ToolBar1->toggleViewAction()->setEnabled(false);
+    ToolBar1->toggleViewAction()->setVisible(false);
     ToolBar1->setIconSize(QSize(kButtonSide, kButtonSide));
     ToolBar1->setFixedHeight(kToolBarHeight);
     ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);

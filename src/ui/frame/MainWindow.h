@@ -121,6 +121,10 @@ public:
     void FrenchClick();
     void SpanishClick();
 
+    // The frame offers no menu of its own: the toolkit's would let a right-click hide the tool
+    // bar, and with it Save and Zoom, which have no menu item.
+    QMenu* createPopupMenu() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
 

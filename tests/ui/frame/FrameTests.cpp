@@ -1,6 +1,7 @@
 // The frame with every window of the program, made as the program makes them.
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -210,6 +211,106 @@ TEST_F(Frame, FrameHintShowsOnlyOverTheFramesOwnParts) {
     EXPECT_EQ(HintAt(*main().statusBar(), QPoint(5, 5)), QStringLiteral("Local Filing"));
     EXPECT_EQ(HintAt(windows->ImageForm.PaintBox(), QPoint(10, 10)), QString());
     EXPECT_EQ(HintAt(windows->ResultImageForm, QPoint(10, 5)), QString());
+}
+
+// A right-click anywhere on the frame brings up no menu: the toolkit's own one offers to hide the
+// tool bar, and with it the only way to Save and to Zoom.
+struct RightClickPlace {
+    const char* name;
+    // The widget clicked and the point in it.
+    std::function<std::pair<QWidget*, QPoint>(TMainForm&)> where;
+    // Sent to that widget itself rather than to its child under the point.
+    bool straight = false;
+};
+void PrintTo(const RightClickPlace& c, std::ostream* out) { *out << c.name; }
+
+QPoint NearRightEnd(const QWidget& widget) { return {widget.width() - 4, widget.height() / 2}; }
+
+class FrameRightClick : public Frame, public ::testing::WithParamInterface<RightClickPlace> {};
+
+TEST_P(FrameRightClick, ShowsNoMenuAndTheToolBarStays) {
+    auto [widget, pos] = GetParam().where(main());
+    ASSERT_NE(widget, nullptr);
+    ASSERT_TRUE(widget->rect().contains(pos));
+    // The widget a real click at that point reaches, so that the event travels up as Qt sends it.
+    QWidget* target = widget;
+    if (!GetParam().straight && widget->childAt(pos) != nullptr) target = widget->childAt(pos);
+    const QPoint local = target->mapFrom(widget, pos);
+    for (auto reason : {QContextMenuEvent::Mouse, QContextMenuEvent::Keyboard}) {
+        QContextMenuEvent event(reason, local, target->mapToGlobal(local));
+        QApplication::sendEvent(target, &event);
+        QApplication::processEvents();
+        QWidget* popup = QApplication::activePopupWidget();
+        EXPECT_EQ(popup, nullptr) << "a " << (popup ? popup->metaObject()->className() : "")
+                                  << " came up";
+        if (popup != nullptr) popup->close();
+    }
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        EXPECT_FALSE(qobject_cast<QMenu*>(top) != nullptr && top->isVisible())
+            << "a menu is on the screen";
+    }
+    EXPECT_TRUE(main().ToolBar1->isVisible());
+    EXPECT_EQ(main().createPopupMenu(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryPlace, FrameRightClick,
+    ::testing::Values(
+        RightClickPlace{"MenuBarFreePart",
+                        [](TMainForm& m) {
+                            return std::pair<QWidget*, QPoint>{m.menuBar(), NearRightEnd(*m.menuBar())};
+                        }},
+        RightClickPlace{"MenuBarItem",
+                        [](TMainForm& m) {
+                            return std::pair<QWidget*, QPoint>{
+                                m.menuBar(), m.menuBar()->actionGeometry(m.Files->menuAction()).center()};
+                        }},
+        RightClickPlace{"ToolBarFreePart",
+                        [](TMainForm& m) {
+                            return std::pair<QWidget*, QPoint>{m.ToolBar1, NearRightEnd(*m.ToolBar1)};
+                        }},
+        RightClickPlace{"ToolButton",
+                        [](TMainForm& m) {
+                            return std::pair<QWidget*, QPoint>{
+                                m.ToolBar1->widgetForAction(m.SaveBinarSpeedButton), QPoint(16, 16)};
+                        }},
+        RightClickPlace{"StatusBarFreePart",
+                        [](TMainForm& m) {
+                            return std::pair<QWidget*, QPoint>{m.statusBar(), NearRightEnd(*m.statusBar())};
+                        }},
+        RightClickPlace{"StatusPanel",
+                        [](TMainForm& m) {
+                            return std::pair<QWidget*, QPoint>{m.StatusPanels[1], QPoint(10, 5)};
+                        }},
+        // Straight to the frame itself, at the tool bar's and the menu bar's free parts.
+        RightClickPlace{"FrameAtTheToolBar",
+                        [](TMainForm& m) {
+                            return std::pair<QWidget*, QPoint>{
+                                &m, m.ToolBar1->mapTo(&m, NearRightEnd(*m.ToolBar1))};
+                        },
+                        true},
+        RightClickPlace{"FrameAtTheMenuBar",
+                        [](TMainForm& m) {
+                            return std::pair<QWidget*, QPoint>{
+                                &m, m.menuBar()->mapTo(&m, NearRightEnd(*m.menuBar()))};
+                        },
+                        true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The tool bar stays where it is, docked at the top, and nothing offers to hide it.
+TEST_F(Frame, ToolBarCannotBeMovedFloatedOrClosed) {
+    QToolBar& bar = *main().ToolBar1;
+    EXPECT_FALSE(bar.isMovable());
+    EXPECT_FALSE(bar.isFloatable());
+    EXPECT_FALSE(bar.isFloating());
+    EXPECT_EQ(bar.allowedAreas(), Qt::TopToolBarArea);
+    EXPECT_EQ(main().toolBarArea(&bar), Qt::TopToolBarArea);
+    QAction* toggle = bar.toggleViewAction();
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_FALSE(toggle->isEnabled());
+    toggle->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(bar.isVisible());
 }
 
 TEST_F(Frame, NextAndPreviousSwapTheActiveWindow) {
