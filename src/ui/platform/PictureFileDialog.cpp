@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLineEdit>
 
@@ -25,7 +26,8 @@ NameFilters TranslateFilterText(const QString& filterText) {
 }
 
 PictureFileDialog::PictureFileDialog(QWidget* parent, const QString& title,
-                                     const QString& filterText, Mode mode) {
+                                     const QString& filterText, Mode mode)
+    : mode_(mode) {
     if (parent != nullptr) {
         dialog_ = new QFileDialog(parent, title);  // owned by the parent
     } else {
@@ -69,8 +71,11 @@ PictureFileDialog::~PictureFileDialog() = default;
 bool PictureFileDialog::Execute() {
     if (!dialog_) return false;
     if (preview_) preview_->clear();
-    // The last name chosen is offered again, and nothing else stays selected from last time.
-    if (!fileName_.isEmpty()) dialog_->selectFile(fileName_);
+    // The last name chosen is offered again, and nothing else stays selected from last time. A
+    // save dialog offers it without its folder: a full path would take the dialog back to where
+    // the last file went, away from the folder set for this showing.
+    if (!fileName_.isEmpty())
+        dialog_->selectFile(mode_ == Mode::Save ? QFileInfo(fileName_).fileName() : fileName_);
     const int outcome = dialog_->exec();
     // A name typed and taken with Return can leave the name field's completion list on the
     // screen after the dialog has closed, where it would swallow the next click.

@@ -37,7 +37,8 @@ public:
     [[nodiscard]] QString FileName() const;
     // The chosen filter entry, counted from 1; 0 when no entry is selected.
     [[nodiscard]] int FilterIndex() const;
-    // The folder the next showing starts in; empty gives the platform's default folder.
+    // The folder the next showing starts in; empty gives the platform's default folder. A save
+    // dialog keeps to it whatever folder the last name was chosen in.
     void SetInitialFolder(const QString& folder);
 
     [[nodiscard]] QFileDialog& dialog();
@@ -48,6 +49,7 @@ public:
     [[nodiscard]] QLabel& PreviewPane();
 
 private:
+    Mode mode_;
     std::unique_ptr<QFileDialog> owned_;  // only when there is no parent
     QPointer<QFileDialog> dialog_;
     QPointer<PicturePreview> preview_;

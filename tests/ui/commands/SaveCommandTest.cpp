@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "Clicks.h"
+#include "FrameFixture.h"
 #include "ModalHelper.h"
 #include "PictureDialogAnswer.h"
 #include "TreatmentUiSupport.h"
@@ -292,6 +293,61 @@ TEST_F(SaveCommand, DialogIsTheSaveResultDialogWithItsTwoEntries) {
     EXPECT_EQ(filters.size(), 2);
     EXPECT_FALSE(confirms);
 }
+
+// After a save into one folder and an open of a raw image from another, a bare name is saved into
+// the folder of the image opened last: the dialog offers the last name, but not its old folder.
+class SaveAfterAnotherOpen : public SaveCommand, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SaveAfterAnotherOpen, BareNameGoesIntoTheFolderOfTheImageOpenedLast) {
+    const int entry = GetParam();
+    const fs::path a = folder / "a";
+    const fs::path b = folder / "b";
+    fs::create_directories(a);
+    fs::create_directories(b);
+    WriteRawImage(a / "first.raw", 3, 4, "3\r\n4\r\n");
+    WriteRawImage(b / "second.raw", 3, 4, "3\r\n4\r\n");
+    const std::vector<std::string> names = entry == kRawEntry
+                                               ? std::vector<std::string>{"out.raw", "out.txt"}
+                                               : std::vector<std::string>{"out.bmp"};
+
+    WindowHost host;
+    host.OpenFile(a / "first.raw", kRawEntry);
+    ASSERT_EQ(host.state.ImageDirectory, a.string());
+    {
+        ShowingScript script({ChooseFile(QStringLiteral("out"), entry)});
+        ui::SaveResult(host.state, dialog);
+        ASSERT_EQ(script.showings(), 1);
+    }
+    for (const std::string& name : names) ASSERT_TRUE(fs::exists(a / name)) << name;
+    const std::string firstSaved = ReadWhole(a / names[0]);
+
+    host.OpenFile(b / "second.raw", kRawEntry);
+    ASSERT_EQ(host.state.ImageDirectory, b.string());
+    QString shownFolder;
+    QString shownName;
+    {
+        ShowingScript script({[&](QWidget* modal) {
+            auto* fileDialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(fileDialog, nullptr);
+            shownFolder = fileDialog->directory().absolutePath();
+            if (auto* edit = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                shownName = edit->text();
+            AnswerFileDialog(modal, QStringLiteral("out"), entry);
+        }});
+        ui::SaveResult(host.state, dialog);
+        ASSERT_EQ(script.showings(), 1);
+    }
+    EXPECT_EQ(shownFolder, QDir(Native(b)).absolutePath());
+    EXPECT_EQ(shownName, QStringLiteral("out")) << "the last name is offered again";
+    EXPECT_EQ(host.state.CurrentFileName, (b / "out").string());
+    for (const std::string& name : names) EXPECT_TRUE(fs::exists(b / name)) << name;
+    EXPECT_EQ(ReadWhole(a / names[0]), firstSaved) << "the first save is left alone";
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, SaveAfterAnotherOpen, ::testing::Values(kRawEntry, kBitmapEntry),
+                         [](const auto& info) {
+                             return std::string(info.param == kRawEntry ? "Raw" : "Bitmap");
+                         });
 
 // ---- Failed writes ------------------------------------------------------------------------------
 

@@ -37,7 +37,9 @@ void AnswerFileDialog(QWidget* modal, const QString& fileName, int filterEntry) 
     if (file.isAbsolute()) dialog->setDirectory(file.absolutePath());
     const QString typed = file.isAbsolute() ? file.fileName() : fileName;
     name->setFocus();
-    name->clear();
+    // Typed over the name the dialog offers, as a user does. Emptying the field first would make
+    // the dialog select its own folder, which a focused field undoes but an offscreen one keeps.
+    name->selectAll();
     // Typed as one text: a key at a time would open the completer's popup over the dialog.
     QTest::sendKeyEvent(QTest::KeyAction::Click, name, Qt::Key_unknown, typed, Qt::NoModifier);
     if (name->text() != typed) name->setText(typed);
