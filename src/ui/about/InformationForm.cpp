@@ -1,10 +1,12 @@
 #include "ui/about/InformationForm.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringList>
 #include <algorithm>
+#include <cmath>
 
 #include "ui/platform/DesignedGeometry.h"
 
@@ -12,30 +14,64 @@ namespace vesk::ui {
 
 namespace {
 
-// Each entry of a text is a line of its own, laid out for a narrow font. Where the platform's
-// font is wider, the font is condensed (same height) until the widest line fits the box, so the
-// text wraps only where it would have and is seen whole without scroll bars.
-void FitLines(QPlainTextEdit& memo, const QStringList& lines) {
-    constexpr int kCursorRoom = 2;
-    const int margins = 2 * memo.frameWidth() +
-                        2 * static_cast<int>(memo.document()->documentMargin() + 0.5) + kCursorRoom;
-    const int room = memo.width() - margins;
-    QFont font = memo.font();
-    auto widest = [&lines](const QFont& candidate) {
-        const QFontMetrics metrics(candidate);
-        int width = 0;
-        for (const QString& line : lines) {
-            // Blanks at a line end never make it wrap.
-            qsizetype end = line.size();
-            while (end > 0 && line.at(end - 1) == QLatin1Char(' ')) --end;
-            width = std::max(width, metrics.horizontalAdvance(line.left(end)));
-        }
-        return width;
-    };
-    while (widest(font) > room) {
+// The width of the widest line in `font`; blanks at a line end never make it wrap.
+int WidestLine(const QFont& font, const QStringList& lines) {
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    for (const QString& line : lines) {
+        qsizetype end = line.size();
+        while (end > 0 && line.at(end - 1) == QLatin1Char(' ')) --end;
+        widest = std::max(widest, metrics.horizontalAdvance(line.left(end)));
+    }
+    return widest;
+}
+
+// The height of the lines, one row each: the font's ascent, descent and any leading it asks for,
+// rounded up to whole pixels as the box lays its rows out.
+int RowsHeight(const QFont& font, const QStringList& lines) {
+    const QFontMetricsF metrics(font);
+    const qreal row = metrics.ascent() + metrics.descent() + std::max<qreal>(0, metrics.leading());
+    return static_cast<int>(std::ceil(row)) * static_cast<int>(lines.size());
+}
+
+// `font` condensed (same height) until the widest line is no wider than `room`.
+QFont Condensed(QFont font, const QStringList& lines, int room) {
+    font.setStretch(100);
+    while (WidestLine(font, lines) > room) {
         if (!NarrowByOneStep(font)) break;
     }
-    memo.setFont(font);
+    return font;
+}
+
+// Each entry of a text is a line of its own, laid out for a narrow 11-pixel font, and the box has
+// no scroll bars, so every line must be seen whole. Where the platform's font is wider, the font is
+// condensed (same height) until the widest line fits the box, so the text wraps only where it
+// would have. Where its rows are taller, so that the lines do not all fit the box's height, the
+// margin inside the box is narrowed first, then the font is made a pixel smaller at a time.
+void FitLines(QPlainTextEdit& memo, const QStringList& lines) {
+    constexpr int kSmallestPixels = 9;
+    constexpr int kSmallestMargin = 2;
+    constexpr int kCursorRoom = 2;
+    // The box counts its last row as seen only with a pixel to spare below it.
+    constexpr int kRowRoom = 1;
+    QTextDocument& document = *memo.document();
+    const int designMargin = static_cast<int>(document.documentMargin() + 0.5);
+    QFont font = memo.font();
+    int pixels = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+    for (;; --pixels) {
+        font.setPixelSize(pixels);
+        for (int margin = designMargin; margin >= std::min(designMargin, kSmallestMargin); --margin) {
+            const int inside = 2 * memo.frameWidth() + 2 * margin;
+            const QFont fitted = Condensed(font, lines, memo.width() - inside - kCursorRoom);
+            const bool fits = RowsHeight(fitted, lines) <= memo.height() - inside - kRowRoom;
+            const bool lastTry = pixels <= kSmallestPixels && margin <= kSmallestMargin;
+            if (fits || lastTry) {
+                document.setDocumentMargin(margin);
+                memo.setFont(fitted);
+                return;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTest>
@@ -199,7 +200,42 @@ TEST_P(InformationText, EveryLineOnOneRow) {
         ASSERT_NE(block.layout(), nullptr);
         EXPECT_EQ(block.layout()->lineCount(), 1) << "line " << block.blockNumber() + 1;
     }
-    EXPECT_EQ(memo->font().pixelSize(), 11);
+    // The design's 11-pixel font, made smaller only where the platform's font would not fit.
+    EXPECT_LE(memo->font().pixelSize(), 11);
+    EXPECT_GE(memo->font().pixelSize(), 9);
+    dialog->hide();
+}
+
+// The box has no scroll bars, so every row must be inside it: the first row's top, the last row's
+// letters down to the font's descent, and nothing left to scroll to.
+TEST_P(InformationText, WholeTextIsSeenInTheBox) {
+    const TextCase& c = GetParam();
+    const std::unique_ptr<AboutDialog> dialog = c.make(nullptr);
+    QPlainTextEdit* memo = MemoOf(*dialog);
+    ASSERT_NE(memo, nullptr);
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    const QRect shown = memo->viewport()->rect();
+    const QFontMetrics metrics(memo->font());
+    QTextCursor start(memo->document());
+    QTextCursor end(memo->document());
+    end.movePosition(QTextCursor::End);
+    const QRect firstRow = memo->cursorRect(start);
+    const QRect lastRow = memo->cursorRect(end);
+    EXPECT_GE(firstRow.top(), shown.top());
+    EXPECT_GE(firstRow.top() + metrics.ascent() - metrics.capHeight(), shown.top());
+    EXPECT_LE(lastRow.top() + metrics.ascent() + metrics.descent(), shown.bottom() + 1)
+        << "the last row's letters end below the box";
+    EXPECT_LE(lastRow.bottom(), shown.bottom());
+    EXPECT_EQ(memo->verticalScrollBar()->maximum(), 0) << "part of the text lies out of sight";
+    // The box itself is inside the dialog, above its OK button.
+    EXPECT_TRUE(dialog->rect().contains(memo->geometry()));
+    EXPECT_LT(memo->geometry().bottom(), dialog->BitBtn1->geometry().top());
+    // Ctrl+End shows nothing that was not shown already.
+    memo->setFocus();
+    QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(memo->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(memo->cursorRect(start), firstRow);
     dialog->hide();
 }
 
