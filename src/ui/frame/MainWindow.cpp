@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFrame>
+#include <qdrawutil.h>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
@@ -14,10 +15,12 @@
 #include <QProxyStyle>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyleOption>
 #include <QSvgRenderer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWindow>
+#include <algorithm>
 
 #include "ui/about/Author.h"
 #include "ui/about/Copyrigth.h"
@@ -61,6 +64,20 @@ public:
             default:
                 return QProxyStyle::pixelMetric(metric, option, widget);
         }
+    }
+};
+
+// The readout panels look sunken, but the bar draws their frames around them: a frame of the
+// panel's own would take two of the bar's few pixels from the text and cut its descenders.
+class SunkenStatusPanels final : public QProxyStyle {
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_FrameStatusBarItem) {
+            qDrawShadePanel(painter, option->rect, option->palette, true, 1);
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
 };
 
@@ -268,17 +285,22 @@ void TMainForm::BuildStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("StatusBar"));
     bar->setSizeGripEnabled(false);
-    bar->setFixedHeight(kStatusBarHeight);
+    auto* frames = new SunkenStatusPanels;
+    frames->setParent(bar);
+    bar->setStyle(frames);
     for (std::size_t i = 0; i < StatusPanels.size(); ++i) {
         auto* panel = new QLabel(bar);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         panel->setFixedWidth(kPanelWidth);
         panel->setTextFormat(Qt::PlainText);
-        panel->setFrameShape(QFrame::Panel);
-        panel->setFrameShadow(QFrame::Sunken);
+        panel->setFrameShape(QFrame::NoFrame);
+        // Never shorter than the font's letters, descenders included.
+        panel->setMinimumHeight(panel->fontMetrics().height());
         bar->addWidget(panel);
         StatusPanels[i] = panel;
     }
+    // The designed height, or more where the platform's font needs it.
+    bar->setFixedHeight(std::max(kStatusBarHeight, bar->sizeHint().height()));
 }
 
 void TMainForm::Bind(QAction* action, void (TMainForm::*handler)()) {

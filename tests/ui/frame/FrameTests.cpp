@@ -6,6 +6,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include <ostream>
 
 #include "FrameFixture.h"
+#include "core/common/Texts.h"
 #include "ui/commands/OpenCommand.h"
 #include "ui/frame/ProgramWindows.h"
 #include "ui/platform/Cursors.h"
@@ -139,6 +141,65 @@ TEST_F(Frame, StatusBarHasThreePanelsOf250Pixels) {
         EXPECT_EQ(panel->width(), 250);
         EXPECT_TRUE(panel->text().isEmpty());
         EXPECT_TRUE(panel->isVisible());
+    }
+}
+
+// The rows of `image` within `columns` that hold a dark pixel of text: the first and the last.
+std::pair<int, int> InkRows(const QImage& image, int left, int right) {
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = std::max(left, 0); x <= std::min(right, image.width() - 1); ++x) {
+            if (qGray(image.pixel(x, y)) < 96) {
+                if (first < 0) first = y;
+                last = y;
+                break;
+            }
+        }
+    }
+    return {first, last};
+}
+
+// The readouts are drawn whole: the letters that go below the line ("y" of "Gray", "g" of
+// "Image") are not cut by the panel, and each panel keeps its width.
+TEST_F(Frame, StatusPanelsDrawTheirTextWhole) {
+    const std::array<std::string, 3> texts = {vesk::texts::GreyTonePanel(255),
+                                              vesk::texts::ImageSizePanel(512, 640),
+                                              "Gray Tone : 128 "};
+    QStatusBar& bar = *main().statusBar();
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        main().StatusPanels[i]->setText(QString::fromStdString(texts[i]));
+    QApplication::processEvents();
+    const QImage shown = bar.grab().toImage();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        QLabel& panel = *main().StatusPanels[i];
+        SCOPED_TRACE(texts[i]);
+        EXPECT_EQ(panel.width(), 250);
+        EXPECT_TRUE(bar.rect().contains(panel.geometry()));
+        // Where the label puts its text: centred in its contents, as tall as the font.
+        const QFontMetrics metrics(panel.font());
+        const QRect contents = panel.contentsRect();
+        const int top = contents.top() + (contents.height() - metrics.height()) / 2;
+        EXPECT_GE(top, contents.top());
+        EXPECT_LE(top + metrics.ascent() + metrics.descent(), contents.bottom() + 1)
+            << "the font's descent falls below the panel";
+
+        // The same text drawn with room to spare, against what the bar shows.
+        QImage free(metrics.horizontalAdvance(panel.text()) + 8, 3 * metrics.height(),
+                    QImage::Format_RGB32);
+        free.fill(Qt::white);
+        {
+            QPainter painter(&free);
+            painter.setFont(panel.font());
+            painter.setPen(Qt::black);
+            painter.drawText(4, metrics.height() + metrics.ascent(), panel.text());
+        }
+        const auto [freeTop, freeBottom] = InkRows(free, 0, free.width() - 1);
+        ASSERT_GE(freeTop, 0);
+        const QRect place = contents.translated(panel.pos());
+        const auto [shownTop, shownBottom] = InkRows(shown, place.left(), place.right());
+        ASSERT_GE(shownTop, 0) << "no text drawn";
+        EXPECT_EQ(shownBottom - shownTop, freeBottom - freeTop) << "the letters are cut";
     }
 }
 
