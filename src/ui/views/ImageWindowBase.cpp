@@ -217,6 +217,8 @@ bool ImageWindowBase::TakesImageInPlace(std::int32_t columns, std::int32_t lines
 }
 
 void ImageWindowBase::BringToFront() {
+    // A window closed by the user is only minimised; one that receives a new image shows it.
+    if (isMinimized()) showNormal();
     if (QMdiArea* area = mdiArea()) area->setActiveSubWindow(this);
     raise();
 }

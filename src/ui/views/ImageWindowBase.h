@@ -84,6 +84,7 @@ public:
     // Whether SetImage would write an image of this size over the current bitmap in place: it then
     // takes no memory and cannot fail.
     [[nodiscard]] bool TakesImageInPlace(std::int32_t columns, std::int32_t lines) const;
+    // Restores the window when it is minimised, makes it the active child and raises it.
     void BringToFront();
 
     [[nodiscard]] const QImage* ImageBitmap() const;

@@ -114,6 +114,30 @@ TEST_F(OpenCommand, RawImageWithDescriptorIsReadAtItsSize) {
     EXPECT_EQ(host.area->activeSubWindow(), host.image.get()) << "the image window comes to the front";
 }
 
+// An open made while the image window is minimised (closed) shows the new image: the window is
+// restored and comes to the front, for either kind of file.
+TEST_F(OpenCommand, MinimisedImageWindowIsRestoredAndComesToTheFront) {
+    const auto raw = folder.Folder("pictures") / "scene.raw";
+    WriteRawImage(raw, 6, 5, "6\r\n5\r\n");
+    const auto bmp = folder.Folder("bitmaps") / "scene.bmp";
+    WriteGreyBitmap(bmp, 40, 40);
+    const std::pair<std::filesystem::path, int> files[] = {{raw, kRaw}, {bmp, kBitmap}};
+    for (const auto& [file, entry] : files) {
+        SCOPED_TRACE(file.filename().string());
+        host.image->close();  // a close minimises it
+        QApplication::processEvents();
+        host.area->setActiveSubWindow(host.result.get());
+        ASSERT_TRUE(host.image->isMinimized());
+        host.OpenFile(file, entry);
+        ASSERT_TRUE(host.state.OriginalImage.has_value());
+        EXPECT_FALSE(host.image->isMinimized());
+        EXPECT_TRUE(host.image->isVisible());
+        EXPECT_EQ(host.area->activeSubWindow(), host.image.get());
+        EXPECT_EQ(host.area->subWindowList(QMdiArea::StackingOrder).last(), host.image.get())
+            << "above the result window";
+    }
+}
+
 TEST_F(OpenCommand, CaptionIsThePrefixAndThePath) {
     const auto raw = folder.Folder("caption folder") / "été.raw";
     WriteRawImage(raw, 4, 5, "4 5");

@@ -248,6 +248,18 @@ const RepeatCase kRepeats[] = {
 INSTANTIATE_TEST_SUITE_P(Modes, TreatmentRepeat, ::testing::ValuesIn(kRepeats),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A result made while its window is minimised (closed) is shown: the window is restored.
+TEST_F(TreatmentCommand, MinimisedResultWindowIsRestoredAndComesToTheFront) {
+    OpenBrightCorner();
+    result->close();  // a close minimises it
+    QApplication::processEvents();
+    ASSERT_TRUE(result->isMinimized());
+    ASSERT_EQ(Run({Vesk(Click({1, 3})), Ok()}), 2);
+    EXPECT_FALSE(result->isMinimized());
+    EXPECT_TRUE(result->isVisible());
+    EXPECT_EQ(area.activeSubWindow(), result);
+}
+
 TEST_F(TreatmentCommand, TwoRunsWithTheSameParametersGiveTheSameResult) {
     PutOpenedImage(state, NoiseRaster(23, 19, 11));
     auto choose = [](TVeskForm& f) {
