@@ -1,10 +1,13 @@
 #include "ui/platform/PictureFileDialog.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QIcon>
 #include <QLineEdit>
 
 #include "ui/platform/PicturePreview.h"
@@ -54,6 +57,11 @@ PictureFileDialog::PictureFileDialog(QWidget* parent, const QString& title,
     const NameFilters filters = TranslateFilterText(filterText);
     filterNames_ = filters.names;
     d.setNameFilters(filters.qtFilters);
+
+    // Some styles give the standard buttons a picture; the program's buttons show their text only.
+    for (QDialogButtonBox* box : d.findChildren<QDialogButtonBox*>()) {
+        for (QAbstractButton* button : box->buttons()) button->setIcon(QIcon());
+    }
 
     preview_ = new PicturePreview(&d);
     if (auto* grid = qobject_cast<QGridLayout*>(d.layout())) {

@@ -137,21 +137,24 @@ TEST(TextOnlyButtons, MessageBoxesUnderAStyleWithPictures) {
     }
 }
 
-// The program's own dialogs, every one the frame holds, keep their buttons to their text.
+// The program's own dialogs, every one the frame holds, the open and save dialogs included, keep
+// their buttons to their text.
 TEST(TextOnlyButtons, DesignedDialogsUnderAStyleWithPictures) {
     const PicturedButtons style;
     vesk::ui::ProgramWindows windows;
     int dialogs = 0;
+    int fileDialogs = 0;
     for (QDialog* dialog : windows.MainForm.findChildren<QDialog*>()) {
-        if (qobject_cast<QFileDialog*>(dialog) != nullptr) continue;  // the toolkit's own
         ++dialogs;
+        if (qobject_cast<QFileDialog*>(dialog) != nullptr) ++fileDialogs;
         for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
             EXPECT_FALSE(button->text().isEmpty()) << dialog->objectName().toStdString();
             EXPECT_TRUE(button->icon().isNull())
                 << dialog->objectName().toStdString() << " " << button->text().toStdString();
         }
     }
-    EXPECT_GE(dialogs, 9);
+    EXPECT_GE(dialogs, 11);
+    EXPECT_EQ(fileDialogs, 2);
 }
 
 }  // namespace
