@@ -3,6 +3,7 @@
 // Neither leaves an output behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -264,6 +265,47 @@ TEST_F(Permissions, UnwritableOutputFolder) {
         ASSERT_EQ(LineCountOf(run.err), 1U) << run.err;
         EXPECT_NE(run.err.find((fs::path(locked) / output).string()), std::string::npos) << run.err;
         EXPECT_TRUE(fs::is_empty(locked));
+    }
+}
+
+// A raw output and its descriptor in a folder that takes no new file, with writable files of
+// theirs already there: the pair cannot be replaced together, so neither file is touched.
+TEST_F(Permissions, RawPairInAFolderThatTakesNoNewFileIsLeftAsItWas) {
+    struct PairCase {
+        const char* name;
+        std::vector<std::string> existing;
+        std::string named;  // the file the error line names
+    };
+    const PairCase cases[] = {
+        {"RawThere", {"out.raw"}, "out.txt"},
+        {"DescriptorThere", {"out.txt"}, "out.raw"},
+        {"BothThere", {"out.raw", "out.txt"}, "out.txt"},
+    };
+    for (const PairCase& c : cases) {
+        for (const std::string verb : {"convert", "treat"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + verb);
+            const fs::path locked = folder_ / (std::string("locked-") + c.name + "-" + verb);
+            fs::create_directory(locked);
+            for (const std::string& name : c.existing) {
+                WriteWhole(locked / name, "old " + name + ", longer than what the run would write");
+                fs::permissions(locked / name, fs::perms::all);
+            }
+            fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+            const ChildResult run = RunBatch({verb, folder_ / "in.raw", (locked / "out.raw").string()}, options_);
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_EQ(LineCountOf(run.err), 1U) << run.err;
+            EXPECT_NE(run.err.find((locked / c.named).string()), std::string::npos) << run.err;
+            std::vector<std::string> left;
+            for (const auto& entry : fs::directory_iterator(locked)) {
+                const std::string name = entry.path().filename().string();
+                left.push_back(name);
+                EXPECT_EQ(ReadWhole(entry.path()), "old " + name + ", longer than what the run would write")
+                    << name << " was written";
+            }
+            std::sort(left.begin(), left.end());
+            EXPECT_EQ(left, c.existing) << "a file was made or removed";
+        }
     }
 }
 

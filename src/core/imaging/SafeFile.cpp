@@ -7,6 +7,7 @@
 #include <random>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -68,6 +69,9 @@ struct Output {
     fs::path temporary;
     int fd = -1;
     bool inPlace = false;
+    // An existing regular file whose folder refuses a temporary: written over, so it goes last.
+    bool overwritten = false;
+    int noTemporary = 0;  // why the folder refused the temporary
     bool renamed = false;
 
     Output() = default;
@@ -107,6 +111,7 @@ std::string Prepare(Output& output) {
 
     fs::path folder = output.real.parent_path();
     if (folder.empty()) folder = ".";
+    int refusal = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         fs::path candidate = folder / TemporaryName(output.real);
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -115,12 +120,17 @@ std::string Prepare(Output& output) {
             output.temporary = std::move(candidate);
             break;
         }
-        if (errno != EEXIST) break;
+        refusal = errno;
+        if (refusal != EEXIST) break;
     }
     if (output.fd < 0) {
-        // The folder takes no new file (no right to it, no room for a name): the file itself
-        // may still be writable.
+        // The folder takes no new file (no right to it, no room for a name). A file that is not
+        // there yet could not be created in place either: refused now, before anything of the
+        // save is written. An existing file may still be writable, and can only be written over.
+        if (!exists) return Reason("cannot create", output.shown, refusal);
         output.inPlace = true;
+        output.overwritten = true;
+        output.noTemporary = refusal;
         return {};
     }
     if (exists) {
@@ -178,6 +188,22 @@ std::string WriteContent(Output& output, const FileContentWriter& write, SafeWri
     return Reason("cannot write", output.shown, error);
 }
 
+// Why files that can only be written over, one after the other, are not written at all.
+std::string CannotReplaceTogether(const std::vector<const Output*>& outputs) {
+    std::string text = "cannot replace ";
+    bool oneFolder = true;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (i > 0) text.append(i + 1 == outputs.size() ? " and " : ", ");
+        text.append(outputs[i]->shown.native());
+        oneFolder = oneFolder && outputs[i]->real.parent_path() == outputs[0]->real.parent_path();
+    }
+    text.append(oneFolder ? " together: their folder takes no new file ("
+                          : " together: their folders take no new file (");
+    text.append(detail::ErrorText(outputs[0]->noTemporary));
+    text.append("), and writing them in place one after the other could leave one new and one old");
+    return text;
+}
+
 void SyncFolder(const fs::path& file) {
     fs::path folder = file.parent_path();
     if (folder.empty()) folder = ".";
@@ -210,16 +236,29 @@ WriteOutcome WriteFileSafely(const fs::path& path, const FileContentWriter& writ
 
 WriteOutcome WriteFilesTogether(std::span<const PendingFile> files, SafeWriteOptions options) {
     const auto outputs = std::make_unique<Output[]>(files.size());
+    // How every file goes out is decided before any of them is written.
     for (std::size_t i = 0; i < files.size(); ++i) {
         outputs[i].shown = files[i].path;
         if (std::string reason = Prepare(outputs[i]); !reason.empty()) {
             return {false, std::move(reason)};
         }
     }
-    // Temporaries first: until every one of them is whole, nothing has been touched.
+    std::vector<const Output*> overwritten;
+    std::size_t last = files.size();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!outputs[i].overwritten) continue;
+        overwritten.push_back(&outputs[i]);
+        last = i;
+    }
+    // Two files written over one after the other can end with one new and one old; one alone
+    // can be written last, once every other file is in place.
+    if (overwritten.size() > 1) return {false, CannotReplaceTogether(overwritten)};
+
+    // Temporaries first, then the devices and pipes: until every one of them is whole, no file
+    // has been replaced.
     for (const bool inPlacePass : {false, true}) {
         for (std::size_t i = 0; i < files.size(); ++i) {
-            if (outputs[i].inPlace != inPlacePass) continue;
+            if (outputs[i].inPlace != inPlacePass || i == last) continue;
             if (std::string reason = WriteContent(outputs[i], files[i].write, options);
                 !reason.empty()) {
                 return {false, std::move(reason)};
@@ -234,6 +273,12 @@ WriteOutcome WriteFilesTogether(std::span<const PendingFile> files, SafeWriteOpt
         }
         output.renamed = true;
         if (options.syncToDisk) SyncFolder(output.real);
+    }
+    if (last < files.size()) {
+        if (std::string reason = WriteContent(outputs[last], files[last].write, options);
+            !reason.empty()) {
+            return {false, std::move(reason)};
+        }
     }
     return {};
 }

@@ -2,8 +2,11 @@
 // Output files that are never left half-written. Each file is written to a temporary file in the
 // same folder and renamed into place only when it has been written whole, so a failure never
 // leaves a truncated file and never destroys the file it was to replace. A symbolic link is
-// resolved and its target replaced; the replaced file's permissions are kept; where the folder
-// cannot take a temporary file, the output is written in place.
+// resolved and its target replaced; the replaced file's permissions are kept.
+//
+// Where the folder cannot take a temporary file, an existing writable file can only be written
+// over in place, which destroys it if the write fails; a file that is not there yet is refused at
+// once (creating it in place would be refused too).
 //
 // What is not replaced: an existing file that may not be written is refused as opening it for
 // writing would refuse it (a temporary and a rename could otherwise replace a read-only file);
@@ -48,8 +51,10 @@ struct SafeWriteOptions {
 // Writes several files that belong together (a raw image and its descriptor): all are written to
 // temporaries first and renamed into place only when every one of them succeeded, in the order
 // given (put the file that makes the set valid, the descriptor, last). On a failure every
-// temporary is removed and no file is replaced. A file that has to be written in place is
-// written only after all temporaries were written.
+// temporary is removed and no file is replaced. How each file goes out is decided before any is
+// written: a file that cannot be created refuses the whole set, and so do two or more existing
+// files that could only be written over in place (one new and one old would be left if the
+// second failed). A single such file is written last, once every other file is in place.
 [[nodiscard]] WriteOutcome WriteFilesTogether(std::span<const PendingFile> files,
                                               SafeWriteOptions options = {});
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
+#include <ostream>
 #include <stdexcept>
 #include <thread>
 
@@ -398,6 +400,104 @@ TEST_F(ReadOnlyFolder, TogetherWritesInPlaceFilesOnlyAfterTheTemporaries) {
     EXPECT_EQ(answer.rfind("failed|cannot write " + descriptor.string(), 0), 0U) << answer;
     EXPECT_EQ(ReadWhole(raw), "old raw");
     EXPECT_FALSE(fs::exists(descriptor));
+}
+
+// A raw file and its descriptor side by side in a folder that takes no new file, some of them
+// there (writable) beforehand: the pair cannot be replaced together, so nothing is written.
+struct ShutPairCase {
+    const char* name;
+    std::vector<const char*> existing;
+    std::string why;  // the whole reason, "RAW" and "TXT" standing for the two paths
+};
+void PrintTo(const ShutPairCase& c, std::ostream* os) { *os << c.name; }
+
+class ShutPair : public ReadOnlyFolder, public ::testing::WithParamInterface<ShutPairCase> {};
+
+TEST_P(ShutPair, NothingIsWrittenAndTheReasonNamesTheFile) {
+    const ShutPairCase& c = GetParam();
+    const fs::path raw = shut_ / "r.raw";
+    const fs::path descriptor = shut_ / "r.txt";
+    std::map<std::string, std::string> before;
+    for (const char* name : c.existing) {
+        const std::string old = std::string("old ") + name + ", longer than the new content";
+        WriteWhole(shut_ / name, old);
+        ::chmod((shut_ / name).c_str(), 0666);
+        before[name] = old;
+    }
+    const std::string answer = RunShut([&] {
+        const std::array<PendingFile, 2> files{PendingFile{raw, Text("new raw")},
+                                               PendingFile{descriptor, Text("2\r\n3\r\n")}};
+        return Answer(WriteFilesTogether(files));
+    });
+    if (answer == "no unprivileged user") GTEST_SKIP() << answer;
+    std::string expected = "failed|" + c.why;
+    for (const auto& [mark, path] : {std::pair{"RAW", raw}, std::pair{"TXT", descriptor}}) {
+        if (const auto at = expected.find(mark); at != std::string::npos) {
+            expected.replace(at, 3, path.string());
+        }
+    }
+    EXPECT_EQ(answer, expected);
+    std::map<std::string, std::string> after;
+    for (const auto& entry : fs::directory_iterator(shut_)) {
+        after[entry.path().filename().string()] = ReadWhole(entry.path());
+    }
+    EXPECT_EQ(after, before) << "a file was written or left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShutPair,
+    ::testing::Values(
+        ShutPairCase{"RawThereDescriptorNot", {"r.raw"}, "cannot create TXT: Permission denied"},
+        ShutPairCase{"DescriptorThereRawNot", {"r.txt"}, "cannot create RAW: Permission denied"},
+        ShutPairCase{"NeitherThere", {}, "cannot create RAW: Permission denied"},
+        ShutPairCase{"BothThere",
+                     {"r.raw", "r.txt"},
+                     "cannot replace RAW and TXT together: their folder takes no new file "
+                     "(Permission denied), and writing them in place one after the other could "
+                     "leave one new and one old"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReadOnlyFolder, TogetherWritesTheInPlaceFileLastOnceTheOthersAreReplaced) {
+    // The raw file can only be written in place (a writable file in the shut folder); the
+    // descriptor goes through a temporary in a writable folder. Both are written.
+    const fs::path raw = shut_ / "r.raw";
+    WriteWhole(raw, "old raw, longer than the new");
+    ::chmod(raw.c_str(), 0666);
+    ::chmod(folder_.path().c_str(), 0777);
+    const fs::path descriptor = folder_ / "r.txt";
+    WriteWhole(descriptor, "old descriptor");
+    ::chmod(descriptor.c_str(), 0666);
+    const ino_t rawBefore = StatOf(raw).st_ino;
+    const std::string answer = RunShut([&] {
+        const std::array<PendingFile, 2> files{PendingFile{raw, Text("new raw")},
+                                               PendingFile{descriptor, Text("2\r\n3\r\n")}};
+        return Answer(WriteFilesTogether(files));
+    });
+    ::chmod(folder_.path().c_str(), 0755);
+    if (answer == "no unprivileged user") GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "ok|");
+    EXPECT_EQ(ReadWhole(raw), "new raw");
+    EXPECT_EQ(StatOf(raw).st_ino, rawBefore) << "written in place";
+    EXPECT_EQ(ReadWhole(descriptor), "2\r\n3\r\n");
+}
+
+TEST_F(ReadOnlyFolder, TogetherFailingInPlaceFileIsReported) {
+    // The in-place file is the last step: when its own write fails (a full disk), the reason
+    // names it.
+    const fs::path raw = shut_ / "r.raw";
+    WriteWhole(raw, "old raw");
+    ::chmod(raw.c_str(), 0666);
+    ::chmod(folder_.path().c_str(), 0777);
+    const fs::path descriptor = folder_ / "r.txt";
+    const std::string answer = RunShut([&] {
+        test::LimitFileSize(4096);
+        const std::array<PendingFile, 2> files{PendingFile{raw, Text(std::string(50000, 'p'))},
+                                               PendingFile{descriptor, Text("2\r\n3\r\n")}};
+        return Answer(WriteFilesTogether(files));
+    });
+    ::chmod(folder_.path().c_str(), 0755);
+    if (answer == "no unprivileged user") GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "failed|cannot write " + raw.string() + ": File too large");
 }
 
 TEST_F(ReadOnlyFolder, ReadOnlyFileInAWritableFolderIsNotReplaced) {

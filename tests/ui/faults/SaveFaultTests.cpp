@@ -58,6 +58,15 @@ const OutputFaultCase kOutputFaults[] = {
     {.name = "ResultRawOverReadOnlyFilesInAReadOnlyFolder", .output = Output::Result, .entry = 1,
      .fault = Fault::FolderTakesNoFile, .existing = {"r.raw", "r.txt"}, .existingReadOnly = true,
      .named = "r.raw", .reason = "Permission denied"},
+    // A folder that takes no new file but holds writable files: the pair cannot be replaced
+    // together, so neither file is touched.
+    {.name = "ResultRawOverAWritableRawFileInAReadOnlyFolder", .output = Output::Result, .entry = 1,
+     .fault = Fault::FolderTakesNoFile, .existing = {"r.raw"}, .named = "r.txt", .reason = "Permission denied"},
+    {.name = "ResultRawOverAWritableDescriptorInAReadOnlyFolder", .output = Output::Result, .entry = 1,
+     .fault = Fault::FolderTakesNoFile, .existing = {"r.txt"}, .named = "r.raw", .reason = "Permission denied"},
+    {.name = "ResultRawOverBothWritableFilesInAReadOnlyFolder", .output = Output::Result, .entry = 1,
+     .fault = Fault::FolderTakesNoFile, .existing = {"r.raw", "r.txt"}, .named = "r.txt",
+     .reason = "together: their folder takes no new file (Permission denied)"},
     {.name = "HistogramOverAReadOnlyFileInAReadOnlyFolder", .output = Output::Histogram, .entry = 1,
      .fault = Fault::FolderTakesNoFile, .existing = {"r.xls"}, .existingReadOnly = true, .named = "r.xls",
      .reason = "Permission denied"},
