@@ -127,39 +127,40 @@ void WindowHost::OpenFile(const std::filesystem::path& path, int entry) {
 struct ModalRecorder::State {
     std::function<void(QWidget*)> answer;
     std::vector<SeenModal> seen;
-    QPointer<QWidget> last;
+    int deadlineMs = 0;
+    ShowingWatches watches;
     QTimer timer;
 };
 
-ModalRecorder::ModalRecorder(std::function<void(QWidget*)> answer)
+ModalRecorder::ModalRecorder(std::function<void(QWidget*)> answer, int deadlineMs)
     : state_(std::make_shared<State>()) {
     state_->answer = std::move(answer);
+    state_->deadlineMs = deadlineMs;
     state_->timer.setInterval(10);
     std::weak_ptr<State> weak = state_;
     QObject::connect(&state_->timer, &QTimer::timeout, [weak] {
         auto state = weak.lock();
         if (!state) return;
+        state->watches.Check();
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible()) {
-            state->last = nullptr;
-            return;
-        }
-        if (modal == state->last) return;
-        state->last = modal;
+        // Each showing is recorded once and answered until it has closed: the same dialog shown
+        // again (a command may show it twice in a row, with no moment in between to see it
+        // hidden) is a new showing.
+        if (!modal || !modal->isVisible() || state->watches.Watches(modal)) return;
         SeenModal seen{modal->metaObject()->className(), modal->windowTitle(), {}};
         if (auto* box = qobject_cast<QMessageBox*>(modal)) seen.text = box->text();
         state->seen.push_back(seen);
-        QPointer<QWidget> answered = modal;
-        if (state->answer) {
-            state->answer(modal);
-        } else if (qobject_cast<QMessageBox*>(modal) != nullptr) {
-            AcceptDialog(modal);
-        } else {
-            RejectDialog(modal);
+        std::function<void(QWidget*)> action = state->answer;
+        if (!action) {
+            action = [](QWidget* window) {
+                if (qobject_cast<QMessageBox*>(window) != nullptr) {
+                    AcceptDialog(window);
+                } else {
+                    RejectDialog(window);
+                }
+            };
         }
-        // Closed by the answer: if it is visible at the next look, it was shown again (a command
-        // may show the same dialog twice in a row, with no moment in between to see it hidden).
-        if (!answered || !answered->isVisible()) state->last = nullptr;
+        state->watches.Add(modal, std::move(action), state->deadlineMs);
     });
     state_->timer.start();
 }

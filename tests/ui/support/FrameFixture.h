@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ModalHelper.h"
 #include "core/imaging/Image.h"
 #include "ui/dialogs/ImageSize.h"
 #include "core/imaging/ImageState.h"
@@ -88,7 +89,8 @@ struct SeenModal {
 // reject for a dialog, by default).
 class ModalRecorder {
 public:
-    explicit ModalRecorder(std::function<void(QWidget*)> answer = {});
+    explicit ModalRecorder(std::function<void(QWidget*)> answer = {},
+                           int deadlineMs = kAnswerDeadlineMs);
     ~ModalRecorder();
     ModalRecorder(const ModalRecorder&) = delete;
     ModalRecorder& operator=(const ModalRecorder&) = delete;

@@ -74,9 +74,13 @@ TreatmentHost::TreatmentHost() {
     result->show();
 }
 
-ShowingScript::ShowingScript(std::vector<std::function<void(QWidget*)>> actions)
-    : actions_(std::move(actions)) {
+ShowingScript::ShowingScript(std::vector<std::function<void(QWidget*)>> actions, int deadlineMs)
+    : actions_(std::move(actions)), deadlineMs_(deadlineMs) {
+    (void)ShowingsOf(nullptr);  // counting showings from now on
     qApp->installEventFilter(this);
+    checks_.setInterval(10);
+    connect(&checks_, &QTimer::timeout, this, [this] { watches_.Check(); });
+    checks_.start();
 }
 
 ShowingScript::~ShowingScript() { qApp->removeEventFilter(this); }
@@ -90,8 +94,8 @@ bool ShowingScript::eventFilter(QObject* watched, QEvent* event) {
         index < actions_.size() ? actions_[index] : std::function<void(QWidget*)>(RejectDialog);
     QPointer<QWidget> shown(widget);
     // Later, from the modal loop: the window is only being shown yet.
-    QTimer::singleShot(0, widget, [shown, action] {
-        if (shown && shown->isVisible()) action(shown);
+    QTimer::singleShot(0, this, [this, shown, action] {
+        if (shown && shown->isVisible()) watches_.Add(shown, action, deadlineMs_);
     });
     return false;
 }

@@ -5,11 +5,13 @@
 #include <QMdiArea>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "ModalHelper.h"
 #include "core/imaging/ImageState.h"
 #include "core/imaging/Raster.h"
 #include "support/TempFolder.h"
@@ -58,11 +60,13 @@ struct TreatmentHost {
 
 // Answers the modal windows of one command in the order they are shown, counting every showing:
 // the same dialog shown twice in a row is two showings even when no event was handled between
-// them. Each action runs from the shown window's own event loop. A showing beyond the script is
-// rejected at once (and counted), so a fault never leaves a test waiting on a dialog.
+// them. Each action runs from the shown window's own event loop, and again while the window stays
+// open; past the deadline the test fails and the window is closed by force. A showing beyond the
+// script is rejected at once (and counted), so a fault never leaves a test waiting on a dialog.
 class ShowingScript : public QObject {
 public:
-    explicit ShowingScript(std::vector<std::function<void(QWidget*)>> actions);
+    explicit ShowingScript(std::vector<std::function<void(QWidget*)>> actions,
+                           int deadlineMs = kAnswerDeadlineMs);
     ~ShowingScript() override;
     [[nodiscard]] int showings() const { return showings_; }
 
@@ -71,7 +75,10 @@ protected:
 
 private:
     std::vector<std::function<void(QWidget*)>> actions_;
+    int deadlineMs_;
     int showings_ = 0;
+    ShowingWatches watches_;
+    QTimer checks_;
 };
 
 // What a message box said.
