@@ -1,6 +1,8 @@
 #include "PictureDialogAnswer.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -36,6 +38,14 @@ void AnswerFileDialog(QWidget* modal, const QString& fileName, int filterEntry) 
     const QFileInfo file(fileName);
     if (file.isAbsolute()) dialog->setDirectory(file.absolutePath());
     const QString typed = file.isAbsolute() ? file.fileName() : fileName;
+    // The typed name is the choice. Typing into the focused name field drops what the file list
+    // had selected, but on a busy machine the dialog may not be active yet, the field then has no
+    // focus, and an old selection (the last file chosen, a folder) would win over the name: the
+    // dialog would open that folder and stay, however often it is answered.
+    for (const char* list : {"listView", "treeView"}) {
+        auto* view = dialog->findChild<QAbstractItemView*>(QString::fromLatin1(list));
+        if (view != nullptr && view->selectionModel() != nullptr) view->selectionModel()->clearSelection();
+    }
     name->setFocus();
     // Typed over the name the dialog offers, as a user does. Emptying the field first would make
     // the dialog select its own folder, which a focused field undoes but an offscreen one keeps.
