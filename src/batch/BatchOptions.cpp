@@ -17,14 +17,16 @@ namespace vesk::batch {
 
 namespace {
 
+// Every line of the usage and of the help fits in 80 columns.
 constexpr std::string_view kUsage =
     "Usage:\n"
     "vesk-batch treat [--vicinity 4|8] [--saturation none|symmetric|asymmetric]\n"
-    "                 [--percent P] [--left P] [--right P] [--size LINESxCOLUMNS] [--report] INPUT OUTPUT\n"
+    "                 [--percent P] [--left P] [--right P] [--size LINESxCOLUMNS]\n"
+    "                 [--report] INPUT OUTPUT\n"
     "vesk-batch histogram [--size LINESxCOLUMNS] INPUT OUTPUT\n"
     "vesk-batch tones [--size LINESxCOLUMNS] INPUT\n"
     "vesk-batch convert [--size LINESxCOLUMNS] INPUT OUTPUT\n"
-    "vesk-batch --help | --version\n";
+    "vesk-batch --help | -h | --version\n";
 
 enum class OptionName { Vicinity, Saturation, Percent, Left, Right, Size, Report };
 
@@ -58,7 +60,33 @@ constexpr std::array<VerbSpec, 4> kVerbs{{
     {"convert", Verb::Convert, 2},
 }};
 
+// The percentages act in one saturation mode each: given in another, they would change nothing.
+struct ModeOption {
+    OptionName option;
+    std::int32_t mode;
+};
+
+constexpr std::array<ModeOption, 3> kModeOptions{{
+    {OptionName::Percent, kSymmetricSaturation},
+    {OptionName::Left, kAsymmetricSaturation},
+    {OptionName::Right, kAsymmetricSaturation},
+}};
+
+std::string_view SaturationName(std::int32_t mode) {
+    if (mode == kSymmetricSaturation) return "symmetric";
+    if (mode == kAsymmetricSaturation) return "asymmetric";
+    return "none";
+}
+
+std::string_view OptionText(OptionName option) {
+    const auto spec = std::find_if(kOptions.begin(), kOptions.end(),
+                                   [option](const OptionSpec& s) { return s.option == option; });
+    return spec == kOptions.end() ? std::string_view() : spec->name;
+}
+
 ParsedCommandLine Problem(std::string text) { return {std::nullopt, std::move(text)}; }
+
+bool AsksForHelp(std::string_view word) { return word == "--help" || word == "-h"; }
 
 std::string Quoted(std::string_view text) {
     std::string quoted = "\"";
@@ -122,6 +150,30 @@ std::string Apply(const OptionSpec& spec, std::string_view value, BatchOptions& 
     return {};
 }
 
+// Once every option is read, whatever their order: an option that the others leave without
+// effect is a mistake of the command line, not something to pass over in silence. Empty when
+// they go together, else the problem.
+std::string CheckOptionsGoTogether(const BatchOptions& options,
+                                   const std::vector<OptionName>& given) {
+    const auto holds = [&given](OptionName option) {
+        return std::find(given.begin(), given.end(), option) != given.end();
+    };
+    for (const ModeOption& needs : kModeOptions) {
+        if (!holds(needs.option)) continue;
+        const std::int32_t mode = options.stretch.saturationMode;
+        if (mode == needs.mode) continue;
+        std::string problem(OptionText(needs.option));
+        problem.append(" needs --saturation ").append(SaturationName(needs.mode));
+        if (holds(OptionName::Saturation)) {
+            problem.append(", not --saturation ").append(SaturationName(mode));
+        } else {
+            problem.append("; without --saturation there is none");
+        }
+        return problem;
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string ParseGivenSize(std::string_view text, GivenSize& size) {
@@ -145,8 +197,10 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> arguments) 
         options.verb = Verb::Version;
         return {options, {}};
     }
-    // --help anywhere asks for the help, whatever else the line holds.
-    if (std::find(arguments.begin(), arguments.end(), std::string_view("--help")) != arguments.end()) {
+    // --help or -h among the options asks for the help, whatever else the line holds; after "--"
+    // the words are file names.
+    const auto optionsEnd = std::find(arguments.begin(), arguments.end(), std::string_view("--"));
+    if (std::any_of(arguments.begin(), optionsEnd, AsksForHelp)) {
         BatchOptions options;
         options.verb = Verb::Help;
         return {options, {}};
@@ -161,6 +215,7 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> arguments) 
     BatchOptions options;
     options.verb = verb->verb;
     std::vector<std::string_view> files;
+    std::vector<OptionName> given;
     bool optionsEnded = false;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string_view word = arguments[i];
@@ -196,6 +251,10 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> arguments) 
         if (std::string problem = Apply(*spec, value, options); !problem.empty()) {
             return Problem(std::move(problem));
         }
+        given.push_back(spec->option);
+    }
+    if (std::string problem = CheckOptionsGoTogether(options, given); !problem.empty()) {
+        return Problem(std::move(problem));
     }
 
     const auto wanted = static_cast<std::size_t>(verb->fileCount);
@@ -232,29 +291,37 @@ std::string HelpText() {
     text.append(
         "\n"
         "Commands:\n"
-        "  treat      sums every pixel with its 4 or 8 neighbours and stretches the sums back\n"
-        "             onto 0..255, linearly or with saturation at the dark and bright ends\n"
+        "  treat      sums every pixel with its 4 or 8 neighbours and stretches the\n"
+        "             sums back onto 0..255, linearly or with saturation at the dark\n"
+        "             and bright ends\n"
         "  histogram  writes the 256 grey-tone counts to OUTPUT, one line each\n"
         "  tones      prints the number of distinct grey tones of INPUT\n"
         "  convert    writes INPUT as OUTPUT\n"
         "\n"
-        "Options:\n"
+        "Options (all but --size, --help and --version for treat only):\n"
         "  --vicinity 4|8        neighbourhood of the sums (default 4)\n"
         "  --saturation MODE     none (default), symmetric (--percent at both ends) or\n"
-        "                        asymmetric (--left at the dark end, --right at the bright end)\n"
+        "                        asymmetric (--left at the dark end, --right at the\n"
+        "                        bright end)\n"
         "  --percent, --left, --right P\n"
-        "                        percentages of the pixels saturated (default 0)\n"
+        "                        percentages of the pixels saturated (default 0); each\n"
+        "                        needs the --saturation mode that uses it\n"
         "  --size LINESxCOLUMNS  size of a raw INPUT; its descriptor is then not read\n"
-        "  --report              prints the extremes of the sums and, with saturation, the\n"
-        "                        thresholds, the cuts and the counts of pixels set to 0 and 255\n"
+        "  --report              prints the extremes of the sums and, with saturation,\n"
+        "                        the thresholds, the cuts and the counts of pixels set\n"
+        "                        to 0 and 255\n"
+        "  --help, -h            prints this help\n"
+        "  --version             prints the program's name and version\n"
         "\n"
         "Files:\n"
-        "  A name ending in .bmp is an 8-bit bitmap. Any other INPUT is a raw image whose size\n"
-        "  is read from its descriptor, the same name ending in .txt. Any other OUTPUT is\n"
-        "  written as a raw image with its five-line descriptor beside it.\n"
+        "  A name ending in .bmp is an 8-bit bitmap. Any other INPUT is a raw image\n"
+        "  whose size is read from its descriptor, the same name ending in .txt. A raw\n"
+        "  file longer or shorter than its size is read with a warning: the bytes\n"
+        "  beyond the size are left out, the missing ones read as 0. Any other OUTPUT\n"
+        "  is written as a raw image with its five-line descriptor beside it.\n"
         "\n"
-        "Exit status: 0 on success, 1 when a file is refused or cannot be read or written,\n"
-        "2 for a usage error.\n");
+        "Exit status: 0 on success, 1 when a file is refused or cannot be read or\n"
+        "written, 2 for a usage error.\n");
     return text;
 }
 

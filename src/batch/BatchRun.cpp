@@ -42,25 +42,61 @@ void AppendField(std::string& text, std::string_view name, Number value) {
     AppendNumber(text, value);
 }
 
-// Either an image or, when it could not be had, the reason (naming the file).
+// Either an image or, when it could not be had, the reason (naming the file). An image may come
+// with a warning about its file.
 struct Outcome {
     std::optional<GreyRaster> image;
     std::string problem;
+    std::string warning;
 };
 
-Outcome Failed(std::string problem) { return {std::nullopt, std::move(problem)}; }
+Outcome Failed(std::string problem) { return {std::nullopt, std::move(problem), {}}; }
+
+// "1 byte", "12 bytes".
+std::string Counted(std::uint64_t count, std::string_view unit) {
+    std::string text = NumberText(count);
+    text.append(" ").append(unit);
+    if (count != 1) text.push_back('s');
+    return text;
+}
+
+// A raw file holds no size of its own, so one whose length is not lines x columns bytes is
+// read as the program reads it, from its first byte, to the size given: a 16-bit file, a
+// descriptor of another image or a truncated file still gives an image. The warning says so,
+// with both numbers; empty when the length matches or cannot be known.
+std::string SizeMismatchWarning(const std::string& input, std::int64_t fileBytes,
+                                GivenSize size, std::string_view sizeSource) {
+    const std::int64_t wanted = std::int64_t{size.lines} * size.columns;
+    if (fileBytes < 0 || fileBytes == wanted) return {};
+    std::string text = input + " holds " + Counted(static_cast<std::uint64_t>(fileBytes), "byte") +
+                       ", but " + SizeText(size.lines, size.columns) + " (" +
+                       std::string(sizeSource) + ") make " +
+                       Counted(static_cast<std::uint64_t>(wanted), "byte");
+    if (fileBytes > wanted) {
+        const auto extra = static_cast<std::uint64_t>(fileBytes - wanted);
+        text += extra == 1 ? std::string("; the byte beyond them is left out")
+                           : "; the " + NumberText(extra) + " bytes beyond them are left out";
+    } else {
+        const auto missing = static_cast<std::uint64_t>(wanted - fileBytes);
+        text += missing == 1 ? std::string("; the missing pixel is read as 0")
+                             : "; the " + NumberText(missing) + " missing pixels are read as 0";
+    }
+    return text;
+}
 
 Outcome LoadInput(const BatchOptions& options) {
     const fs::path input(options.input);
     if (EndsWithIgnoringCase(options.input, ".bmp")) {
         LoadedImage loaded = LoadBitmapImage(input, kBatchBytesPerPixel);
         if (!loaded) return Failed(NamingFile(options.input, std::move(loaded.reason)));
-        return {std::move(loaded.image), {}};
+        return {std::move(loaded.image), {}, {}};
     }
 
     GivenSize size;
+    std::string sizeSource;
     if (options.size) {
         size = *options.size;
+        sizeSource = "the size given with --size";
     } else {
         const std::string descriptor = DescriptorNameForOpen(options.input);
         DescriptorResult read = ReadDescriptor(descriptor);
@@ -78,10 +114,12 @@ Outcome LoadInput(const BatchOptions& options) {
                           " gives a size that cannot be used: " + problem);
         }
         size = {read.lines, read.columns};
+        sizeSource = "the size in " + descriptor;
     }
     LoadedImage loaded = LoadRawImage(input, size.lines, size.columns, kBatchBytesPerPixel);
     if (!loaded) return Failed(NamingFile(options.input, std::move(loaded.reason)));
-    return {std::move(loaded.image), {}};
+    return {std::move(loaded.image), {},
+            SizeMismatchWarning(options.input, FileSizeOf(input), size, sizeSource)};
 }
 
 // Writes `image` as OUTPUT: a bitmap for a ".bmp" name, otherwise a raw file with its descriptor.
@@ -113,7 +151,7 @@ Outcome Treat(const BatchOptions& options, GreyRaster input, StretchReport& repo
                       SizeText(lines, columns));
     }
     report = StretchSums(*sums, *statistics, options.stretch, *result);
-    return {std::move(result), {}};
+    return {std::move(result), {}, {}};
 }
 
 std::string ReportLine(const StretchReport& report, std::int32_t saturationMode) {
@@ -139,14 +177,7 @@ public:
 
     // One line on the error stream; gives the failure status.
     int Fail(std::string problem) {
-        // One line, whatever the reason holds.
-        for (char& c : problem) {
-            if (c == '\n' || c == '\r') c = ' ';
-        }
-        std::string line = "vesk-batch: ";
-        line.append(problem).push_back('\n');
-        std::fputs(line.c_str(), err_);
-        std::fflush(err_);
+        Tell(std::move(problem));
         return kExitFailure;
     }
 
@@ -163,6 +194,24 @@ public:
     }
 
 private:
+    // One line "vesk-batch: TEXT" on the error stream, whatever the text holds.
+    void Tell(std::string text) {
+        for (char& c : text) {
+            if (c == '\n' || c == '\r') c = ' ';
+        }
+        std::string line = "vesk-batch: ";
+        line.append(text).push_back('\n');
+        std::fputs(line.c_str(), err_);
+        std::fflush(err_);
+    }
+
+    // The input, its warning told before the work begins.
+    Outcome Load() {
+        Outcome input = LoadInput(options_);
+        if (!input.warning.empty()) Tell(std::move(input.warning));
+        return input;
+    }
+
     int Answer(const std::string& text) {
         const bool written = std::fwrite(text.data(), 1, text.size(), out_) == text.size();
         if (std::fflush(out_) != 0 || !written || std::ferror(out_) != 0) {
@@ -177,7 +226,7 @@ private:
     }
 
     int TreatCommand() {
-        Outcome input = LoadInput(options_);
+        Outcome input = Load();
         if (!input.image) return Fail(std::move(input.problem));
         StretchReport report;
         Outcome result = Treat(options_, std::move(*input.image), report);
@@ -191,7 +240,7 @@ private:
     }
 
     int HistogramCommand() {
-        Outcome input = LoadInput(options_);
+        Outcome input = Load();
         if (!input.image) return Fail(std::move(input.problem));
         const ToneCountTable counts =
             CountTones(&*input.image, input.image->lines(), input.image->columns());
@@ -200,7 +249,7 @@ private:
     }
 
     int TonesCommand() {
-        Outcome input = LoadInput(options_);
+        Outcome input = Load();
         if (!input.image) return Fail(std::move(input.problem));
         const ToneCountTable counts =
             CountTones(&*input.image, input.image->lines(), input.image->columns());
@@ -212,7 +261,7 @@ private:
     }
 
     int ConvertCommand() {
-        Outcome input = LoadInput(options_);
+        Outcome input = Load();
         if (!input.image) return Fail(std::move(input.problem));
         return Written(WriteOutput(options_.output, *input.image));
     }

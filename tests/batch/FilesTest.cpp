@@ -104,6 +104,93 @@ TEST(ConvertRaw, ReadsTheDescriptorsSizeNotTheFiles) {
     EXPECT_EQ(ReadWhole(folder / "b.raw"), std::string("\1\2\3\4\5\6", 6));
 }
 
+// A raw file whose length is not lines x columns bytes is read all the same, from its first
+// byte to the size given, and the warning line says so with both numbers.
+struct MismatchCase {
+    const char* name;
+    Pixels file;
+    std::vector<std::string> size;  // the size given with --size; empty: in.txt holds `descriptor`
+    std::string descriptor;
+    Pixels read;                    // the pixels convert writes
+    std::string warning;            // "IN" for the input, "DESC" for its descriptor; "" for none
+};
+
+void PrintTo(const MismatchCase& c, std::ostream* out) { *out << c.name; }
+
+class RawSizeMismatch : public ::testing::TestWithParam<MismatchCase> {};
+
+std::string Substituted(std::string text, const std::string& word, const std::string& by) {
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + by.size())) {
+        text.replace(at, word.size(), by);
+    }
+    return text;
+}
+
+TEST_P(RawSizeMismatch, WarnsWithBothNumbersAndReadsAsTheProgramDoes) {
+    const MismatchCase& c = GetParam();
+    TempFolder folder;
+    const std::string input = folder / "in.raw";
+    WriteRaw(input, c.file, c.size.empty() ? c.descriptor : "");
+    std::vector<std::string> arguments{"convert"};
+    arguments.insert(arguments.end(), c.size.begin(), c.size.end());
+    arguments.push_back(input);
+    arguments.push_back(folder / "out.raw");
+    const ChildResult run = RunBatch(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    const std::string warning =
+        Substituted(Substituted(c.warning, "DESC", folder / "in.txt"), "IN", input);
+    EXPECT_EQ(run.err, warning.empty() ? "" : "vesk-batch: " + warning + "\n");
+    EXPECT_EQ(test::ReadBytes(folder / "out.raw"), c.read);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RawSizeMismatch,
+    ::testing::Values(
+        MismatchCase{"ExactSize", Ramp(6), {}, "2 3", Ramp(6), ""},
+        // A 16-bit file of 2 x 3 pixels, two bytes each.
+        MismatchCase{"SixteenBitFile", Ramp(12, 1, 1), {}, "2\r\n3\r\n", Ramp(6, 1, 1),
+                     "IN holds 12 bytes, but 2 lines x 3 columns (the size in DESC) make 6 bytes; "
+                     "the 6 bytes beyond them are left out"},
+        MismatchCase{"OneByteTooMany", Ramp(5), {}, "2 2", Ramp(4),
+                     "IN holds 5 bytes, but 2 lines x 2 columns (the size in DESC) make 4 bytes; "
+                     "the byte beyond them is left out"},
+        MismatchCase{"TruncatedFile", {1, 2, 3, 4, 5}, {}, "2 4", {1, 2, 3, 4, 5, 0, 0, 0},
+                     "IN holds 5 bytes, but 2 lines x 4 columns (the size in DESC) make 8 bytes; "
+                     "the 3 missing pixels are read as 0"},
+        MismatchCase{"OneByteMissing", {7, 8, 9}, {}, "2 2", {7, 8, 9, 0},
+                     "IN holds 3 bytes, but 2 lines x 2 columns (the size in DESC) make 4 bytes; "
+                     "the missing pixel is read as 0"},
+        MismatchCase{"EmptyFile", {}, {}, "1 1", {0},
+                     "IN holds 0 bytes, but 1 line x 1 column (the size in DESC) make 1 byte; the "
+                     "missing pixel is read as 0"},
+        MismatchCase{"WrongGivenSize", Ramp(6), {"--size", "1x2"}, "", Ramp(2),
+                     "IN holds 6 bytes, but 1 line x 2 columns (the size given with --size) make 2 "
+                     "bytes; the 4 bytes beyond them are left out"}),
+    [](const ::testing::TestParamInfo<MismatchCase>& info) { return std::string(info.param.name); });
+
+TEST(RawSizeMismatch, EveryCommandWarnsOnceAndSucceeds) {
+    TempFolder folder;
+    WriteRaw(folder / "in.raw", Ramp(10), "3 3");
+    const std::vector<std::vector<std::string>> commands{
+        {"treat", "--report", folder / "in.raw", folder / "t.raw"},
+        {"histogram", folder / "in.raw", folder / "h.xls"},
+        {"tones", folder / "in.raw"}};
+    for (const std::vector<std::string>& command : commands) {
+        const ChildResult run = RunBatch(command);
+        EXPECT_EQ(run.status, 0) << command[0] << ": " << run.err;
+        ASSERT_EQ(LineCountOf(run.err), 1U) << command[0] << ": " << run.err;
+        EXPECT_TRUE(run.err.starts_with("vesk-batch: " + (folder / "in.raw").string() + " holds 10 bytes"))
+            << run.err;
+        // The answer on the standard output is the answer alone.
+        if (command[0] == "tones") {
+            EXPECT_EQ(run.out, "9\n");
+        } else if (command[0] == "treat") {
+            EXPECT_TRUE(run.out.starts_with("smallest=")) << run.out;
+        }
+    }
+}
+
 TEST(ConvertRaw, ReplacesAnExistingOutputAndItsDescriptor) {
     TempFolder folder;
     WriteRaw(folder / "in.raw", Image(), "3 5");
@@ -244,18 +331,48 @@ TEST_P(Help, GoesToStandardOutput) {
     EXPECT_EQ(run.err, "");
     for (const char* line :
          {"vesk-batch treat [--vicinity 4|8] [--saturation none|symmetric|asymmetric]\n",
-          "                 [--percent P] [--left P] [--right P] [--size LINESxCOLUMNS] [--report] INPUT OUTPUT\n",
+          "                 [--percent P] [--left P] [--right P] [--size LINESxCOLUMNS]\n",
+          "                 [--report] INPUT OUTPUT\n",
           "vesk-batch histogram [--size LINESxCOLUMNS] INPUT OUTPUT\n",
           "vesk-batch tones [--size LINESxCOLUMNS] INPUT\n", "vesk-batch convert [--size LINESxCOLUMNS] INPUT OUTPUT\n",
-          "vesk-batch --help | --version\n"}) {
+          "vesk-batch --help | -h | --version\n"}) {
         EXPECT_NE(run.out.find(line), std::string::npos) << "missing: " << line << "in:\n" << run.out;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Help,
                          ::testing::Values(HelpCase{"Alone", {"--help"}}, HelpCase{"AfterACommand", {"treat", "--help"}},
-                                           HelpCase{"AmongFiles", {"tones", "in.raw", "--help"}}),
+                                           HelpCase{"AmongFiles", {"tones", "in.raw", "--help"}},
+                                           HelpCase{"Short", {"-h"}}, HelpCase{"ShortAfterACommand", {"convert", "-h"}},
+                                           HelpCase{"ShortAmongOptions", {"treat", "--vicinity", "8", "-h", "a", "b"}}),
                          [](const ::testing::TestParamInfo<HelpCase>& info) { return std::string(info.param.name); });
+
+// Read on a terminal of 80 columns, no line of the help or of the usage after an error wraps.
+TEST(HelpLayout, EveryLineFitsIn80Columns) {
+    const ChildResult help = RunBatch({"--help"});
+    const ChildResult usage = RunBatch({"treat", "--vicinity", "6", "in.raw", "out.raw"});
+    ASSERT_EQ(help.status, 0);
+    ASSERT_EQ(usage.status, 2);
+    for (const std::string& text : {help.out, usage.err}) {
+        ASSERT_GT(LineCountOf(text), 5U) << text;
+        std::size_t start = 0;
+        while (start < text.size()) {
+            const std::size_t end = std::min(text.find('\n', start), text.size());
+            const std::string line = text.substr(start, end - start);
+            EXPECT_LE(line.size(), 80U) << line;
+            EXPECT_EQ(line.find('\t'), std::string::npos) << line;
+            start = end + 1;
+        }
+    }
+}
+
+// After "--" the words are file names, a "-h" among them as well.
+TEST(HelpLayout, NotAskedByAFileNamedLikeIt) {
+    const ChildResult run = RunBatch({"tones", "--size", "1x1", "--", "-h"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("vesk-batch: cannot read -h: ")) << run.err;
+}
 
 }  // namespace
 }  // namespace vesk::batchtest

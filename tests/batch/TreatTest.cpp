@@ -59,11 +59,15 @@ const std::vector<TreatCase>& TreatCases() {
         {"NegativePercentage", 3, 3, BrightCorner(), {"--saturation", "symmetric", "--percent", "-50"},
          {253, 85, 1, 85, 1, 1, 1, 1, 1},
          "smallest=0 largest=765 low_threshold=-4 high_threshold=-4 low_cut=-1 high_cut=766 black=0 white=0"},
-        // --left and --right belong to the asymmetric mode; the symmetric one uses --percent.
-        {"SymmetricIgnoresLeftAndRight", 3, 3, BrightCorner(),
-         {"--saturation", "symmetric", "--left", "100", "--right", "100"},
-         {255, 255, 85, 255, 85, 85, 85, 85, 85},
-         "smallest=0 largest=765 low_threshold=0 high_threshold=0 low_cut=-1 high_cut=1 black=0 white=3"},
+        // The options may come in any order: the percentage before its saturation mode.
+        {"PercentBeforeItsSaturation", 3, 3, BrightCorner(),
+         {"--percent", "100", "--vicinity", "8", "--saturation", "symmetric"},
+         {255, 255, 0, 255, 255, 0, 0, 0, 0},
+         "smallest=0 largest=1530 low_threshold=9 high_threshold=9 low_cut=1530 high_cut=0 black=5 white=4"},
+        {"LeftAndRightBeforeTheirSaturation", 3, 3, BrightCorner(),
+         {"--right", "100", "--left", "0", "--saturation", "asymmetric"},
+         {255, 255, 127, 255, 127, 127, 127, 127, 127},
+         "smallest=0 largest=765 low_threshold=0 high_threshold=9 low_cut=-1 high_cut=0 black=0 white=3"},
         // 2 x 2 has no interior pixel: the cuts fall back to the extremes.
         {"TwoByTwoWithoutInterior", 2, 2, {255, 0, 0, 0}, {"--saturation", "symmetric", "--percent", "10"},
          {253, 85, 85, 1},

@@ -153,7 +153,7 @@ std::string ReadRunLength(Source& source, std::uint64_t size, const BmpLayout& l
 }
 
 template <typename Source>
-BmpReadResult ReadFrom(Source& source, std::uint64_t size, std::uint64_t memoryBytes) {
+BmpReadResult ReadFrom(Source& source, std::uint64_t size, UsableMemory memory) {
     Headers headers = ReadHeaders(source, size);
     if (!headers.reason.empty()) return {std::nullopt, std::move(headers.reason)};
     const BmpLayout& layout = headers.layout;
@@ -161,7 +161,7 @@ BmpReadResult ReadFrom(Source& source, std::uint64_t size, std::uint64_t memoryB
     // Run-length data can promise any number of pixels in a few bytes (one end-of-bitmap mark
     // ends any image), so the file's size bounds nothing: the memory does.
     if (std::string reason =
-            CheckImageFitsInMemory(layout.lines, layout.width, static_cast<unsigned>(layout.bytesPerPixel), memoryBytes);
+            CheckImageFitsInMemory(layout.lines, layout.width, static_cast<unsigned>(layout.bytesPerPixel), memory);
         !reason.empty()) {
         return {std::nullopt, std::move(reason)};
     }
@@ -188,6 +188,16 @@ std::string CannotRead(const std::filesystem::path& path, std::string_view why) 
     return FileProblem("cannot read", path, why);
 }
 
+BmpReadResult ReadFileWithin(const std::filesystem::path& path, UsableMemory memory) {
+    detail::InputFile file;
+    if (!file.open(path)) return {std::nullopt, CannotRead(path, file.problem())};
+    if (!file.isRegular()) return {std::nullopt, CannotRead(path, "it is not a regular file")};
+    FileSource source(file);
+    BmpReadResult result = ReadFrom(source, file.size(), memory);
+    if (!result) result.reason = CannotRead(path, result.reason);
+    return result;
+}
+
 }  // namespace
 
 std::uint64_t BmpRowLength(std::int64_t width, int bytesPerPixel) {
@@ -198,25 +208,20 @@ std::uint64_t BmpRowLength(std::int64_t width, int bytesPerPixel) {
 
 BmpReadResult ReadBmpStream(std::istream& in, std::uint64_t size, std::uint64_t memoryBytes) {
     StreamSource source(in);
-    return ReadFrom(source, size, memoryBytes);
+    return ReadFrom(source, size, UsableMemory{memoryBytes, false});
 }
 
 BmpReadResult ReadBmpStream(std::istream& in, std::uint64_t size) {
-    return ReadBmpStream(in, size, PhysicalMemoryBytes());
+    StreamSource source(in);
+    return ReadFrom(source, size, MemoryTheProcessMayUse());
 }
 
 BmpReadResult ReadBmpFile(const std::filesystem::path& path, std::uint64_t memoryBytes) {
-    detail::InputFile file;
-    if (!file.open(path)) return {std::nullopt, CannotRead(path, file.problem())};
-    if (!file.isRegular()) return {std::nullopt, CannotRead(path, "it is not a regular file")};
-    FileSource source(file);
-    BmpReadResult result = ReadFrom(source, file.size(), memoryBytes);
-    if (!result) result.reason = CannotRead(path, result.reason);
-    return result;
+    return ReadFileWithin(path, UsableMemory{memoryBytes, false});
 }
 
 BmpReadResult ReadBmpFile(const std::filesystem::path& path) {
-    return ReadBmpFile(path, PhysicalMemoryBytes());
+    return ReadFileWithin(path, MemoryTheProcessMayUse());
 }
 
 BmpInfoResult ReadBmpInfo(const std::filesystem::path& path) {

@@ -45,7 +45,8 @@ struct BmpReadResult {
 };
 
 // On failure the reason names the file: "cannot read /a/b.bmp: not a bitmap file". The raster
-// must fit in the machine's memory (PhysicalMemoryBytes), or in `memoryBytes` where it is given.
+// must fit in the memory the process may use (MemoryTheProcessMayUse), or in `memoryBytes` where
+// it is given.
 [[nodiscard]] BmpReadResult ReadBmpFile(const std::filesystem::path& path);
 [[nodiscard]] BmpReadResult ReadBmpFile(const std::filesystem::path& path, std::uint64_t memoryBytes);
 // The same reader over any stream of `size` bytes (the reason then names no file).

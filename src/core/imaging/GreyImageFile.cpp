@@ -16,8 +16,9 @@ std::string Number(std::int64_t value) {
 
 }  // namespace
 
-std::uint64_t MemoryOf(const GreyReadLimits& limits) {
-    return limits.memoryBytes != 0 ? limits.memoryBytes : PhysicalMemoryBytes();
+UsableMemory MemoryOf(const GreyReadLimits& limits) {
+    if (limits.memoryBytes != 0) return {limits.memoryBytes, false};
+    return MemoryTheProcessMayUse();
 }
 
 std::string CheckReadSize(std::int64_t lines, std::int64_t columns, const GreyReadLimits& limits,

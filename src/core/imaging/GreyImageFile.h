@@ -34,8 +34,9 @@ struct GreyReadLimits {
 
 namespace detail {
 
-// The memory amount of `limits`, the machine's when it gives none.
-[[nodiscard]] std::uint64_t MemoryOf(const GreyReadLimits& limits);
+// The memory amount of `limits`; when it gives none, the memory the process may use (the
+// machine's, or its control group's limit when lower).
+[[nodiscard]] UsableMemory MemoryOf(const GreyReadLimits& limits);
 
 // Empty when an image of lines x columns may be read under `limits`, while the reader holds
 // `readerBytesPerPixel` bytes of its own for each pixel (a decoded block in several channels);

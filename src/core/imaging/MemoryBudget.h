@@ -1,10 +1,14 @@
 #pragma once
-// Whether an image's working set fits in the machine's physical memory. Linux overcommits: an
-// allocation that "succeeds" can still kill the process when its pages are touched, so the size
-// is checked before anything is allocated.
+// Whether an image's working set fits in the memory the process may use: the machine's physical
+// memory, or the limit of the process's control group when that is lower (a container, a job of
+// a cluster's scheduler). Linux overcommits: an allocation that "succeeds" can still kill the
+// process when its pages are touched, and a control group past its limit kills it the same way,
+// so the size is checked before anything is allocated.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace vesk {
 
@@ -18,16 +22,51 @@ inline constexpr unsigned kBatchBytesPerPixel = 7;
 // unknown amount refuses nothing.
 [[nodiscard]] std::uint64_t PhysicalMemoryBytes();
 
+// Where the kernel tells which control group the process is in and what the groups' limits are.
+// The places are fixed on Linux; a test gives folders of its own. Plain views, so that the check
+// takes no memory: it runs inside readers that promise to take almost none before they refuse.
+struct ControlGroupFiles {
+    // Lines "ID:CONTROLLERS:PATH": "0::PATH" for the unified hierarchy (cgroup v2), one line per
+    // hierarchy of cgroup v1, the memory one naming "memory" among its controllers.
+    std::string_view membership = "/proc/self/cgroup";
+    // The groups' folders: ROOT/PATH/memory.max for v2, ROOT/memory/PATH/memory.limit_in_bytes
+    // for v1.
+    std::string_view root = "/sys/fs/cgroup";
+};
+
+// The lowest memory limit set on the process's control group or on a group above it, which
+// bind it as well. None when no group sets one ("max", or v1's "no limit" value, which is above
+// any memory), and when the files are missing or hold no plain number: an unknown limit refuses
+// nothing.
+[[nodiscard]] std::optional<std::uint64_t> ControlGroupMemoryLimit(
+    const ControlGroupFiles& files = {});
+
+// The memory the process may use, and whether its control group is what sets it.
+struct UsableMemory {
+    std::uint64_t bytes = 0;
+    bool limitedByControlGroup = false;
+};
+
+// `physicalBytes`, or the control group's limit when that is lower.
+[[nodiscard]] UsableMemory MemoryTheProcessMayUse(std::uint64_t physicalBytes,
+                                                  const ControlGroupFiles& files = {});
+[[nodiscard]] UsableMemory MemoryTheProcessMayUse();
+
 // Bytes of lines x columns x bytesPerPixel, the largest number when that passes 64 bits; 0 for
 // negative counts.
 [[nodiscard]] std::uint64_t WorkingSetBytes(std::int64_t lines, std::int64_t columns,
                                             unsigned bytesPerPixel);
 
-// Empty when an image of lines x columns fits; otherwise the reason a user reads: "An image of
-// 100000 lines x 100000 columns needs about 110 GB of memory; this machine has 23 GB."
+// Empty when an image of lines x columns fits in the memory the process may use; otherwise the
+// reason a user reads: "An image of 100000 lines x 100000 columns needs about 110 GB of memory;
+// this machine has 23 GB." or, under a control group's limit, "...; this process may use 4 GB,
+// the memory limit of its control group."
 [[nodiscard]] std::string CheckImageFitsInMemory(std::int64_t lines, std::int64_t columns,
                                                  unsigned bytesPerPixel);
 // The same against a given amount of memory.
+[[nodiscard]] std::string CheckImageFitsInMemory(std::int64_t lines, std::int64_t columns,
+                                                 unsigned bytesPerPixel, UsableMemory memory);
+// The same against a given amount of physical memory.
 [[nodiscard]] std::string CheckImageFitsInMemory(std::int64_t lines, std::int64_t columns,
                                                  unsigned bytesPerPixel,
                                                  std::uint64_t memoryBytes);

@@ -270,14 +270,14 @@ std::string ReadPlainPixels(Scanner<Source>& scanner, const PgmInfo& info, GreyR
 }
 
 template <typename Source>
-PgmReadResult ReadFrom(Source& source, std::uint64_t size, std::uint64_t memoryBytes) {
+PgmReadResult ReadFrom(Source& source, std::uint64_t size, UsableMemory memory) {
     Scanner<Source> scanner(source, size);
     Header header;
     if (std::string reason = ReadHeader(scanner, size, header); !reason.empty()) {
         return {std::nullopt, std::move(reason)};
     }
     const PgmInfo& info = header.info;
-    if (std::string reason = CheckImageFitsInMemory(info.height, info.width, 1, memoryBytes); !reason.empty()) {
+    if (std::string reason = CheckImageFitsInMemory(info.height, info.width, 1, memory); !reason.empty()) {
         return {std::nullopt, std::move(reason)};
     }
     auto image = GreyRaster::allocate(info.width, info.height);
@@ -295,29 +295,34 @@ std::string CannotRead(const std::filesystem::path& path, std::string_view why) 
     return FileProblem("cannot read", path, why);
 }
 
-}  // namespace
-
-PgmReadResult ReadPgmStream(std::istream& in, std::uint64_t size, std::uint64_t memoryBytes) {
-    StreamSource source(in);
-    return ReadFrom(source, size, memoryBytes);
-}
-
-PgmReadResult ReadPgmStream(std::istream& in, std::uint64_t size) {
-    return ReadPgmStream(in, size, PhysicalMemoryBytes());
-}
-
-PgmReadResult ReadPgmFile(const std::filesystem::path& path, std::uint64_t memoryBytes) {
+PgmReadResult ReadFileWithin(const std::filesystem::path& path, UsableMemory memory) {
     detail::InputFile file;
     if (!file.open(path)) return {std::nullopt, CannotRead(path, file.problem())};
     if (!file.isRegular()) return {std::nullopt, CannotRead(path, "it is not a regular file")};
     FileSource source(file);
-    PgmReadResult result = ReadFrom(source, file.size(), memoryBytes);
+    PgmReadResult result = ReadFrom(source, file.size(), memory);
     if (!result) result.reason = CannotRead(path, result.reason);
     return result;
 }
 
+}  // namespace
+
+PgmReadResult ReadPgmStream(std::istream& in, std::uint64_t size, std::uint64_t memoryBytes) {
+    StreamSource source(in);
+    return ReadFrom(source, size, UsableMemory{memoryBytes, false});
+}
+
+PgmReadResult ReadPgmStream(std::istream& in, std::uint64_t size) {
+    StreamSource source(in);
+    return ReadFrom(source, size, MemoryTheProcessMayUse());
+}
+
+PgmReadResult ReadPgmFile(const std::filesystem::path& path, std::uint64_t memoryBytes) {
+    return ReadFileWithin(path, UsableMemory{memoryBytes, false});
+}
+
 PgmReadResult ReadPgmFile(const std::filesystem::path& path) {
-    return ReadPgmFile(path, PhysicalMemoryBytes());
+    return ReadFileWithin(path, MemoryTheProcessMayUse());
 }
 
 PgmInfoResult ReadPgmInfo(const std::filesystem::path& path) {

@@ -29,7 +29,8 @@ struct PgmReadResult {
 };
 
 // On failure the reason names the file: "cannot read /a/b.pgm: not a PGM file". The raster must
-// fit in the machine's memory (PhysicalMemoryBytes), or in `memoryBytes` where it is given.
+// fit in the memory the process may use (MemoryTheProcessMayUse), or in `memoryBytes` where
+// it is given.
 [[nodiscard]] PgmReadResult ReadPgmFile(const std::filesystem::path& path);
 [[nodiscard]] PgmReadResult ReadPgmFile(const std::filesystem::path& path, std::uint64_t memoryBytes);
 // The same reader over any stream of `size` bytes (the reason then names no file).

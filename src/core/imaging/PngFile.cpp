@@ -219,7 +219,7 @@ GreyImageResult Read(ReadContext& context, const GreyReadLimits& limits) {
     png_set_read_fn(png, &context, ReadBytes);
     // No side can be longer than the memory allows at one byte a pixel, whatever the other is.
     const std::uint64_t longest = std::min<std::uint64_t>(
-        kFormatLargest, detail::MemoryOf(limits) / std::max(1U, limits.bytesPerPixel));
+        kFormatLargest, detail::MemoryOf(limits).bytes / std::max(1U, limits.bytesPerPixel));
     png_set_user_limits(png, static_cast<png_uint_32>(std::max<std::uint64_t>(longest, 1)),
                         static_cast<png_uint_32>(std::max<std::uint64_t>(longest, 1)));
     png_set_chunk_malloc_max(png, kChunkMemory);

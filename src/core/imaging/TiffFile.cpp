@@ -422,7 +422,7 @@ private:
 GreyImageResult Read(ReadSource& source, const GreyReadLimits& limits) {
     SilenceGlobalHandlers();
     Messages messages;
-    const std::uint64_t memory = detail::MemoryOf(limits);
+    const std::uint64_t memory = detail::MemoryOf(limits).bytes;
     auto options = MakeOptions(messages, memory / 2);
     if (!options) return {std::nullopt, "there is not enough memory to read it", {}};
     TiffHandle tiff(TIFFClientOpenExt("TIFF", "rm", &source, ReadProc, NoWriteProc, SeekProc,

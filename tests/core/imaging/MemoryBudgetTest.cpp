@@ -4,9 +4,17 @@
 #include <clocale>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
+#include <utility>
+#include <vector>
 
+#include <sys/stat.h>
+
+#include "AllocationCounter.h"
 #include "core/imaging/MemoryBudget.h"
+#include "support/TempFolder.h"
+#include "support/WholeFiles.h"
 
 namespace vesk {
 namespace {
@@ -102,6 +110,162 @@ TEST(MemoryBudget, ThisMachineTakesAModestImageAndRefusesAnAbsurdOne) {
     const std::string refusal = CheckImageFitsInMemory(kMax32, kMax32, kBatchBytesPerPixel);
     EXPECT_EQ(refusal.rfind("An image of 2147483647 lines x 2147483647 columns needs about ", 0), 0U)
         << refusal;
+}
+
+// A control-group tree of its own: the membership file as /proc/self/cgroup would give it, and
+// the groups' files below a root folder as /sys/fs/cgroup holds them.
+struct ControlGroupCase {
+    const char* name;
+    std::optional<std::string> membership;  // none: there is no membership file
+    std::vector<std::pair<std::string, std::string>> files;  // below the root: path, content
+    std::optional<std::uint64_t> limit;
+};
+
+void PrintTo(const ControlGroupCase& c, std::ostream* out) { *out << c.name; }
+
+class ControlGroupLimit : public ::testing::TestWithParam<ControlGroupCase> {
+protected:
+    // Views of the fixture's own names, which outlive every check.
+    ControlGroupFiles Files() const { return {membership_, root_}; }
+    test::TempFolder folder_;
+    const std::string membership_ = folder_ / "proc-self-cgroup";
+    const std::string root_ = folder_ / "cgroup";
+};
+
+TEST_P(ControlGroupLimit, IsTheLowestOfTheGroupAndItsParents) {
+    const ControlGroupCase& c = GetParam();
+    if (c.membership) test::WriteWhole(folder_ / "proc-self-cgroup", *c.membership);
+    std::filesystem::create_directory(folder_ / "cgroup");
+    for (const auto& [path, content] : c.files) {
+        const std::filesystem::path file = folder_ / "cgroup" / path;
+        std::filesystem::create_directories(file.parent_path());
+        test::WriteWhole(file, content);
+    }
+    EXPECT_EQ(ControlGroupMemoryLimit(Files()), c.limit);
+}
+
+constexpr std::uint64_t kGiB = 1ULL << 30;
+// What cgroup v1 writes when no limit is set: the largest page-aligned 63-bit number.
+constexpr const char* kV1NoLimit = "9223372036854771712\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ControlGroupLimit,
+    ::testing::Values(
+        ControlGroupCase{"V2Number", "0::/jobs/job1\n", {{"jobs/job1/memory.max", "2147483648\n"}}, 2 * kGiB},
+        ControlGroupCase{"V2Max", "0::/jobs/job1\n", {{"jobs/job1/memory.max", "max\n"}}, std::nullopt},
+        ControlGroupCase{"V2ParentLowerThanGroup", "0::/jobs/job1\n",
+                         {{"jobs/memory.max", "1073741824\n"}, {"jobs/job1/memory.max", "max\n"}},
+                         kGiB},
+        ControlGroupCase{"V2GroupLowerThanParent", "0::/jobs/job1\n",
+                         {{"jobs/memory.max", "8589934592\n"}, {"jobs/job1/memory.max", "1073741824\n"}},
+                         kGiB},
+        // In a container the group is the root of what it sees: "0::/".
+        ControlGroupCase{"V2ContainerRoot", "0::/\n", {{"memory.max", "536870912\n"}}, 512ULL << 20},
+        ControlGroupCase{"V1Number",
+                         "12:pids:/docker/abc\n4:memory:/docker/abc\n1:name=systemd:/docker/abc\n",
+                         {{"memory/docker/abc/memory.limit_in_bytes", "3221225472\n"},
+                          {"memory/memory.limit_in_bytes", kV1NoLimit}},
+                         3 * kGiB},
+        ControlGroupCase{"V1MemoryAmongOtherControllers", "5:cpu,memory,blkio:/batch\n",
+                         {{"memory/batch/memory.limit_in_bytes", "1073741824"}}, kGiB},
+        ControlGroupCase{"V1WithoutLimit", "4:memory:/docker/abc\n",
+                         {{"memory/docker/abc/memory.limit_in_bytes", kV1NoLimit}},
+                         9223372036854771712ULL},
+        // A controller whose name only begins with "memory" is another one.
+        ControlGroupCase{"V1OtherControllerOnly", "4:memoryless:/x\n",
+                         {{"memory/x/memory.limit_in_bytes", "1024\n"}}, std::nullopt},
+        // The group's own folder is not mounted where its path says (a container without its
+        // own namespace): the root's limit still binds.
+        ControlGroupCase{"V1GroupFolderMissing", "4:memory:/docker/abc\n",
+                         {{"memory/memory.limit_in_bytes", "1073741824\n"}}, kGiB},
+        // Hybrid: the memory controller on v1, an unlimited unified hierarchy beside it.
+        ControlGroupCase{"HybridTakesTheLowest", "4:memory:/a\n0::/a\n",
+                         {{"memory/a/memory.limit_in_bytes", "1073741824\n"}, {"a/memory.max", "max\n"}},
+                         kGiB},
+        ControlGroupCase{"NoMembershipFile", std::nullopt, {{"memory.max", "1024\n"}}, std::nullopt},
+        ControlGroupCase{"NoLimitFiles", "0::/jobs/job1\n", {}, std::nullopt},
+        ControlGroupCase{"EmptyMembership", "", {{"memory.max", "1024\n"}}, std::nullopt},
+        ControlGroupCase{"GarbageMembership", "garbage without colons\n\n::\n",
+                         {{"memory.max", "1024\n"}}, std::nullopt},
+        ControlGroupCase{"GarbageLimit", "0::/g\n", {{"g/memory.max", "lots\n"}}, std::nullopt},
+        ControlGroupCase{"NegativeLimit", "0::/g\n", {{"g/memory.max", "-1\n"}}, std::nullopt},
+        ControlGroupCase{"LimitWithUnit", "0::/g\n", {{"g/memory.max", "2G\n"}}, std::nullopt},
+        ControlGroupCase{"LimitBeyond64Bits", "0::/g\n", {{"g/memory.max", "99999999999999999999\n"}},
+                         std::nullopt},
+        ControlGroupCase{"EmptyLimit", "0::/g\n", {{"g/memory.max", ""}}, std::nullopt},
+        // A garbage limit does not hide a good one above it.
+        ControlGroupCase{"GarbageBelowAGoodParent", "0::/p/g\n",
+                         {{"p/g/memory.max", "\x01\x02"}, {"p/memory.max", "4096\n"}}, 4096},
+        // Far longer than any number: not read as one.
+        ControlGroupCase{"HugeLimitFile", "0::/g\n", {{"g/memory.max", std::string(100000, '1')}},
+                         std::nullopt},
+        // A path that climbs out of the root is not followed there.
+        ControlGroupCase{"PathLeavingTheRoot", "0::/../../outside\n", {{"memory.max", "1024\n"}},
+                         std::nullopt},
+        ControlGroupCase{"PathWithDotsInside", "0::/a/../b\n",
+                         {{"b/memory.max", "8192\n"}, {"a/memory.max", "1024\n"}}, 8192}),
+    [](const ::testing::TestParamInfo<ControlGroupCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ControlGroupLimit, CountsOnlyWhenLowerThanThePhysicalMemory) {
+    test::WriteWhole(folder_ / "proc-self-cgroup", "0::/job\n");
+    const std::filesystem::path limit = folder_.Folder("cgroup/job") / "memory.max";
+    test::WriteWhole(limit, "2000000000\n");
+    const UsableMemory lower = MemoryTheProcessMayUse(8'000'000'000ULL, Files());
+    EXPECT_EQ(lower.bytes, 2'000'000'000ULL);
+    EXPECT_TRUE(lower.limitedByControlGroup);
+
+    const UsableMemory higher = MemoryTheProcessMayUse(1'000'000'000ULL, Files());
+    EXPECT_EQ(higher.bytes, 1'000'000'000ULL);
+    EXPECT_FALSE(higher.limitedByControlGroup);
+
+    test::WriteWhole(limit, "max\n");
+    const UsableMemory unlimited = MemoryTheProcessMayUse(8'000'000'000ULL, Files());
+    EXPECT_EQ(unlimited.bytes, 8'000'000'000ULL);
+    EXPECT_FALSE(unlimited.limitedByControlGroup);
+}
+
+// The check runs inside readers that refuse a hostile header at almost no cost: it takes nothing
+// from the heap.
+TEST_F(ControlGroupLimit, TakesNoMemory) {
+    test::WriteWhole(folder_ / "proc-self-cgroup", "4:memory:/a/b\n0::/a/b\n");
+    test::WriteWhole(folder_.Folder("cgroup/memory/a/b") / "memory.limit_in_bytes", "3000000\n");
+    test::WriteWhole(folder_.Folder("cgroup/a") / "memory.max", "2000000\n");
+    test::AllocationSpan span;
+    const std::optional<std::uint64_t> limit = ControlGroupMemoryLimit(Files());
+    const test::AllocationStats taken = span.stop();
+    EXPECT_EQ(limit, 2000000U);
+    EXPECT_EQ(taken.peakBound(), 0U);
+}
+
+// Something else in the place of a kernel file is no limit, and does not hold the check up.
+TEST_F(ControlGroupLimit, FolderOrPipeInPlaceOfAFileIsNoLimit) {
+    std::filesystem::create_directories(folder_ / "proc-self-cgroup");
+    EXPECT_EQ(ControlGroupMemoryLimit(Files()), std::nullopt);
+    std::filesystem::remove(folder_ / "proc-self-cgroup");
+
+    test::WriteWhole(folder_ / "proc-self-cgroup", "0::/g\n");
+    const std::filesystem::path limit = folder_.Folder("cgroup/g") / "memory.max";
+    ASSERT_EQ(::mkfifo(limit.c_str(), 0600), 0);
+    test::WriteWhole(folder_.Folder("cgroup") / "memory.max", "123456\n");
+    EXPECT_EQ(ControlGroupMemoryLimit(Files()), 123456U);
+}
+
+TEST(MemoryBudget, ARefusalUnderAControlGroupLimitSaysSo) {
+    EXPECT_EQ(CheckImageFitsInMemory(100000, 100000, 7, UsableMemory{4'000'000'000ULL, true}),
+              "An image of 100000 lines x 100000 columns needs about 70 GB of memory; this process "
+              "may use 4 GB, the memory limit of its control group.");
+    EXPECT_EQ(CheckImageFitsInMemory(1000, 1000, 7, UsableMemory{7'000'000ULL, true}), "");
+}
+
+// The check of this process: never above the physical memory, and never above a limit of the
+// control group that the process is in.
+TEST(MemoryBudget, ThisProcessMayUseAtMostThePhysicalMemory) {
+    const UsableMemory memory = MemoryTheProcessMayUse();
+    EXPECT_LE(memory.bytes, PhysicalMemoryBytes());
+    if (const auto limit = ControlGroupMemoryLimit()) {
+        EXPECT_LE(memory.bytes, *limit);
+    }
+    EXPECT_GT(memory.bytes, 0U);
 }
 
 struct AmountCase {

@@ -83,9 +83,11 @@ TEST_P(BatchUnderAddressSpaceLimit, FailsWithOneLineAndWritesNothing) {
         input = folder / "in.bmp";
         WriteSparseBitmap(input, static_cast<std::uint32_t>(c.side), static_cast<std::uint32_t>(c.side));
     } else {
-        // A short raw file: the descriptor gives the size, the missing pixels are black.
+        // A sparse raw file of the descriptor's size: it costs no disk, and a file of the right
+        // length reads without the warning of a short one.
         input = folder / "in.raw";
         WriteRawImage(input, 2, 8, std::to_string(c.side) + "\n" + std::to_string(c.side) + "\n");
+        fs::resize_file(input, static_cast<std::uintmax_t>(c.side) * static_cast<std::uintmax_t>(c.side));
     }
     const auto files = FolderContents(folder.path());
 
