@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/treatment/NeighbourhoodSums.h"
 #include "core/treatment/SumStatistics.h"
 #include "core/treatment/Treatment.h"
@@ -50,23 +54,36 @@ void AddExtremes(std::span<const std::uint16_t> sums, SumExtremes& extremes) {
     extremes.largest = std::max<std::int32_t>(extremes.largest, largest);
 }
 
-// The pixels of one mapped line that became 0 and 255, for the linear mode's report.
+// The pixels of one mapped line that became 0 and 255, for the linear mode's report. Byte-wide
+// counters, 16 at a time, widened before they can wrap.
 void CountBlackAndWhite(std::span<const std::uint8_t> pixels, std::uint64_t& black,
                         std::uint64_t& white) {
-    std::uint32_t zeros = 0;
-    std::uint32_t fulls = 0;
     std::size_t k = 0;
-    while (k < pixels.size()) {
-        // Runs short enough for 32-bit counters.
-        const std::size_t end = std::min(pixels.size(), k + (std::size_t{1} << 30));
-        for (; k < end; ++k) {
-            zeros += pixels[k] == 0 ? 1U : 0U;
-            fulls += pixels[k] == 255 ? 1U : 0U;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi8(static_cast<char>(0xFF));
+    __m128i blacks = zero;
+    __m128i whites = zero;
+    while (k + 16 <= pixels.size()) {
+        __m128i b = zero;
+        __m128i w = zero;
+        for (unsigned step = 0; step < 255 && k + 16 <= pixels.size(); ++step, k += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels.data() + k));
+            b = _mm_sub_epi8(b, _mm_cmpeq_epi8(v, zero));
+            w = _mm_sub_epi8(w, _mm_cmpeq_epi8(v, full));
         }
-        black += zeros;
-        white += fulls;
-        zeros = 0;
-        fulls = 0;
+        blacks = _mm_add_epi64(blacks, _mm_sad_epu8(b, zero));
+        whites = _mm_add_epi64(whites, _mm_sad_epu8(w, zero));
+    }
+    std::uint64_t lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), blacks);
+    black += lanes[0] + lanes[1];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), whites);
+    white += lanes[0] + lanes[1];
+#endif
+    for (; k < pixels.size(); ++k) {
+        black += pixels[k] == 0 ? 1 : 0;
+        white += pixels[k] == 255 ? 1 : 0;
     }
 }
 

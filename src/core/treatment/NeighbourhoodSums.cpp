@@ -102,7 +102,11 @@ bool Sizes(const GreyRaster& image, const SumRaster& sums) {
 
 }  // namespace
 
-void ComputeLineSums(const GreyRaster& image, bool eight, std::int32_t line, std::uint16_t* out) {
+// Made twice, and the one for the processor at hand chosen when the program starts: with AVX2 the
+// vector loop takes twice the pixels at a time, and the banded treatment makes every sum twice.
+[[gnu::target_clones("avx2", "default"), gnu::flatten]] void ComputeLineSums(const GreyRaster& image, bool eight,
+                                                               std::int32_t line,
+                                                               std::uint16_t* out) {
     if (eight) {
         SumOneLine<true>(image, line, out);
     } else {

@@ -166,6 +166,34 @@ TEST(BandedTreatment, ALargerImageOnEveryProcessorMatchesTheStages) {
     }
 }
 
+// Lines far longer than a counter of one byte can count, all black or white, or nearly: the linear
+// mode counts its black and white pixels line by line, and a count that wrapped would show here.
+TEST(BandedTreatment, LongLinesCountEveryBlackAndWhitePixel) {
+    constexpr std::int32_t kColumns = 70001;
+    std::mt19937 random(8);
+    const GreyRaster flat = test::FlatGrey(kColumns, 3, 200);
+    const GreyRaster halves = [&] {
+        GreyRaster image = test::FlatGrey(kColumns, 4, 0);
+        for (std::int32_t column = kColumns / 3; column < kColumns; ++column) {
+            for (std::int32_t line = 0; line < 4; ++line) image.at(column, line) = 255;
+        }
+        return image;
+    }();
+    const GreyRaster noise = RandomImage(kColumns, 5, test::Content::FewTones, random);
+    for (const GreyRaster* image : {&flat, &halves, &noise}) {
+        for (const std::int32_t vicinity : {4, 8}) {
+            const TreatmentSettings settings{vicinity, {kWithoutSaturation, 0, 0, 0}};
+            const StagesResult expected = SingleThreadStages(*image, settings);
+            const TreatedImage treated = TreatImage(*image, settings, {3, 1});
+            ASSERT_TRUE(treated.image);
+            EXPECT_EQ(FirstDifference(*treated.image, expected.pixels), "");
+            ExpectSameReports(treated.outcome.report, expected.report,
+                              std::to_string(image->lines()) + " lines");
+            if (image != &noise) EXPECT_GT(expected.report.black + expected.report.white, 200000U);
+        }
+    }
+}
+
 TEST(BandedTreatment, AResultOfAnotherSizeOrTheImageItselfIsRefusedAndLeftAlone) {
     std::mt19937 random(5);
     GreyRaster image = RandomImage(12, 9, test::Content::Noise, random);
