@@ -189,7 +189,9 @@ TEST(BandedTreatment, LongLinesCountEveryBlackAndWhitePixel) {
             EXPECT_EQ(FirstDifference(*treated.image, expected.pixels), "");
             ExpectSameReports(treated.outcome.report, expected.report,
                               std::to_string(image->lines()) + " lines");
-            if (image != &noise) EXPECT_GT(expected.report.black + expected.report.white, 200000U);
+            if (image != &noise) {
+                EXPECT_GT(expected.report.black + expected.report.white, 200000U);
+            }
         }
     }
 }
