@@ -244,7 +244,8 @@ TEST_P(Help, GoesToStandardOutput) {
     EXPECT_EQ(run.err, "");
     for (const char* line :
          {"vesk-batch treat [--vicinity 4|8] [--saturation none|symmetric|asymmetric]\n",
-          "                 [--percent P] [--left P] [--right P] [--size LINESxCOLUMNS] [--report] INPUT OUTPUT\n",
+          "                 [--percent P] [--left P] [--right P] [--size LINESxCOLUMNS] [--report]\n",
+          "                 [--threads N] INPUT OUTPUT\n",
           "vesk-batch histogram [--size LINESxCOLUMNS] INPUT OUTPUT\n",
           "vesk-batch tones [--size LINESxCOLUMNS] INPUT\n", "vesk-batch convert [--size LINESxCOLUMNS] INPUT OUTPUT\n",
           "vesk-batch --help | --version\n"}) {
