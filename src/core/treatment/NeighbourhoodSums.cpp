@@ -51,6 +51,27 @@ void SumInnerColumns(const std::uint8_t* __restrict up, const std::uint8_t* __re
     }
 }
 
+// Columns 1..columns-2 of a line with lines above and below, 8 neighbours: the sum of three
+// column sums, each made once and used three times, which halves the additions. The column sums
+// of a stretch of the line are kept in a block that stays in the first-level cache.
+template <typename Cell>
+void SumInnerColumnsByColumns(const std::uint8_t* __restrict up, const std::uint8_t* __restrict mid,
+                              const std::uint8_t* __restrict down, Cell* __restrict out,
+                              std::size_t columns) {
+    constexpr std::size_t kStretch = 1024;
+    Cell vertical[kStretch + 2];
+    for (std::size_t first = 1; first + 1 < columns; first += kStretch) {
+        const std::size_t count = std::min(kStretch, columns - 1 - first);
+        const std::size_t left = first - 1;
+        for (std::size_t k = 0; k < count + 2; ++k) {
+            vertical[k] = static_cast<Cell>(up[left + k] + mid[left + k] + down[left + k]);
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            out[first + k] = static_cast<Cell>(vertical[k] + vertical[k + 1] + vertical[k + 2]);
+        }
+    }
+}
+
 template <bool Eight, typename Cell>
 void SumOneLine(const GreyRaster& image, std::int32_t line, Cell* out) {
     const std::int32_t lines = image.lines();
@@ -65,7 +86,11 @@ void SumOneLine(const GreyRaster& image, std::int32_t line, Cell* out) {
     const std::uint8_t* up = hasUp ? rowOf(line - 1) : nullptr;
     const std::uint8_t* down = hasDown ? rowOf(line + 1) : nullptr;
     if (hasUp && hasDown) {
-        SumInnerColumns<Eight, true, true>(up, mid, down, out, width);
+        if constexpr (Eight) {
+            SumInnerColumnsByColumns(up, mid, down, out, width);
+        } else {
+            SumInnerColumns<Eight, true, true>(up, mid, down, out, width);
+        }
     } else if (hasUp) {
         SumInnerColumns<Eight, true, false>(up, mid, nullptr, out, width);
     } else if (hasDown) {
