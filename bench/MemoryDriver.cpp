@@ -9,7 +9,7 @@
 //       would; prints the resident memory at rest and the peak of each step, beside the goals;
 //   vesk_memory_driver measure PIXELS -- COMMAND...
 //       runs COMMAND and prints its peak resident memory beside the goal of the command-line
-//       program (7 bytes per pixel + 32 MiB).
+//       program (kBatchBytesPerPixel bytes per pixel + 32 MiB).
 //
 // The resident set is read from /proc/self/statm, the peak from VmHWM in /proc/self/status, which
 // is set back to the current size before each step (/proc/self/clear_refs); where that cannot be

@@ -1,26 +1,40 @@
-// The two treatment stages on a large image, beside a plain copy of the same image in the same
-// run. Both stages stream over memory, so their cost is best read against what merely moving the
-// image costs on this machine: the figure printed at the end is the stages' time over the copy's.
+// The treatment of a large image, beside a plain single-thread copy of the same image in the same
+// run. The treatment streams over memory, so its cost is best read against what merely moving the
+// image costs on this machine: the figures printed at the end are its times over the copy's, on
+// every processor the process may use and on one, and those of the two single-thread stages with
+// their raster of sums, as they ran before the banded treatment.
+//
+// Unless told otherwise, every case runs 5 times, the cases interleaved in random order so that
+// the compared sides alternate and share whatever else the machine is doing; the figure is the
+// fastest repetition of each.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/imaging/Raster.h"
 #include "core/treatment/NeighbourhoodSums.h"
 #include "core/treatment/Stretching.h"
+#include "core/treatment/Treatment.h"
 
 namespace {
 
 using namespace vesk;
 
 constexpr std::int32_t kSide = 8192;
-constexpr double kGoal = 10.0;
-constexpr double kLimitEightSymmetric = 16.0;
+// Goals, as ratios to one single-thread copy: on every processor, and on one.
+constexpr double kGoalAllLinear = 1.0;
+constexpr double kGoalAllSaturated = 1.5;
+constexpr double kGoalOneLinear = 6.0;
+constexpr double kGoalOneSaturated = 10.0;
+// A gross regression fails the run: one thread over 16 copies.
+constexpr double kLimitOneThread = 16.0;
 
 struct Images {
     GreyRaster image;
@@ -94,7 +108,24 @@ const StretchParameters& ParametersOf(std::int32_t mode) {
     return mode == kSymmetricSaturation ? symmetric : mode == kAsymmetricSaturation ? asymmetric : none;
 }
 
-void Treatment(benchmark::State& state) {
+// The treatment as the program and vesk-batch run it: range(0) threads (0: every processor).
+void Banded(benchmark::State& state) {
+    Images& images = Shared();
+    const unsigned threads =
+        state.range(0) == 0 ? UsableProcessors() : static_cast<unsigned>(state.range(0));
+    const TreatmentSettings settings{static_cast<std::int32_t>(state.range(1)),
+                                     ParametersOf(static_cast<std::int32_t>(state.range(2)))};
+    for (auto _ : state) {
+        const TreatmentOutcome outcome = TreatInto(images.image, settings, images.stretched, {threads, 0});
+        if (!outcome) state.SkipWithError("the treatment was refused");
+        benchmark::DoNotOptimize(outcome);
+        benchmark::ClobberMemory();
+    }
+    SetBytes(state);
+}
+
+// The two single-thread stages with their raster of sums, for comparison.
+void Stages(benchmark::State& state) {
     Images& images = Shared();
     const auto vicinity = static_cast<std::int32_t>(state.range(0));
     const StretchParameters& parameters = ParametersOf(static_cast<std::int32_t>(state.range(1)));
@@ -108,104 +139,59 @@ void Treatment(benchmark::State& state) {
     SetBytes(state);
 }
 
-// The stages alone, to see where the time goes.
-void SumsOnly(benchmark::State& state) {
-    Images& images = Shared();
-    const auto vicinity = static_cast<std::int32_t>(state.range(0));
-    for (auto _ : state) {
-        ComputeSums(images.image, vicinity, images.sums);
-        benchmark::ClobberMemory();
-    }
-    SetBytes(state);
-}
-
-// The sums with the counts the stretching takes from them.
-void SumsCounted(benchmark::State& state) {
-    Images& images = Shared();
-    const auto vicinity = static_cast<std::int32_t>(state.range(0));
-    SumStatistics statistics;
-    for (auto _ : state) {
-        ComputeSums(images.image, vicinity, images.sums, statistics);
-        benchmark::DoNotOptimize(statistics);
-        benchmark::ClobberMemory();
-    }
-    SetBytes(state);
-}
-
-// The stretching with those counts given.
-void StretchCountedOnly(benchmark::State& state) {
-    Images& images = Shared();
-    SumStatistics statistics;
-    ComputeSums(images.image, 8, images.sums, statistics);
-    const StretchParameters& parameters = ParametersOf(static_cast<std::int32_t>(state.range(0)));
-    for (auto _ : state) {
-        const StretchReport report = StretchSums(images.sums, statistics, parameters, images.stretched);
-        benchmark::DoNotOptimize(report);
-        benchmark::ClobberMemory();
-    }
-    SetBytes(state);
-}
-
-void StretchOnly(benchmark::State& state) {
-    Images& images = Shared();
-    ComputeSums(images.image, 8, images.sums);
-    const StretchParameters& parameters = ParametersOf(static_cast<std::int32_t>(state.range(0)));
-    for (auto _ : state) {
-        const StretchReport report = StretchSums(images.sums, parameters, images.stretched);
-        benchmark::DoNotOptimize(report);
-        benchmark::ClobberMemory();
-    }
-    SetBytes(state);
-}
-
 const char* kModeNames[] = {"without saturation", "symmetric", "asymmetric"};
 
-// Keeps every case's time so that the ratios can be printed once all have run: the median when
-// the cases are repeated (--benchmark_repetitions), otherwise the one measurement.
+// Keeps the fastest repetition of every case, so that the ratios can be printed once all have
+// run.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const std::string name = run.run_name.str();
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                medians_[name] = run.GetAdjustedRealTime();
-            } else if (run.run_type == Run::RT_Iteration) {
-                singles_[name] = run.GetAdjustedRealTime();
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            std::string name = run.run_name.str();
+            if (const auto suffix = name.find("/real_time"); suffix != std::string::npos) {
+                name.erase(suffix);
             }
+            const auto [it, added] = fastest_.try_emplace(name, run.GetAdjustedRealTime());
+            if (!added) it->second = std::min(it->second, run.GetAdjustedRealTime());
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    [[nodiscard]] std::map<std::string, double> times() const {
-        std::map<std::string, double> times = singles_;
-        for (const auto& [name, time] : medians_) times[name] = time;
-        return times;
-    }
+    [[nodiscard]] const std::map<std::string, double>& times() const { return fastest_; }
 
 private:
-    std::map<std::string, double> singles_;
-    std::map<std::string, double> medians_;
+    std::map<std::string, double> fastest_;
 };
+
+const char* Verdict(double ratio, double goal) { return ratio <= goal ? "met" : "MISSED"; }
 
 // Prints the ratios; false when a hard limit is missed.
 bool PrintRatios(const std::map<std::string, double>& times) {
     const auto copy = times.find("Copy");
     if (copy == times.end() || copy->second <= 0) return true;
-    std::printf("\nTreatment time over the time of one copy of the same %d x %d image:\n", kSide, kSide);
+    std::printf("\nTreatment of a %d x %d image, fastest of the repetitions, over one single-thread "
+                "copy of it (%u processors usable):\n",
+                kSide, kSide, UsableProcessors());
+    std::printf("  %-30s %18s %18s %14s\n", "", "every processor", "one thread", "stages");
     bool withinLimits = true;
+    const auto ratioOf = [&](const std::string& name) {
+        const auto found = times.find(name);
+        return found == times.end() ? std::numeric_limits<double>::quiet_NaN()
+                                    : found->second / copy->second;
+    };
     for (const int vicinity : {4, 8}) {
         for (int mode = 0; mode < 3; ++mode) {
-            const std::string name =
-                "Treatment/vicinity:" + std::to_string(vicinity) + "/mode:" + std::to_string(mode);
-            const auto found = times.find(name);
-            if (found == times.end()) continue;
-            const double ratio = found->second / copy->second;
-            const bool hard = vicinity == 8 && mode == kSymmetricSaturation;
-            const bool limitMet = !hard || ratio < kLimitEightSymmetric;
-            withinLimits = withinLimits && limitMet;
-            std::printf("  %d neighbours, %-18s ratio %6.2f   goal <= %.0f%s   %s\n", vicinity,
-                        kModeNames[mode], ratio, kGoal, hard ? ", limit < 16" : "",
-                        !limitMet ? "LIMIT MISSED" : ratio <= kGoal ? "met" : "goal missed");
+            const std::string tail = "/vicinity:" + std::to_string(vicinity) + "/mode:" + std::to_string(mode);
+            const double all = ratioOf("Banded/threads:0" + tail);
+            const double one = ratioOf("Banded/threads:1" + tail);
+            const double stages = ratioOf("Stages" + tail);
+            const bool saturated = mode != kWithoutSaturation;
+            const double goalAll = saturated ? kGoalAllSaturated : kGoalAllLinear;
+            const double goalOne = saturated ? kGoalOneSaturated : kGoalOneLinear;
+            withinLimits = withinLimits && !(one >= kLimitOneThread);
+            std::printf("  %d neighbours, %-18s %5.2f (<= %.1f) %-6s %5.2f (<= %2.0f) %-6s %6.2f\n",
+                        vicinity, kModeNames[mode], all, goalAll, Verdict(all, goalAll), one,
+                        goalOne, Verdict(one, goalOne), stages);
         }
     }
     return withinLimits;
@@ -214,18 +200,32 @@ bool PrintRatios(const std::map<std::string, double>& times) {
 }  // namespace
 
 BENCHMARK(Copy)->Unit(benchmark::kMillisecond);
-BENCHMARK(Treatment)
+BENCHMARK(Banded)
+    ->ArgNames({"threads", "vicinity", "mode"})
+    ->ArgsProduct({{0, 1}, {4, 8}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(Stages)
     ->ArgNames({"vicinity", "mode"})
     ->ArgsProduct({{4, 8}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(SumsOnly)->ArgNames({"vicinity"})->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(SumsCounted)->ArgNames({"vicinity"})->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(StretchOnly)->ArgNames({"mode"})->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(StretchCountedOnly)->ArgNames({"mode"})->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // 5 repetitions in random order unless the command line says otherwise.
+    std::vector<char*> arguments(argv, argv + argc);
+    const auto given = [&](std::string_view flag) {
+        for (int k = 1; k < argc; ++k) {
+            if (std::string_view(argv[k]).starts_with(flag)) return true;
+        }
+        return false;
+    };
+    std::string repetitions = "--benchmark_repetitions=5";
+    std::string interleaving = "--benchmark_enable_random_interleaving=true";
+    if (!given("--benchmark_repetitions")) arguments.push_back(repetitions.data());
+    if (!given("--benchmark_enable_random_interleaving")) arguments.push_back(interleaving.data());
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

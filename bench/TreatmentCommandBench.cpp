@@ -1,8 +1,8 @@
-// The treatment command on an 8192 x 8192 image, against the two treatment stages alone with the
-// same parameters on memory that is already in use. The command is the program's own
-// (RunTreatment, its dialog answered with OK); the time runs from the moment the dialog is
-// accepted to the command's return: the copy, the sums, the stretching into a new result, the
-// display raster and the result window's bitmap, with every allocation and release they make.
+// The treatment command on an 8192 x 8192 image, against the core treatment alone (TreatInto, on
+// every processor) with the same parameters on memory that is already in use. The command is the
+// program's own (RunTreatment, its dialog answered with OK); the time runs from the moment the
+// dialog is accepted to the command's return: the treatment, the copy, the display raster and the
+// result window's bitmap, with every allocation and release they make.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -13,8 +13,8 @@
 
 #include "BenchSupport.h"
 #include "core/imaging/ImageState.h"
-#include "core/treatment/NeighbourhoodSums.h"
 #include "core/treatment/Stretching.h"
+#include "core/treatment/Treatment.h"
 #include "ui/commands/TreatmentCommand.h"
 #include "ui/dialogs/Vesk.h"
 #include "ui/views/ResultImage.h"
@@ -46,13 +46,7 @@ struct Setting {
     ImageState state;
     ui::TResultImageForm result{state, area};
     ui::TVeskForm vesk{&frame};
-    // The stages' own memory for the baseline, in use from the start.
-    SumRaster sums = [] {
-        std::optional<SumRaster> made = AllocSumRaster(kSide, kSide);
-        if (!made) Fail("not enough memory for the sums");
-        std::fill(made->cells().begin(), made->cells().end(), 1);
-        return std::move(*made);
-    }();
+    // The baseline's result, in use from the start.
     GreyRaster stretched = Touched(kSide, kSide);
 };
 
@@ -64,32 +58,32 @@ void SetBytes(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSide * kSide);
 }
 
-void Stages(benchmark::State& state) {
+TreatmentSettings SettingsOf(const Parameters& p) { return {p.vicinity, StretchOf(p)}; }
+
+// The treatment as the command runs it, on every processor.
+TreatmentThreads AllProcessors() { return {UsableProcessors(), 0}; }
+
+void Core(benchmark::State& state) {
     const Parameters& p = kParameters[state.range(0)];
     const GreyRaster& image = *setting->state.OriginalImage;
-    SumStatistics statistics;
     for (auto _ : state) {
-        ComputeSums(image, p.vicinity, setting->sums, statistics);
-        const StretchReport report =
-            StretchSums(setting->sums, statistics, StretchOf(p), setting->stretched);
-        benchmark::DoNotOptimize(report);
+        const TreatmentOutcome outcome =
+            TreatInto(image, SettingsOf(p), setting->stretched, AllProcessors());
+        if (!outcome) state.SkipWithError("the treatment was refused");
+        benchmark::DoNotOptimize(outcome);
         benchmark::ClobberMemory();
     }
     SetBytes(state);
 }
 
-// The same in memory fresh from the system at every run, as the command has it.
-void StagesFresh(benchmark::State& state) {
+// The same into a result fresh from the system at every run, as the command has it.
+void CoreFresh(benchmark::State& state) {
     const Parameters& p = kParameters[state.range(0)];
     const GreyRaster& image = *setting->state.OriginalImage;
-    SumStatistics statistics;
     for (auto _ : state) {
-        std::optional<SumRaster> sums = AllocSumRaster(kSide, kSide);
-        std::optional<GreyRaster> stretched = AllocGreyRaster(kSide, kSide);
-        if (!sums || !stretched) Fail("not enough memory");
-        ComputeSums(image, p.vicinity, *sums, statistics);
-        const StretchReport report = StretchSums(*sums, statistics, StretchOf(p), *stretched);
-        benchmark::DoNotOptimize(report);
+        const TreatedImage treated = TreatImage(image, SettingsOf(p), AllProcessors());
+        if (!treated.image) Fail("not enough memory");
+        benchmark::DoNotOptimize(treated.outcome);
         benchmark::ClobberMemory();
     }
     SetBytes(state);
@@ -139,15 +133,21 @@ void Command(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(Stages)->ArgName("parameters")->DenseRange(0, 1)->MinTime(1.5)->Unit(benchmark::kMillisecond);
+BENCHMARK(Core)
+    ->ArgName("parameters")
+    ->DenseRange(0, 1)
+    ->MinTime(1.5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(Command)
     ->ArgNames({"parameters", "first"})
     ->ArgsProduct({{0, 1}, {0}})
     ->MinTime(1.5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-// For reference: the stages in memory fresh from the system, and the first run of an image size.
-BENCHMARK(StagesFresh)->ArgName("parameters")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+// For reference: the treatment into memory fresh from the system, and the first run of an image
+// size.
+BENCHMARK(CoreFresh)->ArgName("parameters")->DenseRange(0, 1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Command)
     ->ArgNames({"parameters", "first"})
     ->ArgsProduct({{0, 1}, {1}})
@@ -172,11 +172,11 @@ int main(int argc, char** argv) {
 
     const int status = RunFigures(
         argc, argv,
-        "Treatment command over the two stages alone, same parameters (8192 x 8192):",
+        "Treatment command over the core treatment alone, same parameters (8192 x 8192):",
         {{"treatment, 8 neighbours, 5 % both", "Command/parameters:0/first:0/min_time:1.500/manual_time",
-          "Stages/parameters:0/min_time:1.500", 1.6},
+          "Core/parameters:0/min_time:1.500/real_time", 1.6},
          {"treatment, 4 neighbours, linear", "Command/parameters:1/first:0/min_time:1.500/manual_time",
-          "Stages/parameters:1/min_time:1.500", 1.6}});
+          "Core/parameters:1/min_time:1.500/real_time", 1.6}});
     setting = nullptr;
     return status;
 }

@@ -22,13 +22,13 @@ constexpr std::string_view kUsage =
     "Usage:\n"
     "vesk-batch treat [--vicinity 4|8] [--saturation none|symmetric|asymmetric]\n"
     "                 [--percent P] [--left P] [--right P] [--size LINESxCOLUMNS]\n"
-    "                 [--report] INPUT OUTPUT\n"
+    "                 [--report] [--threads N] INPUT OUTPUT\n"
     "vesk-batch histogram [--size LINESxCOLUMNS] INPUT OUTPUT\n"
     "vesk-batch tones [--size LINESxCOLUMNS] INPUT\n"
     "vesk-batch convert [--size LINESxCOLUMNS] INPUT OUTPUT\n"
     "vesk-batch --help | -h | --version\n";
 
-enum class OptionName { Vicinity, Saturation, Percent, Left, Right, Size, Report };
+enum class OptionName { Vicinity, Saturation, Percent, Left, Right, Size, Report, Threads };
 
 struct OptionSpec {
     std::string_view name;
@@ -37,7 +37,7 @@ struct OptionSpec {
     bool treatOnly;
 };
 
-constexpr std::array<OptionSpec, 7> kOptions{{
+constexpr std::array<OptionSpec, 8> kOptions{{
     {"--vicinity", OptionName::Vicinity, true, true},
     {"--saturation", OptionName::Saturation, true, true},
     {"--percent", OptionName::Percent, true, true},
@@ -45,6 +45,7 @@ constexpr std::array<OptionSpec, 7> kOptions{{
     {"--right", OptionName::Right, true, true},
     {"--size", OptionName::Size, true, false},
     {"--report", OptionName::Report, false, true},
+    {"--threads", OptionName::Threads, true, true},
 }};
 
 struct VerbSpec {
@@ -146,6 +147,15 @@ std::string Apply(const OptionSpec& spec, std::string_view value, BatchOptions& 
     case OptionName::Report:
         options.report = true;
         return {};
+    case OptionName::Threads: {
+        const std::optional<std::int32_t> threads = Count(value);
+        if (!threads || static_cast<unsigned>(*threads) > kMostThreads) {
+            return "--threads must be a whole number from 1 to " + std::to_string(kMostThreads) +
+                   ", not " + Quoted(value);
+        }
+        options.threads = static_cast<unsigned>(*threads);
+        return {};
+    }
     }
     return {};
 }
@@ -310,6 +320,9 @@ std::string HelpText() {
         "  --report              prints the extremes of the sums and, with saturation,\n"
         "                        the thresholds, the cuts and the counts of pixels set\n"
         "                        to 0 and 255\n"
+        "  --threads N           threads of the treatment, 1 to 1024 (default: every\n"
+        "                        processor the process may run on); the result is the\n"
+        "                        same for every N\n"
         "  --help, -h            prints this help\n"
         "  --version             prints the program's name and version\n"
         "\n"

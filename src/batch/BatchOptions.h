@@ -29,6 +29,8 @@ struct BatchOptions {
     std::int32_t vicinity = 4;
     StretchParameters stretch;
     bool report = false;
+    // Threads of the treatment; 0 for every processor the process may use.
+    unsigned threads = 0;
     // The size of a raw INPUT; when given, no descriptor is read.
     std::optional<GivenSize> size;
     std::string input;
@@ -43,6 +45,9 @@ struct ParsedCommandLine {
 
 // `arguments` are the words after the program's name.
 [[nodiscard]] ParsedCommandLine ParseCommandLine(std::span<const std::string_view> arguments);
+
+// The most threads --threads takes.
+inline constexpr unsigned kMostThreads = 1024;
 
 // "LINESxCOLUMNS": two counts of at least 1 within the 32-bit range, digits only. Empty on
 // success, else what is wrong.

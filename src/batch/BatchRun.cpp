@@ -17,8 +17,8 @@
 #include "core/imaging/RawImage.h"
 #include "core/imaging/Raster.h"
 #include "core/statistics/ToneCounts.h"
-#include "core/treatment/NeighbourhoodSums.h"
 #include "core/treatment/Stretching.h"
+#include "core/treatment/Treatment.h"
 
 namespace vesk::batch {
 
@@ -131,27 +131,26 @@ WriteOutcome WriteOutput(const std::string& output, const GreyRaster& image) {
                                   &image, image.lines(), image.columns());
 }
 
-// The treatment holds at most the sums and one byte raster at a time: the input is released as
-// soon as the sums are made, the sums as soon as the result is.
+// The treatment holds the input and the result, and for each thread a line of sums and its
+// counts; the input is released as soon as the result is made.
 Outcome Treat(const BatchOptions& options, GreyRaster input, StretchReport& report) {
     const std::int32_t lines = input.lines();
     const std::int32_t columns = input.columns();
-    std::optional<SumRaster> sums = AllocSumRaster(columns, lines);
-    if (!sums) {
+    const unsigned threads = options.threads != 0 ? options.threads : UsableProcessors();
+    TreatedImage treated = TreatImage(input, {options.vicinity, options.stretch}, {threads, 0});
+    { GreyRaster released = std::move(input); }
+    switch (treated.outcome.failure) {
+    case TreatmentFailure::None: break;
+    case TreatmentFailure::NoMemoryForResult:
+        return Failed(options.input + ": there is not enough memory for the result of an image of " +
+                      SizeText(lines, columns));
+    case TreatmentFailure::NoMemoryForSums:
+    case TreatmentFailure::Unusable:
         return Failed(options.input + ": there is not enough memory for the sums of an image of " +
                       SizeText(lines, columns));
     }
-    const auto statistics = std::make_unique<SumStatistics>();
-    ComputeSums(input, options.vicinity, *sums, *statistics);
-    { GreyRaster released = std::move(input); }
-
-    std::optional<GreyRaster> result = AllocGreyRaster(columns, lines);
-    if (!result) {
-        return Failed(options.input + ": there is not enough memory for the result of an image of " +
-                      SizeText(lines, columns));
-    }
-    report = StretchSums(*sums, *statistics, options.stretch, *result);
-    return {std::move(result), {}, {}};
+    report = treated.outcome.report;
+    return {std::move(treated.image), {}, {}};
 }
 
 std::string ReportLine(const StretchReport& report, std::int32_t saturationMode) {

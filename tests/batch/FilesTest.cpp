@@ -332,7 +332,7 @@ TEST_P(Help, GoesToStandardOutput) {
     for (const char* line :
          {"vesk-batch treat [--vicinity 4|8] [--saturation none|symmetric|asymmetric]\n",
           "                 [--percent P] [--left P] [--right P] [--size LINESxCOLUMNS]\n",
-          "                 [--report] INPUT OUTPUT\n",
+          "                 [--report] [--threads N] INPUT OUTPUT\n",
           "vesk-batch histogram [--size LINESxCOLUMNS] INPUT OUTPUT\n",
           "vesk-batch tones [--size LINESxCOLUMNS] INPUT\n", "vesk-batch convert [--size LINESxCOLUMNS] INPUT OUTPUT\n",
           "vesk-batch --help | -h | --version\n"}) {

@@ -76,13 +76,14 @@ constexpr bool kUnderAddressSanitizer = false;
 constexpr bool kUnderAddressSanitizer = false;
 #endif
 
-// A large image: the program may hold about 7 bytes per pixel, and a few megabytes of its own.
+// A large image: the program may hold about 2 bytes per pixel (the image and the result; the
+// treatment keeps no raster of sums), and a few megabytes of its own.
 class MemoryPeak : public ::testing::Test {
 protected:
     static constexpr std::int32_t kLines = 3000;
     static constexpr std::int32_t kColumns = 2800;
     static constexpr std::uint64_t kPixels = static_cast<std::uint64_t>(kLines) * kColumns;
-    static constexpr std::uint64_t kBudgetKiB = (7 * kPixels + 32 * 1024 * 1024) / 1024;
+    static constexpr std::uint64_t kBudgetKiB = (2 * kPixels + 32 * 1024 * 1024) / 1024;
 
     static void SetUpTestSuite() {
         folder_ = new TempFolder;

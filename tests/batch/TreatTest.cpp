@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,42 @@ TEST(TreatReport, PrintedOnlyWhenAsked) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ReadBitmap(folder / "out.bmp").pixels, (Pixels{255, 255, 85, 255, 85, 85, 85, 85, 85}));
+}
+
+// The number of threads shares out the work and changes nothing else: the same bytes and the same
+// report for one thread, a few, more threads than the image has lines, and the default.
+TEST(TreatThreads, EveryThreadCountWritesTheSameFileAndReport) {
+    TempFolder folder;
+    Pixels pixels(61 * 47);
+    for (std::size_t k = 0; k < pixels.size(); ++k) {
+        pixels[k] = static_cast<std::uint8_t>((k * 37 + (k / 61) * 11 + (k * k) % 29) & 0xFF);
+    }
+    WriteRaw(folder / "in.raw", pixels, "47\n61\n");
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{"--saturation", "none"},
+          std::vector<std::string>{"--vicinity", "8", "--saturation", "symmetric", "--percent", "6"},
+          std::vector<std::string>{"--saturation", "asymmetric", "--left", "3", "--right", "20"}}) {
+        std::string firstReport;
+        std::string firstFile;
+        for (const std::string threads : {"", "1", "3", "200"}) {
+            std::vector<std::string> arguments{"treat", "--report"};
+            arguments.insert(arguments.end(), mode.begin(), mode.end());
+            if (!threads.empty()) arguments.insert(arguments.end(), {"--threads", threads});
+            const std::filesystem::path out = folder / ("out" + threads + ".bmp");
+            arguments.insert(arguments.end(), {folder / "in.raw", out});
+            const ChildResult run = RunBatch(arguments);
+            ASSERT_EQ(run.status, 0) << run.err;
+            ASSERT_FALSE(run.out.empty());
+            const std::string file = ReadWhole(out);
+            if (firstReport.empty()) {
+                firstReport = run.out;
+                firstFile = file;
+                continue;
+            }
+            EXPECT_EQ(run.out, firstReport) << "--threads " << threads;
+            EXPECT_TRUE(file == firstFile) << "--threads " << threads;
+        }
+    }
 }
 
 // On a larger image with every kind of sum, the report's black and white counts are the pixels

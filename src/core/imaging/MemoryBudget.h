@@ -12,11 +12,12 @@
 
 namespace vesk {
 
-// Bytes per pixel of the working set: the program holds the original, the result, the
-// treatment's copy, the sums (4 bytes), the display raster and the bitmap; the command-line
-// program holds the image, the sums, the result and an output buffer.
-inline constexpr unsigned kProgramBytesPerPixel = 11;
-inline constexpr unsigned kBatchBytesPerPixel = 7;
+// Bytes per pixel of the working set. The program holds the original and its bitmap, the
+// treatment's copy, the result and its bitmap, and while a treatment of a new size runs, the new
+// result and the new copy (the treatment itself needs a line of sums and the counts for each
+// thread, no raster of sums). The command-line program holds the image and the result.
+inline constexpr unsigned kProgramBytesPerPixel = 7;
+inline constexpr unsigned kBatchBytesPerPixel = 2;
 
 // The machine's physical memory; the largest number when the system does not say, so that an
 // unknown amount refuses nothing.

@@ -25,70 +25,99 @@ std::int32_t SumWithLookups(const GreyRaster& image, std::int32_t line, std::int
 
 // Columns 1..columns-2 of one line. A missing line above or below (the top or bottom line of the
 // image) counts as the centre for each of its neighbours, which the template resolves at compile
-// time, so the loop of the interior lines carries no test at all and vectorises (bytes widened to
-// 32 bits, adds, stores).
-template <bool Eight, bool HasUp, bool HasDown>
+// time, so the loop of the interior lines carries no test at all and vectorises (bytes widened,
+// adds, stores). `Cell` is 32 bits for a raster of sums and 16 bits for the line buffers of the
+// banded treatment (a sum is at most 9 x 255 = 2295).
+template <bool Eight, bool HasUp, bool HasDown, typename Cell>
 void SumInnerColumns(const std::uint8_t* __restrict up, const std::uint8_t* __restrict mid,
-                     const std::uint8_t* __restrict down, std::int32_t* __restrict out,
+                     const std::uint8_t* __restrict down, Cell* __restrict out,
                      std::size_t columns) {
     for (std::size_t j = 1; j + 1 < columns; ++j) {
-        const std::int32_t c = mid[j];
-        std::int32_t s = c + mid[j - 1] + mid[j + 1];
+        const Cell c = mid[j];
+        Cell s = static_cast<Cell>(c + mid[j - 1] + mid[j + 1]);
         if constexpr (HasUp) {
-            s += up[j];
-            if constexpr (Eight) s += up[j - 1] + up[j + 1];
+            s = static_cast<Cell>(s + up[j]);
+            if constexpr (Eight) s = static_cast<Cell>(s + up[j - 1] + up[j + 1]);
         } else {
-            s += Eight ? 3 * c : c;
+            s = static_cast<Cell>(s + (Eight ? 3 * c : c));
         }
         if constexpr (HasDown) {
-            s += down[j];
-            if constexpr (Eight) s += down[j - 1] + down[j + 1];
+            s = static_cast<Cell>(s + down[j]);
+            if constexpr (Eight) s = static_cast<Cell>(s + down[j - 1] + down[j + 1]);
         } else {
-            s += Eight ? 3 * c : c;
+            s = static_cast<Cell>(s + (Eight ? 3 * c : c));
         }
         out[j] = s;
+    }
+}
+
+// Columns 1..columns-2 of a line with lines above and below, 8 neighbours: the sum of three
+// column sums, each made once and used three times, which halves the additions. The column sums
+// of a stretch of the line are kept in a block that stays in the first-level cache.
+template <typename Cell>
+void SumInnerColumnsByColumns(const std::uint8_t* __restrict up, const std::uint8_t* __restrict mid,
+                              const std::uint8_t* __restrict down, Cell* __restrict out,
+                              std::size_t columns) {
+    constexpr std::size_t kStretch = 1024;
+    Cell vertical[kStretch + 2];
+    for (std::size_t first = 1; first + 1 < columns; first += kStretch) {
+        const std::size_t count = std::min(kStretch, columns - 1 - first);
+        const std::size_t left = first - 1;
+        for (std::size_t k = 0; k < count + 2; ++k) {
+            vertical[k] = static_cast<Cell>(up[left + k] + mid[left + k] + down[left + k]);
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            out[first + k] = static_cast<Cell>(vertical[k] + vertical[k + 1] + vertical[k + 2]);
+        }
+    }
+}
+
+template <bool Eight, typename Cell>
+void SumOneLine(const GreyRaster& image, std::int32_t line, Cell* out) {
+    const std::int32_t lines = image.lines();
+    const std::int32_t columns = image.columns();
+    const auto width = static_cast<std::size_t>(columns);
+    const auto rowOf = [&](std::int32_t l) {
+        return image.data() + static_cast<std::size_t>(l) * width;
+    };
+    const bool hasUp = line > 0;
+    const bool hasDown = line + 1 < lines;
+    const std::uint8_t* mid = rowOf(line);
+    const std::uint8_t* up = hasUp ? rowOf(line - 1) : nullptr;
+    const std::uint8_t* down = hasDown ? rowOf(line + 1) : nullptr;
+    if (hasUp && hasDown) {
+        if constexpr (Eight) {
+            SumInnerColumnsByColumns(up, mid, down, out, width);
+        } else {
+            SumInnerColumns<Eight, true, true>(up, mid, down, out, width);
+        }
+    } else if (hasUp) {
+        SumInnerColumns<Eight, true, false>(up, mid, nullptr, out, width);
+    } else if (hasDown) {
+        SumInnerColumns<Eight, false, true>(nullptr, mid, down, out, width);
+    } else {
+        SumInnerColumns<Eight, false, false>(nullptr, mid, nullptr, out, width);
+    }
+    out[0] = static_cast<Cell>(SumWithLookups(image, line, 0, Eight));
+    if (columns > 1) {
+        out[columns - 1] = static_cast<Cell>(SumWithLookups(image, line, columns - 1, Eight));
     }
 }
 
 template <bool Eight>
 void SumAll(const GreyRaster& image, SumRaster& sums, SumCounter* counter) {
     const std::int32_t lines = image.lines();
-    const std::int32_t columns = image.columns();
-    const auto width = static_cast<std::size_t>(columns);
-    const std::uint8_t* const first = image.data();
+    const auto width = static_cast<std::size_t>(image.columns());
     std::int32_t* const target = sums.data();
-    const auto rowOf = [&](std::int32_t line) {
-        return first + static_cast<std::size_t>(line) * width;
-    };
-    const auto outOf = [&](std::int32_t line) {
-        return target + static_cast<std::size_t>(line) * width;
-    };
 
     // When counting, each line is made in a buffer that stays in the cache, then counted there
     // while it is copied into the raster.
     std::vector<std::int32_t> buffer(counter != nullptr ? width : 0);
     for (std::int32_t line = 0; line < lines; ++line) {
-        const bool hasUp = line > 0;
-        const bool hasDown = line + 1 < lines;
-        const std::uint8_t* mid = rowOf(line);
-        const std::uint8_t* up = hasUp ? rowOf(line - 1) : nullptr;
-        const std::uint8_t* down = hasDown ? rowOf(line + 1) : nullptr;
-        std::int32_t* const destination = outOf(line);
+        std::int32_t* const destination = target + static_cast<std::size_t>(line) * width;
         std::int32_t* const out = counter != nullptr ? buffer.data() : destination;
-        if (hasUp && hasDown) {
-            SumInnerColumns<Eight, true, true>(up, mid, down, out, width);
-        } else if (hasUp) {
-            SumInnerColumns<Eight, true, false>(up, mid, nullptr, out, width);
-        } else if (hasDown) {
-            SumInnerColumns<Eight, false, true>(nullptr, mid, down, out, width);
-        } else {
-            SumInnerColumns<Eight, false, false>(nullptr, mid, nullptr, out, width);
-        }
-        out[0] = SumWithLookups(image, line, 0, Eight);
-        if (columns > 1) out[columns - 1] = SumWithLookups(image, line, columns - 1, Eight);
-        if (counter != nullptr) {
-            counter->addLine(out, line, destination);
-        }
+        SumOneLine<Eight>(image, line, out);
+        if (counter != nullptr) counter->addLine(out, line, destination);
     }
 }
 
@@ -97,6 +126,18 @@ bool Sizes(const GreyRaster& image, const SumRaster& sums) {
 }
 
 }  // namespace
+
+// Made twice, and the one for the processor at hand chosen when the program starts: with AVX2 the
+// vector loop takes twice the pixels at a time, and the banded treatment makes every sum twice.
+[[gnu::target_clones("avx2", "default"), gnu::flatten]] void ComputeLineSums(const GreyRaster& image, bool eight,
+                                                               std::int32_t line,
+                                                               std::uint16_t* out) {
+    if (eight) {
+        SumOneLine<true>(image, line, out);
+    } else {
+        SumOneLine<false>(image, line, out);
+    }
+}
 
 void ComputeSums(const GreyRaster& image, std::int32_t vicinity, SumRaster& sums) {
     if (!Sizes(image, sums)) return;

@@ -13,6 +13,11 @@ namespace vesk {
 // 8 selects the 8-neighbourhood; every other value (4, and 0 before a choice) the 4-neighbourhood.
 [[nodiscard]] constexpr bool IsEightNeighbourhood(std::int32_t vicinity) { return vicinity == 8; }
 
+// The sums of one line of `image` (0 <= line < lines, the image not empty) into `out`, which
+// holds image.columns() cells. The banded treatment makes its sums a line at a time with it, so
+// that they never leave the cache; 16 bits hold every sum.
+void ComputeLineSums(const GreyRaster& image, bool eight, std::int32_t line, std::uint16_t* out);
+
 // Sums of `image` into `sums`, which must have the same size; every cell is written. Works for
 // any image of at least one line and one column (1 x n and n x 1 included: a pixel of a one-line
 // image has neither an up nor a down neighbour, and both count as the centre). An empty image, or

@@ -12,9 +12,6 @@
 namespace vesk {
 namespace {
 
-constexpr std::int32_t kSmallestStart = 10000;
-constexpr std::int32_t kLargestStart = 0;
-
 constexpr std::int32_t ClampToInt32(std::int64_t value) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(
         value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
@@ -23,9 +20,9 @@ constexpr std::int32_t ClampToInt32(std::int64_t value) {
 // Every cell through the table: a load, a lookup and a store. Each sum must have an entry. Kept
 // out of line with restrict pointers: inlined into the larger caller, the byte stores (which may
 // alias anything) made the compiler reload its pointers from the stack at every pixel.
-[[gnu::noinline]] void MapThroughTable(const std::int32_t* __restrict sums,
-                                       std::uint8_t* __restrict out, std::size_t count,
-                                       const std::uint8_t* __restrict table) {
+template <typename Cell>
+[[gnu::noinline]] void MapThroughTable(const Cell* __restrict sums, std::uint8_t* __restrict out,
+                                       std::size_t count, const std::uint8_t* __restrict table) {
     // Eight pixels gathered into one word: an eighth of the stores.
     constexpr bool kLittle = std::endian::native == std::endian::little;
     std::size_t k = 0;
@@ -40,10 +37,7 @@ constexpr std::int32_t ClampToInt32(std::int64_t value) {
     for (; k < count; ++k) out[k] = table[static_cast<std::uint32_t>(sums[k])];
 }
 
-struct Extremes {
-    std::int32_t smallest = kSmallestStart;
-    std::int32_t largest = kLargestStart;
-};
+using Extremes = SumExtremes;
 
 // The extremes as a scan that starts at 10000 and 0 finds them, read off the counts of all pixels.
 Extremes ExtremesFromCounts(const SumCounts& all) {
@@ -157,63 +151,108 @@ std::int32_t SaturationThreshold(std::int64_t pixelCount, double percent) {
 
 namespace {
 
-// The counts of all pixels and of the outer lines and columns give the extremes, the interior
-// histogram and the black and white counts. Sums outside 0..2299 cannot come from ComputeSums;
-// they take a slower exact road further down.
-StretchReport StretchCounted(const SumRaster& sums, const SumStatistics& counts,
+// The mapping of the parameters' mode, with the thresholds and cuts it takes written into
+// `report`. `interior` is the saturation histogram (the outer lines and columns left out).
+Mapping MappingOf(const SumCounts& interior, Extremes extremes, std::int64_t pixelCount,
+                  const StretchParameters& parameters, StretchReport& report) {
+    report.smallest = extremes.smallest;
+    report.largest = extremes.largest;
+    if (parameters.saturationMode != kSymmetricSaturation &&
+        parameters.saturationMode != kAsymmetricSaturation) {
+        return Mapping::Linear(extremes);
+    }
+    const bool symmetric = parameters.saturationMode == kSymmetricSaturation;
+    report.lowThreshold =
+        SaturationThreshold(pixelCount, symmetric ? parameters.globPerc : parameters.leftPerc);
+    report.highThreshold =
+        SaturationThreshold(pixelCount, symmetric ? parameters.globPerc : parameters.rightPerc);
+    const bool counted =
+        std::any_of(interior.begin(), interior.end(), [](std::uint64_t n) { return n != 0; });
+    const std::int64_t low = LowCut(interior, counted, extremes, report.lowThreshold);
+    const std::int64_t high = HighCut(interior, counted, extremes, report.highThreshold);
+    report.lowCut = ClampToInt32(low);
+    report.highCut = ClampToInt32(high);
+    return Mapping::Saturated(low, high);
+}
+
+bool Saturates(const StretchParameters& parameters) {
+    return parameters.saturationMode == kSymmetricSaturation ||
+           parameters.saturationMode == kAsymmetricSaturation;
+}
+
+// Every sum between the extremes mapped once.
+void FillTable(const Mapping& mapping, Extremes extremes, StretchTable& table) {
+    for (std::int32_t s = extremes.smallest; s <= extremes.largest; ++s) {
+        table[static_cast<std::size_t>(s)] = mapping(s);
+    }
+}
+
+// Sums outside 0..2299 cannot come from ComputeSums; they take this slower exact road, which scans
+// the sums for their extremes and maps each one by the formulas.
+StretchReport StretchScanned(const SumRaster& sums, const SumStatistics& counts,
                              const StretchParameters& parameters, GreyRaster& stretched) {
     StretchReport report;
     const std::span<const std::int32_t> cells = sums.cells();
     const std::span<std::uint8_t> out = stretched.cells();
-    const bool fast = counts.outside == 0;
-    const SumCounts& all = counts.all;
     SumCounts interior{};
-    for (std::size_t v = 0; v < interior.size(); ++v) interior[v] = all[v] - counts.border[v];
-    const Extremes extremes = fast ? ExtremesFromCounts(all) : ScanExtremes(cells);
-    report.smallest = extremes.smallest;
-    report.largest = extremes.largest;
-
-    Mapping mapping = Mapping::Linear(extremes);
-    if (parameters.saturationMode == kSymmetricSaturation ||
-        parameters.saturationMode == kAsymmetricSaturation) {
-        const auto pixelCount = static_cast<std::int64_t>(cells.size());
-        const bool symmetric = parameters.saturationMode == kSymmetricSaturation;
-        report.lowThreshold =
-            SaturationThreshold(pixelCount, symmetric ? parameters.globPerc : parameters.leftPerc);
-        report.highThreshold =
-            SaturationThreshold(pixelCount, symmetric ? parameters.globPerc : parameters.rightPerc);
-        const bool counted = std::any_of(interior.begin(), interior.end(),
-                                         [](std::uint64_t n) { return n != 0; });
-        const std::int64_t low = LowCut(interior, counted, extremes, report.lowThreshold);
-        const std::int64_t high = HighCut(interior, counted, extremes, report.highThreshold);
-        report.lowCut = ClampToInt32(low);
-        report.highCut = ClampToInt32(high);
-        mapping = Mapping::Saturated(low, high);
+    for (std::size_t v = 0; v < interior.size(); ++v) {
+        interior[v] = counts.all[v] - counts.border[v];
     }
-
-    if (fast) {
-        // Every sum lies between the extremes: map each distinct sum once, then every pixel is a
-        // load, a lookup and a store.
-        std::array<std::uint8_t, kSumHistogramSize> table{};
-        for (std::int32_t s = extremes.smallest; s <= extremes.largest; ++s) {
-            const std::uint8_t value = mapping(s);
-            table[static_cast<std::size_t>(s)] = value;
-            if (value == 0) report.black += all[static_cast<std::size_t>(s)];
-            if (value == 255) report.white += all[static_cast<std::size_t>(s)];
-        }
-        MapThroughTable(cells.data(), out.data(), cells.size(), table.data());
-    } else {
-        for (std::size_t k = 0; k < cells.size(); ++k) {
-            const std::uint8_t value = mapping(cells[k]);
-            out[k] = value;
-            if (value == 0) ++report.black;
-            if (value == 255) ++report.white;
-        }
+    const Mapping mapping = MappingOf(interior, ScanExtremes(cells),
+                                      static_cast<std::int64_t>(cells.size()), parameters, report);
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        const std::uint8_t value = mapping(cells[k]);
+        out[k] = value;
+        if (value == 0) ++report.black;
+        if (value == 255) ++report.white;
     }
     return report;
 }
 
+StretchReport StretchCounted(const SumRaster& sums, const SumStatistics& counts,
+                             const StretchParameters& parameters, GreyRaster& stretched) {
+    if (counts.outside != 0) return StretchScanned(sums, counts, parameters, stretched);
+    // Every sum lies between the extremes: each distinct sum is mapped once, then every pixel is a
+    // load, a lookup and a store.
+    const StretchPlan plan = PlanStretch(counts, parameters);
+    MapThroughTable(sums.data(), stretched.data(), sums.cellCount(), plan.table.data());
+    return plan.report;
+}
+
 }  // namespace
+
+StretchPlan PlanStretch(const SumStatistics& counts, const StretchParameters& parameters) {
+    StretchPlan plan;
+    const SumCounts& all = counts.all;
+    const Extremes extremes = ExtremesFromCounts(all);
+    SumCounts interior{};
+    if (Saturates(parameters)) {
+        for (std::size_t v = 0; v < interior.size(); ++v) interior[v] = all[v] - counts.border[v];
+    }
+    const std::int64_t pixelCount = std::int64_t{counts.columns} * counts.lines;
+    const Mapping mapping = MappingOf(interior, extremes, pixelCount, parameters, plan.report);
+    FillTable(mapping, extremes, plan.table);
+    for (std::int32_t s = extremes.smallest; s <= extremes.largest; ++s) {
+        const std::uint8_t value = plan.table[static_cast<std::size_t>(s)];
+        if (value == 0) plan.report.black += all[static_cast<std::size_t>(s)];
+        if (value == 255) plan.report.white += all[static_cast<std::size_t>(s)];
+    }
+    return plan;
+}
+
+StretchPlan PlanLinearStretch(SumExtremes extremes) {
+    StretchPlan plan;
+    const Mapping mapping =
+        MappingOf(SumCounts{}, extremes, 0, StretchParameters{kWithoutSaturation, 0, 0, 0},
+                  plan.report);
+    FillTable(mapping, extremes, plan.table);
+    return plan;
+}
+
+void MapSumsThroughTable(std::span<const std::uint16_t> sums, std::uint8_t* out,
+                         const StretchTable& table) {
+    MapThroughTable(sums.data(), out, sums.size(), table.data());
+}
 
 StretchReport StretchSums(const SumRaster& sums, const StretchParameters& parameters,
                           GreyRaster& stretched) {

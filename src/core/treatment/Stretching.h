@@ -3,7 +3,9 @@
 // smallest to the largest sum, or with saturation at either end (the band between the cuts mapped
 // onto 1..253).
 
+#include <array>
 #include <cstdint>
+#include <span>
 
 #include "core/imaging/Raster.h"
 #include "core/treatment/SumStatistics.h"
@@ -35,6 +37,36 @@ struct StretchReport {
     std::uint64_t black = 0;   // pixels set to 0
     std::uint64_t white = 0;   // pixels set to 255
 };
+
+// The extremes of the sums, as a scan that starts at 10000 and 0 finds them.
+struct SumExtremes {
+    std::int32_t smallest = 10000;
+    std::int32_t largest = 0;
+};
+
+// The grey value of every sum 0..2299 that lies between the extremes (the others are 0).
+using StretchTable = std::array<std::uint8_t, kSumHistogramSize>;
+
+// A run's table and its report, worked out from the counts before any pixel is mapped.
+struct StretchPlan {
+    StretchTable table{};
+    StretchReport report;
+};
+
+// The plan from the counts of every sum of an image of counts.columns x counts.lines pixels,
+// none outside 0..2299 (counts.outside is not looked at): the whole report, black and white
+// included, exactly as StretchSums gives it.
+[[nodiscard]] StretchPlan PlanStretch(const SumStatistics& counts,
+                                      const StretchParameters& parameters);
+
+// The plan of the linear mode, which needs only the extremes. It has no counts, so its report's
+// black and white are 0: the caller counts the pixels it maps to 0 and 255.
+[[nodiscard]] StretchPlan PlanLinearStretch(SumExtremes extremes);
+
+// Maps one run of 16-bit sums through `table` into `out` (sums.size() bytes). Every sum must lie
+// between the extremes the table was made for.
+void MapSumsThroughTable(std::span<const std::uint16_t> sums, std::uint8_t* out,
+                         const StretchTable& table);
 
 // Maps `sums` into `stretched`, which must have the same size; every pixel is written. A
 // `stretched` raster of another size is left as it is, and the report is all zeros.

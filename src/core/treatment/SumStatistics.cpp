@@ -1,6 +1,7 @@
 #include "core/treatment/SumStatistics.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -35,11 +36,11 @@ void SumCounter::fold() {
 
 // Part i takes the pixels i, i + kParts, ... of the aligned middle; part 0 also the few before
 // and after it.
-template <bool InRange>
-void SumCounter::addRun(const std::int32_t* p, std::size_t count, std::int32_t* copyTo) {
+template <bool InRange, typename Cell>
+void SumCounter::addRun(const Cell* p, std::size_t count, std::int32_t* copyTo) {
     const std::uint64_t bound = count / kParts + 2 * kParts;
     if (partBound_ + bound > kCounterLimit) fold();
-    const auto bin = [](std::int32_t sum) {
+    const auto bin = [](Cell sum) {
         const auto value = static_cast<std::uint32_t>(sum);  // negative sums wrap to huge
         if constexpr (InRange) {
             return value;
@@ -48,37 +49,47 @@ void SumCounter::addRun(const std::int32_t* p, std::size_t count, std::int32_t* 
         }
     };
     std::array<Bins, kParts>& part = *part_;
-    const auto countBlock = [&](const std::int32_t* q) {
+    const auto countBlock = [&](const Cell* q) {
         for (std::size_t i = 0; i < kParts; ++i) ++part[i][bin(q[i])];
     };
     std::size_t k = 0;
-    if (copyTo != nullptr) {
+    if constexpr (std::is_same_v<Cell, std::int32_t>) {
+        if (copyTo != nullptr) {
 #if defined(__SSE2__)
-        for (; k < count && reinterpret_cast<std::uintptr_t>(copyTo + k) % 16 != 0; ++k) {
-            copyTo[k] = p[k];
-            ++part[0][bin(p[k])];
-        }
-        static_assert(kParts % 4 == 0, "a block is a whole number of 16-byte stores");
-        for (; k + kParts <= count; k += kParts) {
-            for (std::size_t i = 0; i < kParts; i += 4) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + i));
-                _mm_stream_si128(reinterpret_cast<__m128i*>(copyTo + k + i), v);
+            for (; k < count && reinterpret_cast<std::uintptr_t>(copyTo + k) % 16 != 0; ++k) {
+                copyTo[k] = p[k];
+                ++part[0][bin(p[k])];
             }
-            countBlock(p + k);
-        }
+            static_assert(kParts % 4 == 0, "a block is a whole number of 16-byte stores");
+            for (; k + kParts <= count; k += kParts) {
+                for (std::size_t i = 0; i < kParts; i += 4) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + i));
+                    _mm_stream_si128(reinterpret_cast<__m128i*>(copyTo + k + i), v);
+                }
+                countBlock(p + k);
+            }
 #endif
-        for (; k < count; ++k) {
-            copyTo[k] = p[k];
-            ++part[0][bin(p[k])];
+            for (; k < count; ++k) {
+                copyTo[k] = p[k];
+                ++part[0][bin(p[k])];
+            }
         }
-    } else {
-        for (; k + kParts <= count; k += kParts) countBlock(p + k);
-        for (; k < count; ++k) ++part[0][bin(p[k])];
     }
+    for (; k + kParts <= count; k += kParts) countBlock(p + k);
+    for (; k < count; ++k) ++part[0][bin(p[k])];
     partBound_ += bound;
 }
 
 void SumCounter::addLine(const std::int32_t* p, std::int32_t line, std::int32_t* copyTo) {
+    countLine(p, line, copyTo);
+}
+
+void SumCounter::addLine(const std::uint16_t* p, std::int32_t line) {
+    countLine(p, line, nullptr);
+}
+
+template <typename Cell>
+void SumCounter::countLine(const Cell* p, std::int32_t line, std::int32_t* copyTo) {
     constexpr std::uint64_t kFoldAfter = std::uint64_t{1} << 31;  // for the 32-bit edge counters
     constexpr std::size_t kRun = std::size_t{1} << 30;             // a run can never overflow
     const std::size_t columns = columns_;
@@ -96,9 +107,7 @@ void SumCounter::addLine(const std::int32_t* p, std::int32_t line, std::int32_t*
 #if defined(__SSE2__)
     if (copyTo != nullptr) _mm_sfence();  // the streamed stores are seen before anything later
 #endif
-    const auto bin = [](std::int32_t sum) {
-        return std::min(static_cast<std::uint32_t>(sum), kOutside);
-    };
+    const auto bin = [](Cell sum) { return std::min(static_cast<std::uint32_t>(sum), kOutside); };
     EdgeBins& edge = *edge_;
     if (line == 0 || line == lines_ - 1) {
         for (std::size_t k = 0; k < columns; ++k) ++edge[bin(p[k])];
@@ -112,6 +121,12 @@ void SumCounter::addLine(const std::int32_t* p, std::int32_t line, std::int32_t*
 const SumStatistics& SumCounter::finish() {
     fold();
     return *totals_;
+}
+
+void MergeStatistics(SumStatistics& total, const SumStatistics& part) {
+    for (std::size_t v = 0; v < total.all.size(); ++v) total.all[v] += part.all[v];
+    for (std::size_t v = 0; v < total.border.size(); ++v) total.border[v] += part.border[v];
+    total.outside += part.outside;
 }
 
 SumStatistics CountSums(std::span<const std::int32_t> sums, std::int32_t columns,

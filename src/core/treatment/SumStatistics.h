@@ -39,6 +39,9 @@ public:
     // than the caches gains nothing from having each of its lines fetched before it is written
     // over, and the copy, spread over the counting, overlaps with it.
     void addLine(const std::int32_t* sums, std::int32_t line, std::int32_t* copyTo = nullptr);
+    // One line of 16-bit sums, as the banded treatment makes them. The lines may come in any
+    // order, each exactly once.
+    void addLine(const std::uint16_t* sums, std::int32_t line);
 
     // The totals; the counter is spent.
     [[nodiscard]] const SumStatistics& finish();
@@ -51,8 +54,10 @@ private:
     using EdgeBins = std::array<std::uint32_t, kSumHistogramSize + 1>;
 
     void fold();
-    template <bool InRange>
-    void addRun(const std::int32_t* sums, std::size_t count, std::int32_t* copyTo);
+    template <bool InRange, typename Cell>
+    void addRun(const Cell* sums, std::size_t count, std::int32_t* copyTo);
+    template <typename Cell>
+    void countLine(const Cell* sums, std::int32_t line, std::int32_t* copyTo);
 
     std::size_t columns_;
     std::int32_t lines_;
@@ -64,6 +69,9 @@ private:
     std::unique_ptr<EdgeBins> edge_;
     std::unique_ptr<SumStatistics> totals_;
 };
+
+// Adds the counts of `part` (another share of the lines of the same raster) into `total`.
+void MergeStatistics(SumStatistics& total, const SumStatistics& part);
 
 // The statistics of a whole raster of `columns` x `lines` sums, stored line after line.
 [[nodiscard]] SumStatistics CountSums(std::span<const std::int32_t> sums, std::int32_t columns,

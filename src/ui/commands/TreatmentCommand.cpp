@@ -1,7 +1,6 @@
 #include "ui/commands/TreatmentCommand.h"
 
 #include <algorithm>
-#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -14,8 +13,7 @@
 #include "ui/platform/Cursors.h"
 #include "ui/platform/FileNames.h"
 #include "ui/platform/MessageBox.h"
-#include "core/treatment/NeighbourhoodSums.h"
-#include "core/treatment/Stretching.h"
+#include "core/treatment/Treatment.h"
 #include "ui/dialogs/Vesk.h"
 #include "ui/views/ResultImage.h"
 
@@ -31,8 +29,8 @@ void ShowNoMemory(std::int32_t lines, std::int32_t columns) {
                          " in all). The result and its window are as they were."));
 }
 
-StretchParameters ParametersOf(const TVeskForm& vesk) {
-    return {vesk.SaturationMode, vesk.GlobPerc, vesk.LeftPerc, vesk.RightPerc};
+TreatmentSettings SettingsOf(const TVeskForm& vesk) {
+    return {vesk.Vicinity, {vesk.SaturationMode, vesk.GlobPerc, vesk.LeftPerc, vesk.RightPerc}};
 }
 
 bool Holds(const std::optional<GreyRaster>& raster, std::int32_t columns, std::int32_t lines) {
@@ -66,6 +64,23 @@ bool ShowResult(ImageState& state, GreyRaster& result, TResultImageForm& resultW
     return true;
 }
 
+struct NewRasters {
+    GreyRaster result;
+    GreyRaster work;
+};
+
+// The result of a run in a new raster, and the new copy of the image; neither when the memory for
+// them cannot be had, and then nothing of them is left to crowd the message that says so.
+std::optional<NewRasters> TreatIntoNewRasters(const GreyRaster& original,
+                                              const TreatmentSettings& settings,
+                                              TreatmentThreads threads) {
+    TreatedImage treated = TreatImage(original, settings, threads);
+    if (!treated.image) return std::nullopt;
+    std::optional<GreyRaster> work = CopyRaster(original);
+    if (!work) return std::nullopt;
+    return NewRasters{std::move(*treated.image), std::move(*work)};
+}
+
 }  // namespace
 
 void RunTreatmentCommand(vesk::ImageState& state, TVeskForm& vesk, TResultImageForm& resultWindow) {
@@ -88,43 +103,33 @@ void RunTreatment(vesk::ImageState& state, TVeskForm& vesk, TResultImageForm& re
     const std::int32_t lines = original.lines();
     const std::int32_t columns = original.columns();
 
-    const StretchParameters parameters = ParametersOf(vesk);
-
-    // The sums come first: they are the one block that every run makes anew, and a refusal there
-    // leaves everything as it was.
-    std::optional<SumRaster> sums = AllocSumRaster(columns, lines);
-    if (!sums) return ShowNoMemory(lines, columns);
-    // The counts the stretching needs, gathered while the sums are made.
-    const auto statistics = std::make_unique<SumStatistics>();
+    const TreatmentSettings settings = SettingsOf(vesk);
+    // Only the treatment's inner loops use the other processors; the command itself runs on the
+    // event thread, one at a time, and its results are the same on any number of threads.
+    const TreatmentThreads threads{UsableProcessors(), 0};
 
     if (Holds(state.WorkImage, columns, lines) && Holds(state.StretchedImage, columns, lines) &&
         resultWindow.TakesImageInPlace(columns, lines)) {
-        // After a run (or an open) of the same size, the copy, the result and the window's bitmap
-        // are written over in place, the result as the treatment has always written it: nothing
-        // from here on takes memory, so nothing can fail, and no new block of the image's size
-        // has to be filled. The peak is the open image's rasters and the two bitmaps, plus the
-        // sums: 9 bytes a pixel.
+        // After a run (or an open) of the same size, the result, the copy and the window's bitmap
+        // are written over in place. The treatment has what it needs (a line of sums and the
+        // counts for each thread) before it writes the first pixel, so a refusal leaves everything
+        // as it was, and from there on nothing takes memory: no new block of the image's size has
+        // to be filled. The peak is the open image's rasters and the two bitmaps.
+        if (!TreatInto(original, settings, *state.StretchedImage, threads)) {
+            return ShowNoMemory(lines, columns);
+        }
         std::copy(original.cells().begin(), original.cells().end(), state.WorkImage->cells().begin());
-        ComputeSums(*state.WorkImage, vesk.Vicinity, *sums, *statistics);
-        StretchSums(*sums, *statistics, parameters, *state.StretchedImage);
-        sums.reset();
         if (!ShowResult(state, *state.StretchedImage, resultWindow)) return ShowNoMemory(lines, columns);
     } else {
         // Otherwise everything is made in locals and put in place only once the whole run has
         // succeeded, so a refused allocation leaves the previous WorkImage, result and result
         // window as they were. The peak is the open image's three rasters and the window's bitmap,
-        // plus the sums (4 bytes a pixel), the new result and the new copy: 10 bytes a pixel,
-        // within the 11 the open command checked for.
-        std::optional<GreyRaster> stretched = AllocGreyRaster(columns, lines);
-        if (!stretched) return ShowNoMemory(lines, columns);
-        std::optional<GreyRaster> work = CopyRaster(original);
-        if (!work) return ShowNoMemory(lines, columns);
-        ComputeSums(*work, vesk.Vicinity, *sums, *statistics);
-        StretchSums(*sums, *statistics, parameters, *stretched);
-        sums.reset();
-        if (!ShowResult(state, *stretched, resultWindow)) return ShowNoMemory(lines, columns);
-        state.WorkImage = std::move(work);
-        state.StretchedImage = std::move(stretched);
+        // plus the new result and the new copy.
+        std::optional<NewRasters> made = TreatIntoNewRasters(original, settings, threads);
+        if (!made) return ShowNoMemory(lines, columns);
+        if (!ShowResult(state, made->result, resultWindow)) return ShowNoMemory(lines, columns);
+        state.WorkImage = std::move(made->work);
+        state.StretchedImage = std::move(made->result);
     }
     resultWindow.BringToFront();
     SetAppCursor(AppCursor::Arrow);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ReferenceCases.h"
 #include "ReferenceTreatment.h"
 #include "TreatmentTestSupport.h"
 #include "core/treatment/NeighbourhoodSums.h"
@@ -17,74 +18,14 @@
 namespace vesk {
 namespace {
 
+using test::AllParameters;
+using test::Content;
+using test::Describe;
+using test::ExpectSameReports;
 using test::FirstDifference;
-
-enum class Content { Noise, Smooth, FewTones, Dark };
-
-const char* NameOf(Content content) {
-    switch (content) {
-    case Content::Noise: return "noise";
-    case Content::Smooth: return "smooth";
-    case Content::FewTones: return "few tones";
-    case Content::Dark: return "dark";
-    }
-    return "?";
-}
-
-GreyRaster RandomImage(std::int32_t columns, std::int32_t lines, Content content, std::mt19937& random) {
-    auto image = AllocGreyRaster(columns, lines);
-    EXPECT_TRUE(image);
-    std::uniform_int_distribution<int> byte(0, 255);
-    std::uniform_int_distribution<int> noise(-12, 12);
-    std::uniform_int_distribution<int> tone(0, 3);
-    for (std::int32_t line = 0; line < lines; ++line) {
-        for (std::int32_t column = 0; column < columns; ++column) {
-            int v = 0;
-            switch (content) {
-            case Content::Noise: v = byte(random); break;
-            case Content::Smooth:
-                v = 128 + static_cast<int>(90 * std::sin(column * 0.05) * std::cos(line * 0.07)) +
-                    noise(random);
-                break;
-            case Content::FewTones: v = 85 * tone(random); break;  // many equal sums: ties at the cuts
-            case Content::Dark: v = tone(random) == 0 ? byte(random) / 8 : 0; break;
-            }
-            image->at(column, line) = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
-        }
-    }
-    return std::move(*image);
-}
-
-const std::vector<StretchParameters>& AllParameters() {
-    static const std::vector<StretchParameters> parameters = [] {
-        std::vector<StretchParameters> list;
-        for (const std::int32_t mode : {0, 3}) list.push_back({mode, 5, 5, 5});
-        const double percents[] = {0.0, 0.5, 5.0, 12.5, 33.3, 49.9, 50.0, 99.9, 100.0, -1.0, -50.0,
-                                   250.0, 1e12, std::numeric_limits<double>::quiet_NaN()};
-        for (const double p : percents) list.push_back({kSymmetricSaturation, p, 0, 0});
-        const std::pair<double, double> sides[] = {{0, 10}, {10, 0}, {2.5, 40}, {60, 60},
-                                                   {30, 80}, {100, 0}, {-3, 7}, {0.1, 99.9}};
-        for (const auto& [left, right] : sides) list.push_back({kAsymmetricSaturation, 0, left, right});
-        return list;
-    }();
-    return parameters;
-}
-
-std::string Describe(const StretchParameters& p) {
-    return "mode " + std::to_string(p.saturationMode) + " glob " + std::to_string(p.globPerc) +
-           " left " + std::to_string(p.leftPerc) + " right " + std::to_string(p.rightPerc);
-}
-
-void ExpectSameReports(const StretchReport& fast, const StretchReport& model, const std::string& where) {
-    EXPECT_EQ(fast.smallest, model.smallest) << where;
-    EXPECT_EQ(fast.largest, model.largest) << where;
-    EXPECT_EQ(fast.lowThreshold, model.lowThreshold) << where;
-    EXPECT_EQ(fast.highThreshold, model.highThreshold) << where;
-    EXPECT_EQ(fast.lowCut, model.lowCut) << where;
-    EXPECT_EQ(fast.highCut, model.highCut) << where;
-    EXPECT_EQ(fast.black, model.black) << where;
-    EXPECT_EQ(fast.white, model.white) << where;
-}
+using test::NameOf;
+using test::RandomImage;
+using test::SizeCase;
 
 // Stretches `sums` both ways under every parameter set and compares.
 void CompareStretches(const SumRaster& sums, const std::string& where) {
@@ -101,12 +42,6 @@ void CompareStretches(const SumRaster& sums, const std::string& where) {
         ExpectSameReports(fastReport, modelReport, here);
     }
 }
-
-struct SizeCase {
-    const char* name;
-    std::int32_t columns;
-    std::int32_t lines;
-};
 
 class AgainstReference : public ::testing::TestWithParam<SizeCase> {};
 
@@ -162,15 +97,8 @@ TEST_P(AgainstReference, CountsTakenFromTheSumsStageChangeNothing) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, AgainstReference,
-    ::testing::Values(SizeCase{"OnePixel", 1, 1}, SizeCase{"OneLine", 13, 1},
-                      SizeCase{"OneColumn", 1, 11}, SizeCase{"TwoByTwo", 2, 2},
-                      SizeCase{"TwoLines", 9, 2}, SizeCase{"TwoColumns", 2, 9},
-                      SizeCase{"ThreeByThree", 3, 3}, SizeCase{"ThreeLines", 64, 3},
-                      SizeCase{"ThreeColumns", 3, 64}, SizeCase{"Small", 4, 7},
-                      SizeCase{"OddWide", 257, 131}, SizeCase{"OddTall", 67, 203}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, AgainstReference, ::testing::ValuesIn(test::kReferenceSizes),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Sums that the first stage cannot make (negative, beyond 2299, beyond the 10000 start) take the
 // stretching's slower road; it must agree with the model all the same.

@@ -321,7 +321,7 @@ TEST_F(TreatmentCommand, RefusedMemoryLeavesTheResultTheCopyAndTheWindowAsTheyWe
 #ifdef VESK_TEST_UNDER_ASAN
     GTEST_SKIP() << "address-space limits cannot be combined with AddressSanitizer";
 #else
-    constexpr std::int32_t kSide = 3000;  // the sums alone take 36 MB
+    constexpr std::int32_t kSide = 3000;  // 9 MB a raster
     PutOpenedImage(state, NoiseRaster(kSide, kSide, 5));
     ASSERT_EQ(Run({Vesk(Click({2, 3})), Ok()}), 2);
     const std::vector<std::uint8_t> shown = Pixels(*state.StretchedImage);
@@ -331,14 +331,16 @@ TEST_F(TreatmentCommand, RefusedMemoryLeavesTheResultTheCopyAndTheWindowAsTheyWe
     state.ResultCaption = "kept caption";
     result->setWindowTitle(QStringLiteral("kept title"));
 
-    // Another image of the same size, so that a run that went through would change everything.
-    state.OriginalImage = NoiseRaster(kSide, kSide, 6);
+    // Another image, one column narrower: a run that went through would change everything, and it
+    // needs a new result and a new copy (the treatment itself needs no more than a line of sums
+    // and the counts for each thread).
+    state.OriginalImage = NoiseRaster(kSide - 1, kSide, 6);
     SeenMessage message;
     int showings = 0;
     {
         WarmThreadPool threads;
-        // Room for the new copy (9 MB) and a message box, not for the sums.
-        AddressSpaceLimit limit(24u * 1024 * 1024);
+        // Room for the new result (9 MB) and a message box, not for the new copy as well.
+        AddressSpaceLimit limit(15u * 1024 * 1024);
         ASSERT_TRUE(limit.ok());
         showings = Run({Ok(), Ok(), [&](QWidget* modal) { ReadAndCloseMessage(modal, message); }});
     }

@@ -20,7 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// vesk-batch starts in under 10 MB; this leaves room for a raster of 64 MB, not for its sums.
+// vesk-batch starts in under 10 MB; this leaves room for a raster of 121 MB, not for its result
+// as well.
 constexpr rlim_t kBatchAddressSpace = rlim_t{200} << 20;
 
 struct BatchRun {
@@ -66,8 +67,8 @@ const BatchMemoryCase kBatchMemoryCases[] = {
      "there is not enough memory for its 16000 x 16000 pixels"},
     {"BitmapTooLargeToCount", "tones", 16000, true, nullptr,
      "there is not enough memory for its 16000 x 16000 pixels"},
-    {"SumsOfARawImage", "treat", 8000, false, "out.raw",
-     "there is not enough memory for the sums of an image of 8000 lines x 8000 columns"},
+    {"ResultOfARawImage", "treat", 11000, false, "out.raw",
+     "there is not enough memory for the result of an image of 11000 lines x 11000 columns"},
 };
 
 class BatchUnderAddressSpaceLimit : public ::testing::TestWithParam<BatchMemoryCase> {};

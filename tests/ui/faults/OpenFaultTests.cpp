@@ -26,11 +26,11 @@ namespace fs = std::filesystem;
 constexpr int kRaw = 1;
 constexpr int kBitmap = 2;
 
-// An image of 100000 x 100000 pixels needs 110 GB for the program's working set. The refusal
+// An image of 100000 x 100000 pixels needs 70 GB for the program's working set. The refusal
 // ends with "this machine has Y." or, under a control group's limit, "this process may use Y,".
 constexpr std::uint64_t kHugeWorkingSet = 100000ULL * 100000ULL * vesk::kProgramBytesPerPixel;
 constexpr const char* kHugeRefusal =
-    "An image of 100000 lines x 100000 columns needs about 110 GB of memory; this ";
+    "An image of 100000 lines x 100000 columns needs about 70 GB of memory; this ";
 
 struct OpenFaultCase {
     const char* name;

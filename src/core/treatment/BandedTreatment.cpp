@@ -1,0 +1,280 @@
+// The two passes of the treatment over bands of lines, on a group of threads that meet once, at a
+// barrier between the passes, where the counts are merged and the table made.
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <new>
+#include <span>
+#include <thread>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "core/treatment/NeighbourhoodSums.h"
+#include "core/treatment/SumStatistics.h"
+#include "core/treatment/Treatment.h"
+
+namespace vesk {
+namespace {
+
+// Bands of at most this many lines: a few bands for each thread, so that a thread slowed by other
+// work on the machine leaves the rest of its share to the others, and few enough that handing
+// them out costs nothing.
+constexpr std::int32_t kLongestBand = 64;
+constexpr std::int64_t kBandsPerThread = 8;
+
+std::int32_t BandLinesFor(std::int32_t lines, unsigned threads, std::int32_t asked) {
+    if (asked > 0) return std::min(asked, lines);
+    const std::int64_t share = lines / (std::int64_t{threads} * kBandsPerThread);
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(share, 1, kLongestBand));
+}
+
+bool Saturates(const StretchParameters& parameters) {
+    return parameters.saturationMode == kSymmetricSaturation ||
+           parameters.saturationMode == kAsymmetricSaturation;
+}
+
+// The extremes of one line. Every sum fits in 15 bits, so the comparisons may be signed 16-bit
+// ones, which every x86-64 processor has in vector form.
+void AddExtremes(std::span<const std::uint16_t> sums, SumExtremes& extremes) {
+    std::int16_t smallest = 0x7FFF;
+    std::int16_t largest = 0;
+    for (const std::uint16_t s : sums) {
+        const auto v = static_cast<std::int16_t>(s);
+        smallest = std::min(smallest, v);
+        largest = std::max(largest, v);
+    }
+    extremes.smallest = std::min<std::int32_t>(extremes.smallest, smallest);
+    extremes.largest = std::max<std::int32_t>(extremes.largest, largest);
+}
+
+// The pixels of one mapped line that became 0 and 255, for the linear mode's report. Byte-wide
+// counters, 16 at a time, widened before they can wrap.
+void CountBlackAndWhite(std::span<const std::uint8_t> pixels, std::uint64_t& black,
+                        std::uint64_t& white) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi8(static_cast<char>(0xFF));
+    __m128i blacks = zero;
+    __m128i whites = zero;
+    while (k + 16 <= pixels.size()) {
+        __m128i b = zero;
+        __m128i w = zero;
+        for (unsigned step = 0; step < 255 && k + 16 <= pixels.size(); ++step, k += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels.data() + k));
+            b = _mm_sub_epi8(b, _mm_cmpeq_epi8(v, zero));
+            w = _mm_sub_epi8(w, _mm_cmpeq_epi8(v, full));
+        }
+        blacks = _mm_add_epi64(blacks, _mm_sad_epu8(b, zero));
+        whites = _mm_add_epi64(whites, _mm_sad_epu8(w, zero));
+    }
+    std::uint64_t lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), blacks);
+    black += lanes[0] + lanes[1];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), whites);
+    white += lanes[0] + lanes[1];
+#endif
+    for (; k < pixels.size(); ++k) {
+        black += pixels[k] == 0 ? 1 : 0;
+        white += pixels[k] == 255 ? 1 : 0;
+    }
+}
+
+// What each thread works with: its line of sums and its own counts.
+struct alignas(64) Worker {
+    std::vector<std::uint16_t> sums;
+    std::unique_ptr<SumCounter> counter;  // the saturation modes only
+    SumExtremes extremes;                 // the linear mode only
+    std::uint64_t black = 0;              // the linear mode only
+    std::uint64_t white = 0;
+};
+
+class BandedRun {
+public:
+    // Allocates everything the run needs; throws std::bad_alloc when it cannot.
+    BandedRun(const GreyRaster& image, const TreatmentSettings& settings, GreyRaster& result,
+              unsigned workers, std::int32_t bandLines)
+        : image_(image),
+          result_(result),
+          parameters_(settings.stretch),
+          eight_(IsEightNeighbourhood(settings.vicinity)),
+          saturated_(Saturates(settings.stretch)),
+          bandLines_(bandLines),
+          bandCount_((image.lines() + bandLines - 1) / bandLines),
+          workers_(workers),
+          barrier_(static_cast<std::ptrdiff_t>(workers), MakePlan{this}) {
+        const auto columns = static_cast<std::size_t>(image.columns());
+        for (Worker& worker : workers_) {
+            worker.sums.resize(columns);
+            if (saturated_) {
+                // Every sum of ComputeLineSums lies in 0..2295.
+                worker.counter = std::make_unique<SumCounter>(image.columns(), image.lines(), true);
+            }
+        }
+        if (saturated_) {
+            totals_ = std::make_unique<SumStatistics>();
+            totals_->columns = image.columns();
+            totals_->lines = image.lines();
+        }
+    }
+
+    [[nodiscard]] std::size_t workerCount() const { return workers_.size(); }
+
+    // A thread that will not come: the barrier stops waiting for it. Its bands go to the others.
+    void withoutWorker() { barrier_.arrive_and_drop(); }
+
+    // The whole share of one thread: bands of pass 1 as long as there are any, the barrier, then
+    // bands of pass 2.
+    void work(std::size_t index) {
+        Worker& worker = workers_[index];
+        const std::span<std::uint16_t> sums(worker.sums);
+        forEachLineOfNextBands(nextToCount_, [&](std::int32_t line) {
+            ComputeLineSums(image_, eight_, line, sums.data());
+            if (saturated_) {
+                worker.counter->addLine(sums.data(), line);
+            } else {
+                AddExtremes(sums, worker.extremes);
+            }
+        });
+        barrier_.arrive_and_wait();
+        forEachLineOfNextBands(nextToMap_, [&](std::int32_t line) {
+            ComputeLineSums(image_, eight_, line, sums.data());
+            const std::span<std::uint8_t> out = result_.row(line);
+            MapSumsThroughTable(sums, out.data(), plan_.table);
+            if (!saturated_) CountBlackAndWhite(out, worker.black, worker.white);
+        });
+    }
+
+    // Once every thread has finished.
+    [[nodiscard]] StretchReport report() const {
+        StretchReport report = plan_.report;
+        if (!saturated_) {
+            for (const Worker& worker : workers_) {
+                report.black += worker.black;
+                report.white += worker.white;
+            }
+        }
+        return report;
+    }
+
+private:
+    // Takes bands from `next` until none is left, each line of each band to `each`.
+    template <typename Each>
+    void forEachLineOfNextBands(std::atomic<std::int64_t>& next, Each each) {
+        for (;;) {
+            const std::int64_t band = next.fetch_add(1, std::memory_order_relaxed);
+            if (band >= bandCount_) return;
+            const std::int64_t first = band * bandLines_;
+            const std::int64_t end = std::min<std::int64_t>(first + bandLines_, image_.lines());
+            for (std::int64_t line = first; line < end; ++line)
+                each(static_cast<std::int32_t>(line));
+        }
+    }
+
+    // Runs on the last thread to reach the barrier, while the others wait: the counts of every
+    // thread merged, then the cuts and the table made from them, the same as from one thread's.
+    void makePlan() noexcept {
+        if (saturated_) {
+            for (Worker& worker : workers_) MergeStatistics(*totals_, worker.counter->finish());
+            plan_ = PlanStretch(*totals_, parameters_);
+        } else {
+            SumExtremes extremes;
+            for (const Worker& worker : workers_) {
+                extremes.smallest = std::min(extremes.smallest, worker.extremes.smallest);
+                extremes.largest = std::max(extremes.largest, worker.extremes.largest);
+            }
+            plan_ = PlanLinearStretch(extremes);
+        }
+    }
+
+    struct MakePlan {
+        BandedRun* run;
+        void operator()() noexcept { run->makePlan(); }
+    };
+
+    const GreyRaster& image_;
+    GreyRaster& result_;
+    const StretchParameters parameters_;
+    const bool eight_;
+    const bool saturated_;
+    const std::int32_t bandLines_;
+    const std::int64_t bandCount_;
+    std::vector<Worker> workers_;
+    std::unique_ptr<SumStatistics> totals_;
+    StretchPlan plan_;
+    // The next band of each pass; 64 bits, since each thread takes one past the last.
+    alignas(64) std::atomic<std::int64_t> nextToCount_{0};
+    alignas(64) std::atomic<std::int64_t> nextToMap_{0};
+    std::barrier<MakePlan> barrier_;
+};
+
+}  // namespace
+
+TreatmentOutcome TreatInto(const GreyRaster& image, const TreatmentSettings& settings,
+                           GreyRaster& result, TreatmentThreads threads) {
+    TreatmentOutcome outcome;
+    if (result.columns() != image.columns() || result.lines() != image.lines() ||
+        (!image.empty() && result.data() == image.data())) {
+        outcome.failure = TreatmentFailure::Unusable;
+        return outcome;
+    }
+    if (image.empty()) {
+        // What the stages report on an empty raster: nothing counted, the extremes' starts.
+        SumStatistics nothing;
+        outcome.report = PlanStretch(nothing, settings.stretch).report;
+        return outcome;
+    }
+
+    const unsigned asked = std::max(threads.threads, 1U);
+    const std::int32_t bandLines = BandLinesFor(image.lines(), asked, threads.bandLines);
+    const std::int32_t bandCount = (image.lines() + bandLines - 1) / bandLines;
+    const unsigned workers = std::min<unsigned>(asked, static_cast<unsigned>(bandCount));
+
+    std::unique_ptr<BandedRun> run;
+    std::vector<std::jthread> helpers;
+    try {
+        run = std::make_unique<BandedRun>(image, settings, result, workers, bandLines);
+        helpers.reserve(workers - 1);
+    } catch (const std::bad_alloc&) {
+        outcome.failure = TreatmentFailure::NoMemoryForSums;
+        return outcome;
+    }
+    BandedRun& shared = *run;
+    for (std::size_t index = 1; index < shared.workerCount(); ++index) {
+        try {
+            helpers.emplace_back([&shared, index] { shared.work(index); });
+        } catch (const std::exception&) {
+            // The system has no more threads for us: the ones running (and this one) do it all.
+            for (std::size_t missing = index; missing < shared.workerCount(); ++missing) {
+                shared.withoutWorker();
+            }
+            break;
+        }
+    }
+    shared.work(0);
+    helpers.clear();  // joins
+    outcome.report = shared.report();
+    return outcome;
+}
+
+TreatedImage TreatImage(const GreyRaster& image, const TreatmentSettings& settings,
+                        TreatmentThreads threads) {
+    TreatedImage treated;
+    treated.image = AllocGreyRaster(image.columns(), image.lines());
+    if (!treated.image) {
+        treated.outcome.failure = TreatmentFailure::NoMemoryForResult;
+        return treated;
+    }
+    treated.outcome = TreatInto(image, settings, *treated.image, threads);
+    if (!treated.outcome) treated.image.reset();
+    return treated;
+}
+
+}  // namespace vesk

@@ -1,0 +1,68 @@
+#pragma once
+// The whole treatment of an image, as the program and vesk-batch both run it: the neighbourhood
+// sums, their counts, the cuts and the stretching, in two passes over bands of lines on as many
+// threads as asked.
+//
+// Pass 1 makes the sums of each line into a small buffer that stays in the cache and counts them
+// there (in the linear mode only their extremes, since nothing else is needed); the cuts and the
+// mapping table are then made once from the merged counts; pass 2 makes the sums again and maps
+// them through the table straight into the result. No raster of sums exists at any time, and
+// every pixel and report value is the one the two stages (ComputeSums, StretchSums) give.
+
+#include <cstdint>
+#include <optional>
+
+#include "core/imaging/Raster.h"
+#include "core/treatment/Stretching.h"
+
+namespace vesk {
+
+// What the user chose: the vicinity (8 for eight neighbours, anything else four) and the
+// stretching.
+struct TreatmentSettings {
+    std::int32_t vicinity = 4;
+    StretchParameters stretch;
+};
+
+// How the work is shared out; changes nothing in the result.
+struct TreatmentThreads {
+    // Threads to run on, the calling one included; 0 counts as 1. Never more than there are bands.
+    unsigned threads = 1;
+    // Lines handed out at a time; 0 lets the treatment choose.
+    std::int32_t bandLines = 0;
+};
+
+enum class TreatmentFailure {
+    None,
+    Unusable,            // the result raster has another size than the image, or is the image
+    NoMemoryForSums,     // the line buffers and counters could not be had
+    NoMemoryForResult,   // TreatImage: the result raster could not be had
+};
+
+struct TreatmentOutcome {
+    TreatmentFailure failure = TreatmentFailure::None;
+    StretchReport report;
+    [[nodiscard]] explicit operator bool() const { return failure == TreatmentFailure::None; }
+};
+
+// Treats `image` into `result`, which must have its size and be another raster. Everything the
+// run needs is allocated before the first pixel of `result` is written: on any failure `result`
+// is untouched. Threads the system refuses to start are done without: their bands go to the
+// others. An empty image writes nothing and reports what the stages report on an empty raster.
+[[nodiscard]] TreatmentOutcome TreatInto(const GreyRaster& image, const TreatmentSettings& settings,
+                                         GreyRaster& result, TreatmentThreads threads = {});
+
+struct TreatedImage {
+    std::optional<GreyRaster> image;  // the result, when the run succeeded
+    TreatmentOutcome outcome;
+};
+
+// The same into a new raster of the image's size.
+[[nodiscard]] TreatedImage TreatImage(const GreyRaster& image, const TreatmentSettings& settings,
+                                      TreatmentThreads threads = {});
+
+// The processors this process may run on (its affinity mask), at least 1; the system's count of
+// processors when the mask cannot be read.
+[[nodiscard]] unsigned UsableProcessors();
+
+}  // namespace vesk
