@@ -4,6 +4,8 @@
 #   ./build.sh run            build and start the program
 #   ./build.sh test           build and run every test
 #   ./build.sh test-sanitize  the same under AddressSanitizer and UndefinedBehaviorSanitizer
+#   ./build.sh check          the layout check, then a build with every warning an error and its tests
+#   ./build.sh format         lay out every C++ file as .clang-format says
 #   ./build.sh bench          build and run the benchmarks
 #   ./build.sh fuzz [SECONDS] build the fuzz targets with clang and run each for SECONDS (60)
 #   ./build.sh package        build the Debian package (build/release/vesk_*.deb)
@@ -14,7 +16,7 @@ cd "$(dirname "$0")"
 
 # Everything the build, the tests and the program's checks need, in one place.
 PACKAGES=(
-  cmake ninja-build g++ clang libclang-rt-14-dev
+  cmake ninja-build g++ clang libclang-rt-14-dev clang-format
   qt6-base-dev qt6-svg-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libtiff-dev
   xvfb xauth xdotool imagemagick desktop-file-utils man-db file locales-all dpkg-dev
@@ -55,6 +57,24 @@ build_package() {
   (cd build/release && cpack -G DEB)
 }
 
+# Every C++ file of the project that clang-format lays out.
+cxx_files() {
+  git ls-files -- '*.cpp' '*.h'
+}
+
+check_format() {
+  local unformatted=()
+  while IFS= read -r file; do
+    clang-format --dry-run --Werror "$file" >/dev/null 2>&1 || unformatted+=("$file")
+  done < <(cxx_files)
+  if [ ${#unformatted[@]} -gt 0 ]; then
+    echo "Not laid out as .clang-format says (run ./build.sh format):" >&2
+    printf '  %s\n' "${unformatted[@]}" >&2
+    return 1
+  fi
+  echo "Every C++ file is laid out as .clang-format says."
+}
+
 verb=${1:-}
 shift || true
 case "$verb" in
@@ -62,6 +82,16 @@ case "$verb" in
     ensure_packages
     build_preset release
     run_tests release
+    ;;
+  check)
+    ensure_packages
+    check_format
+    build_preset ci
+    run_tests ci
+    ;;
+  format)
+    ensure_packages
+    cxx_files | xargs clang-format -i
     ;;
   test-sanitize)
     ensure_packages
@@ -114,7 +144,7 @@ case "$verb" in
     exec build/release/src/main/vesk
     ;;
   *)
-    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

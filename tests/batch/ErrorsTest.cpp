@@ -155,7 +155,7 @@ TEST_P(Refusal, OneLineNamingTheFileAndStatusOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Refusal, ::testing::ValuesIn(RefusalCases()),
-                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RefusalCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 struct UsageCase {
     const char* name;
@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The descriptor of "x.txt" would be "x.txt" itself and write over the pixels.
         UsageCase{"RawOutputNamedLikeItsDescriptor", {"convert", "IN", "out.TXT"}, "own descriptor"},
         UsageCase{"VersionWithArguments", {"--version", "IN"}, "--version"}),
-    [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<UsageCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 // Permissions bind only without root: when the tests run as root, the program runs as "nobody".
 class Permissions : public ::testing::Test {

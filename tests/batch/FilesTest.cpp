@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConvertCase{"RawWithoutExtension", Input::RawWithDescriptor, "picture", "copy", Output::Raw, "copy.txt"},
         // Any name that does not end in ".bmp" is a raw image, whatever its extension.
         ConvertCase{"OtherExtensionIsRaw", Input::RawWithDescriptor, "in.img", "out.png", Output::Raw, "out.txt"}),
-    [](const ::testing::TestParamInfo<ConvertCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ConvertCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(ConvertRaw, ReadsTheDescriptorsSizeNotTheFiles) {
     // A raw file shorter than its descriptor says gives black pixels after its end; bytes beyond
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         MismatchCase{"WrongGivenSize", Ramp(6), {"--size", "1x2"}, "", Ramp(2),
                      "IN holds 6 bytes, but 1 line x 2 columns (the size given with --size) make 2 "
                      "bytes; the 4 bytes beyond them are left out"}),
-    [](const ::testing::TestParamInfo<MismatchCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<MismatchCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(RawSizeMismatch, EveryCommandWarnsOnceAndSucceeds) {
     TempFolder folder;
@@ -295,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TonesCase{"OneValue", 4, 4, Pixels(16, 200), false, "1\n"},
                       TonesCase{"BlackAndWhite", 1, 6, {0, 255, 0, 255, 255, 0}, true, "2\n"},
                       TonesCase{"SinglePixel", 1, 1, {42}, false, "1\n"}),
-    [](const ::testing::TestParamInfo<TonesCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TonesCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(Tones, AFailedAnswerIsAFailure) {
     // The answer is the whole point of the command: when it cannot be written, say so.
@@ -345,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, Help,
                                            HelpCase{"AmongFiles", {"tones", "in.raw", "--help"}},
                                            HelpCase{"Short", {"-h"}}, HelpCase{"ShortAfterACommand", {"convert", "-h"}},
                                            HelpCase{"ShortAmongOptions", {"treat", "--vicinity", "8", "-h", "a", "b"}}),
-                         [](const ::testing::TestParamInfo<HelpCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<HelpCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 // Read on a terminal of 80 columns, no line of the help or of the usage after an error wraps.
 TEST(HelpLayout, EveryLineFitsIn80Columns) {

@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, FullDisk,
                          ::testing::Values(FullDiskCase{"Bitmap", "treat", "out.bmp", {"out.bmp"}},
                                            FullDiskCase{"RawAndDescriptor", "convert", "out.raw", {"out.raw", "out.txt"}},
                                            FullDiskCase{"TreatedRaw", "treat", "out", {"out", "out.txt"}}),
-                         [](const ::testing::TestParamInfo<FullDiskCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FullDiskCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(FullDiskHistogram, FailsWithoutAPartialFile) {
     TempFolder folder;

@@ -90,7 +90,7 @@ TEST_P(Sample, TreatmentChangesItVisibly) {
 INSTANTIATE_TEST_SUITE_P(Files, Sample,
                          ::testing::Values(SampleCase{"GradientRings", "gradient-rings.raw", 256, 320},
                                            SampleCase{"Shapes", "shapes.bmp", 200, 300}),
-                         [](const ::testing::TestParamInfo<SampleCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<SampleCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace
 }  // namespace vesk::batchtest

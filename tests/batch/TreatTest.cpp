@@ -141,7 +141,7 @@ TEST_P(Treat, RawImageOfGivenSizeToBitmap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Treat, ::testing::ValuesIn(TreatCases()),
-                         [](const ::testing::TestParamInfo<TreatCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TreatCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(TreatReport, PrintedOnlyWhenAsked) {
     TempFolder folder;
@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      {"--saturation", "asymmetric", "--left", "30", "--right", "1"}},
                       SaturationCase{"AsymmetricBrightEnd",
                                      {"--vicinity", "8", "--saturation", "asymmetric", "--left", "0.5", "--right", "40"}}),
-    [](const ::testing::TestParamInfo<SaturationCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SaturationCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 // The thresholds follow N x 0.01 x p; on 100 x 100 pixels the percentage forms a user may write
 // give these thresholds.
@@ -280,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, AcceptedPercentages,
                                            PercentageCase{"Exponent", "1e1", 1000},
                                            PercentageCase{"NegativeExponent", "1E-1", 10},
                                            PercentageCase{"Zero", "0", 0}),
-                         [](const ::testing::TestParamInfo<PercentageCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<PercentageCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace
 }  // namespace vesk::batchtest

@@ -88,9 +88,9 @@ TVeskForm::TVeskForm(QWidget* parent) : QDialog(parent) {
 
     GroupBox1 = MakeGroupBox(this, "GroupBox1", QStringLiteral("Environment"), {8, 8, 233, 81}, true);
     // Handlers run on clicks only, never when a button is cleared by another handler or the reset.
-    auto makeRadio = [this](QWidget* parent, const char* name, const QString& caption, QRect place,
+    auto makeRadio = [this](QWidget* box, const char* name, const QString& caption, QRect place,
                             void (TVeskForm::*handler)()) {
-        auto* button = new MarkingRadioButton(caption, parent);
+        auto* button = new MarkingRadioButton(caption, box);
         button->setObjectName(QString::fromLatin1(name));
         button->setGeometry(place);
         CondenseToFit(*button);

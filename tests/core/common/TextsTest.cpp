@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"CountStretched", GreyToneCountMessage(256, false),
                  " 256 gray tones in the Stretched Image "},
         TextCase{"CountZero", GreyToneCountMessage(0, true), " 0 gray tones in the Original Image "}),
-    [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<TextCase>& caseInfo) { return caseInfo.param.name; });
 
 // The panels must read as the printf formats would: compare with them over numbers of every
 // width, negative ones and the 32-bit limits included.

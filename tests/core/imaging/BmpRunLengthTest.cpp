@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"BytesAfterTheEndAreIgnored", 1, 1, {1, 3, 0, 1, 0xFF, 0xFF, 0xFF}, {3}},
         DecodeCase{"EndOfLineBeyondTheLastLineIsHarmless", 1, 1, {1, 3, 0, 0, 0, 0, 0, 1}, {3}},
         DecodeCase{"DeltaToJustPastTheLastLine", 2, 1, {1, 3, 0, 2, 0, 1, 0, 1}, {3, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 struct RefusedData {
     const char* name;
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedData{"EndsBeforeTheLastLine", 2, 3, {2, 1, 0, 0}, "the run-length data ends before the last line of the bitmap"},
         RefusedData{"NoDataAtAll", 1, 1, {}, "the run-length data ends before the last line of the bitmap"},
         RefusedData{"LastLineShortWithoutAnEnd", 4, 1, {3, 1}, "the run-length data ends before the last line of the bitmap"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(RunLengthHeader, TopDownIsRefused) {
     const BmpReadResult read = ReadBytes(RunLengthFile(2, -2, {2, 1, 0, 0, 2, 2, 0, 1}));
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunLengthClaim,
                                            ClaimCase{"WidestOneLine", std::numeric_limits<std::int32_t>::max(), 1},
                                            ClaimCase{"LargestBothWays", std::numeric_limits<std::int32_t>::max(),
                                                      std::numeric_limits<std::int32_t>::max()}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(RunLengthClaim, WithinTheMemoryAnEarlyEndGivesABlackImage) {
     const BmpReadResult read = ReadBytes(RunLengthFile(1000, 1000, {0, 1}), 64U << 20);

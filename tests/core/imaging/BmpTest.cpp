@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BmpWrittenHeader,
                                            HeaderCase{"NineColumns", 9, 3, 12},
                                            HeaderCase{"NothingAtAll", 0, 0, 0},
                                            HeaderCase{"LinesOfNoColumns", 0, 4, 0}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& caseInfo) { return caseInfo.param.name; });
 
 struct RowLengthCase {
     std::int64_t width;
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedWriteCase{"BeyondTheFormat", 65536, 65536, "too large for a bitmap file"},
                       // 2 x 2147483644 bytes: just past the 4294967295 the file size field holds.
                       RefusedWriteCase{"JustBeyondTheFormat", 2147483644, 2, "too large"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST(BmpWrite, FailedRowWritesAreDetected) {
     TempFolder folder;
@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BmpRoundTrip,
                                            RoundTripCase{"ManyLinesWithFill", 7, 1500},
                                            RoundTripCase{"ManyLinesNoFill", 12, 1100},
                                            RoundTripCase{"Wide", 3001, 4}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST(BmpRead, TopDownFileGivesRowsTopFirstAndPositiveHeight) {
     TempFolder folder;
@@ -397,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BmpInfoHeader,
                                            InfoHeaderCase{"Windows3WithAlphaMask", 56},
                                            InfoHeaderCase{"Os2Version2", 64}, InfoHeaderCase{"Windows4", 108},
                                            InfoHeaderCase{"Windows5", 124}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST(BmpRead, OldestHeaderTakesItsPaletteFromTheRoomBeforeThePixels) {
     // No count in a 12-byte header: two 3-byte entries lie between it and the pixels.
@@ -579,7 +579,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ColourRowShort",
                     [] { return Cut(WithRows(BmpHead({.width = 1, .height = 1, .bits = 24}), {{1, 2, 3}}, 1), 1); },
                     "the file is shorter than its header says: it holds 57 bytes, its header promises 58"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST(BmpRead, StreamShorterThanItsStatedSizeIsRefused) {
     // The caller's size may be wrong; the reads are checked all the same.
@@ -650,7 +650,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BmpHostileHeader,
                                            HostileCase{"LargestTopDown", kMax, -kMax, 8},
                                            HostileCase{"ColourLargestBothWays", kMax, kMax, 24},
                                            HostileCase{"ColourTallTopDown", 5, -kMax, 24}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST(BmpAllocation, CountingSeesTheRasterOfAnAcceptedFile) {
     // Without this the hostile-header test could pass with a counter that counts nothing.

@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Pdf", "a.pdf", "%PDF-1.4", FileFormat::Unsupported, "PDF", "it is a PDF file"},
         // ".raw" wins over a recognised unsupported format too.
         Case{"RawLooksLikeJpeg", "a.raw", "\xFF\xD8\xFF", FileFormat::Raw, "", ""}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.label); });
 
 TEST(RecogniseFile, ReadsTheFirstBytesAndNamesTheFile) {
     test::TempFolder folder;

@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"hdr56-palette16-37x23.bmp", "56-byte header"},
         FixtureCase{"hdr64-palette16-37x23.bmp", "64-byte header"},
         FixtureCase{"gap-after-palette-37x23.bmp", "unused bytes between the palette and the pixels"}),
-    [](const auto& info) { return CaseName(info.param.name); });
+    [](const auto& caseInfo) { return CaseName(caseInfo.param.name); });
 
 class ColourFixture : public ::testing::TestWithParam<FixtureCase> {};
 
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Files, ColourFixture,
                          ::testing::Values(FixtureCase{"im-24bit-v4-37x23.bmp", "124-byte header, pixels at 138"},
                                            FixtureCase{"im-24bit-bmp3-37x23.bmp", "40-byte header"},
                                            FixtureCase{"im-24bit-bmp2-37x23.bmp", "12-byte header, pixels at 26"}),
-                         [](const auto& info) { return CaseName(info.param.name); });
+                         [](const auto& caseInfo) { return CaseName(caseInfo.param.name); });
 
 struct RefusedFixture {
     const char* name;
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "this is a 4-bit bitmap (up to 16 colours); only 8-bit bitmaps are read"},
         RefusedFixture{"refused-im-16bit.bmp", "this is a 16-bit colour bitmap; only 8-bit bitmaps are read"},
         RefusedFixture{"refused-im-32bit.bmp", "this is a 32-bit colour bitmap; only 8-bit bitmaps are read"}),
-    [](const auto& info) { return CaseName(info.param.name); });
+    [](const auto& caseInfo) { return CaseName(caseInfo.param.name); });
 
 class PgmFixture : public ::testing::TestWithParam<FixtureCase> {};
 
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"pil-p5-37x23.pgm", "binary, written by Pillow"},
                       FixtureCase{"hand-p2-max100-comments-37x23.pgm", "plain, maximum 100, comments"},
                       FixtureCase{"hand-p5-max200-comments-37x23.pgm", "binary, maximum 200, comments"}),
-    [](const auto& info) { return CaseName(info.param.name); });
+    [](const auto& caseInfo) { return CaseName(caseInfo.param.name); });
 
 TEST(PgmFixtureRefused, SixteenBitFileSaysSo) {
     const fs::path path = kFixtures / "pgm" / "refused-im-16bit.pgm";

@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(Samples, HostileBitmap,
                          ::testing::Values(Sample{"GreyWithFill", 5, 3, 8}, Sample{"GreyTopDown", 4, -2, 8},
                                            Sample{"GreyOneColumn", 1, 4, 8}, Sample{"ColourWithFill", 3, 2, 24},
                                            Sample{"ColourTopDown", 2, -3, 24}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // The input on which a fuzz target once stopped, and the headers of the fuzz seeds that go
 // furthest past the format's limits, read on every test run.
@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         FoundInput{"CompressionOfAllOnesIsRefused",
                    WithTail(BmpHead({.width = 4, .height = 1, .compression = 0xFFFFFFFFu}), 4, 3), false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // Things that are not regular files, chosen where a picture is expected: each is answered at
 // once (a pipe with no writer must not block the program) and refused with its name.

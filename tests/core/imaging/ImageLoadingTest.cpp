@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EightBitBitmaps,
                                            EightBitCase{"OnePixel", 1, 1},
                                            EightBitCase{"ThreeHundredByTwoHundred", 300, 200},
                                            EightBitCase{"OneLine", 1000, 1}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& caseInfo) { return caseInfo.param.name; });
 
 class ColourBitmaps : public ::testing::TestWithParam<std::int32_t> {};
 
@@ -84,8 +84,8 @@ TEST_P(ColourBitmaps, RefusedWithTheColourTextWithoutReadingRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ColourBitmaps, ::testing::Values(20, -20, 1),
-                         [](const auto& info) {
-                             return info.param < 0 ? "TopDown" : "Lines" + std::to_string(info.param);
+                         [](const auto& caseInfo) {
+                             return caseInfo.param < 0 ? "TopDown" : "Lines" + std::to_string(caseInfo.param);
                          });
 
 TEST(LoadBitmap, ReaderRefusalsCarryTheirReason) {
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"BeyondThirtyTwoBits", 2147483648LL, 1,
                  "The image size must be at most 2147483647 lines and 2147483647 columns; the size "
                  "given is 2147483648 lines x 1 column."}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST(ImageSize, MemoryIsCheckedWithTheGivenBytesPerPixel) {
     const std::string reason = CheckImageSize(1000, 1000, kAbsurdBytesPerPixel);
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RawRefusalCase{"NegativeColumns", 5, -1, 11, "The image size must be at least 1 line"},
                       RawRefusalCase{"BeyondMemory", 2147483647, 2147483647, 7, "An image of 2147483647 lines"},
                       RawRefusalCase{"SmallButAbsurdPerPixel", 1000, 1000, kAbsurdBytesPerPixel, "An image of 1000 lines"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST(LoadRaw, MissingFileIsRefusedWithItsName) {
     TempFolder folder;

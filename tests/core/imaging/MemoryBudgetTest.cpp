@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WorkingSetCase{"Int64TimesTwoStillFits", std::numeric_limits<std::int64_t>::max(), 2, 1, kAll - 1},
                       WorkingSetCase{"NegativeLines", -5, 10, 11, 0},
                       WorkingSetCase{"NoColumns", 10, 0, 11, 0}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& caseInfo) { return caseInfo.param.name; });
 
 struct FitCase {
     const char* name;
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "An image of 2147483647 lines x 2147483647 columns needs about 18 EB of memory; "
                 "this machine has 64 GB."},
         FitCase{"SmallImageOnSmallMachine", 8192, 8192, 11, 2'000'000'000ULL, ""}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST(MemoryBudget, ThisMachineTakesAModestImageAndRefusesAnAbsurdOne) {
     EXPECT_EQ(CheckImageFitsInMemory(512, 512, kProgramBytesPerPixel), "");
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                          std::nullopt},
         ControlGroupCase{"PathWithDotsInside", "0::/a/../b\n",
                          {{"b/memory.max", "8192\n"}, {"a/memory.max", "1024\n"}}, 8192}),
-    [](const ::testing::TestParamInfo<ControlGroupCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ControlGroupCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(ControlGroupLimit, CountsOnlyWhenLowerThanThePhysicalMemory) {
     test::WriteWhole(folder_ / "proc-self-cgroup", "0::/job\n");

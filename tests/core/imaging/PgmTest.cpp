@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PgmRoundTrip,
                                            RoundTripCase{"OneLine", 300, 1}, RoundTripCase{"OneColumn", 1, 300},
                                            // More than one 16 KB block of the reader.
                                            RoundTripCase{"Large", 401, 97}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 struct ReadCase {
     const char* name;
@@ -160,19 +160,24 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"MaximumFifteen", std::string("P5 4 1 15\n\x00\x01\x07\x0F", 14), 4, 1, std::string("\0\x11\x77\xFF", 4)},
         ReadCase{"MaximumHundred", "P2 4 1 100 1 10 50 99", 4, 1, std::string("\x03\x1A\x80\xFC", 4)},
         ReadCase{"MaximumTwoHundredFiftyFour", std::string("P5 3 1 254\n\x00\x7F\xFE", 14), 3, 1, std::string("\0\x80\xFF", 3)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(PgmRead, ScalingIsRoundedToNearestHalvesToEvenForEveryMaximum) {
     for (int maxValue = 1; maxValue <= 255; ++maxValue) {
         std::string file = "P2 " + std::to_string(maxValue + 1) + " 1 " + std::to_string(maxValue);
-        for (int v = 0; v <= maxValue; ++v) file += " " + std::to_string(v);
+        for (int v = 0; v <= maxValue; ++v) {
+            file += ' ';
+            file += std::to_string(v);
+        }
         const PgmReadResult read = ReadText(file);
         ASSERT_TRUE(read) << maxValue << ": " << read.reason;
         for (int v = 0; v <= maxValue; ++v) {
             const double exact = v * 255.0 / maxValue;
             const int got = read.image->at(v, 0);
             ASSERT_LE(std::abs(got - exact), 0.5) << v << " of " << maxValue << " gave " << got;
-            if (std::abs(got - exact) == 0.5) ASSERT_EQ(got % 2, 0) << "a half goes to the even tone";
+            if (std::abs(got - exact) == 0.5) {
+                ASSERT_EQ(got % 2, 0) << "a half goes to the even tone";
+            }
         }
     }
 }
@@ -243,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"PlainValueFarAboveTheMaximum", "P2 1 1 255 99999999999999999999",
                     "the PGM file holds a pixel value above its maximum value 255"},
         RefusalCase{"BinaryValueAboveTheMaximum", "P5 3 1 15\n\x01\x10\x02", "the PGM file holds a pixel value of 16, above its maximum value 15"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(PgmInfo, AgreesWithTheReaderOnTheHeaderAndRefusesLikeIt) {
     TempFolder folder;

@@ -165,7 +165,7 @@ TEST_P(GreyFormat, FilesThatCannotBeReadSayWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, GreyFormat, ::testing::Values(kPng, kTiff),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(PngWrite, IsEightBitGreyWithoutAlpha) {
     TempFolder folder;

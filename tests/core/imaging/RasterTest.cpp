@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"NegativeColumns", -1, 5, false},
                       SizeCase{"NegativeLines", 5, -1, false},
                       SizeCase{"BeyondMemory", kMax, kMax, false}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST(Raster, EmptyRasterIsPresentWithNoCells) {
     auto raster = AllocGreyRaster(0, 9);
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SetPixelOutside,
                                            PixelCase{"ColumnMinusOne", -1, 1},
                                            PixelCase{"LineEqualToLines", 2, 3},
                                            PixelCase{"FarAway", kMax, kMax}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST(Image, FillThenSetLeavesOnlyThatPixel) {
     ImageState state;
@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CopyPixels,
                                            CopyCase{"SourceShorterSameWidth", 5, 6, 5, 2},
                                            CopyCase{"SourceSmallerBothWays", 7, 7, 2, 3},
                                            CopyCase{"EmptySource", 4, 4, 0, 0}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST(ImageState, RestoreBringsBackTextsAndCountsButNotRasters) {
     ImageState state;

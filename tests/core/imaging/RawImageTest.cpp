@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"LinesBeyond32Bits", "2147483648 5", S::OutOfRange},
         ParseCase{"ColumnsBeyond32Bits", "5 -2147483649", S::OutOfRange},
         ParseCase{"FarBeyond", "99999999999999999999999 1", S::OutOfRange}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST(DescriptorFile, FiveLineAndOneLineFilesReadAlike) {
     TempFolder folder;
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"SavedTwice", "/a/x.raw.raw", "/a/x.raw.txt"},
                       NameCase{"BitmapNameOpenedAsRaw", "/a/photo.bmp", "/a/photo.txt"},
                       NameCase{"NoFolder", "img.raw", "img.txt"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST(DescriptorText, LinesEndWithCarriageReturnAndLineFeed) {
     EXPECT_EQ(OpenDescriptorText(64, 32), "64\r\n32\r\n");
@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RawReading,
                                            RawReadCase{"EmptyFile", 0, 4, 4},
                                            RawReadCase{"NoLines", 50, 0, 20},
                                            RawReadCase{"LargeImage", 3'000'000, 1000, 3000}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST(RawFile, ShortFileOfWorkedExample) {
     TempFolder folder;
@@ -344,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RawWriting,
                                            RawWriteCase{"NoRaster", -1, 0, 3, 4},
                                            RawWriteCase{"BeforeAnyOpen", -1, 0, 0, 0},
                                            RawWriteCase{"WideZeroRows", -1, 0, 2, 200000}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST(RawWrite, SaveBeforeAnyOpenGivesAnEmptyRawFileAndTheZeroDescriptor) {
     TempFolder folder;

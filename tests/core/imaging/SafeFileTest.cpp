@@ -86,9 +86,9 @@ TEST_P(KeptPermissions, ReplacedFileKeepsItsMode) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, KeptPermissions,
                          ::testing::Values(0600U, 0640U, 0644U, 0755U, 0606U, 0660U),
-                         [](const auto& info) { return "Mode0" + std::to_string(info.param / 64) +
-                                                       std::to_string(info.param / 8 % 8) +
-                                                       std::to_string(info.param % 8); });
+                         [](const auto& caseInfo) { return "Mode0" + std::to_string(caseInfo.param / 64) +
+                                                       std::to_string(caseInfo.param / 8 % 8) +
+                                                       std::to_string(caseInfo.param % 8); });
 
 TEST(SafeFile, NewFileGetsTheUsualModeOfANewFile) {
     TempFolder folder;
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                      fs::create_symlink("missing.raw", root / "link.raw");
                      return std::pair{root / "link.raw", root / "missing.raw"};
                  }}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST(SafeFile, LoopOfLinksIsRefusedWithTheName) {
     TempFolder folder;
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Not a directory"},
         RefusalCase{"EmptyPath", [](const fs::path&) { return fs::path(); },
                     "No such file or directory"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST(SafeFile, FailedWriterLeavesTheOldFileAndNoTemporary) {
     TempFolder folder;
@@ -295,7 +295,7 @@ TEST_P(TogetherFailing, NoFileIsReplaced) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TogetherFailing, ::testing::Values(0, 1),
-                         [](const auto& info) { return info.param == 0 ? "RawFails" : "DescriptorFails"; });
+                         [](const auto& caseInfo) { return caseInfo.param == 0 ? "RawFails" : "DescriptorFails"; });
 
 TEST(SafeFile, TogetherRefusalOfTheSecondWritesNothing) {
     TempFolder folder;
@@ -455,7 +455,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "cannot replace RAW and TXT together: their folder takes no new file "
                      "(Permission denied), and writing them in place one after the other could "
                      "leave one new and one old"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(ReadOnlyFolder, TogetherWritesTheInPlaceFileLastOnceTheOthersAreReplaced) {
     // The raw file can only be written in place (a writable file in the shut folder); the

@@ -98,7 +98,7 @@ TEST_P(AgainstReference, CountsTakenFromTheSumsStageChangeNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, AgainstReference, ::testing::ValuesIn(test::kReferenceSizes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // Sums that the first stage cannot make (negative, beyond 2299, beyond the 10000 start) take the
 // stretching's slower road; it must agree with the model all the same.

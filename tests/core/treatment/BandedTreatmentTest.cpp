@@ -101,7 +101,7 @@ TEST_P(BandedAgainstReference, EveryThreadCountAndBandGivesTheModelsPixelsAndRep
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BandedAgainstReference, ::testing::ValuesIn(test::kReferenceSizes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // The shapes where the sharing has least room: one line or one column, the smallest squares, and
 // fewer lines than threads (some threads get no band at all).
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{"ThreeByThree", 3, 3, 3}, ShapeCase{"ThreeByThreeOnMany", 3, 3, 32},
                       ShapeCase{"FewerLinesThanThreads", 50, 5, 8},
                       ShapeCase{"TwoLinesManyThreads", 40, 2, 15}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // A larger image on every processor, with bands much shorter than the image: the per-thread counts
 // merged at the barrier must add up to one thread's.

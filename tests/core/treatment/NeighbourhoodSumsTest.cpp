@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         KnownCase{"OnePixelEight", 1, 1, {7}, 8, {63}},
         KnownCase{"BrightestEight", 3, 2, {255, 255, 255, 255, 255, 255}, 8,
                   {2295, 2295, 2295, 2295, 2295, 2295}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // A uniform image gives weight x grey everywhere, borders and corners included, at every size.
 using UniformCase = std::tuple<std::pair<int, int>, int, int>;  // (columns, lines), grey, vicinity

@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Only the largest sum reaches 255.
         LinearCase{"LargestAloneIsWhite", 1, 4, {0, 2294, 2295, 2294}, {0, 254, 255, 254}},
         LinearCase{"FlatIsBlack", 3, 2, {700, 700, 700, 700, 700, 700}, {0, 0, 0, 0, 0, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(LinearMapping, OtherModeValuesMapLinearly) {
     const SumRaster sums = SumsFrom(3, 3, {10, 20, 30, 40, 50, 60, 70, 80, 90});
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         ThresholdCase{"JustBeyondTheSmallest", 100, -2147483649.0, kMin},
         ThresholdCase{"NaN", 10000, std::numeric_limits<double>::quiet_NaN(), 0},
         ThresholdCase{"NoPixelsTimesInfinite", 0, kInfinity, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // ---- Cuts and the saturated mapping ------------------------------------------------------------
 
@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"TwoLinesFivePercent", TwoLines, {kSymmetricSaturation, 5, 0, 0}, 0, 0, 3, 9},
         CutCase{"TwoLinesNegative", TwoLines, {kAsymmetricSaturation, 0, -50, -20}, -5, -2, 2, 10},
         CutCase{"OneLine", OneLine, {kSymmetricSaturation, 5, 0, 0}, 0, 0, 1, 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // ---- Flat images -------------------------------------------------------------------------------
 
@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
         FlatCase{"Asymmetric", {kAsymmetricSaturation, 0, 5, 30}, 85},
         // Past the interior count both cuts land on the one sum: a band of width 1.
         FlatCase{"SymmetricFull", {kSymmetricSaturation, 100, 0, 0}, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // ---- Sizes and unusual sums --------------------------------------------------------------------
 

@@ -89,7 +89,7 @@ std::vector<DialogCase> AllDialogs() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, AboutDialogLayout, ::testing::ValuesIn(AllDialogs()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // Each closes by its OK button, by Enter and by the close box, and is centred on its owner.
 class AboutDialogUse : public ::testing::TestWithParam<DialogCase> {};
@@ -138,7 +138,7 @@ TEST_P(AboutDialogUse, CentredOnTheMainWindowAtEachShowing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, AboutDialogUse, ::testing::ValuesIn(AllDialogs()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // ---- The three explanations ---------------------------------------------------------------------
 
@@ -326,7 +326,7 @@ std::vector<TextCase> AllTexts() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, InformationText, ::testing::ValuesIn(AllTexts()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // ---- The author and rights labels ---------------------------------------------------------------
 
@@ -386,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
         LabelCase{"RightsName", Maker<vesk::ui::TCopyrigthForm>(), "Label2", {24, 56}, 11, false, NonEmpty},
         LabelCase{"RightsPlace", Maker<vesk::ui::TCopyrigthForm>(), "Label3", {24, 80}, 11, false,
                   TwoPartsByCommas}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(CreditDialogs, GroupBoxesHaveNoCaption) {
     vesk::ui::TAuthorForm author;

@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                   " 0 gray tones in the Original Image "},
         CountCase{"BeforeAnyOpenStretched", Image::None, 4, Closing::OkButton,
                   " 0 gray tones in the Stretched Image "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(GreyToneCountMessage, HasNoOwnerNoIconOneOkAndAnEmptyTitle) {
     ImageState state;

@@ -299,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadDescriptor{"NegativeColumns", "10\r\n-4\r\n"},
                       BadDescriptor{"BeyondThirtyTwoBits", "4294967296\r\n10\r\n"},
                       BadDescriptor{"TooLargeForMemory", "2000000000\r\n2000000000\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // Sizes typed in the dialog that are refused: no descriptor is written and nothing changes.
 struct BadTypedSize {
@@ -331,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RefusedTypedSize,
                                            BadTypedSize{"NoDigits", "ten", "10"},
                                            BadTypedSize{"NegativeColumns", "10", " -3"},
                                            BadTypedSize{"TooLarge", "2000000000", "2000000000"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // Files may not grow beyond a few bytes while the command runs: the descriptor's write fails as on
 // a full disk, whoever runs the test.

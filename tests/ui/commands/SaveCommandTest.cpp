@@ -134,7 +134,7 @@ const NameCase kNames[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Entries, SaveNames, ::testing::ValuesIn(kNames),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(SaveCommand, ChoosingAnExistingRawFileLeavesItUntouched) {
     PutResult();
@@ -201,7 +201,7 @@ TEST_P(SaveStates, BeforeAnyOpenAnEmptyImageIsWritten) {
 const StateCase kStates[] = {{"RawEntry", kRawEntry}, {"BitmapEntry", kBitmapEntry}};
 
 INSTANTIATE_TEST_SUITE_P(Entries, SaveStates, ::testing::ValuesIn(kStates),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(SaveCommand, AfterATreatmentTheFilesHoldTheResult) {
     QMdiArea area;
@@ -345,8 +345,8 @@ TEST_P(SaveAfterAnotherOpen, BareNameGoesIntoTheFolderOfTheImageOpenedLast) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, SaveAfterAnotherOpen, ::testing::Values(kRawEntry, kBitmapEntry),
-                         [](const auto& info) {
-                             return std::string(info.param == kRawEntry ? "Raw" : "Bitmap");
+                         [](const auto& caseInfo) {
+                             return std::string(caseInfo.param == kRawEntry ? "Raw" : "Bitmap");
                          });
 
 // ---- Failed writes ------------------------------------------------------------------------------
@@ -398,7 +398,7 @@ const FailureCase kFailures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Targets, SaveFailures, ::testing::ValuesIn(kFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace
 }  // namespace vesk::test

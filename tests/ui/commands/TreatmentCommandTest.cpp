@@ -129,7 +129,7 @@ const KnownCase kKnown[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Vicinities, TreatmentKnownResult, ::testing::ValuesIn(kKnown),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(TreatmentCommand, SecondShowingDecidesAndItsCancelDoesNotStopTheRun) {
     OpenBrightCorner();
@@ -186,7 +186,7 @@ const FirstCloseCase kFirstCloses[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, TreatmentFirstClose, ::testing::ValuesIn(kFirstCloses),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // ---- From one command to the next ---------------------------------------------------------------
 
@@ -246,7 +246,7 @@ const RepeatCase kRepeats[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, TreatmentRepeat, ::testing::ValuesIn(kRepeats),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // A result made while its window is minimised (closed) is shown: the window is restored.
 TEST_F(TreatmentCommand, MinimisedResultWindowIsRestoredAndComesToTheFront) {

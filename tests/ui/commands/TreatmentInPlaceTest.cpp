@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         InPlaceCase{"BitmapHeldElsewhere", InTheWay::BitmapHeldElsewhere, 8, {kWithoutSaturation, 0.0, 0.0, 0.0}},
         InPlaceCase{"WindowClosed", InTheWay::WindowClosed, 4, {kSymmetricSaturation, 5.0, 0.0, 0.0}},
         InPlaceCase{"CopyOfAnotherSize", InTheWay::CopyOfAnotherSize, 8, {kAsymmetricSaturation, 0.0, 1.0, 1.0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace
 }  // namespace vesk::test

@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{"RadioButton3", "QRadioButton", "GroupBox1", " Original Image", {16, 24, 113, 17}},
         ControlCase{"RadioButton4", "QRadioButton", "GroupBox1", " Stretched  Image", {16, 48, 113, 17}},
         ControlCase{"BitBtn1", "QPushButton", "SelectImageForm", "OK", {176, 96, 67, 25}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(SelectImageForm, ShownAtItsDesignedPlaceAndSize) {
     TSelectImageForm form;
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // A second click on a marked button leaves it marked and chosen.
                       ClickCase{"StretchedTwice", {4, 4}, false, true, 1},
                       ClickCase{"OriginalTwice", {3, 3}, true, false, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(SelectImageForm, ChoiceAndMarksSurviveClosingAndShowingAgain) {
     TSelectImageForm form;

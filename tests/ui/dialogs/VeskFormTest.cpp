@@ -85,7 +85,7 @@ const ControlCase kControls[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Controls, VeskFormLayout, ::testing::ValuesIn(kControls),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(VeskForm, CaptionsFitTheirPlaces) {
     TVeskForm form;
@@ -193,7 +193,7 @@ const ClickCase kClicks[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Sequences, VeskFormClicks, ::testing::ValuesIn(kClicks),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(VeskForm, SaturationGroupAppearsWithTheFirstVicinityClickOnly) {
     TVeskForm form;
@@ -276,7 +276,7 @@ const TextCase kTexts[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Texts, VeskFormPercentText, ::testing::ValuesIn(kTexts),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(VeskForm, PercentageFollowsEveryKeystroke) {
     TVeskForm form;
@@ -342,7 +342,7 @@ const EditCase kEdits[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Edits, VeskFormEdits, ::testing::ValuesIn(kEdits),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // ---- Closing ------------------------------------------------------------------------------------
 
@@ -389,7 +389,7 @@ const CloseCase kClosings[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, VeskFormClosing, ::testing::ValuesIn(kClosings),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace
 }  // namespace vesk::test

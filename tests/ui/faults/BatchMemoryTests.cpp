@@ -108,7 +108,7 @@ TEST_P(BatchUnderAddressSpaceLimit, FailsWithOneLineAndWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, BatchUnderAddressSpaceLimit, ::testing::ValuesIn(kBatchMemoryCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace
 }  // namespace vesk::test

@@ -89,7 +89,7 @@ TEST_P(OpenUnderAddressSpaceLimit, MessageNamesTheFileAndNothingIsLost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Room, OpenUnderAddressSpaceLimit, ::testing::ValuesIn(kMemoryCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // With the memory back, the same file opens: the refusal was the memory's, not the file's.
 using AfterAFault = ProgramTest;

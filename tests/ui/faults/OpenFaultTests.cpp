@@ -177,7 +177,7 @@ TEST_P(OpenFault, MessageNamesTheFileAndNothingIsLost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, OpenFault, ::testing::ValuesIn(kOpenFaults),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // After a refusal the program goes on: the next open of a good file works as ever.
 using AfterAFault = ProgramTest;

@@ -137,7 +137,7 @@ TEST_P(OutputFault, MessageNamesTheFileAndNothingIsLost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, OutputFault, ::testing::ValuesIn(kOutputFaults),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // Once the disk has room again, the same save goes through and replaces the old files whole.
 using AfterAFault = ProgramTest;

@@ -356,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 &m, m.menuBar()->mapTo(&m, NearRightEnd(*m.menuBar()))};
                         },
                         true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // The tool bar stays where it is, docked at the top, and nothing offers to hide it.
 TEST_F(Frame, ToolBarCannotBeMovedFloatedOrClosed) {
@@ -566,7 +566,7 @@ std::vector<Binding> AllBindings() {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryItem, Bindings, ::testing::ValuesIn(AllBindings()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace
 }  // namespace vesk::test

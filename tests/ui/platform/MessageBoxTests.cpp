@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "images/b.raw: An image of 9 lines"},
         SentenceCase{"NonAsciiWord", "échec de lecture", "Échec de lecture"},
         SentenceCase{"Empty", "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // A refusal made by a command reaches the box as a sentence; the core's own text keeps the
 // lower-case form that vesk-batch prints.

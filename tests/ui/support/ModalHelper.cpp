@@ -169,9 +169,9 @@ ModalAnswer::ModalAnswer(ModalAction action, int deadlineMs) : state_(std::make_
         QWidget* modal = ShownModal();
         if (modal != nullptr && !state.outer.Is(modal) && !state.watches.Watches(modal)) {
             // The first window is answered; any later one is watched with no answer of its own.
-            ModalAction action = state.found ? ModalAction{} : state.action;
+            ModalAction answer = state.found ? ModalAction{} : state.action;
             state.found = true;
-            state.watches.Add(modal, std::move(action), state.deadlineMs);
+            state.watches.Add(modal, std::move(answer), state.deadlineMs);
         }
         state.busy = false;
     });

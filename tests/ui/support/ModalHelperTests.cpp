@@ -101,7 +101,7 @@ TEST_P(Answerer, WindowThatNeverClosesFailsTheTestAndIsClosedAtTheDeadline) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Helpers, Answerer, ::testing::ValuesIn(kHelpers),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(ModalSequence, WindowBeyondTheActionsFailsTheTestAndIsClosed) {
     QDialog first;

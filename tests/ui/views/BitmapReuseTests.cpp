@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BitmapReuse,
                                            ReuseCase{"OtherHeight", InTheWay::OtherHeight},
                                            ReuseCase{"CopyHeldElsewhere", InTheWay::CopyHeldElsewhere},
                                            ReuseCase{"WindowClosed", InTheWay::WindowClosed}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(BitmapReuse, WindowWithoutABitmapTakesNothingInPlace) {
     WindowHost host;

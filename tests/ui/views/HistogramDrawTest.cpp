@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Nothing counted (no image yet): the axis and the ticks only.
         DrawCase{"BeforeAnyOpen", 0, 0, Constant7, false, {}},
         DrawCase{"BeforeAnyOpenResult", 0, 0, Constant7, true, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(HistogramWindow, AxisAndTicksPixelByPixel) {
     const QImage picture = Drawn();
@@ -261,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LabelCase{"160", 168, 18, 11}, LabelCase{"180", 188, 18, 11},
                       LabelCase{"200", 208, 18, 11}, LabelCase{"220", 228, 18, 11},
                       LabelCase{"240", 248, 18, 11}),
-    [](const auto& info) { return "Label" + std::string(info.param.text); });
+    [](const auto& caseInfo) { return "Label" + std::string(caseInfo.param.text); });
 
 TEST(HistogramAxisLabels, ThirteenInAll) {
     ImageState state;
@@ -317,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HistogramCommand,
                                            CommandCase{"CloseBoxOriginal", false, true, 128},
                                            CommandCase{"OkResult", true, false, 0},
                                            CommandCase{"CloseBoxResult", true, true, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace
 }  // namespace vesk::test

@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"TsNameUnderTs", "h.ts", kTsEntry, false, "h.ts.xls"},
                       NameCase{"NonAsciiName", "histogramme-\u00e9t\u00e9", kXlsEntry, false,
                                "histogramme-\u00e9t\u00e9.xls"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(HistogramSave, SavingTwiceOverwritesWithoutAsking) {
     ASSERT_TRUE(Save(ChooseFile(folder.name("h"), kXlsEntry)));

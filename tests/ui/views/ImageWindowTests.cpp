@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Ratios, ImageWindowExtents,
                                            ExtentCase{"OneToTwenty", 0, 19, -20, 15, 10},
                                            ExtentCase{"ThreeToOne", 2, 0, 3, 900, 600},
                                            ExtentCase{"BackFromOneToTwo", 1, 2, -2, 150, 100}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(ImageWindow, WhiteBeyondTheLastColumnAndLine) {
     WindowHost host;

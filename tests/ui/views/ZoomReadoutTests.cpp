@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StepCase{"RightToOneToTwenty", -19, Qt::RightButton, -20, " (1:20) "},
                       StepCase{"MiddleKeepsTheStep", 3, Qt::MiddleButton, 3, " (3:1) "},
                       StepCase{"MiddleAtOneToThree", -3, Qt::MiddleButton, -3, " (1:3) "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(ZoomClick, FromOneToTwoALeftPressReturnsToOneToOneThenTwoToOne) {
     StepTo(*host.image, -2);
@@ -108,7 +108,7 @@ TEST_P(ZoomLimits, PressBeyondChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(Limits, ZoomLimits,
                          ::testing::Values(LimitCase{"LeftAtTwentyToOne", 20, Qt::LeftButton},
                                            LimitCase{"RightAtOneToTwenty", -20, Qt::RightButton}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(ZoomClick, ButtonUpChangesNothing) {
     host.zoom.setChecked(false);
@@ -302,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MappingCase{"TwoToOneSevenIsColumnThree", 2, 7, "Gray Tone :   11 "},
                       MappingCase{"OneToThreeThreeIsColumnNine", -3, 3, "Gray Tone :   12 "},
                       MappingCase{"TwoToOneMinusOneIsColumnZero", 2, -1, "Gray Tone :   90 "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(Readout, FollowsTheScrollOffsets) {
     host.image->resize(300, 200);
