@@ -134,9 +134,17 @@ ImagePoint ZoomClickPoint(std::int32_t x, std::int32_t y, std::int32_t zoomStep)
     return {Over(x, r), Over(y, r)};
 }
 
+std::int64_t ViewToImage(std::int64_t view, std::int32_t zoomStep) {
+    constexpr auto kLow = std::numeric_limits<std::int64_t>::min();
+    constexpr auto kHigh = std::numeric_limits<std::int64_t>::max();
+    const Wide image = static_cast<Wide>(view) / static_cast<Wide>(ZoomRatioDouble(zoomStep));
+    if (image >= static_cast<Wide>(kHigh)) return kHigh;
+    if (image <= static_cast<Wide>(kLow)) return kLow;
+    return static_cast<std::int64_t>(image);  // the conversion itself truncates toward zero
+}
+
 ImagePoint ReadoutPoint(std::int32_t x, std::int32_t y, std::int32_t zoomStep) {
-    const double r = ZoomRatioDouble(zoomStep);
-    return {Over(x, r), Over(y, r)};
+    return {Saturate(ViewToImage(x, zoomStep)), Saturate(ViewToImage(y, zoomStep))};
 }
 
 }  // namespace vesk

@@ -3,9 +3,10 @@
 // scroll extents, the image rectangles that a drawing covers, and the pointer mapping.
 //
 // The zoom step z: 1 and -1 mean 1:1, z >= 2 means z:1, z <= -2 means 1:-z; kept within -20..20.
-// The ratio r is z for z > 0, -1/z for z < 0 and 1 for z = 0. The drawing and the zoom click hold r
-// as a float, the readout as a double; products and quotients with r are evaluated in long double
-// (the 64-bit-mantissa type) and truncated toward zero.
+// The ratio r is z for z > 0, -1/z for z < 0 and 1 for z = 0. The drawing's rectangles and the
+// zoom click hold r as a float; the readout, and with it the choice of the pixel drawn at each
+// point, as a double. Products and quotients with r are evaluated in long double (the
+// 64-bit-mantissa type) and truncated toward zero.
 
 #include <cstdint>
 #include <optional>
@@ -69,8 +70,14 @@ struct ImagePoint {
     std::int32_t line = 0;
     friend bool operator==(const ImagePoint&, const ImagePoint&) = default;
 };
+// The image column (or line) that view coordinate `view` shows at a zoom step: trunc(view / r),
+// r as a double. The readout names this pixel and the drawing shows it, so that what is drawn
+// under the pointer is what the status bar describes. Beyond the 64-bit range it is held at the
+// limit.
+[[nodiscard]] std::int64_t ViewToImage(std::int64_t view, std::int32_t zoomStep);
+
 // The image point under view point (x, y): with the float ratio for a zoom click, with the double
-// ratio for the readout.
+// ratio for the readout (ViewToImage, held within 32 bits).
 [[nodiscard]] ImagePoint ZoomClickPoint(std::int32_t x, std::int32_t y, std::int32_t zoomStep);
 [[nodiscard]] ImagePoint ReadoutPoint(std::int32_t x, std::int32_t y, std::int32_t zoomStep);
 

@@ -56,11 +56,6 @@ void TSelectImageForm::RadioButton4Click() {
     SelectedImage = 1;
 }
 
-const vesk::GreyRaster* ChosenRaster(const vesk::ImageState& state, std::int32_t selectedImage) {
-    const auto& raster = selectedImage == 0 ? state.OriginalImage : state.StretchedImage;
-    return raster ? &*raster : nullptr;
-}
-
 void TSelectImageForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     outer_.Apply(*this);

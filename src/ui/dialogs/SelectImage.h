@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "ui/platform/DesignedGeometry.h"
+#include "core/imaging/ChosenImage.h"  // what SelectedImage names
 #include "core/imaging/ImageState.h"
 
 class QGroupBox;
@@ -47,10 +48,5 @@ protected:
 private:
     OuterGeometry outer_{{kOuterWidth, kOuterHeight}};
 };
-
-// The raster a choice names: the opened image for 0, the treatment result for any other value;
-// none when that raster does not exist.
-[[nodiscard]] const vesk::GreyRaster* ChosenRaster(const vesk::ImageState& state,
-                                                   std::int32_t selectedImage);
 
 }  // namespace vesk::ui

@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QWindow>
 #include <algorithm>
+#include <vector>
 
 #include "ui/about/Author.h"
 #include "ui/about/Copyrigth.h"
@@ -28,6 +29,7 @@
 #include "ui/about/FrenchInfo.h"
 #include "ui/about/SpanishInfo.h"
 #include "core/common/Texts.h"
+#include "core/common/Tiling.h"
 #include "ui/dialogs/ImageSize.h"
 #include "ui/frame/Application.h"
 #include "ui/commands/OpenCommand.h"
@@ -355,17 +357,16 @@ void TMainForm::Tile1Click() {
     for (auto it = stacking.crbegin(); it != stacking.crend(); ++it) {
         if ((*it)->isVisible() && !(*it)->isMinimized()) children.append(*it);
     }
-    if (children.isEmpty()) return;
     const QRect client = mdiArea_->viewport()->rect();
-    const int count = static_cast<int>(children.size());
-    const int height = client.height() / count;
-    int top = client.top();
-    for (int i = 0; i < count; ++i) {
-        QMdiSubWindow* child = children[i];
+    const std::vector<vesk::Rect> places = vesk::TileOneAboveAnother(
+        {client.left(), client.top(), client.right() + 1, client.bottom() + 1},
+        static_cast<std::int32_t>(children.size()));
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        QMdiSubWindow* child = children[static_cast<qsizetype>(i)];
         if (child->isMaximized()) child->showNormal();
-        const int h = i + 1 == count ? client.bottom() + 1 - top : height;
-        child->setGeometry(client.left(), top, client.width(), h);
-        top += h;
+        const vesk::Rect& place = places[i];
+        child->setGeometry(place.left, place.top, place.right - place.left,
+                           place.bottom - place.top);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -16,32 +17,37 @@ namespace {
 thread_local qint64 t_bytesRead = 0;
 
 // Where the pixels of a file lie: line l starts at offset + l * lineStride (lineStride may be
-// negative for bottom-up bitmaps), each pixel `bytesPerPixel` bytes.
+// negative for bottom-up bitmaps), each pixel `bytesPerPixel` bytes; an 8-bit value shows as its
+// tone.
 struct PixelLayout {
     std::int64_t width = 0;
     std::int64_t height = 0;
     std::int64_t firstLine = 0;  // offset of line 0 (the top line)
     std::int64_t lineStride = 0;
     int bytesPerPixel = 1;
+    std::array<std::uint8_t, 256> tones = IdentityTones();
+    static constexpr std::array<std::uint8_t, 256> IdentityTones() {
+        std::array<std::uint8_t, 256> tones{};
+        for (std::size_t i = 0; i < tones.size(); ++i) tones[i] = static_cast<std::uint8_t>(i);
+        return tones;
+    }
 };
 
+// The reader says where the rows lie and what tone each value stands for; a file it refuses, or
+// one whose rows are run-length coded (no row has a place of its own), has no preview.
 std::optional<PixelLayout> BitmapLayout(const QString& path) {
-    const BmpInfoResult info = ReadBmpInfo(PathOf(path));
-    if (!info) return std::nullopt;
-    const auto rowLength = static_cast<std::int64_t>(BmpRowLength(info.info->width,
-                                                                  info.info->bytesPerPixel));
-    const std::int64_t dataOffset = info.info->bytesPerPixel == 1 ? 1078 : 54;
+    const BmpInfoResult read = ReadBmpInfo(PathOf(path));
+    if (!read || read.info->runLength) return std::nullopt;
+    const BmpInfo& info = *read.info;
+    const auto rowLength = static_cast<std::int64_t>(BmpRowLength(info.width, info.bytesPerPixel));
+    const auto offset = static_cast<std::int64_t>(info.pixelOffset);
     PixelLayout layout;
-    layout.width = info.info->width;
-    layout.height = info.info->height;
-    layout.bytesPerPixel = info.info->bytesPerPixel;
-    if (info.info->topDown) {
-        layout.firstLine = dataOffset;
-        layout.lineStride = rowLength;
-    } else {
-        layout.firstLine = dataOffset + (layout.height - 1) * rowLength;
-        layout.lineStride = -rowLength;
-    }
+    layout.width = info.width;
+    layout.height = info.height;
+    layout.bytesPerPixel = info.bytesPerPixel;
+    layout.tones = info.tones;
+    layout.firstLine = info.topDown ? offset : offset + (layout.height - 1) * rowLength;
+    layout.lineStride = info.topDown ? rowLength : -rowLength;
     return layout;
 }
 
@@ -101,7 +107,7 @@ QImage Sample(QFile& file, const PixelLayout& layout, int maxSide) {
             }
             const auto* p = reinterpret_cast<const unsigned char*>(pixel);
             if (bpp == 1) {
-                out[x] = p[0];
+                out[x] = layout.tones[p[0]];
             } else {
                 reinterpret_cast<QRgb*>(out)[x] = qRgb(p[2], p[1], p[0]);
             }

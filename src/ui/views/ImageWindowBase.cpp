@@ -10,9 +10,9 @@
 #include <QScrollBar>
 #include <QToolTip>
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "core/common/Texts.h"
 #include "ui/platform/FileNames.h"
@@ -22,7 +22,6 @@ namespace {
 
 constexpr int kDesignWidth = 328;
 constexpr int kDesignHeight = 178;
-constexpr std::uint8_t kWhite = 255;
 
 vesk::MouseButton ToMouseButton(Qt::MouseButton button) {
     switch (button) {
@@ -36,11 +35,10 @@ QRect ToQRect(vesk::Rect r) { return QRect(QPoint(r.left, r.top), QPoint(r.right
 
 vesk::Rect ToRect(const QRect& r) { return {r.left(), r.top(), r.right() + 1, r.bottom() + 1}; }
 
-// The image index that a view coordinate shows: trunc(v / r), r held as a float as the drawing
-// holds it, the quotient taken in long double.
-std::int64_t ViewToImage(std::int64_t view, float ratio) {
-    return static_cast<std::int64_t>(static_cast<long double>(view) /
-                                     static_cast<long double>(ratio));
+// The bitmap's scan lines as the core samples them.
+vesk::GreyPlane PlaneOf(const QImage& bitmap) {
+    return {bitmap.constBits(), static_cast<std::ptrdiff_t>(bitmap.bytesPerLine()), bitmap.width(),
+            bitmap.height()};
 }
 
 // The IMAGE's rows into a grey bitmap of its size.
@@ -191,6 +189,7 @@ ImageWindowBase::ImageWindowBase(vesk::ImageState& state, const std::string& cap
 ImageWindowBase::~ImageWindowBase() {
     // FormDestroy: the bitmap goes with the window.
     bitmap_.reset();
+    reducedCopies_.Clear();
 }
 
 void ImageWindowBase::ConnectFrame(const QAction* zoomButton, std::array<QLabel*, 3> statusPanels) {
@@ -207,6 +206,7 @@ void ImageWindowBase::SetImage(const vesk::IMAGE& image) {
         std::optional<QImage> bitmap = ToBitmap(image);  // may throw; the window is untouched then
         bitmap_ = std::move(bitmap);
     }
+    reducedCopies_.Clear();  // they show the bitmap as it was
     zoomStep_ = 1;
     RefreshExtents();
     view_->viewport()->update();
@@ -234,7 +234,10 @@ void ImageWindowBase::FormResize() {
     view_->viewport()->update();
 }
 
-void ImageWindowBase::FormClose() { bitmap_.reset(); }
+void ImageWindowBase::FormClose() {
+    bitmap_.reset();
+    reducedCopies_.Clear();
+}
 
 void ImageWindowBase::closeEvent(QCloseEvent* event) {
     // Every way of closing a child (close box, Ctrl+F4, its system menu) arrives here.
@@ -300,7 +303,8 @@ void ImageWindowBase::DrawCentred(QPainter& painter) {
 
 // Draws image pixels [L, R) x [T, B) into the view rectangle `destination`, limited to `clip`
 // (client coordinates). Only the pixels that show are sampled: the temporary picture is as large
-// as the part of the window being painted, whatever the ratio.
+// as the part of the window being painted, whatever the ratio. Each point shows the pixel the
+// readout names for it; the reduced steps read it from their reduced copy of the bitmap.
 void ImageWindowBase::DrawSampled(QPainter& painter, vesk::Rect image, vesk::Rect destination,
                                   QRect clip) {
     const int sx = view_->OffsetX();
@@ -308,36 +312,14 @@ void ImageWindowBase::DrawSampled(QPainter& painter, vesk::Rect image, vesk::Rec
     const QRect area = ToQRect(destination).translated(-sx, -sy).intersected(clip);
     if (area.isEmpty()) return;
 
-    const float ratio = vesk::ZoomRatioFloat(zoomStep_);
-    const QImage& bitmap = *bitmap_;
-    const std::int64_t bitmapWidth = bitmap.width();
-    const std::int64_t bitmapHeight = bitmap.height();
-
-    // For each column of the area, the bitmap column it shows, or -1 for white: beyond the bitmap,
-    // or outside the image rectangle being drawn.
-    std::vector<std::int32_t> sourceColumn(static_cast<std::size_t>(area.width()));
-    for (int x = 0; x < area.width(); ++x) {
-        const std::int64_t column = ViewToImage(std::int64_t{area.left()} + x + sx, ratio);
-        const bool shown = column >= image.left && column < image.right && column >= 0 &&
-                           column < bitmapWidth;
-        sourceColumn[static_cast<std::size_t>(x)] = shown ? static_cast<std::int32_t>(column) : -1;
-    }
-
     QImage picture(area.size(), QImage::Format_Grayscale8);
     if (picture.isNull()) return;
-    for (int y = 0; y < area.height(); ++y) {
-        uchar* out = picture.scanLine(y);
-        const std::int64_t line = ViewToImage(std::int64_t{area.top()} + y + sy, ratio);
-        if (line < image.top || line >= image.bottom || line < 0 || line >= bitmapHeight) {
-            std::memset(out, kWhite, static_cast<std::size_t>(area.width()));
-            continue;
-        }
-        const uchar* source = bitmap.constScanLine(static_cast<int>(line));
-        for (int x = 0; x < area.width(); ++x) {
-            const std::int32_t column = sourceColumn[static_cast<std::size_t>(x)];
-            out[x] = column >= 0 ? source[column] : kWhite;
-        }
-    }
+    const vesk::GreyPlane plane = PlaneOf(*bitmap_);
+    const vesk::GreyCanvas canvas{picture.bits(), static_cast<std::ptrdiff_t>(picture.bytesPerLine()),
+                                  picture.width(), picture.height()};
+    vesk::SampleView(plane, reducedCopies_.For(plane, zoomStep_), image,
+                     std::int64_t{area.left()} + sx, std::int64_t{area.top()} + sy, zoomStep_,
+                     canvas);
     painter.drawImage(area.topLeft(), picture);
 }
 

@@ -12,11 +12,13 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "core/common/ViewGeometry.h"
+#include "core/common/ViewSampling.h"
 #include "core/imaging/Image.h"
 #include "core/imaging/ImageState.h"
 
@@ -88,6 +90,9 @@ public:
     void BringToFront();
 
     [[nodiscard]] const QImage* ImageBitmap() const;
+    // The bytes the reduced copies of the bitmap hold now (each made at the first drawing at its
+    // step, and dropped with the bitmap they copy).
+    [[nodiscard]] std::size_t ReducedCopyBytes() const { return reducedCopies_.Bytes(); }
     [[nodiscard]] std::int32_t ZoomStep() const { return zoomStep_; }
     [[nodiscard]] std::int32_t CenterColumn() const { return centerColumn_; }
     [[nodiscard]] std::int32_t CenterLine() const { return centerLine_; }
@@ -129,6 +134,7 @@ private:
     const std::string& captionBase_;
     ImageView* view_ = nullptr;  // owned as the window's widget
     std::optional<QImage> bitmap_;
+    vesk::ReducedCopies reducedCopies_;  // of bitmap_, for the reduced steps
     std::int32_t zoomStep_ = 1;
     std::int32_t centerColumn_ = 0;
     std::int32_t centerLine_ = 0;
