@@ -3,7 +3,8 @@
 // the area repainted, not the image behind it: the large image's repaint over the small one's is
 // the figure, step by step. The window is the program's own, zoomed by its own clicks and scrolled
 // to the middle of the view; its view draws into a picture of the kind a screen's backing store
-// holds (32-bit RGB).
+// holds (32-bit RGB). Unless told otherwise, each benchmark is repeated 7 times in a shuffled
+// order and the figures compare medians.
 #include <benchmark/benchmark.h>
 
 #include <QAction>
@@ -18,6 +19,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "core/imaging/Image.h"
@@ -119,8 +122,9 @@ void Repaint(benchmark::State& state) {
 }
 
 // For reference: merely touching, once per 64-byte line, the part of each bitmap row that a 1:20
-// repaint of the large image samples (the samples lie 20 bytes apart, so it needs every line of
-// those rows from memory). The least the large image's repaint at 1:20 can cost on this machine.
+// repaint of the large image would sample from the bitmap itself (the samples lie 20 bytes apart,
+// so it needs every line of those rows from memory): the least such a repaint could cost on this
+// machine, which the reduced copy it reads instead avoids.
 void RowsSampledAtOneToTwenty(benchmark::State& state) {
     ui::TImageForm& form = *WindowOf(kLarge).form;
     ZoomTo(form, -20);
@@ -147,18 +151,34 @@ void RowsSampledAtOneToTwenty(benchmark::State& state) {
 BENCHMARK(RowsSampledAtOneToTwenty)->Unit(benchmark::kMicrosecond);
 
 
-const char* StepName(std::int32_t step) {
-    switch (step) {
-        case -20: return "1:20";
-        case -3: return "1:3";
-        case 1: return "1:1";
-        case 3: return "3:1";
-        case 20: return "20:1";
-        default: return "?";
-    }
+std::string StepName(std::int32_t step) {
+    if (step < -1) return "1:" + std::to_string(-step);
+    if (step > 1) return std::to_string(step) + ":1";
+    return "1:1";
 }
 
-constexpr std::array<std::int32_t, 5> kSteps{-20, -3, 1, 3, 20};
+// 1:2 is the one reduced step drawn from the bitmap itself; from 1:3 down, the drawing reads a
+// reduced copy.
+constexpr std::array<std::int32_t, 7> kSteps{-20, -7, -3, -2, 1, 3, 20};
+
+// Both sides of a figure repeated and run in a shuffled order, so that a change of load on a
+// shared machine falls on both; each figure then takes the medians. The command line may say
+// otherwise.
+std::vector<char*> WithRepetitions(int argc, char** argv, std::vector<std::string>& added) {
+    std::vector<char*> args(argv, argv + argc);
+    bool repetitions = false;
+    bool interleaving = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        repetitions = repetitions || arg.starts_with("--benchmark_repetitions");
+        interleaving = interleaving || arg.starts_with("--benchmark_enable_random_interleaving");
+    }
+    if (!repetitions) added.emplace_back("--benchmark_repetitions=7");
+    if (!interleaving) added.emplace_back("--benchmark_enable_random_interleaving=true");
+    if (!repetitions) added.emplace_back("--benchmark_display_aggregates_only=true");
+    for (std::string& arg : added) args.push_back(arg.data());
+    return args;
+}
 
 }  // namespace
 
@@ -186,8 +206,11 @@ int main(int argc, char** argv) {
                            "Repaint/side:" + std::to_string(kLarge) + args,
                            "Repaint/side:" + std::to_string(kSmall) + args, kGoal});
     }
+    std::vector<std::string> added;
+    std::vector<char*> args = WithRepetitions(argc, argv, added);
+    int count = static_cast<int>(args.size());
     const int status = RunFigures(
-        argc, argv,
+        count, args.data(),
         "Repaint of a 1024 x 768 client area, 16384 x 16384 image over 1024 x 1024 image:", figures);
     made.windows.clear();
     setting = nullptr;

@@ -108,19 +108,34 @@ void SampleView(const GreyPlane& plane, const ReducedCopy* reduced, Rect drawn,
     const std::vector<std::int32_t> lines =
         SourceIndexes(originY, canvas.height, drawn.top, drawn.bottom, plane.height, fromCopy,
                       source.height, zoomStep);
+    // The shown columns are one run (the mapping does not decrease and what shows is an interval
+    // of image columns): white margins on either side, filled in one go, and between them a copy
+    // when the run's pixels lie side by side in the source (1:1, a reduced copy), else a gather.
     const auto width = static_cast<std::size_t>(canvas.width);
+    const auto first = static_cast<std::size_t>(
+        std::find_if(columns.begin(), columns.end(), [](std::int32_t c) { return c >= 0; }) -
+        columns.begin());
+    std::size_t last = first;
+    while (last < width && columns[last] >= 0) ++last;
+    const std::int32_t* run = columns.data() + first;
+    const std::size_t runLength = last - first;
+    const bool adjacent =
+        runLength > 0 && static_cast<std::size_t>(run[runLength - 1] - run[0]) == runLength - 1;
     for (std::int32_t y = 0; y < canvas.height; ++y) {
         std::uint8_t* out = canvas.Row(y);
         const std::int32_t line = lines[static_cast<std::size_t>(y)];
-        if (line < 0) {
+        if (line < 0 || runLength == 0) {
             std::memset(out, kViewWhite, width);
             continue;
         }
         const std::uint8_t* row = source.Row(line);
-        for (std::size_t x = 0; x < width; ++x) {
-            const std::int32_t column = columns[x];
-            out[x] = column >= 0 ? row[column] : kViewWhite;
+        std::memset(out, kViewWhite, first);
+        if (adjacent) {
+            std::memcpy(out + first, row + run[0], runLength);
+        } else {
+            for (std::size_t x = 0; x < runLength; ++x) out[first + x] = row[run[x]];
         }
+        std::memset(out + last, kViewWhite, width - last);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -85,6 +87,75 @@ INSTANTIATE_TEST_SUITE_P(
         PointCase{"ThreeToOneFarOutside", -7, -3, 3, {-2, -1}, {-2, -1}},
         PointCase{"TwentyToOne", 399, 400, 20, {19, 20}, {19, 20}}),
     CaseName<PointCase>);
+
+// ---------------------------------------------------------------------------------------------
+// The pixel a view coordinate shows, at every zoom step: trunc(v / r) with r the double ratio,
+// checked against the quotient taken exactly in integers (r's binary value is m x 2^e).
+
+__extension__ using Exact = __int128;  // room for a view coordinate times 2^58
+
+std::int64_t ExactViewToImage(std::int64_t view, std::int32_t zoomStep) {
+    const double r = ZoomRatioDouble(zoomStep);
+    int exponent = 0;
+    const double fraction = std::frexp(r, &exponent);  // r = fraction x 2^exponent
+    const auto mantissa = static_cast<Exact>(std::ldexp(fraction, 53));
+    const int shift = 53 - exponent;  // r = mantissa / 2^shift
+    if (shift >= 0) return static_cast<std::int64_t>((static_cast<Exact>(view) << shift) / mantissa);
+    return static_cast<std::int64_t>(view / (mantissa << -shift));
+}
+
+std::string StepCaseName(const testing::TestParamInfo<std::int32_t>& info) {
+    const std::int32_t z = info.param;
+    if (z < 0) return "Reduced" + std::to_string(-z);
+    if (z == 0) return "Zero";
+    return "Enlarged" + std::to_string(z);
+}
+
+class ViewToImageTest : public testing::TestWithParam<std::int32_t> {};
+
+TEST_P(ViewToImageTest, IsTheExactTruncatedQuotientAndWhatTheReadoutNames) {
+    const std::int32_t z = GetParam();
+    std::vector<std::int64_t> views{0, 1, 2, 3, 7, 19, 20, 21, 100, 4095, 65537, 1000003,
+                                    kMax / 20, kMax - 1, kMax, -1, -2, -7, -100,
+                                    std::numeric_limits<std::int32_t>::min()};
+    for (std::int64_t v = 0; v < 2000; ++v) views.push_back(v);
+    for (const std::int64_t v : views) {
+        ASSERT_EQ(ViewToImage(v, z), ExactViewToImage(v, z)) << "view " << v;
+        if (v >= std::numeric_limits<std::int32_t>::min() && v <= kMax) {
+            const auto x = static_cast<std::int32_t>(v);
+            const ImagePoint readout = ReadoutPoint(x, x, z);
+            const std::int64_t held = std::clamp<std::int64_t>(
+                ViewToImage(v, z), std::numeric_limits<std::int32_t>::min(), kMax);
+            ASSERT_EQ(readout.column, held) << "view " << v;
+            ASSERT_EQ(readout.line, held) << "view " << v;
+        }
+    }
+}
+
+TEST_P(ViewToImageTest, NeverDecreasesAndReachesEveryPixelOnlyWhenEnlargingOrAtOneToOne) {
+    const std::int32_t z = GetParam();
+    const float r = ZoomRatioFloat(z);
+    std::int64_t previous = ViewToImage(0, z);
+    EXPECT_EQ(previous, 0);
+    for (std::int64_t v = 1; v < 5000; ++v) {
+        const std::int64_t image = ViewToImage(v, z);
+        ASSERT_GE(image, previous) << "view " << v;
+        // One view pixel moves at most one image pixel when enlarging, and about 1/r reduced.
+        ASSERT_LE(image - previous, r >= 1.0F ? 1 : static_cast<std::int64_t>(1 / r) + 1);
+        previous = image;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, ViewToImageTest,
+                         testing::Range(kSmallestZoomStep, kLargestZoomStep + 1), StepCaseName);
+
+TEST(ViewToImage, HoldsFarValuesAtTheLimits) {
+    constexpr auto kHigh = std::numeric_limits<std::int64_t>::max();
+    constexpr auto kLow = std::numeric_limits<std::int64_t>::min();
+    EXPECT_EQ(ViewToImage(kHigh, -20), kHigh);
+    EXPECT_EQ(ViewToImage(kLow, -20), kLow);
+    EXPECT_EQ(ViewToImage(kHigh / 2, -3), kHigh);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Zoom steps.

@@ -153,12 +153,11 @@ TEST(ImageWindow, ReducedDrawingSamplesWithoutBuildingTheWholeRectangle) {
     EXPECT_FALSE(drawn.centred);
     // The image rectangle behind the view is 20 times as wide and high as the view ...
     EXPECT_GE(drawn.image.right - drawn.image.left, 19 * (drawn.update.right - drawn.update.left));
-    // ... and what shows is one pixel out of 20, taken where the view point falls.
-    const float r = vesk::ZoomRatioFloat(-20);
+    // ... and what shows is one pixel out of 20, the one the readout names for the view point.
     for (int y = 0; y < 100; y += 11) {
         for (int x = 0; x < 150; x += 13) {
-            const int c = static_cast<int>(static_cast<long double>(x) / r);
-            const int l = static_cast<int>(static_cast<long double>(y) / r);
+            const auto c = static_cast<int>(vesk::ViewToImage(x, -20));
+            const auto l = static_cast<int>(vesk::ViewToImage(y, -20));
             ASSERT_EQ(shown.pixel(x, y), Grey(PatternPixel(c, l))) << x << "," << y;
         }
     }
