@@ -9,6 +9,7 @@
 #include "FrameFixture.h"
 #include "ModalHelper.h"
 #include "PictureDialogAnswer.h"
+#include "core/imaging/Bmp.h"
 #include "ui/platform/PicturePreview.h"
 
 namespace vesk::test {
@@ -148,6 +149,55 @@ TEST(Thumbnail, SmallPicturesAreShownWhole) {
         ASSERT_EQ(t.picture.size(), QSize(10, 6)) << name;
         for (int l = 0; l < 6; ++l)
             for (int c = 0; c < 10; ++c) ASSERT_EQ(t.picture.pixel(c, l), Grey(PatternPixel(c, l))) << name << " " << c << "," << l;
+    }
+}
+
+// An 8-bit bitmap, bottom line first, whose pixels start `gap` bytes after its palette and whose
+// palette maps value i to grey 255 - i: a file of another program, not the layout VESK writes.
+void WriteInvertedPaletteBitmap(const std::filesystem::path& path, std::int32_t columns,
+                                std::int32_t lines, std::uint32_t gap) {
+    const auto rowLength = static_cast<std::uint32_t>((columns + 3) / 4 * 4);
+    const std::uint32_t offset = 1078 + gap;
+    std::string bytes(offset + rowLength * static_cast<std::uint32_t>(lines), '\0');
+    const auto put = [&bytes](std::size_t at, std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+    };
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    put(2, static_cast<std::uint32_t>(bytes.size()), 4);
+    put(10, offset, 4);
+    put(14, 40, 4);
+    put(18, static_cast<std::uint32_t>(columns), 4);
+    put(22, static_cast<std::uint32_t>(lines), 4);
+    put(26, 1, 2);
+    put(28, 8, 2);
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        const std::uint32_t grey = 255 - i;
+        put(54 + 4 * i, grey | (grey << 8) | (grey << 16), 4);
+    }
+    for (std::int32_t l = 0; l < lines; ++l) {
+        const std::size_t row = offset + static_cast<std::size_t>(lines - 1 - l) * rowLength;
+        for (std::int32_t c = 0; c < columns; ++c) bytes[row + static_cast<std::size_t>(c)] = static_cast<char>(PatternPixel(c, l));
+    }
+    WriteWhole(path, bytes);
+}
+
+TEST(Thumbnail, BitmapIsShownAsTheReaderReadsItWhereverItsPixelsStart) {
+    TempFolder folder;
+    for (const std::uint32_t gap : {0U, 16U, 333U}) {
+        const std::filesystem::path path = folder / ("gap" + std::to_string(gap) + ".bmp");
+        WriteInvertedPaletteBitmap(path, 10, 6, gap);
+        const vesk::BmpReadResult read = vesk::ReadBmpFile(path);
+        ASSERT_TRUE(read) << read.reason;
+        const vesk::ui::Thumbnail t = vesk::ui::ReadThumbnail(Q(path), 160);
+        ASSERT_EQ(t.picture.size(), QSize(10, 6)) << "gap " << gap;
+        for (int l = 0; l < 6; ++l) {
+            for (int c = 0; c < 10; ++c) {
+                ASSERT_EQ(read.image->rows.at(c, l), 255 - PatternPixel(c, l));
+                ASSERT_EQ(t.picture.pixel(c, l), Grey(read.image->rows.at(c, l)))
+                    << "gap " << gap << " at " << c << "," << l;
+            }
+        }
     }
 }
 
