@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{0, 0, 50, 0}, {0, 0, 50, 0}, {0, 0, 50, 0}, {0, 0, 50, 3}}},
         TileCase{"NoChildren", {0, 0, 900, 700}, 0, {}},
         TileCase{"ANegativeCount", {0, 0, 900, 700}, -2, {}}),
-    [](const testing::TestParamInfo<TileCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<TileCase>& test) { return test.param.name; });
 
 }  // namespace
 }  // namespace vesk

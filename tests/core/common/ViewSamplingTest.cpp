@@ -17,9 +17,9 @@ constexpr std::uint8_t kPadding = 0x5A;  // the bytes past each row's end, never
 
 // A noise image whose rows lie `stride` bytes apart, the padding between them marked.
 struct NoisePlane {
-    NoisePlane(std::int32_t width, std::int32_t height, std::int32_t padding, unsigned seed)
-        : width(width), height(height), stride(width + padding),
-          bytes(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height), kPadding) {
+    NoisePlane(std::int32_t columns, std::int32_t lines, std::int32_t padding, unsigned seed)
+        : width(columns), height(lines), stride(columns + padding),
+          bytes(static_cast<std::size_t>(stride) * static_cast<std::size_t>(lines), kPadding) {
         std::mt19937 random(seed);
         for (std::int32_t l = 0; l < height; ++l)
             for (std::int32_t c = 0; c < width; ++c) bytes[Index(c, l)] = static_cast<std::uint8_t>(random());
@@ -40,9 +40,9 @@ struct NoisePlane {
 
 // A canvas with a margin of marked bytes after each row, so that a write past its width shows.
 struct Canvas {
-    Canvas(std::int32_t width, std::int32_t height)
-        : width(width), height(height),
-          bytes(static_cast<std::size_t>(width + 3) * static_cast<std::size_t>(height), kPadding) {}
+    Canvas(std::int32_t columns, std::int32_t lines)
+        : width(columns), height(lines),
+          bytes(static_cast<std::size_t>(columns + 3) * static_cast<std::size_t>(lines), kPadding) {}
     [[nodiscard]] GreyCanvas View() { return {bytes.data(), width + 3, width, height}; }
     [[nodiscard]] std::uint8_t At(std::int32_t x, std::int32_t y) const {
         return bytes[static_cast<std::size_t>(y) * static_cast<std::size_t>(width + 3) +

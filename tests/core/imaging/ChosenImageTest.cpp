@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ChoiceCase{"ZeroWithoutAnOpenedImage", false, true, 0, Named::None},
                     ChoiceCase{"OneBeforeAnyTreatment", true, false, 1, Named::None},
                     ChoiceCase{"NothingOpenedYet", false, false, 0, Named::None}),
-    [](const testing::TestParamInfo<ChoiceCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<ChoiceCase>& test) { return test.param.name; });
 
 }  // namespace
 }  // namespace vesk
