@@ -102,10 +102,15 @@ void Copy(benchmark::State& state) {
 }
 
 const StretchParameters& ParametersOf(std::int32_t mode) {
-    static const StretchParameters none{kWithoutSaturation, 0, 0, 0};
-    static const StretchParameters symmetric{kSymmetricSaturation, 5, 0, 0};
-    static const StretchParameters asymmetric{kAsymmetricSaturation, 0, 2, 8};
-    return mode == kSymmetricSaturation ? symmetric : mode == kAsymmetricSaturation ? asymmetric : none;
+    static const StretchParameters none{SaturationMode::None, 0, 0, 0};
+    static const StretchParameters symmetric{SaturationMode::Symmetric, 5, 0, 0};
+    static const StretchParameters asymmetric{SaturationMode::Asymmetric, 0, 2, 8};
+    switch (SaturationModeOfField(mode)) {
+    case SaturationMode::Symmetric: return symmetric;
+    case SaturationMode::Asymmetric: return asymmetric;
+    case SaturationMode::None: break;
+    }
+    return none;
 }
 
 // The treatment as the program and vesk-batch run it: range(0) threads (0: every processor).
@@ -113,7 +118,7 @@ void Banded(benchmark::State& state) {
     Images& images = Shared();
     const unsigned threads =
         state.range(0) == 0 ? UsableProcessors() : static_cast<unsigned>(state.range(0));
-    const TreatmentSettings settings{static_cast<std::int32_t>(state.range(1)),
+    const TreatmentSettings settings{VicinityOfField(static_cast<std::int32_t>(state.range(1))),
                                      ParametersOf(static_cast<std::int32_t>(state.range(2)))};
     for (auto _ : state) {
         const TreatmentOutcome outcome = TreatInto(images.image, settings, images.stretched, {threads, 0});
@@ -131,7 +136,7 @@ void Stages(benchmark::State& state) {
     const StretchParameters& parameters = ParametersOf(static_cast<std::int32_t>(state.range(1)));
     SumStatistics statistics;
     for (auto _ : state) {
-        ComputeSums(images.image, vicinity, images.sums, statistics);
+        ComputeSums(images.image, VicinityOfField(vicinity), images.sums, statistics);
         const StretchReport report = StretchSums(images.sums, statistics, parameters, images.stretched);
         benchmark::DoNotOptimize(report);
         benchmark::ClobberMemory();
@@ -185,7 +190,7 @@ bool PrintRatios(const std::map<std::string, double>& times) {
             const double all = ratioOf("Banded/threads:0" + tail);
             const double one = ratioOf("Banded/threads:1" + tail);
             const double stages = ratioOf("Stages" + tail);
-            const bool saturated = mode != kWithoutSaturation;
+            const bool saturated = IsSaturated(SaturationModeOfField(mode));
             const double goalAll = saturated ? kGoalAllSaturated : kGoalAllLinear;
             const double goalOne = saturated ? kGoalOneSaturated : kGoalOneLinear;
             withinLimits = withinLimits && !(one >= kLimitOneThread);

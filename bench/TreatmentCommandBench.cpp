@@ -36,8 +36,8 @@ struct Parameters {
 
 // Indexed by the benchmarks' argument.
 constexpr Parameters kParameters[] = {
-    {8, kSymmetricSaturation, 5.0, 0.0, 0.0},
-    {4, kWithoutSaturation, 0.0, 0.0, 0.0},
+    {8, 1, 5.0, 0.0, 0.0},  // symmetric
+    {4, 0, 0.0, 0.0, 0.0},  // linear
 };
 
 struct Setting {
@@ -52,13 +52,13 @@ struct Setting {
 
 Setting* setting = nullptr;
 
-StretchParameters StretchOf(const Parameters& p) { return {p.mode, p.glob, p.left, p.right}; }
+StretchParameters StretchOf(const Parameters& p) { return {SaturationModeOfField(p.mode), p.glob, p.left, p.right}; }
 
 void SetBytes(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSide * kSide);
 }
 
-TreatmentSettings SettingsOf(const Parameters& p) { return {p.vicinity, StretchOf(p)}; }
+TreatmentSettings SettingsOf(const Parameters& p) { return {VicinityOfField(p.vicinity), StretchOf(p)}; }
 
 // The treatment as the command runs it, on every processor.
 TreatmentThreads AllProcessors() { return {UsableProcessors(), 0}; }

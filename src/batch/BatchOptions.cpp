@@ -64,18 +64,18 @@ constexpr std::array<VerbSpec, 4> kVerbs{{
 // The percentages act in one saturation mode each: given in another, they would change nothing.
 struct ModeOption {
     OptionName option;
-    std::int32_t mode;
+    SaturationMode mode;
 };
 
 constexpr std::array<ModeOption, 3> kModeOptions{{
-    {OptionName::Percent, kSymmetricSaturation},
-    {OptionName::Left, kAsymmetricSaturation},
-    {OptionName::Right, kAsymmetricSaturation},
+    {OptionName::Percent, SaturationMode::Symmetric},
+    {OptionName::Left, SaturationMode::Asymmetric},
+    {OptionName::Right, SaturationMode::Asymmetric},
 }};
 
-std::string_view SaturationName(std::int32_t mode) {
-    if (mode == kSymmetricSaturation) return "symmetric";
-    if (mode == kAsymmetricSaturation) return "asymmetric";
+std::string_view SaturationName(SaturationMode mode) {
+    if (mode == SaturationMode::Symmetric) return "symmetric";
+    if (mode == SaturationMode::Asymmetric) return "asymmetric";
     return "none";
 }
 
@@ -114,14 +114,14 @@ std::optional<std::int32_t> Count(std::string_view text) {
 std::string Apply(const OptionSpec& spec, std::string_view value, BatchOptions& options) {
     switch (spec.option) {
     case OptionName::Vicinity:
-        if (value == "4") options.vicinity = 4;
-        else if (value == "8") options.vicinity = 8;
+        if (value == "4") options.vicinity = Vicinity::Four;
+        else if (value == "8") options.vicinity = Vicinity::Eight;
         else return "--vicinity must be 4 or 8, not " + Quoted(value);
         return {};
     case OptionName::Saturation:
-        if (value == "none") options.stretch.saturationMode = kWithoutSaturation;
-        else if (value == "symmetric") options.stretch.saturationMode = kSymmetricSaturation;
-        else if (value == "asymmetric") options.stretch.saturationMode = kAsymmetricSaturation;
+        if (value == "none") options.stretch.saturationMode = SaturationMode::None;
+        else if (value == "symmetric") options.stretch.saturationMode = SaturationMode::Symmetric;
+        else if (value == "asymmetric") options.stretch.saturationMode = SaturationMode::Asymmetric;
         else return "--saturation must be none, symmetric or asymmetric, not " + Quoted(value);
         return {};
     case OptionName::Percent:
@@ -170,7 +170,7 @@ std::string CheckOptionsGoTogether(const BatchOptions& options,
     };
     for (const ModeOption& needs : kModeOptions) {
         if (!holds(needs.option)) continue;
-        const std::int32_t mode = options.stretch.saturationMode;
+        const SaturationMode mode = options.stretch.saturationMode;
         if (mode == needs.mode) continue;
         std::string problem(OptionText(needs.option));
         problem.append(" needs --saturation ").append(SaturationName(needs.mode));

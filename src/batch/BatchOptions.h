@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/treatment/NeighbourhoodSums.h"
 #include "core/treatment/Stretching.h"
 
 namespace vesk::batch {
@@ -26,7 +27,7 @@ struct GivenSize {
 
 struct BatchOptions {
     Verb verb = Verb::Help;
-    std::int32_t vicinity = 4;
+    Vicinity vicinity = Vicinity::Four;
     StretchParameters stretch;
     bool report = false;
     // Threads of the treatment; 0 for every processor the process may use.

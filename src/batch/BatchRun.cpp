@@ -153,11 +153,11 @@ Outcome Treat(const BatchOptions& options, GreyRaster input, StretchReport& repo
     return {std::move(treated.image), {}, {}};
 }
 
-std::string ReportLine(const StretchReport& report, std::int32_t saturationMode) {
+std::string ReportLine(const StretchReport& report, SaturationMode saturationMode) {
     std::string line;
     AppendField(line, "smallest", report.smallest);
     AppendField(line, "largest", report.largest);
-    if (saturationMode == kSymmetricSaturation || saturationMode == kAsymmetricSaturation) {
+    if (IsSaturated(saturationMode)) {
         AppendField(line, "low_threshold", report.lowThreshold);
         AppendField(line, "high_threshold", report.highThreshold);
         AppendField(line, "low_cut", report.lowCut);

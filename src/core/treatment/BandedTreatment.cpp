@@ -36,8 +36,7 @@ std::int32_t BandLinesFor(std::int32_t lines, unsigned threads, std::int32_t ask
 }
 
 bool Saturates(const StretchParameters& parameters) {
-    return parameters.saturationMode == kSymmetricSaturation ||
-           parameters.saturationMode == kAsymmetricSaturation;
+    return IsSaturated(parameters.saturationMode);
 }
 
 // The extremes of one line. Every sum fits in 15 bits, so the comparisons may be signed 16-bit
@@ -104,7 +103,7 @@ public:
         : image_(image),
           result_(result),
           parameters_(settings.stretch),
-          eight_(IsEightNeighbourhood(settings.vicinity)),
+          eight_(settings.vicinity == Vicinity::Eight),
           saturated_(Saturates(settings.stretch)),
           bandLines_(bandLines),
           bandCount_((image.lines() + bandLines - 1) / bandLines),

@@ -139,16 +139,16 @@ bool Sizes(const GreyRaster& image, const SumRaster& sums) {
     }
 }
 
-void ComputeSums(const GreyRaster& image, std::int32_t vicinity, SumRaster& sums) {
+void ComputeSums(const GreyRaster& image, Vicinity vicinity, SumRaster& sums) {
     if (!Sizes(image, sums)) return;
-    if (IsEightNeighbourhood(vicinity)) {
+    if (vicinity == Vicinity::Eight) {
         SumAll<true>(image, sums, nullptr);
     } else {
         SumAll<false>(image, sums, nullptr);
     }
 }
 
-void ComputeSums(const GreyRaster& image, std::int32_t vicinity, SumRaster& sums,
+void ComputeSums(const GreyRaster& image, Vicinity vicinity, SumRaster& sums,
                  SumStatistics& statistics) {
     if (!Sizes(image, sums)) {
         statistics = SumStatistics{};
@@ -156,7 +156,7 @@ void ComputeSums(const GreyRaster& image, std::int32_t vicinity, SumRaster& sums
     }
     // Each line is counted right after it is made, while it is still in the cache.
     SumCounter counter(sums.columns(), sums.lines(), true);  // at most 9 x 255 = 2295
-    if (IsEightNeighbourhood(vicinity)) {
+    if (vicinity == Vicinity::Eight) {
         SumAll<true>(image, sums, &counter);
     } else {
         SumAll<false>(image, sums, &counter);

@@ -10,8 +10,14 @@
 
 namespace vesk {
 
-// 8 selects the 8-neighbourhood; every other value (4, and 0 before a choice) the 4-neighbourhood.
-[[nodiscard]] constexpr bool IsEightNeighbourhood(std::int32_t vicinity) { return vicinity == 8; }
+// Which neighbours each sum takes in: the four beside and above and below, or all eight.
+enum class Vicinity : std::int32_t { Four, Eight };
+
+// The parameters dialog's field: 8 selects the 8-neighbourhood; every other value (4, and 0
+// before a choice) the 4-neighbourhood.
+[[nodiscard]] constexpr Vicinity VicinityOfField(std::int32_t field) {
+    return field == 8 ? Vicinity::Eight : Vicinity::Four;
+}
 
 // The sums of one line of `image` (0 <= line < lines, the image not empty) into `out`, which
 // holds image.columns() cells. The banded treatment makes its sums a line at a time with it, so
@@ -22,12 +28,12 @@ void ComputeLineSums(const GreyRaster& image, bool eight, std::int32_t line, std
 // any image of at least one line and one column (1 x n and n x 1 included: a pixel of a one-line
 // image has neither an up nor a down neighbour, and both count as the centre). An empty image, or
 // a `sums` raster of another size, writes nothing.
-void ComputeSums(const GreyRaster& image, std::int32_t vicinity, SumRaster& sums);
+void ComputeSums(const GreyRaster& image, Vicinity vicinity, SumRaster& sums);
 
 // The same sums, counted into `statistics` as each line is made, for StretchSums to take in place
 // of a counting pass of its own. When nothing is written, `statistics` is left counting nothing
 // for a 0 x 0 raster, which StretchSums does not take for any other size.
-void ComputeSums(const GreyRaster& image, std::int32_t vicinity, SumRaster& sums,
+void ComputeSums(const GreyRaster& image, Vicinity vicinity, SumRaster& sums,
                  SumStatistics& statistics);
 
 }  // namespace vesk

@@ -157,11 +157,10 @@ Mapping MappingOf(const SumCounts& interior, Extremes extremes, std::int64_t pix
                   const StretchParameters& parameters, StretchReport& report) {
     report.smallest = extremes.smallest;
     report.largest = extremes.largest;
-    if (parameters.saturationMode != kSymmetricSaturation &&
-        parameters.saturationMode != kAsymmetricSaturation) {
+    if (!IsSaturated(parameters.saturationMode)) {
         return Mapping::Linear(extremes);
     }
-    const bool symmetric = parameters.saturationMode == kSymmetricSaturation;
+    const bool symmetric = parameters.saturationMode == SaturationMode::Symmetric;
     report.lowThreshold =
         SaturationThreshold(pixelCount, symmetric ? parameters.globPerc : parameters.leftPerc);
     report.highThreshold =
@@ -176,8 +175,7 @@ Mapping MappingOf(const SumCounts& interior, Extremes extremes, std::int64_t pix
 }
 
 bool Saturates(const StretchParameters& parameters) {
-    return parameters.saturationMode == kSymmetricSaturation ||
-           parameters.saturationMode == kAsymmetricSaturation;
+    return IsSaturated(parameters.saturationMode);
 }
 
 // Every sum between the extremes mapped once.
@@ -243,7 +241,7 @@ StretchPlan PlanStretch(const SumStatistics& counts, const StretchParameters& pa
 StretchPlan PlanLinearStretch(SumExtremes extremes) {
     StretchPlan plan;
     const Mapping mapping =
-        MappingOf(SumCounts{}, extremes, 0, StretchParameters{kWithoutSaturation, 0, 0, 0},
+        MappingOf(SumCounts{}, extremes, 0, StretchParameters{SaturationMode::None, 0, 0, 0},
                   plan.report);
     FillTable(mapping, extremes, plan.table);
     return plan;

@@ -12,12 +12,24 @@
 
 namespace vesk {
 
-inline constexpr std::int32_t kWithoutSaturation = 0;
-inline constexpr std::int32_t kSymmetricSaturation = 1;
-inline constexpr std::int32_t kAsymmetricSaturation = 2;
+// How the sums are stretched back onto 0..255: linearly, or with saturation at both ends by one
+// percentage or at each end by its own.
+enum class SaturationMode : std::int32_t { None, Symmetric, Asymmetric };
+
+// The parameters dialog's field (0 none, 1 symmetric, 2 asymmetric); any other value, as 0, is
+// the linear mode.
+[[nodiscard]] constexpr SaturationMode SaturationModeOfField(std::int32_t field) {
+    if (field == 1) return SaturationMode::Symmetric;
+    if (field == 2) return SaturationMode::Asymmetric;
+    return SaturationMode::None;
+}
+
+[[nodiscard]] constexpr bool IsSaturated(SaturationMode mode) {
+    return mode != SaturationMode::None;
+}
 
 struct StretchParameters {
-    std::int32_t saturationMode = kWithoutSaturation;
+    SaturationMode saturationMode = SaturationMode::None;
     double globPerc = 0.0;
     double leftPerc = 0.0;
     double rightPerc = 0.0;

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "core/imaging/Raster.h"
+#include "core/treatment/NeighbourhoodSums.h"
 #include "core/treatment/Stretching.h"
 
 namespace vesk {
@@ -20,7 +21,7 @@ namespace vesk {
 // What the user chose: the vicinity (8 for eight neighbours, anything else four) and the
 // stretching.
 struct TreatmentSettings {
-    std::int32_t vicinity = 4;
+    Vicinity vicinity = Vicinity::Four;
     StretchParameters stretch;
 };
 

@@ -30,7 +30,8 @@ void ShowNoMemory(std::int32_t lines, std::int32_t columns) {
 }
 
 TreatmentSettings SettingsOf(const TVeskForm& vesk) {
-    return {vesk.Vicinity, {vesk.SaturationMode, vesk.GlobPerc, vesk.LeftPerc, vesk.RightPerc}};
+    return {VicinityOfField(vesk.Vicinity),
+            {SaturationModeOfField(vesk.SaturationMode), vesk.GlobPerc, vesk.LeftPerc, vesk.RightPerc}};
 }
 
 bool Holds(const std::optional<GreyRaster>& raster, std::int32_t columns, std::int32_t lines) {

@@ -55,7 +55,7 @@ TEST_P(AgainstReference, SumsAndStretchingAreIdenticalToThePixel) {
             auto model = AllocSumRaster(c.columns, c.lines);
             ASSERT_TRUE(fast && model);
             std::fill(fast->cells().begin(), fast->cells().end(), -1);
-            ComputeSums(image, vicinity, *fast);
+            ComputeSums(image, VicinityOfField(vicinity), *fast);
             test::ReferenceSums(image, vicinity, *model);
             const std::string where = std::string(NameOf(content)) + ", vicinity " + std::to_string(vicinity);
             ASSERT_EQ(FirstDifference(*fast, *model), "") << where;
@@ -80,8 +80,8 @@ TEST_P(AgainstReference, CountsTakenFromTheSumsStageChangeNothing) {
         for (const std::int32_t vicinity : {0, 4, 8}) {
             const std::string where = std::string(NameOf(content)) + ", vicinity " + std::to_string(vicinity);
             std::fill(fusedSums->cells().begin(), fusedSums->cells().end(), -1);
-            ComputeSums(image, vicinity, *plainSums);
-            ComputeSums(image, vicinity, *fusedSums, statistics);
+            ComputeSums(image, VicinityOfField(vicinity), *plainSums);
+            ComputeSums(image, VicinityOfField(vicinity), *fusedSums, statistics);
             ASSERT_EQ(FirstDifference(*fusedSums, *plainSums), "") << where;
             EXPECT_EQ(statistics.columns, c.columns) << where;
             EXPECT_EQ(statistics.lines, c.lines) << where;
@@ -137,15 +137,15 @@ TEST(AgainstReference, CountsOfAnotherSizeAreCountedAgain) {
     auto fused = AllocGreyRaster(33, 21);
     ASSERT_TRUE(earlierSums && sums && unmatched && plain && fused);
     SumStatistics statistics;
-    ComputeSums(earlier, 8, *earlierSums, statistics);
-    ComputeSums(image, 8, *sums);
-    const StretchParameters parameters{kSymmetricSaturation, 5, 0, 0};
+    ComputeSums(earlier, VicinityOfField(8), *earlierSums, statistics);
+    ComputeSums(image, VicinityOfField(8), *sums);
+    const StretchParameters parameters{SaturationMode::Symmetric, 5, 0, 0};
     const StretchReport plainReport = StretchSums(*sums, parameters, *plain);
     ExpectSameReports(StretchSums(*sums, statistics, parameters, *fused), plainReport, "earlier counts");
     EXPECT_EQ(FirstDifference(*fused, *plain), "");
 
     // Sums that ComputeSums refused to make leave counts that fit no raster of pixels.
-    ComputeSums(image, 8, *unmatched, statistics);
+    ComputeSums(image, VicinityOfField(8), *unmatched, statistics);
     EXPECT_EQ(statistics.columns, 0);
     EXPECT_EQ(statistics.lines, 0);
     std::fill(fused->cells().begin(), fused->cells().end(), std::uint8_t{254});

@@ -89,7 +89,7 @@ TEST_P(BandedAgainstReference, EveryThreadCountAndBandGivesTheModelsPixelsAndRep
                     // A pixel that no band wrote would keep this.
                     std::fill(banded->cells().begin(), banded->cells().end(), std::uint8_t{254});
                     const TreatmentOutcome outcome =
-                        TreatInto(image, {vicinity, parameters}, *banded, sharing);
+                        TreatInto(image, {VicinityOfField(vicinity), parameters}, *banded, sharing);
                     const std::string here = where + ", " + Named(sharing);
                     ASSERT_TRUE(outcome) << here;
                     ASSERT_EQ(FirstDifference(*banded, *model), "") << here;
@@ -121,7 +121,7 @@ TEST_P(BandedSmallShapes, GiveWhatTheSingleThreadStagesGive) {
         const GreyRaster image = RandomImage(c.columns, c.lines, content, random);
         for (const std::int32_t vicinity : {4, 8}) {
             for (const StretchParameters& parameters : AllParameters()) {
-                const TreatmentSettings settings{vicinity, parameters};
+                const TreatmentSettings settings{VicinityOfField(vicinity), parameters};
                 const StagesResult expected = SingleThreadStages(image, settings);
                 const TreatedImage treated = TreatImage(image, settings, {c.threads, 0});
                 const std::string here = std::string(test::NameOf(content)) + ", vicinity " +
@@ -151,9 +151,9 @@ TEST(BandedTreatment, ALargerImageOnEveryProcessorMatchesTheStages) {
     const GreyRaster image = RandomImage(1031, 777, test::Content::Smooth, random);
     const unsigned threads = std::max(4U, MachineThreads());
     for (const TreatmentSettings& settings :
-         {TreatmentSettings{8, {kWithoutSaturation, 0, 0, 0}},
-          TreatmentSettings{4, {kSymmetricSaturation, 7.5, 0, 0}},
-          TreatmentSettings{8, {kAsymmetricSaturation, 0, 1, 30}}}) {
+         {TreatmentSettings{Vicinity::Eight, {SaturationMode::None, 0, 0, 0}},
+          TreatmentSettings{Vicinity::Four, {SaturationMode::Symmetric, 7.5, 0, 0}},
+          TreatmentSettings{Vicinity::Eight, {SaturationMode::Asymmetric, 0, 1, 30}}}) {
         const StagesResult expected = SingleThreadStages(image, settings);
         for (const std::int32_t bandLines : {0, 3, 64}) {
             const TreatedImage treated = TreatImage(image, settings, {threads, bandLines});
@@ -182,7 +182,7 @@ TEST(BandedTreatment, LongLinesCountEveryBlackAndWhitePixel) {
     const GreyRaster noise = RandomImage(kColumns, 5, test::Content::FewTones, random);
     for (const GreyRaster* image : {&flat, &halves, &noise}) {
         for (const std::int32_t vicinity : {4, 8}) {
-            const TreatmentSettings settings{vicinity, {kWithoutSaturation, 0, 0, 0}};
+            const TreatmentSettings settings{VicinityOfField(vicinity), {SaturationMode::None, 0, 0, 0}};
             const StagesResult expected = SingleThreadStages(*image, settings);
             const TreatedImage treated = TreatImage(*image, settings, {3, 1});
             ASSERT_TRUE(treated.image);
@@ -203,11 +203,11 @@ TEST(BandedTreatment, AResultOfAnotherSizeOrTheImageItselfIsRefusedAndLeftAlone)
     for (const auto& [columns, lines] : {std::pair{11, 9}, std::pair{12, 8}, std::pair{0, 0}}) {
         GreyRaster other = test::FlatGrey(columns, lines, 77);
         const TreatmentOutcome outcome =
-            TreatInto(image, {8, {kSymmetricSaturation, 5, 0, 0}}, other, {4, 0});
+            TreatInto(image, {Vicinity::Eight, {SaturationMode::Symmetric, 5, 0, 0}}, other, {4, 0});
         EXPECT_EQ(outcome.failure, TreatmentFailure::Unusable) << columns << " x " << lines;
         EXPECT_EQ(test::CellsOf(other), std::vector<int>(other.cellCount(), 77));
     }
-    const TreatmentOutcome itself = TreatInto(image, {4, {}}, image, {2, 0});
+    const TreatmentOutcome itself = TreatInto(image, {Vicinity::Four, {}}, image, {2, 0});
     EXPECT_EQ(itself.failure, TreatmentFailure::Unusable);
     EXPECT_EQ(test::CellsOf(image), opened)
         << "the image is its own neighbourhood: never written over";
@@ -218,8 +218,8 @@ TEST(BandedTreatment, AnEmptyImageReportsWhatTheStagesReport) {
     for (const auto& [columns, lines] : {std::pair{0, 0}, std::pair{0, 5}, std::pair{7, 0}}) {
         const GreyRaster image = test::FlatGrey(columns, lines, 0);
         for (const StretchParameters& parameters : AllParameters()) {
-            const StagesResult expected = SingleThreadStages(image, {8, parameters});
-            const TreatedImage treated = TreatImage(image, {8, parameters}, {3, 0});
+            const StagesResult expected = SingleThreadStages(image, {Vicinity::Eight, parameters});
+            const TreatedImage treated = TreatImage(image, {Vicinity::Eight, parameters}, {3, 0});
             ASSERT_TRUE(treated.image);
             EXPECT_EQ(treated.image->columns(), columns);
             EXPECT_EQ(treated.image->lines(), lines);
@@ -237,7 +237,7 @@ TEST(BandedTreatment, ThreadsTheSystemRefusesAreDoneWithout) {
     constexpr unsigned kAsked = 16;
     std::mt19937 random(123);
     const GreyRaster image = RandomImage(300, 200, test::Content::Smooth, random);
-    const TreatmentSettings settings{8, {kSymmetricSaturation, 4, 0, 0}};
+    const TreatmentSettings settings{Vicinity::Eight, {SaturationMode::Symmetric, 4, 0, 0}};
     const StagesResult expected = SingleThreadStages(image, settings);
     auto result = AllocGreyRaster(300, 200);
     ASSERT_TRUE(result);

@@ -23,7 +23,7 @@ SumRaster SumsOf(const GreyRaster& image, std::int32_t vicinity) {
     auto sums = AllocSumRaster(image.columns(), image.lines());
     EXPECT_TRUE(sums);
     std::fill(sums->cells().begin(), sums->cells().end(), kUnwritten);
-    ComputeSums(image, vicinity, *sums);
+    ComputeSums(image, VicinityOfField(vicinity), *sums);
     return std::move(*sums);
 }
 
@@ -130,7 +130,7 @@ TEST(SumsOutput, OfAnotherSizeIsLeftAlone) {
         auto sums = AllocSumRaster(columns, lines);
         ASSERT_TRUE(sums);
         std::fill(sums->cells().begin(), sums->cells().end(), kUnwritten);
-        ComputeSums(image, 8, *sums);
+        ComputeSums(image, VicinityOfField(8), *sums);
         EXPECT_TRUE(std::all_of(sums->cells().begin(), sums->cells().end(),
                                 [](std::int32_t s) { return s == kUnwritten; }))
             << columns << " x " << lines;
@@ -142,8 +142,8 @@ TEST(SumsOutput, OfAnEmptyImageIsEmpty) {
         auto image = AllocGreyRaster(columns, lines);
         auto sums = AllocSumRaster(columns, lines);
         ASSERT_TRUE(image && sums);
-        ComputeSums(*image, 4, *sums);
-        ComputeSums(*image, 8, *sums);
+        ComputeSums(*image, VicinityOfField(4), *sums);
+        ComputeSums(*image, VicinityOfField(8), *sums);
         EXPECT_TRUE(sums->empty());
     }
 }

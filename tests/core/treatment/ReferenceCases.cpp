@@ -46,20 +46,20 @@ GreyRaster RandomImage(std::int32_t columns, std::int32_t lines, Content content
 const std::vector<StretchParameters>& AllParameters() {
     static const std::vector<StretchParameters> parameters = [] {
         std::vector<StretchParameters> list;
-        for (const std::int32_t mode : {0, 3}) list.push_back({mode, 5, 5, 5});
+        for (const std::int32_t mode : {0, 3}) list.push_back({SaturationModeOfField(mode), 5, 5, 5});
         const double percents[] = {0.0, 0.5, 5.0, 12.5, 33.3, 49.9, 50.0, 99.9, 100.0, -1.0, -50.0,
                                    250.0, 1e12, std::numeric_limits<double>::quiet_NaN()};
-        for (const double p : percents) list.push_back({kSymmetricSaturation, p, 0, 0});
+        for (const double p : percents) list.push_back({SaturationMode::Symmetric, p, 0, 0});
         const std::pair<double, double> sides[] = {{0, 10}, {10, 0}, {2.5, 40}, {60, 60},
                                                    {30, 80}, {100, 0}, {-3, 7}, {0.1, 99.9}};
-        for (const auto& [left, right] : sides) list.push_back({kAsymmetricSaturation, 0, left, right});
+        for (const auto& [left, right] : sides) list.push_back({SaturationMode::Asymmetric, 0, left, right});
         return list;
     }();
     return parameters;
 }
 
 std::string Describe(const StretchParameters& p) {
-    return "mode " + std::to_string(p.saturationMode) + " glob " + std::to_string(p.globPerc) +
+    return "mode " + std::to_string(static_cast<int>(p.saturationMode)) + " glob " + std::to_string(p.globPerc) +
            " left " + std::to_string(p.leftPerc) + " right " + std::to_string(p.rightPerc);
 }
 

@@ -87,7 +87,7 @@ StretchReport ReferenceStretch(const SumRaster& sums, const StretchParameters& p
         return found == histogram.end() ? std::int64_t{0} : found->second;
     };
 
-    const int mode = parameters.saturationMode;
+    const int mode = static_cast<int>(parameters.saturationMode);
     const bool saturation = mode == 1 || mode == 2;
     std::int64_t low = 0;
     std::int64_t high = 0;

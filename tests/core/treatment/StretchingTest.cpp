@@ -54,7 +54,7 @@ class LinearMapping : public ::testing::TestWithParam<LinearCase> {};
 
 TEST_P(LinearMapping, TruncatesTheExtendedProduct) {
     const LinearCase& c = GetParam();
-    const Stretched result = Stretch(SumsFrom(c.columns, c.lines, c.sums), {kWithoutSaturation, 5, 5, 5});
+    const Stretched result = Stretch(SumsFrom(c.columns, c.lines, c.sums), {SaturationMode::None, 5, 5, 5});
     EXPECT_EQ(result.pixels, c.expected);
     EXPECT_EQ(result.report.smallest, *std::min_element(c.sums.begin(), c.sums.end()));
     EXPECT_EQ(result.report.largest, *std::max_element(c.sums.begin(), c.sums.end()));
@@ -82,13 +82,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LinearMapping, OtherModeValuesMapLinearly) {
     const SumRaster sums = SumsFrom(3, 3, {10, 20, 30, 40, 50, 60, 70, 80, 90});
-    const Stretched linear = Stretch(sums, {kWithoutSaturation, 10, 10, 10});
+    const Stretched linear = Stretch(sums, {SaturationMode::None, 10, 10, 10});
     for (const std::int32_t mode : {3, -1, 100, kMin}) {
-        const Stretched other = Stretch(sums, {mode, 10, 10, 10});
+        const Stretched other = Stretch(sums, {SaturationModeOfField(mode), 10, 10, 10});
         EXPECT_EQ(other.pixels, linear.pixels) << "mode " << mode;
         EXPECT_EQ(other.report.lowCut, 0) << "mode " << mode;
     }
-    EXPECT_NE(Stretch(sums, {kSymmetricSaturation, 10, 10, 10}).pixels, linear.pixels);
+    EXPECT_NE(Stretch(sums, {SaturationMode::Symmetric, 10, 10, 10}).pixels, linear.pixels);
 }
 
 // ---- Thresholds --------------------------------------------------------------------------------
@@ -194,25 +194,25 @@ INSTANTIATE_TEST_SUITE_P(
     Walks, Cuts,
     ::testing::Values(
         // 25 pixels x 5 % = 1.25: the walks stop at the second interior sum from either end.
-        CutCase{"FivePercent", Ringed, {kSymmetricSaturation, 5, 0, 0}, 1, 1, 10, 18},
+        CutCase{"FivePercent", Ringed, {SaturationMode::Symmetric, 5, 0, 0}, 1, 1, 10, 18},
         // 0 %: one below the smallest and one above the largest interior sum; only outer pixels saturate.
-        CutCase{"ZeroPercent", Ringed, {kSymmetricSaturation, 0, 50, 50}, 0, 0, 9, 19},
+        CutCase{"ZeroPercent", Ringed, {SaturationMode::Symmetric, 0, 50, 50}, 0, 0, 9, 19},
         // A negative threshold stops both walks at their first step, where no interior sum lies.
-        CutCase{"NegativePercent", Ringed, {kSymmetricSaturation, -10, 0, 0}, -2, -2, 4, 31},
+        CutCase{"NegativePercent", Ringed, {SaturationMode::Symmetric, -10, 0, 0}, -2, -2, 4, 31},
         // Left 0, right 10 (threshold 2): nothing inside turns black, the top two interior sums white.
-        CutCase{"LeftZeroRightTen", Ringed, {kAsymmetricSaturation, 50, 0, 10}, 0, 2, 9, 17},
+        CutCase{"LeftZeroRightTen", Ringed, {SaturationMode::Asymmetric, 50, 0, 10}, 0, 2, 9, 17},
         // Thresholds adding up to more than the 9 interior pixels cross the cuts: S <= H is 0,
         // everything else 255.
-        CutCase{"CrossedCuts", Ringed, {kAsymmetricSaturation, 0, 24, 24}, 6, 6, 15, 13},
-        CutCase{"CutsOneApart", Ringed, {kAsymmetricSaturation, 0, 20, 24}, 5, 6, 14, 13},
+        CutCase{"CrossedCuts", Ringed, {SaturationMode::Asymmetric, 0, 24, 24}, 6, 6, 15, 13},
+        CutCase{"CutsOneApart", Ringed, {SaturationMode::Asymmetric, 0, 20, 24}, 5, 6, 14, 13},
         // 100 %: no walk finds a cut; one step past the far end makes the image near-binary.
-        CutCase{"FullPercent", Ringed, {kSymmetricSaturation, 100, 0, 0}, 25, 25, 30, 5},
-        CutCase{"FullLeftOnly", Ringed, {kAsymmetricSaturation, 0, 100, 5}, 25, 1, 30, 18},
+        CutCase{"FullPercent", Ringed, {SaturationMode::Symmetric, 100, 0, 0}, 25, 25, 30, 5},
+        CutCase{"FullLeftOnly", Ringed, {SaturationMode::Asymmetric, 0, 100, 5}, 25, 1, 30, 18},
         // No interior at all: a walk without a cut falls back to the extremes.
-        CutCase{"TwoLinesFullPercent", TwoLines, {kSymmetricSaturation, 100, 0, 0}, 10, 10, 3, 9},
-        CutCase{"TwoLinesFivePercent", TwoLines, {kSymmetricSaturation, 5, 0, 0}, 0, 0, 3, 9},
-        CutCase{"TwoLinesNegative", TwoLines, {kAsymmetricSaturation, 0, -50, -20}, -5, -2, 2, 10},
-        CutCase{"OneLine", OneLine, {kSymmetricSaturation, 5, 0, 0}, 0, 0, 1, 4}),
+        CutCase{"TwoLinesFullPercent", TwoLines, {SaturationMode::Symmetric, 100, 0, 0}, 10, 10, 3, 9},
+        CutCase{"TwoLinesFivePercent", TwoLines, {SaturationMode::Symmetric, 5, 0, 0}, 0, 0, 3, 9},
+        CutCase{"TwoLinesNegative", TwoLines, {SaturationMode::Asymmetric, 0, -50, -20}, -5, -2, 2, 10},
+        CutCase{"OneLine", OneLine, {SaturationMode::Symmetric, 5, 0, 0}, 0, 0, 1, 4}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // ---- Flat images -------------------------------------------------------------------------------
@@ -236,13 +236,13 @@ TEST_P(FlatImage, MapsEveryPixelAlike) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, FlatImage,
     ::testing::Values(
-        FlatCase{"WithoutSaturation", {kWithoutSaturation, 5, 5, 5}, 0},
-        FlatCase{"UnknownMode", {7, 5, 5, 5}, 0},
+        FlatCase{"WithoutSaturation", {SaturationMode::None, 5, 5, 5}, 0},
+        FlatCase{"UnknownMode", {SaturationModeOfField(7), 5, 5, 5}, 0},
         // Thresholds below the 9 interior pixels: L = 499, H = 501, W = 3, 1 + 253 / 3 = 85.
-        FlatCase{"Symmetric", {kSymmetricSaturation, 5, 0, 0}, 85},
-        FlatCase{"Asymmetric", {kAsymmetricSaturation, 0, 5, 30}, 85},
+        FlatCase{"Symmetric", {SaturationMode::Symmetric, 5, 0, 0}, 85},
+        FlatCase{"Asymmetric", {SaturationMode::Asymmetric, 0, 5, 30}, 85},
         // Past the interior count both cuts land on the one sum: a band of width 1.
-        FlatCase{"SymmetricFull", {kSymmetricSaturation, 100, 0, 0}, 1}),
+        FlatCase{"SymmetricFull", {SaturationMode::Symmetric, 100, 0, 0}, 1}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // ---- Sizes and unusual sums --------------------------------------------------------------------
@@ -253,7 +253,7 @@ TEST(StretchOutput, OfAnotherSizeIsLeftAlone) {
         auto out = AllocGreyRaster(columns, lines);
         ASSERT_TRUE(out);
         std::fill(out->cells().begin(), out->cells().end(), std::uint8_t{77});
-        const StretchReport report = StretchSums(sums, {kSymmetricSaturation, 5, 0, 0}, *out);
+        const StretchReport report = StretchSums(sums, {SaturationMode::Symmetric, 5, 0, 0}, *out);
         EXPECT_TRUE(std::all_of(out->cells().begin(), out->cells().end(),
                                 [](std::uint8_t v) { return v == 77; }));
         EXPECT_EQ(report.largest, 0);
@@ -265,7 +265,7 @@ TEST(StretchOutput, OfAnEmptyImageKeepsTheStartingExtremes) {
     auto sums = AllocSumRaster(0, 3);
     auto out = AllocGreyRaster(0, 3);
     ASSERT_TRUE(sums && out);
-    for (const std::int32_t mode : {kWithoutSaturation, kSymmetricSaturation, kAsymmetricSaturation}) {
+    for (const SaturationMode mode : {SaturationMode::None, SaturationMode::Symmetric, SaturationMode::Asymmetric}) {
         const StretchReport report = StretchSums(*sums, {mode, 5, 5, 5}, *out);
         EXPECT_EQ(report.smallest, 10000);
         EXPECT_EQ(report.largest, 0);
@@ -276,21 +276,21 @@ TEST(StretchOutput, OfAnEmptyImageKeepsTheStartingExtremes) {
 // Sums beyond 0..2299 cannot come from the first stage, but a raster may hold anything: they take
 // part in the extremes, have no histogram counter, and still map into 0..255.
 TEST(UnusualSums, MapByTheSameFormulas) {
-    const Stretched linear = Stretch(SumsFrom(3, 1, {-5, 0, 3000}), {kWithoutSaturation, 0, 0, 0});
+    const Stretched linear = Stretch(SumsFrom(3, 1, {-5, 0, 3000}), {SaturationMode::None, 0, 0, 0});
     EXPECT_EQ(linear.pixels, (std::vector<int>{0, 0, 255}));
     EXPECT_EQ(linear.report.smallest, -5);
     EXPECT_EQ(linear.report.largest, 3000);
 
     // The interior sum -1 has no counter: the histogram counts nothing and the walks find no cut.
     const SumRaster ring = SumsFrom(3, 3, {100, 100, 100, 100, -1, 100, 100, 100, 100});
-    const Stretched saturated = Stretch(ring, {kSymmetricSaturation, 0, 0, 0});
+    const Stretched saturated = Stretch(ring, {SaturationMode::Symmetric, 0, 0, 0});
     EXPECT_EQ(saturated.report.lowCut, -1);
     EXPECT_EQ(saturated.report.highCut, 100);
     EXPECT_EQ(saturated.pixels, Saturated(CellsOf(ring), -1, 100));
 
     // A threshold of -2 puts the cuts one step outside the 32-bit extremes; the report holds them
     // to the 32-bit range and the band still maps inside 1..253.
-    const Stretched extremes = Stretch(SumsFrom(2, 1, {kMin, kMax}), {kSymmetricSaturation, -100, 0, 0});
+    const Stretched extremes = Stretch(SumsFrom(2, 1, {kMin, kMax}), {SaturationMode::Symmetric, -100, 0, 0});
     EXPECT_EQ(extremes.report.lowThreshold, -2);
     EXPECT_EQ(extremes.report.lowCut, kMin);
     EXPECT_EQ(extremes.report.highCut, kMax);

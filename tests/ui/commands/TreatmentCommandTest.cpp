@@ -235,14 +235,14 @@ const RepeatCase kRepeats[] = {
          Click({1, 4})(f);
          QTest::keyClicks(f.GlobPercEdit, QStringLiteral("20"));
      },
-     4, {kSymmetricSaturation, 20.0, 0.0, 0.0}},
+     4, {SaturationMode::Symmetric, 20.0, 0.0, 0.0}},
     {"AsymmetricFiveAndThirty",
      [](TVeskForm& f) {
          Click({2, 5})(f);
          QTest::keyClicks(f.LeftPercEdit, QStringLiteral("5"));
          QTest::keyClicks(f.RigthPercEdit, QStringLiteral("30"));
      },
-     8, {kAsymmetricSaturation, 0.0, 5.0, 30.0}},
+     8, {SaturationMode::Asymmetric, 0.0, 5.0, 30.0}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, TreatmentRepeat, ::testing::ValuesIn(kRepeats),

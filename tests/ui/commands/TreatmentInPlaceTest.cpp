@@ -40,7 +40,7 @@ protected:
         auto ok = [](QWidget* modal) { AcceptDialog(modal); };
         ShowingScript script({ok});
         vesk.Vicinity = vicinity;
-        vesk.SaturationMode = p.saturationMode;
+        vesk.SaturationMode = static_cast<int>(p.saturationMode);
         vesk.GlobPerc = p.globPerc;
         vesk.LeftPerc = p.leftPerc;
         vesk.RightPerc = p.rightPerc;
@@ -55,7 +55,7 @@ constexpr std::int32_t kLines = 31;
 TEST_P(TreatmentInPlace, GivesTheStagesResultForTheImageNowOpen) {
     const InPlaceCase& c = GetParam();
     PutOpenedImage(state, NoiseRaster(kColumns, kLines, 21));
-    Run(8, {kSymmetricSaturation, 5.0, 0.0, 0.0});
+    Run(8, {SaturationMode::Symmetric, 5.0, 0.0, 0.0});
     ASSERT_NE(result->ImageBitmap(), nullptr);
 
     std::optional<QImage> held;
@@ -102,12 +102,12 @@ TEST_P(TreatmentInPlace, GivesTheStagesResultForTheImageNowOpen) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TreatmentInPlace,
     ::testing::Values(
-        InPlaceCase{"InPlaceLinear", InTheWay::Nothing, 4, {kWithoutSaturation, 0.0, 0.0, 0.0}},
-        InPlaceCase{"InPlaceSymmetric", InTheWay::Nothing, 8, {kSymmetricSaturation, 12.5, 0.0, 0.0}},
-        InPlaceCase{"InPlaceAsymmetric", InTheWay::Nothing, 4, {kAsymmetricSaturation, 0.0, 3.0, 20.0}},
-        InPlaceCase{"BitmapHeldElsewhere", InTheWay::BitmapHeldElsewhere, 8, {kWithoutSaturation, 0.0, 0.0, 0.0}},
-        InPlaceCase{"WindowClosed", InTheWay::WindowClosed, 4, {kSymmetricSaturation, 5.0, 0.0, 0.0}},
-        InPlaceCase{"CopyOfAnotherSize", InTheWay::CopyOfAnotherSize, 8, {kAsymmetricSaturation, 0.0, 1.0, 1.0}}),
+        InPlaceCase{"InPlaceLinear", InTheWay::Nothing, 4, {SaturationMode::None, 0.0, 0.0, 0.0}},
+        InPlaceCase{"InPlaceSymmetric", InTheWay::Nothing, 8, {SaturationMode::Symmetric, 12.5, 0.0, 0.0}},
+        InPlaceCase{"InPlaceAsymmetric", InTheWay::Nothing, 4, {SaturationMode::Asymmetric, 0.0, 3.0, 20.0}},
+        InPlaceCase{"BitmapHeldElsewhere", InTheWay::BitmapHeldElsewhere, 8, {SaturationMode::None, 0.0, 0.0, 0.0}},
+        InPlaceCase{"WindowClosed", InTheWay::WindowClosed, 4, {SaturationMode::Symmetric, 5.0, 0.0, 0.0}},
+        InPlaceCase{"CopyOfAnotherSize", InTheWay::CopyOfAnotherSize, 8, {SaturationMode::Asymmetric, 0.0, 1.0, 1.0}}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace

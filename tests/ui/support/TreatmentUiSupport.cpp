@@ -62,7 +62,7 @@ std::vector<std::uint8_t> StagesResult(const GreyRaster& image, int vicinity,
                                        StretchParameters parameters) {
     auto sums = AllocSumRaster(image.columns(), image.lines());
     auto stretched = AllocGreyRaster(image.columns(), image.lines());
-    ComputeSums(image, vicinity, *sums);
+    ComputeSums(image, VicinityOfField(vicinity), *sums);
     (void)StretchSums(*sums, parameters, *stretched);
     return Pixels(*stretched);
 }
