@@ -2,8 +2,9 @@
 
 namespace vesk {
 
-const GreyRaster* ChosenRaster(const ImageState& state, std::int32_t selectedImage) {
-    const auto& raster = selectedImage == 0 ? state.OriginalImage : state.StretchedImage;
+const GreyRaster* ChosenRaster(const ImageState& state, SelectedImage selected) {
+    const auto& raster =
+        selected == SelectedImage::Original ? state.OriginalImage : state.StretchedImage;
     return raster ? &*raster : nullptr;
 }
 

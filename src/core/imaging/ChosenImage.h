@@ -8,8 +8,15 @@
 
 namespace vesk {
 
-// The opened image for 0, the treatment result for any other value; none when that raster does
-// not exist.
-[[nodiscard]] const GreyRaster* ChosenRaster(const ImageState& state, std::int32_t selectedImage);
+// The two rasters a statistic can run over.
+enum class SelectedImage { Original, Result };
+
+// The selection dialog's field: 0 is the opened image, any other value the treatment result.
+[[nodiscard]] constexpr SelectedImage SelectedImageOfField(std::int32_t field) {
+    return field == 0 ? SelectedImage::Original : SelectedImage::Result;
+}
+
+// The chosen raster; none when it does not exist.
+[[nodiscard]] const GreyRaster* ChosenRaster(const ImageState& state, SelectedImage selected);
 
 }  // namespace vesk

@@ -17,10 +17,11 @@ void ShowHistogram(TSelectImageForm& selection, THistoGrisForm& histogram) {
 
 void CountGreyTones(const vesk::ImageState& state, TSelectImageForm& selection) {
     selection.exec();
-    const std::int32_t chosen = selection.SelectedImage;
+    const SelectedImage chosen = SelectedImageOfField(selection.SelectedImage);
     const ToneCountTable counts =
         CountTones(ChosenRaster(state, chosen), state.LineCount, state.ColumnCount);
-    const std::string text = texts::GreyToneCountMessage(DistinctTones(counts), chosen == 0);
+    const std::string text = texts::GreyToneCountMessage(DistinctTones(counts),
+                                                         chosen == SelectedImage::Original);
     ShowMessage(QString(), FromUtf8(text));
 }
 

@@ -128,7 +128,7 @@ QFileDialog& THistoGrisForm::SaveDialog1() {
 
 void THistoGrisForm::DrawHistogram(QPainter& painter, const QRect& exposed) {
     // Counted afresh at every paint: the window is modal, so the counts are those on screen.
-    ToneCounts = CountTones(ChosenRaster(state_, selection_.SelectedImage), state_.LineCount,
+    ToneCounts = CountTones(ChosenRaster(state_, SelectedImageOfField(selection_.SelectedImage)), state_.LineCount,
                             state_.ColumnCount);
     const std::int32_t maximum = LargestCount(ToneCounts);
 

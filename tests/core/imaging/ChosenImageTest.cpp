@@ -27,7 +27,7 @@ TEST_P(ChosenRasterTest, NamesTheOpenedImageForZeroTheResultOtherwise) {
     ImageState state;
     if (c.original) state.OriginalImage = AllocGreyRaster(3, 2);
     if (c.stretched) state.StretchedImage = AllocGreyRaster(3, 2);
-    const GreyRaster* chosen = ChosenRaster(state, c.selectedImage);
+    const GreyRaster* chosen = ChosenRaster(state, SelectedImageOfField(c.selectedImage));
     switch (c.expected) {
         case Named::Original: EXPECT_EQ(chosen, &*state.OriginalImage); break;
         case Named::Stretched: EXPECT_EQ(chosen, &*state.StretchedImage); break;
