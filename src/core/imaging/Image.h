@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "core/imaging/ImageState.h"
 #include "core/imaging/Raster.h"
@@ -13,7 +14,8 @@ namespace vesk {
 class IMAGE {
 public:
     // Makes the rows (contents zero) and records the size as the state's LineCount and
-    // ColumnCount. A negative size gives no rows. Throws std::bad_alloc when the rows cannot be had.
+    // ColumnCount. A negative size gives no rows (the IMAGE is then 0 x 0, while the state keeps
+    // the counts as given). Throws std::bad_alloc when the rows cannot be had.
     IMAGE(std::int32_t columns, std::int32_t lines, ImageState& state);
     // The display raster of rows that already hold every pixel it is to show: the same as
     // constructing one of their size and setting each pixel from them, without a second copy of
@@ -21,9 +23,13 @@ public:
     // IMAGE has been handed over.
     IMAGE(GreyRaster rows, ImageState& state);
 
-    [[nodiscard]] std::int32_t lines() const { return lines_; }
-    [[nodiscard]] std::int32_t columns() const { return columns_; }
-    [[nodiscard]] const GreyRaster& rows() const { return rows_; }
+    // The size is the rows' own: there is no second record of it to disagree with them.
+    [[nodiscard]] std::int32_t lines() const { return rows().lines(); }
+    [[nodiscard]] std::int32_t columns() const { return rows().columns(); }
+    [[nodiscard]] const GreyRaster& rows() const;
+    // False for an IMAGE of a negative size, which has no rows at all (not even empty ones) and so
+    // gives no display bitmap.
+    [[nodiscard]] bool hasRows() const { return rows_.has_value(); }
 
     // Outside the raster nothing happens.
     void SetPixel(std::int32_t column, std::int32_t line, std::uint8_t value);
@@ -38,9 +44,7 @@ public:
     [[nodiscard]] GreyRaster TakeRows();
 
 private:
-    std::int32_t lines_;
-    std::int32_t columns_;
-    GreyRaster rows_;
+    std::optional<GreyRaster> rows_;
 };
 
 }  // namespace vesk

@@ -67,9 +67,9 @@ bool RefillBitmap(QImage& bitmap, const vesk::IMAGE& image) {
 }  // namespace
 
 std::optional<QImage> ToBitmap(const vesk::IMAGE& image) {
+    if (!image.hasRows()) return std::nullopt;  // a refused, negative size
     const std::int32_t columns = image.columns();
     const std::int32_t lines = image.lines();
-    if (columns < 0 || lines < 0) return std::nullopt;
     if (columns == 0 || lines == 0) return QImage();  // an empty bitmap: nothing to hold
     QImage bitmap(columns, lines, QImage::Format_Grayscale8);
     if (bitmap.isNull()) throw std::bad_alloc();
