@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"PngNamedTif", "png/grey-8bit.png", "png/grey-8bit.png.grey", "scan.tif"},
         FixtureCase{"TiffNamedPgm", "tiff/grey-packbits.tif", "tiff/grey-packbits.tif.grey", "scan.pgm"},
         FixtureCase{"BitmapNamedPng", "bmp/im-default-37x23.bmp", "bmp/im-default-37x23.grey", "scan.png"}),
-    [](const ::testing::TestParamInfo<FixtureCase>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<FixtureCase>& caseInfo) { return std::string(caseInfo.param.label); });
 
 struct RefusalCase {
     const char* label;
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "its name says TIFF"},
         RefusalCase{"ColourBitmap", ReadWhole(kFixtures / "bmp" / "im-24bit-bmp3-37x23.bmp"), "c.png",
                     "This program does not take into account RBV Bitmap"}),
-    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<RefusalCase>& caseInfo) { return std::string(caseInfo.param.label); });
 
 // A refused file, then a good one chosen in the dialog shown again.
 TEST_F(OpenFormats, AnotherFileMayBeChosenAfterARefusal) {

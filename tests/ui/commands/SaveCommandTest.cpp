@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, SaveFormats,
                          ::testing::Values(FormatCase{"Pgm", kPgmEntry, ".pgm", FileFormat::Pgm},
                                            FormatCase{"Png", kPngEntry, ".png", FileFormat::Png},
                                            FormatCase{"Tiff", kTiffEntry, ".tif", FileFormat::Tiff}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // ---- The dialog ---------------------------------------------------------------------------------
 
