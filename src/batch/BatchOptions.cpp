@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "core/common/LeadingNumber.h"
-#include "core/common/PathNames.h"
+#include "core/imaging/FileFormat.h"
+#include "core/imaging/ImageFiles.h"
 
 #ifndef VESK_VERSION
 #error "VESK_VERSION must be defined by the build"
@@ -279,16 +280,18 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> arguments) 
         options.output = files[1];
     }
 
-    if (options.size && EndsWithIgnoringCase(options.input, ".bmp")) {
-        return Problem("--size is for raw images; the bitmap " + options.input + " records its own size");
+    // A name that claims an image format is read as that format or refused, never as raw.
+    if (const std::string_view claimed = ClaimedFormatOf(options.input);
+        options.size && !claimed.empty()) {
+        return Problem("--size is for raw images; the " + std::string(claimed) + " file " +
+                       options.input + " records its own size");
     }
-    // A raw output is written with its descriptor at OUTPUT's name ending in ".txt": an OUTPUT
-    // that already ends so would have its pixels written over by its own descriptor.
-    if ((options.verb == Verb::Treat || options.verb == Verb::Convert) &&
-        !EndsWithIgnoringCase(options.output, ".bmp") &&
-        EndsWithIgnoringCase(options.output, ".txt")) {
-        return Problem("the raw output " + options.output +
-                       " ends in .txt, the name of its own descriptor; choose another name");
+    // The output's extension says its format; one that says none is refused before any file is
+    // read.
+    if (options.verb == Verb::Treat || options.verb == Verb::Convert) {
+        if (std::string problem = OutputNameProblem(options.output); !problem.empty()) {
+            return Problem(std::move(problem));
+        }
     }
     return {options, {}};
 }
@@ -327,11 +330,20 @@ std::string HelpText() {
         "  --version             prints the program's name and version\n"
         "\n"
         "Files:\n"
-        "  A name ending in .bmp is an 8-bit bitmap. Any other INPUT is a raw image\n"
-        "  whose size is read from its descriptor, the same name ending in .txt. A raw\n"
-        "  file longer or shorter than its size is read with a warning: the bytes\n"
-        "  beyond the size are left out, the missing ones read as 0. Any other OUTPUT\n"
-        "  is written as a raw image with its five-line descriptor beside it.\n"
+        "  INPUT is read as what its content is, whatever its name says: an 8-bit BMP,\n"
+        "  a PGM (P5 or P2, up to 8 bits), a grey PNG or a grey TIFF (the first image of\n"
+        "  several). A name ending in .raw is a raw image, whatever its bytes, and so is\n"
+        "  a file of another name (no extension, .img, .dat, ...) whose content is none\n"
+        "  of these; its size is read from its descriptor, the same name ending in .txt,\n"
+        "  or given with --size. A raw file longer or shorter than its size is read with\n"
+        "  a warning: the bytes beyond the size are left out, the missing ones read as 0.\n"
+        "  Colour, transparent and 16-bit images, other formats (JPEG, GIF, ...) and\n"
+        "  files whose name says .bmp, .pgm, .png, .tif, .tiff, .jpg or .jpeg but whose\n"
+        "  content is no image are refused with the reason.\n"
+        "  OUTPUT of treat and convert is written in the format its extension says:\n"
+        "  .bmp, .pgm, .png, .tif or .tiff (8-bit grey), or .raw, a raw image with its\n"
+        "  five-line descriptor beside it (the name ending in .txt). Any other\n"
+        "  extension is a usage error.\n"
         "\n"
         "Exit status: 0 on success, 1 when a file is refused or cannot be read or\n"
         "written, 2 for a usage error.\n");

@@ -11,10 +11,9 @@
 #include "core/common/PathNames.h"
 #include "core/common/TextBuilding.h"
 #include "core/common/Texts.h"
-#include "core/imaging/Bmp.h"
-#include "core/imaging/ImageLoading.h"
+#include "core/imaging/FileFormat.h"
+#include "core/imaging/ImageFiles.h"
 #include "core/imaging/MemoryBudget.h"
-#include "core/imaging/RawImage.h"
 #include "core/imaging/Raster.h"
 #include "core/statistics/ToneCounts.h"
 #include "core/treatment/Stretching.h"
@@ -48,87 +47,31 @@ struct Outcome {
     std::optional<GreyRaster> image;
     std::string problem;
     std::string warning;
+    bool usageError = false;  // the problem is one of the command line, found in the input
 };
 
 Outcome Failed(std::string problem) { return {std::nullopt, std::move(problem), {}}; }
 
-// "1 byte", "12 bytes".
-std::string Counted(std::uint64_t count, std::string_view unit) {
-    std::string text = NumberText(count);
-    text.append(" ").append(unit);
-    if (count != 1) text.push_back('s');
-    return text;
-}
-
-// A raw file holds no size of its own, so one whose length is not lines x columns bytes is
-// read as the program reads it, from its first byte, to the size given: a 16-bit file, a
-// descriptor of another image or a truncated file still gives an image. The warning says so,
-// with both numbers; empty when the length matches or cannot be known.
-std::string SizeMismatchWarning(const std::string& input, std::int64_t fileBytes,
-                                GivenSize size, std::string_view sizeSource) {
-    const std::int64_t wanted = std::int64_t{size.lines} * size.columns;
-    if (fileBytes < 0 || fileBytes == wanted) return {};
-    std::string text = input + " holds " + Counted(static_cast<std::uint64_t>(fileBytes), "byte") +
-                       ", but " + SizeText(size.lines, size.columns) + " (" +
-                       std::string(sizeSource) + ") make " +
-                       Counted(static_cast<std::uint64_t>(wanted), "byte");
-    if (fileBytes > wanted) {
-        const auto extra = static_cast<std::uint64_t>(fileBytes - wanted);
-        text += extra == 1 ? std::string("; the byte beyond them is left out")
-                           : "; the " + NumberText(extra) + " bytes beyond them are left out";
-    } else {
-        const auto missing = static_cast<std::uint64_t>(wanted - fileBytes);
-        text += missing == 1 ? std::string("; the missing pixel is read as 0")
-                             : "; the " + NumberText(missing) + " missing pixels are read as 0";
-    }
-    return text;
-}
-
+// The input, read as what its content is; the note of an image read becomes its warning.
 Outcome LoadInput(const BatchOptions& options) {
     const fs::path input(options.input);
-    if (EndsWithIgnoringCase(options.input, ".bmp")) {
-        LoadedImage loaded = LoadBitmapImage(input, kBatchBytesPerPixel);
-        if (!loaded) return Failed(NamingFile(options.input, std::move(loaded.reason)));
-        return {std::move(loaded.image), {}, {}};
+    const RecognisedFormat format = RecogniseFile(input);
+    if (options.size && format.readable() && format.format != FileFormat::Raw) {
+        Outcome usage = Failed("--size is for raw images; the " + format.name + " file " +
+                               options.input + " records its own size");
+        usage.usageError = true;
+        return usage;
     }
-
-    GivenSize size;
-    std::string sizeSource;
-    if (options.size) {
-        size = *options.size;
-        sizeSource = "the size given with --size";
-    } else {
-        const std::string descriptor = DescriptorNameForOpen(options.input);
-        DescriptorResult read = ReadDescriptor(descriptor);
-        if (read.status == DescriptorStatus::Missing) {
-            return Failed(NamingFile(descriptor, std::move(read.reason)) +
-                          " (the descriptor of " + options.input +
-                          "; give the size with --size LINESxCOLUMNS instead)");
-        }
-        if (read.status != DescriptorStatus::Read) {
-            return Failed(NamingFile(descriptor, std::move(read.reason)));
-        }
-        if (std::string problem = CheckImageSize(read.lines, read.columns, kBatchBytesPerPixel);
-            !problem.empty()) {
-            return Failed("the descriptor " + descriptor + " of " + options.input +
-                          " gives a size that cannot be used: " + problem);
-        }
-        size = {read.lines, read.columns};
-        sizeSource = "the size in " + descriptor;
-    }
-    LoadedImage loaded = LoadRawImage(input, size.lines, size.columns, kBatchBytesPerPixel);
+    ImageReadRequest request;
+    request.bytesPerPixel = kBatchBytesPerPixel;
+    if (options.size) request.rawSize = RawSize{options.size->lines, options.size->columns};
+    request.givenSizeSource = "the size given with --size";
+    request.missingDescriptorAdvice = "give the size with --size LINESxCOLUMNS instead";
+    LoadedImage loaded = LoadRecognisedImage(input, format, request);
     if (!loaded) return Failed(NamingFile(options.input, std::move(loaded.reason)));
-    return {std::move(loaded.image), {},
-            SizeMismatchWarning(options.input, FileSizeOf(input), size, sizeSource)};
-}
-
-// Writes `image` as OUTPUT: a bitmap for a ".bmp" name, otherwise a raw file with its descriptor.
-WriteOutcome WriteOutput(const std::string& output, const GreyRaster& image) {
-    if (EndsWithIgnoringCase(output, ".bmp")) {
-        return WriteBmp(fs::path(output), &image, image.columns(), image.lines());
-    }
-    return WriteRawWithDescriptor(fs::path(output), fs::path(ReplaceExtension(output, ".txt")),
-                                  &image, image.lines(), image.columns());
+    std::string warning;
+    if (!loaded.note.empty()) warning = NamingFile(options.input, std::move(loaded.note));
+    return {std::move(loaded.image), {}, std::move(warning)};
 }
 
 // The treatment holds the input and the result, and for each thread a line of sums and its
@@ -211,6 +154,18 @@ private:
         return input;
     }
 
+    // An input that gave no image: a usage error found once the input was looked at is told with
+    // the synopsis, as one found in the words of the command line is.
+    int Refuse(Outcome input) {
+        if (!input.usageError) return Fail(std::move(input.problem));
+        std::string text = "vesk-batch: ";
+        text.append(input.problem).push_back('\n');
+        text.append(UsageText());
+        std::fputs(text.c_str(), err_);
+        std::fflush(err_);
+        return kExitUsage;
+    }
+
     int Answer(const std::string& text) {
         const bool written = std::fwrite(text.data(), 1, text.size(), out_) == text.size();
         if (std::fflush(out_) != 0 || !written || std::ferror(out_) != 0) {
@@ -226,12 +181,12 @@ private:
 
     int TreatCommand() {
         Outcome input = Load();
-        if (!input.image) return Fail(std::move(input.problem));
+        if (!input.image) return Refuse(std::move(input));
         StretchReport report;
         Outcome result = Treat(options_, std::move(*input.image), report);
         input.image.reset();
         if (!result.image) return Fail(std::move(result.problem));
-        if (const int status = Written(WriteOutput(options_.output, *result.image)); status != kExitSuccess) {
+        if (const int status = Written(WriteImageFile(options_.output, *result.image)); status != kExitSuccess) {
             return status;
         }
         if (options_.report) return Answer(ReportLine(report, options_.stretch.saturationMode));
@@ -240,7 +195,7 @@ private:
 
     int HistogramCommand() {
         Outcome input = Load();
-        if (!input.image) return Fail(std::move(input.problem));
+        if (!input.image) return Refuse(std::move(input));
         const ToneCountTable counts =
             CountTones(&*input.image, input.image->lines(), input.image->columns());
         input.image.reset();
@@ -249,7 +204,7 @@ private:
 
     int TonesCommand() {
         Outcome input = Load();
-        if (!input.image) return Fail(std::move(input.problem));
+        if (!input.image) return Refuse(std::move(input));
         const ToneCountTable counts =
             CountTones(&*input.image, input.image->lines(), input.image->columns());
         input.image.reset();
@@ -261,8 +216,8 @@ private:
 
     int ConvertCommand() {
         Outcome input = Load();
-        if (!input.image) return Fail(std::move(input.problem));
-        return Written(WriteOutput(options_.output, *input.image));
+        if (!input.image) return Refuse(std::move(input));
+        return Written(WriteImageFile(options_.output, *input.image));
     }
 
     const BatchOptions& options_;

@@ -86,9 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
         ConvertCase{"BitmapNamedInCapitalsToRaw", Input::Bitmap, "IN.Bmp", "out.raw", Output::Raw, "out.txt"},
         ConvertCase{"BitmapToBitmap", Input::Bitmap, "in.bmp", "copy.bmp", Output::Bitmap, ""},
         ConvertCase{"RawOfGivenSizeToRaw", Input::RawOfGivenSize, "in.raw", "out.raw", Output::Raw, "out.txt"},
-        ConvertCase{"RawWithoutExtension", Input::RawWithDescriptor, "picture", "copy", Output::Raw, "copy.txt"},
-        // Any name that does not end in ".bmp" is a raw image, whatever its extension.
-        ConvertCase{"OtherExtensionIsRaw", Input::RawWithDescriptor, "in.img", "out.png", Output::Raw, "out.txt"}),
+        ConvertCase{"RawWithoutExtension", Input::RawWithDescriptor, "picture", "copy.raw", Output::Raw, "copy.txt"},
+        // An input whose name claims no image format and whose bytes are none is a raw image.
+        ConvertCase{"OtherExtensionIsRaw", Input::RawWithDescriptor, "in.img", "out.RAW", Output::Raw, "out.txt"}),
     [](const ::testing::TestParamInfo<ConvertCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(ConvertRaw, ReadsTheDescriptorsSizeNotTheFiles) {

@@ -49,7 +49,9 @@ TEST_P(FullDisk, FailsAndLeavesTheOldFilesAsTheyWere) {
 INSTANTIATE_TEST_SUITE_P(Outputs, FullDisk,
                          ::testing::Values(FullDiskCase{"Bitmap", "treat", "out.bmp", {"out.bmp"}},
                                            FullDiskCase{"RawAndDescriptor", "convert", "out.raw", {"out.raw", "out.txt"}},
-                                           FullDiskCase{"TreatedRaw", "treat", "out", {"out", "out.txt"}}),
+                                           FullDiskCase{"TreatedRaw", "treat", "treated.raw", {"treated.raw", "treated.txt"}},
+                                           FullDiskCase{"Pgm", "treat", "out.pgm", {"out.pgm"}},
+                                           FullDiskCase{"Tiff", "convert", "out.tif", {"out.tif"}}),
                          [](const ::testing::TestParamInfo<FullDiskCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(FullDiskHistogram, FailsWithoutAPartialFile) {

@@ -83,21 +83,28 @@ constexpr std::array kClaims{
     Claim{".jpeg", "JPEG"},
 };
 
-std::string LowerExtension(std::string_view fileName) {
+RecognisedFormat Known(FileFormat format, const char* name) { return {format, name, {}}; }
+
+}  // namespace
+
+std::string_view ClaimedFormatOf(std::string_view fileName) {
+    const std::string extension = LowerCaseExtension(fileName);
+    for (const Claim& claim : kClaims) {
+        if (claim.extension == extension) return claim.format;
+    }
+    return {};
+}
+
+std::string LowerCaseExtension(std::string_view fileName) {
     const std::size_t slash = fileName.find_last_of('/');
     const std::string_view base = slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
     const std::size_t dot = base.find_last_of('.');
-    // A name that only begins with a dot (".png") is a hidden file without an extension.
     if (dot == std::string_view::npos || dot == 0) return {};
     std::string extension(base.substr(dot));
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return extension;
 }
-
-RecognisedFormat Known(FileFormat format, const char* name) { return {format, name, {}}; }
-
-}  // namespace
 
 RecognisedFormat FormatOfContent(std::span<const std::uint8_t> firstBytes) {
     const Bytes bytes = firstBytes.first(std::min(firstBytes.size(), kFormatSignatureBytes));
@@ -121,22 +128,23 @@ RecognisedFormat FormatOfContent(std::span<const std::uint8_t> firstBytes) {
 }
 
 RecognisedFormat RecogniseFormat(std::string_view fileName, std::span<const std::uint8_t> firstBytes) {
-    const std::string extension = LowerExtension(fileName);
+    const std::string extension = LowerCaseExtension(fileName);
     if (extension == ".raw") return {FileFormat::Raw, {}, {}};
     RecognisedFormat content = FormatOfContent(firstBytes);
     if (content.format != FileFormat::Raw) return content;
-    for (const Claim& claim : kClaims) {
-        if (claim.extension != extension) continue;
-        std::string reason = firstBytes.empty()
-                                 ? std::string("the file is empty")
-                                 : "its name says " + std::string(claim.format) +
-                                       ", but its content is no image format VESK knows";
-        return {FileFormat::Refused, std::string(claim.format), std::move(reason)};
-    }
-    return content;
+    const std::string_view claimed = ClaimedFormatOf(fileName);
+    if (claimed.empty()) return content;
+    std::string reason = firstBytes.empty()
+                             ? std::string("the file is empty")
+                             : "its name says " + std::string(claimed) +
+                                   ", but its content is no image format VESK knows";
+    return {FileFormat::Refused, std::string(claimed), std::move(reason)};
 }
 
 RecognisedFormat RecogniseFile(const std::filesystem::path& path) {
+    // A raw image is raw whatever it holds: it is not opened here, so that its descriptor is
+    // looked at first and the raw reader reports a file it cannot read.
+    if (LowerCaseExtension(path.native()) == ".raw") return {FileFormat::Raw, {}, {}};
     detail::InputFile file;
     std::array<std::uint8_t, kFormatSignatureBytes> head{};
     std::int64_t got = -1;

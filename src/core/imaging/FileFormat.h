@@ -45,8 +45,17 @@ struct RecognisedFormat {
 [[nodiscard]] RecognisedFormat RecogniseFormat(std::string_view fileName,
                                                std::span<const std::uint8_t> firstBytes);
 
+// The format a file's name claims by its extension ("BMP" for ".bmp", "JPEG" for ".jpg", ...):
+// such a file is never a raw image. Empty when the name claims none.
+[[nodiscard]] std::string_view ClaimedFormatOf(std::string_view fileName);
+
+// The last extension of a file name (a path or a bare name), lower case with its dot: ".png".
+// Empty when there is none; a name that only begins with a dot (".png") is a hidden file without
+// an extension.
+[[nodiscard]] std::string LowerCaseExtension(std::string_view fileName);
+
 // The same, reading the first bytes of the file. A file that cannot be opened or read is Refused
-// with the reason, which then names the file.
+// with the reason, which then names the file; a file named ".raw" is Raw without being opened.
 [[nodiscard]] RecognisedFormat RecogniseFile(const std::filesystem::path& path);
 
 }  // namespace vesk

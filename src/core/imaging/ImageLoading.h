@@ -15,6 +15,9 @@ struct LoadedImage {
     std::optional<GreyRaster> image;  // lines() and columns() give the size
     std::string reason;               // why there is no image; names the file
     bool rgbRefusal = false;          // refused because it is a 24-bit bitmap
+    // Something to tell the user about an image that was read ("the file holds 3 images; only the
+    // first is read"); empty when there is nothing to say.
+    std::string note;
     explicit operator bool() const { return image.has_value(); }
 };
 

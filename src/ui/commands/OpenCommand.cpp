@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <string>
@@ -10,6 +11,8 @@
 #include "core/common/PathNames.h"
 #include "core/common/Texts.h"
 #include "core/imaging/Image.h"
+#include "core/imaging/FileFormat.h"
+#include "core/imaging/ImageFiles.h"
 #include "core/imaging/ImageLoading.h"
 #include "ui/dialogs/ImageSize.h"
 #include "core/imaging/MemoryBudget.h"
@@ -103,6 +106,22 @@ Loaded LoadBitmap(OpenImageContext& context) {
     return {Step::Loaded, std::move(bitmap.image)};
 }
 
+// Filter entry 3: the file is read as what its content is, as vesk-batch reads it; a raw file
+// (a name that claims no format, on bytes that are none) goes the raw entry's way.
+Loaded LoadByContent(OpenImageContext& context) {
+    vesk::ImageState& state = context.state;
+    state.ImageDirectory = vesk::FolderPart(state.ImagePath);
+    const std::filesystem::path path = PathFromUtf8(state.ImagePath);
+    const vesk::RecognisedFormat format = vesk::RecogniseFile(path);
+    if (format.format == vesk::FileFormat::Raw) return LoadRaw(context);
+    vesk::ImageReadRequest request;
+    request.bytesPerPixel = vesk::kProgramBytesPerPixel;
+    vesk::LoadedImage image = vesk::LoadRecognisedImage(path, format, request);
+    if (image.rgbRefusal) return Refuse(Step::TryAgain, vesk::texts::kRgbBitmapRefusal);
+    if (!image) return Refuse(Step::TryAgain, image.reason);
+    return {Step::Loaded, std::move(image.image)};
+}
+
 // The refusal of an image that was read but whose result, display raster or window bitmap could
 // not be had.
 std::string NoMemoryToShow(const std::string& path, std::int32_t lines, std::int32_t columns) {
@@ -163,13 +182,15 @@ void OpenImage(OpenImageContext& context) {
             }
             fileChosen = true;
             state.CurrentFileName = Utf8(context.dialog.FileName());
-            const bool bitmap = context.dialog.FilterIndex() == kBitmapFilterEntry;
+            const int entry = context.dialog.FilterIndex();
             state.ImagePath = state.CurrentFileName;
             state.OriginalCaption = vesk::texts::OriginalCaption(state.CurrentFileName);
             context.imageForm.CaptionText = state.OriginalCaption;
             SetAppCursor(AppCursor::Hourglass);
 
-            Loaded loaded = bitmap ? LoadBitmap(context) : LoadRaw(context);
+            Loaded loaded = entry == kBitmapFilterEntry   ? LoadBitmap(context)
+                            : entry == kImagesFilterEntry ? LoadByContent(context)
+                                                          : LoadRaw(context);
             if (loaded.step == Step::Loaded) {
                 const std::int32_t lines = loaded.image->lines();
                 const std::int32_t columns = loaded.image->columns();

@@ -1,6 +1,7 @@
 #pragma once
 // The open command: a raw file with its descriptor (or a size asked for and a descriptor written),
-// or an 8-bit bitmap, loaded into ImageState and shown in the image window.
+// an 8-bit bitmap, or (the third filter entry) a PGM, PNG or TIFF file read as what its content
+// is, loaded into ImageState and shown in the image window.
 
 #include <QString>
 
@@ -14,7 +15,7 @@ class TImageForm;
 
 struct OpenImageContext {
     vesk::ImageState& state;
-    PictureFileDialog& dialog;  // "OPEN IMAGE", raw entry first, bitmap second
+    PictureFileDialog& dialog;  // "OPEN IMAGE": raw, bitmap, then other images
     TImageSizeForm& sizeForm;
     TImageForm& imageForm;
 };

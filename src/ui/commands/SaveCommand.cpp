@@ -1,8 +1,12 @@
 #include "ui/commands/SaveCommand.h"
 
+#include <array>
 #include <string>
+#include <string_view>
 
 #include "core/imaging/Bmp.h"
+#include "core/imaging/FileFormat.h"
+#include "core/imaging/ImageFiles.h"
 #include "core/imaging/RawImage.h"
 #include "core/imaging/SafeFile.h"
 #include "ui/platform/Cursors.h"
@@ -11,6 +15,26 @@
 #include "ui/platform/PictureFileDialog.h"
 
 namespace vesk::ui {
+
+namespace {
+
+// The formats of the entries after the bitmap's, each appending its suffix as the bitmap's does.
+struct SavedFormat {
+    FileFormat format;
+    std::string_view suffix;
+};
+
+const SavedFormat& SavedFormatOf(int filterEntry) {
+    static constexpr std::array kFormats{
+        SavedFormat{FileFormat::Pgm, ".pgm"},
+        SavedFormat{FileFormat::Png, ".png"},
+        SavedFormat{FileFormat::Tiff, ".tif"},
+    };
+    static_assert(kPngFilterEntry == kPgmFilterEntry + 1 && kTiffFilterEntry == kPgmFilterEntry + 2);
+    return kFormats.at(static_cast<std::size_t>(filterEntry - kPgmFilterEntry));
+}
+
+}  // namespace
 
 void SaveResult(vesk::ImageState& state, PictureFileDialog& dialog) {
     const std::int32_t lines = state.LineCount;
@@ -39,6 +63,15 @@ void SaveResult(vesk::ImageState& state, PictureFileDialog& dialog) {
             state.SavePath = chosen + ".bmp";
             outcome = WriteBmp(PathFromUtf8(state.SavePath), pixels, columns, lines);
             break;
+        case kPgmFilterEntry:
+        case kPngFilterEntry:
+        case kTiffFilterEntry: {
+            const SavedFormat& format = SavedFormatOf(dialog.FilterIndex());
+            state.SavePath = chosen + std::string(format.suffix);
+            outcome = WriteImageAs(format.format, PathFromUtf8(state.SavePath), pixels, columns,
+                                   lines);
+            break;
+        }
         default:
             break;
     }

@@ -1,9 +1,10 @@
 #pragma once
 // The save command, run by the "Save Binarized Image" tool button: writes StretchedImage as a raw
-// file with its five-line descriptor (filter entry 1) or as an 8-bit bitmap (entry 2). The
-// extension is appended to the whole chosen name, and files of those names are replaced without a
-// question, but never left half-written: a failed write shows a message naming the file and leaves
-// any file it was to replace unchanged.
+// file with its five-line descriptor (filter entry 1), as an 8-bit bitmap (entry 2), or as an
+// 8-bit grey PGM, PNG or TIFF file (entries 3, 4 and 5). The extension is appended to the whole
+// chosen name, and files of those names are replaced without a question, but never left
+// half-written: a failed write shows a message naming the file and leaves any file it was to
+// replace unchanged.
 
 #include "core/imaging/ImageState.h"
 
@@ -11,8 +12,8 @@ namespace vesk::ui {
 
 class PictureFileDialog;
 
-// `dialog` is the frame's "SAVE RESULT" dialog ("Raster Images [*.raw]|*.raw|Bitmaps
-// [*.bmp]|*.bmp"). Changes CurrentFileName and SavePath only.
+// `dialog` is the frame's "SAVE RESULT" dialog (kSaveFilterText). Changes CurrentFileName and
+// SavePath only.
 void SaveResult(vesk::ImageState& state, PictureFileDialog& dialog);
 
 }  // namespace vesk::ui

@@ -121,12 +121,11 @@ TMainForm::TMainForm() {
     BuildStatusBar();
 
     openPictureDialog_ = std::make_unique<PictureFileDialog>(
-        this, QStringLiteral("OPEN IMAGE"),
-        QStringLiteral("Raw Image [*.raw]|*.raw|Bitmap [*.bmp]|*.bmp"), PictureFileDialog::Mode::Open);
+        this, QStringLiteral("OPEN IMAGE"), QString::fromLatin1(kOpenFilterText),
+        PictureFileDialog::Mode::Open);
     openPictureDialog_->SetInitialFolder(InitialImageFolder());
     savePictureDialog_ = std::make_unique<PictureFileDialog>(
-        this, QStringLiteral("SAVE RESULT"),
-        QStringLiteral("Raster Images [*.raw]|*.raw|Bitmaps [*.bmp]|*.bmp"),
+        this, QStringLiteral("SAVE RESULT"), QString::fromLatin1(kSaveFilterText),
         PictureFileDialog::Mode::Save);
 
     InitialiseCursors();

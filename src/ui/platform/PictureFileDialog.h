@@ -16,9 +16,23 @@ namespace vesk::ui {
 class PicturePreview;
 
 // The entries of the open and save dialogs' filters, as FilterIndex() counts them: raw files
-// first, bitmaps second.
+// first, bitmaps second, then the formats of other programs.
 inline constexpr int kRawFilterEntry = 1;
 inline constexpr int kBitmapFilterEntry = 2;
+// The open dialog's third entry: PGM, PNG and TIFF files, each read as what its content is.
+inline constexpr int kImagesFilterEntry = 3;
+// The save dialog's third, fourth and fifth entries.
+inline constexpr int kPgmFilterEntry = 3;
+inline constexpr int kPngFilterEntry = 4;
+inline constexpr int kTiffFilterEntry = 5;
+
+// The filters of the frame's two picture dialogs.
+inline constexpr const char* kOpenFilterText =
+    "Raw Image [*.raw]|*.raw|Bitmap [*.bmp]|*.bmp|Images [*.pgm *.png *.tif *.tiff]|"
+    "*.pgm;*.png;*.tif;*.tiff";
+inline constexpr const char* kSaveFilterText =
+    "Raster Images [*.raw]|*.raw|Bitmaps [*.bmp]|*.bmp|PGM Images [*.pgm]|*.pgm|"
+    "PNG Images [*.png]|*.png|TIFF Images [*.tif]|*.tif";
 
 class PictureFileDialog {
 public:

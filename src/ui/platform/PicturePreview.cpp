@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "core/imaging/Bmp.h"
+#include "core/imaging/FileFormat.h"
+#include "core/imaging/Pgm.h"
+#include "core/imaging/PngFile.h"
 #include "core/imaging/RawImage.h"
+#include "core/imaging/TiffFile.h"
 #include "ui/platform/FileNames.h"
 
 namespace vesk::ui {
@@ -116,6 +120,42 @@ QImage Sample(QFile& file, const PixelLayout& layout, int maxSide) {
     return picture;
 }
 
+// PGM, PNG and TIFF files are compressed or of varying layout, so their pixels are decoded whole,
+// but only for an image whose decoding takes at most this much memory: a larger one is refused
+// by the reader from its header, before anything is allocated, and has no preview.
+constexpr std::uint64_t kDecodedPreviewBytes = std::uint64_t{64} << 20;
+
+std::optional<GreyRaster> Decoded(const QString& path, FileFormat format) {
+    const std::filesystem::path file = PathOf(path);
+    const GreyReadLimits limits{1, kDecodedPreviewBytes};
+    switch (format) {
+        case FileFormat::Pgm: return std::move(ReadPgmFile(file, kDecodedPreviewBytes).image);
+        case FileFormat::Png: return std::move(ReadPngFile(file, limits).image);
+        case FileFormat::Tiff: return std::move(ReadTiffFile(file, limits).image);
+        default: return std::nullopt;
+    }
+}
+
+// Every pixel of a small image, or an even sample of a larger one.
+QImage Scaled(const GreyRaster& image, int maxSide) {
+    const std::int64_t width = image.columns();
+    const std::int64_t height = image.lines();
+    const std::int64_t longer = std::max(width, height);
+    const std::int64_t side = std::min<std::int64_t>(maxSide, longer);
+    const int thumbWidth = static_cast<int>(std::max<std::int64_t>(1, width * side / longer));
+    const int thumbHeight = static_cast<int>(std::max<std::int64_t>(1, height * side / longer));
+    QImage picture(thumbWidth, thumbHeight, QImage::Format_Grayscale8);
+    if (picture.isNull()) return {};
+    for (int y = 0; y < thumbHeight; ++y) {
+        const auto line = static_cast<std::int32_t>(y * height / thumbHeight);
+        uchar* out = picture.scanLine(y);
+        for (int x = 0; x < thumbWidth; ++x) {
+            out[x] = image.at(static_cast<std::int32_t>(x * width / thumbWidth), line);
+        }
+    }
+    return picture;
+}
+
 }  // namespace
 
 Thumbnail ReadThumbnail(const QString& path, int maxSide) {
@@ -125,10 +165,21 @@ Thumbnail ReadThumbnail(const QString& path, int maxSide) {
     if (!info.isFile() || maxSide <= 0) return result;
     const QString suffix = info.suffix().toLower();
     std::optional<PixelLayout> layout;
-    if (suffix == QLatin1String("bmp"))
-        layout = BitmapLayout(path);
-    else if (suffix == QLatin1String("raw"))
+    if (suffix == QLatin1String("raw")) {
         layout = RawLayout(path);
+    } else {
+        // Any other file is previewed as what its content is, as the open command reads it.
+        const RecognisedFormat format = RecogniseFile(PathOf(path));
+        if (format.format == FileFormat::Bmp) {
+            layout = BitmapLayout(path);
+        } else if (std::optional<GreyRaster> image = Decoded(path, format.format)) {
+            t_bytesRead = info.size();
+            result.width = image->columns();
+            result.height = image->lines();
+            result.picture = Scaled(*image, maxSide);
+            return result;
+        }
+    }
     if (!layout) return result;
 
     QFile file(path);

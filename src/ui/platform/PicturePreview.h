@@ -1,7 +1,8 @@
 #pragma once
-// The preview pane of the picture dialogs. It reads only the pixels a thumbnail shows, seeking to
-// each sampled row (and to each sampled pixel of a wide row), so a huge file previews as fast as a
-// small one. Raw files are previewed when their descriptor gives their size.
+// The preview pane of the picture dialogs. For raw files and bitmaps it reads only the pixels a
+// thumbnail shows, seeking to each sampled row (and to each sampled pixel of a wide row), so a huge
+// file previews as fast as a small one. Raw files are previewed when their descriptor gives their
+// size. PGM, PNG and TIFF files, whose pixels are compressed, are decoded whole up to a bound.
 
 #include <QImage>
 #include <QLabel>
@@ -15,8 +16,9 @@ struct Thumbnail {
     int height = 0;
 };
 
-// At most `maxSide` pixels along the longer side. Bitmaps by their headers (8-bit grey, 24-bit in
-// colour); raw files through their descriptor.
+// At most `maxSide` pixels along the longer side. Files named ".raw" through their descriptor;
+// any other file by its content: bitmaps by their headers (8-bit grey, 24-bit in colour), PGM,
+// PNG and TIFF files decoded whole when that takes at most 64 MB, else not previewed.
 [[nodiscard]] Thumbnail ReadThumbnail(const QString& path, int maxSide);
 
 class PicturePreview final : public QLabel {

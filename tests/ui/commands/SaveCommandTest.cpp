@@ -21,6 +21,9 @@
 #include "PictureDialogAnswer.h"
 #include "TreatmentUiSupport.h"
 #include "core/imaging/Bmp.h"
+#include "core/imaging/FileFormat.h"
+#include "core/imaging/ImageFiles.h"
+#include "core/imaging/MemoryBudget.h"
 #include "ui/commands/SaveCommand.h"
 #include "ui/platform/Cursors.h"
 #include "ui/platform/FileNames.h"
@@ -38,6 +41,9 @@ using vesk::ui::PictureFileDialog;
 
 constexpr int kRawEntry = 1;
 constexpr int kBitmapEntry = 2;
+constexpr int kPgmEntry = 3;
+constexpr int kPngEntry = 4;
+constexpr int kTiffEntry = 5;
 
 QString Native(const fs::path& path) { return QString::fromStdString(path.string()); }
 
@@ -86,8 +92,7 @@ protected:
     ImageState state;
     TempFolder folder;
     PictureFileDialog dialog{nullptr, QStringLiteral("SAVE RESULT"),
-                             QStringLiteral("Raster Images [*.raw]|*.raw|Bitmaps [*.bmp]|*.bmp"),
-                             PictureFileDialog::Mode::Save};
+                             QString::fromLatin1(ui::kSaveFilterText), PictureFileDialog::Mode::Save};
 };
 
 const std::string kResultDescriptor = "3\r\n4\r\n1\r\n0\r\n255\r\n";
@@ -234,6 +239,79 @@ TEST_F(SaveCommand, AfterATreatmentTheFilesHoldTheResult) {
     EXPECT_EQ(ReadBack(folder / "t.bmp"), treated);
 }
 
+// ---- The formats of other programs -------------------------------------------------------------
+
+struct FormatCase {
+    const char* name;
+    int entry;
+    const char* suffix;
+    FileFormat format;
+};
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
+class SaveFormats : public SaveCommand, public ::testing::WithParamInterface<FormatCase> {
+protected:
+    // The pixels of a saved file, read back by its content, which must be the entry's format.
+    [[nodiscard]] std::vector<std::uint8_t> ReadSaved(const fs::path& path, std::int32_t lines,
+                                                      std::int32_t columns) const {
+        EXPECT_EQ(RecogniseFile(path).format, GetParam().format);
+        ImageReadRequest request;
+        request.bytesPerPixel = kProgramBytesPerPixel;
+        const LoadedImage loaded = LoadImageFile(path, request);
+        EXPECT_TRUE(loaded) << loaded.reason;
+        if (!loaded) return {};
+        EXPECT_EQ(loaded.image->lines(), lines);
+        EXPECT_EQ(loaded.image->columns(), columns);
+        return Pixels(*loaded.image);
+    }
+};
+
+// Each entry appends its suffix to the whole chosen name, as the bitmap entry does, and writes
+// that format only.
+TEST_P(SaveFormats, AppendsItsSuffixAndWritesItsFormat) {
+    const FormatCase& c = GetParam();
+    PutResult();
+    for (const char* typed : {"r", "r.bmp"}) {
+        SCOPED_TRACE(typed);
+        const fs::path chosen = folder / typed;
+        EXPECT_TRUE(Save(chosen, c.entry).empty());
+        const fs::path image = chosen.string() + c.suffix;
+        EXPECT_EQ(state.CurrentFileName, chosen.string());
+        EXPECT_EQ(state.SavePath, image.string());
+        EXPECT_EQ(ReadSaved(image, 3, 4), kResult);
+        EXPECT_FALSE(fs::exists(chosen));
+        EXPECT_FALSE(fs::exists(folder / "r.txt"));
+        EXPECT_EQ(ui::CurrentAppCursor(), AppCursor::Arrow);
+    }
+}
+
+// An odd width, a treated result of many tones: every pixel comes back.
+TEST_P(SaveFormats, ATreatedImageReadsBackWhole) {
+    PutOpenedImage(state, NoiseRaster(37, 21, 4));
+    state.StretchedImage = NoiseRaster(37, 21, 11);
+    const std::vector<std::uint8_t> result = Pixels(*state.StretchedImage);
+    EXPECT_TRUE(Save(folder / "t", GetParam().entry).empty());
+    EXPECT_EQ(ReadSaved(folder / (std::string("t") + GetParam().suffix), 21, 37), result);
+}
+
+// Before any open there is no image: these formats cannot hold 0 x 0 pixels, so nothing is
+// written and a message says why, naming the file.
+TEST_P(SaveFormats, BeforeAnyOpenNothingIsWrittenAndAMessageSaysWhy) {
+    const fs::path expected = folder / (std::string("e") + GetParam().suffix);
+    const std::vector<SeenMessage> messages = Save(folder / "e", GetParam().entry);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains(Native(expected))) << messages[0].text.toStdString();
+    EXPECT_FALSE(fs::exists(expected));
+    EXPECT_TRUE(folder.names().empty());
+    EXPECT_EQ(ui::CurrentAppCursor(), AppCursor::Arrow);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, SaveFormats,
+                         ::testing::Values(FormatCase{"Pgm", kPgmEntry, ".pgm", FileFormat::Pgm},
+                                           FormatCase{"Png", kPngEntry, ".png", FileFormat::Png},
+                                           FormatCase{"Tiff", kTiffEntry, ".tif", FileFormat::Tiff}),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
 // ---- The dialog ---------------------------------------------------------------------------------
 
 TEST_F(SaveCommand, DialogStartsInTheImageFolderAtEveryShowing) {
@@ -272,7 +350,7 @@ TEST_F(SaveCommand, DialogStartsInTheImageFolderAtEveryShowing) {
     EXPECT_EQ(ui::CurrentAppCursor(), AppCursor::Magnifier);
 }
 
-TEST_F(SaveCommand, DialogIsTheSaveResultDialogWithItsTwoEntries) {
+TEST_F(SaveCommand, DialogIsTheSaveResultDialogWithItsFiveEntries) {
     QString title;
     QStringList filters;
     bool confirms = true;
@@ -289,8 +367,11 @@ TEST_F(SaveCommand, DialogIsTheSaveResultDialogWithItsTwoEntries) {
     }
     EXPECT_EQ(title, QStringLiteral("SAVE RESULT"));
     EXPECT_EQ(dialog.FilterNames(),
-              (QStringList{QStringLiteral("Raster Images [*.raw]"), QStringLiteral("Bitmaps [*.bmp]")}));
-    EXPECT_EQ(filters.size(), 2);
+              (QStringList{QStringLiteral("Raster Images [*.raw]"), QStringLiteral("Bitmaps [*.bmp]"),
+                           QStringLiteral("PGM Images [*.pgm]"), QStringLiteral("PNG Images [*.png]"),
+                           QStringLiteral("TIFF Images [*.tif]")}));
+    EXPECT_EQ(filters.size(), 5);
+    EXPECT_EQ(filters.at(4), QStringLiteral("TIFF Images [*.tif] (*.tif)"));
     EXPECT_FALSE(confirms);
 }
 

@@ -99,8 +99,7 @@ WindowHost::WindowHost(QSize size) {
     image->ConnectFrame(&zoom, panels);
     sizeForm = std::make_unique<vesk::ui::TImageSizeForm>(state, &frame);
     openDialog = std::make_unique<vesk::ui::PictureFileDialog>(
-        &frame, QStringLiteral("OPEN IMAGE"),
-        QStringLiteral("Raw Image [*.raw]|*.raw|Bitmap [*.bmp]|*.bmp"),
+        &frame, QStringLiteral("OPEN IMAGE"), QString::fromLatin1(vesk::ui::kOpenFilterText),
         vesk::ui::PictureFileDialog::Mode::Open);
     frame.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&frame));

@@ -1,0 +1,201 @@
+#include "core/imaging/ImageFiles.h"
+
+#include <array>
+#include <utility>
+
+#include "core/common/PathNames.h"
+#include "core/common/TextBuilding.h"
+#include "core/common/Texts.h"
+#include "core/imaging/Bmp.h"
+#include "core/imaging/MemoryBudget.h"
+#include "core/imaging/Pgm.h"
+#include "core/imaging/PngFile.h"
+#include "core/imaging/RawImage.h"
+#include "core/imaging/TiffFile.h"
+
+namespace vesk {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+LoadedImage Refused(std::string reason) {
+    LoadedImage result;
+    result.reason = std::move(reason);
+    return result;
+}
+
+LoadedImage Read(GreyImageResult read) {
+    LoadedImage result;
+    result.image = std::move(read.image);
+    result.reason = std::move(read.reason);
+    result.note = std::move(read.note);
+    return result;
+}
+
+LoadedImage LoadPgm(const fs::path& path, unsigned bytesPerPixel) {
+    // The header first, so that an image too large for the memory is refused before its raster
+    // is allocated, by the same working set as every other format.
+    const PgmInfoResult info = ReadPgmInfo(path);
+    if (!info) return Refused(info.reason);
+    if (std::string reason =
+            CheckImageFitsInMemory(info.info->height, info.info->width, bytesPerPixel);
+        !reason.empty()) {
+        return Refused(FileProblem({}, path, reason));
+    }
+    PgmReadResult read = ReadPgmFile(path);
+    LoadedImage result;
+    result.image = std::move(read.image);
+    result.reason = std::move(read.reason);
+    return result;
+}
+
+// "1 byte", "12 bytes".
+std::string Counted(std::uint64_t count, std::string_view unit) {
+    std::string text = NumberText(count);
+    text.append(" ").append(unit);
+    if (count != 1) text.push_back('s');
+    return text;
+}
+
+// A raw file holds no size of its own, so one whose length is not lines x columns bytes is
+// read as the program reads it, from its first byte, to the size given: a 16-bit file, a
+// descriptor of another image or a truncated file still gives an image. The warning says so,
+// with both numbers; empty when the length matches or cannot be known.
+std::string SizeMismatchWarning(const std::string& input, std::int64_t fileBytes, RawSize size,
+                                std::string_view sizeSource) {
+    const std::int64_t wanted = std::int64_t{size.lines} * size.columns;
+    if (fileBytes < 0 || fileBytes == wanted) return {};
+    std::string text = input + " holds " + Counted(static_cast<std::uint64_t>(fileBytes), "byte") +
+                       ", but " + texts::SizeText(size.lines, size.columns) + " (" +
+                       std::string(sizeSource) + ") make " +
+                       Counted(static_cast<std::uint64_t>(wanted), "byte");
+    if (fileBytes > wanted) {
+        const auto extra = static_cast<std::uint64_t>(fileBytes - wanted);
+        text += extra == 1 ? std::string("; the byte beyond them is left out")
+                           : "; the " + NumberText(extra) + " bytes beyond them are left out";
+    } else {
+        const auto missing = static_cast<std::uint64_t>(wanted - fileBytes);
+        text += missing == 1 ? std::string("; the missing pixel is read as 0")
+                             : "; the " + NumberText(missing) + " missing pixels are read as 0";
+    }
+    return text;
+}
+
+LoadedImage LoadRawOfSize(const fs::path& path, RawSize size, std::string_view sizeSource,
+                          unsigned bytesPerPixel) {
+    LoadedImage loaded = LoadRawImage(path, size.lines, size.columns, bytesPerPixel);
+    if (loaded) loaded.note = SizeMismatchWarning(path.string(), FileSizeOf(path), size, sizeSource);
+    return loaded;
+}
+
+LoadedImage LoadRaw(const fs::path& path, const ImageReadRequest& request) {
+    if (request.rawSize) {
+        return LoadRawOfSize(path, *request.rawSize, request.givenSizeSource,
+                             request.bytesPerPixel);
+    }
+    const std::string input = path.string();
+    const std::string descriptor = DescriptorNameForOpen(input);
+    DescriptorResult read = ReadDescriptor(descriptor);
+    if (read.status == DescriptorStatus::Missing) {
+        std::string reason = std::move(read.reason);
+        reason.append(" (the descriptor of ").append(input);
+        if (!request.missingDescriptorAdvice.empty()) {
+            reason.append("; ").append(request.missingDescriptorAdvice);
+        }
+        reason.push_back(')');
+        return Refused(std::move(reason));
+    }
+    if (read.status != DescriptorStatus::Read) return Refused(std::move(read.reason));
+    if (std::string problem = CheckImageSize(read.lines, read.columns, request.bytesPerPixel);
+        !problem.empty()) {
+        return Refused("the descriptor " + descriptor + " of " + input +
+                       " gives a size that cannot be used: " + problem);
+    }
+    return LoadRawOfSize(path, {read.lines, read.columns}, "the size in " + descriptor,
+                         request.bytesPerPixel);
+}
+
+struct OutputExtension {
+    std::string_view extension;
+    FileFormat format;
+};
+constexpr std::array kOutputs{
+    OutputExtension{".bmp", FileFormat::Bmp},   OutputExtension{".pgm", FileFormat::Pgm},
+    OutputExtension{".png", FileFormat::Png},   OutputExtension{".tif", FileFormat::Tiff},
+    OutputExtension{".tiff", FileFormat::Tiff}, OutputExtension{".raw", FileFormat::Raw},
+};
+
+}  // namespace
+
+LoadedImage LoadRecognisedImage(const fs::path& path, const RecognisedFormat& format,
+                                const ImageReadRequest& request) {
+    const GreyReadLimits limits{request.bytesPerPixel, 0};
+    switch (format.format) {
+        case FileFormat::Raw: return LoadRaw(path, request);
+        case FileFormat::Bmp: return LoadBitmapImage(path, request.bytesPerPixel);
+        case FileFormat::Pgm: return LoadPgm(path, request.bytesPerPixel);
+        case FileFormat::Png: return Read(ReadPngFile(path, limits));
+        case FileFormat::Tiff: return Read(ReadTiffFile(path, limits));
+        case FileFormat::Unsupported:
+        case FileFormat::Refused: break;
+    }
+    return Refused(format.reason);
+}
+
+LoadedImage LoadImageFile(const fs::path& path, const ImageReadRequest& request) {
+    return LoadRecognisedImage(path, RecogniseFile(path), request);
+}
+
+std::optional<FileFormat> OutputFormatOf(std::string_view name) {
+    const std::string extension = LowerCaseExtension(name);
+    for (const OutputExtension& output : kOutputs) {
+        if (output.extension == extension) return output.format;
+    }
+    return std::nullopt;
+}
+
+std::string OutputNameProblem(std::string_view name) {
+    if (OutputFormatOf(name)) return {};
+    const std::string extension = LowerCaseExtension(name);
+    std::string problem = "the output ";
+    problem.append(name);
+    if (extension.empty()) {
+        problem.append(" has no extension to say its format");
+    } else if (extension == ".txt") {
+        // A raw image's descriptor is its name ending in ".txt".
+        problem.append(" ends in .txt, the name of a raw image's own descriptor");
+    } else {
+        problem.append(" ends in ").append(extension).append(", a format VESK does not write");
+    }
+    problem.append("; name it ").append(kOutputExtensions);
+    problem.append(" (a raw image, with its descriptor beside it)");
+    return problem;
+}
+
+WriteOutcome WriteImageAs(FileFormat format, const fs::path& path, const GreyRaster* raster,
+                          std::int32_t columns, std::int32_t lines) {
+    switch (format) {
+        case FileFormat::Bmp: return WriteBmp(path, raster, columns, lines);
+        case FileFormat::Pgm: return WritePgm(path, raster, columns, lines);
+        case FileFormat::Png: return WritePng(path, raster, columns, lines);
+        case FileFormat::Tiff: return WriteTiff(path, raster, columns, lines);
+        case FileFormat::Raw:
+        case FileFormat::Unsupported:
+        case FileFormat::Refused: break;
+    }
+    return {false, FileProblem("cannot write", path, "no format to write it in was given")};
+}
+
+WriteOutcome WriteImageFile(std::string_view output, const GreyRaster& image) {
+    const std::optional<FileFormat> format = OutputFormatOf(output);
+    if (!format) return {false, OutputNameProblem(output)};
+    const fs::path path{std::string(output)};
+    if (*format == FileFormat::Raw) {
+        return WriteRawWithDescriptor(path, fs::path(ReplaceExtension(output, ".txt")), &image,
+                                      image.lines(), image.columns());
+    }
+    return WriteImageAs(*format, path, &image, image.columns(), image.lines());
+}
+
+}  // namespace vesk
