@@ -129,7 +129,13 @@ bool Sizes(const GreyRaster& image, const SumRaster& sums) {
 
 // Made twice, and the one for the processor at hand chosen when the program starts: with AVX2 the
 // vector loop takes twice the pixels at a time, and the banded treatment makes every sum twice.
-[[gnu::target_clones("avx2", "default"), gnu::flatten]] void ComputeLineSums(const GreyRaster& image, bool eight,
+// (clang takes no flatten beside the clones; its inliner keeps the loop whole without it.)
+#if defined(__clang__)
+#define VESK_LINE_SUMS_ATTRIBUTES [[gnu::target_clones("avx2", "default")]]
+#else
+#define VESK_LINE_SUMS_ATTRIBUTES [[gnu::target_clones("avx2", "default"), gnu::flatten]]
+#endif
+VESK_LINE_SUMS_ATTRIBUTES void ComputeLineSums(const GreyRaster& image, bool eight,
                                                                std::int32_t line,
                                                                std::uint16_t* out) {
     if (eight) {
