@@ -4,7 +4,8 @@
 #   ./build.sh run            build and start the program
 #   ./build.sh test           build and run every test
 #   ./build.sh test-sanitize  the same under AddressSanitizer and UndefinedBehaviorSanitizer
-#   ./build.sh check          the layout check, then a build with every warning an error and its tests
+#   ./build.sh check          layout and tidy checks, then a build with every warning an error and its tests
+#   ./build.sh tidy           the checks of .clang-tidy over src/
 #   ./build.sh format         lay out every C++ file as .clang-format says
 #   ./build.sh bench          build and run the benchmarks
 #   ./build.sh fuzz [SECONDS] build the fuzz targets with clang and run each for SECONDS (60)
@@ -16,7 +17,7 @@ cd "$(dirname "$0")"
 
 # Everything the build, the tests and the program's checks need, in one place.
 PACKAGES=(
-  cmake ninja-build g++ clang libclang-rt-14-dev clang-format
+  cmake ninja-build g++ clang libclang-rt-14-dev clang-format clang-tidy
   qt6-base-dev qt6-svg-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libtiff-dev
   xvfb xauth xdotool imagemagick desktop-file-utils man-db file locales-all dpkg-dev
@@ -75,6 +76,18 @@ check_format() {
   echo "Every C++ file is laid out as .clang-format says."
 }
 
+# The checks of .clang-tidy over every source file of src/, with the ci build's compile commands.
+run_tidy() {
+  cmake --preset ci >/dev/null
+  cmake --build --preset ci -j "$(jobs)" >/dev/null  # the generated sources tidy reads
+  run-clang-tidy -quiet -p build/ci -j "$(jobs)" "^$PWD/src/" >build/ci/tidy.log 2>&1 || {
+    grep -E '(warning|error): ' build/ci/tidy.log | sort -u >&2
+    echo "clang-tidy found the problems above (build/ci/tidy.log)." >&2
+    return 1
+  }
+  echo "clang-tidy: every check of .clang-tidy holds over src/."
+}
+
 verb=${1:-}
 shift || true
 case "$verb" in
@@ -86,8 +99,13 @@ case "$verb" in
   check)
     ensure_packages
     check_format
+    run_tidy
     build_preset ci
     run_tests ci
+    ;;
+  tidy)
+    ensure_packages
+    run_tidy
     ;;
   format)
     ensure_packages
@@ -144,7 +162,7 @@ case "$verb" in
     exec build/release/src/main/vesk
     ;;
   *)
-    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

@@ -189,7 +189,7 @@ std::string CheckOptionsGoTogether(const BatchOptions& options,
 
 std::string ParseGivenSize(std::string_view text, GivenSize& size) {
     const std::size_t cross = text.find_first_of("xX");
-    const std::string wrong = "--size must be LINESxCOLUMNS, two whole numbers of at least 1 such as 64x32, not " +
+    std::string wrong = "--size must be LINESxCOLUMNS, two whole numbers of at least 1 such as 64x32, not " +
                               Quoted(text);
     if (cross == std::string_view::npos) return wrong;
     const std::optional<std::int32_t> lines = Count(text.substr(0, cross));

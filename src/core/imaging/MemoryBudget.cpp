@@ -32,7 +32,7 @@ constexpr std::size_t kLimitLength = 64;
 class PathText {
 public:
     // False when the path would be longer than the buffer.
-    [[nodiscard]] bool Append(std::string_view part) {
+    [[nodiscard]] bool append(std::string_view part) {
         if (part.size() >= text_.size() - length_) return false;
         std::copy(part.begin(), part.end(), text_.begin() + static_cast<std::ptrdiff_t>(length_));
         length_ += part.size();
@@ -40,9 +40,9 @@ public:
         return true;
     }
     // Appends "/" and the part, unless the part is empty.
-    [[nodiscard]] bool Below(std::string_view part) {
+    [[nodiscard]] bool below(std::string_view part) {
         if (part.empty()) return true;
-        return Append("/") && Append(part);
+        return append("/") && append(part);
     }
     [[nodiscard]] const char* c_str() const { return text_.data(); }
 
@@ -123,7 +123,7 @@ std::optional<std::uint64_t> LowestLimitUpwards(std::string_view root, std::stri
     std::array<char, kLimitLength> content{};
     while (true) {
         PathText path;
-        if (path.Append(root) && path.Below(group) && path.Below(fileName)) {
+        if (path.append(root) && path.below(group) && path.below(fileName)) {
             if (const auto text = ReadSmallFile(path.c_str(), content)) {
                 lowest = Lower(lowest, ParseLimit(*text));
             }
@@ -158,7 +158,7 @@ std::uint64_t PhysicalMemoryBytes() {
 
 std::optional<std::uint64_t> ControlGroupMemoryLimit(const ControlGroupFiles& files) {
     PathText membershipPath;
-    if (!membershipPath.Append(files.membership)) return std::nullopt;
+    if (!membershipPath.append(files.membership)) return std::nullopt;
     std::array<char, kMembershipLength> membershipText{};
     const std::optional<std::string_view> membership =
         ReadSmallFile(membershipPath.c_str(), membershipText);
@@ -184,7 +184,7 @@ std::optional<std::uint64_t> ControlGroupMemoryLimit(const ControlGroupFiles& fi
             lowest = Lower(lowest, LowestLimitUpwards(files.root, *group, "memory.max"));
         } else if (NamesMemoryController(controllers)) {
             PathText hierarchy;
-            if (!hierarchy.Append(files.root) || !hierarchy.Below("memory")) continue;
+            if (!hierarchy.append(files.root) || !hierarchy.below("memory")) continue;
             lowest = Lower(lowest, LowestLimitUpwards(hierarchy.c_str(), *group,
                                                       "memory.limit_in_bytes"));
         }

@@ -342,7 +342,7 @@ public:
     std::string read(std::vector<std::vector<std::uint8_t>>& blocks, Messages& messages) {
         const std::uint64_t rowBytes = BlockRowBytes(shape_);
         // gather() gives every pixel as red, green, blue and alpha.
-        constexpr int channels = 4;
+        constexpr int kChannels = 4;
         std::vector<std::uint8_t> line(static_cast<std::size_t>(shape_.blockWidth) * 4);
         PixelFaultAt fault;
         for (std::uint32_t top = 0; top < shape_.length; top += shape_.blockLength) {
@@ -372,7 +372,7 @@ public:
                 for (std::uint32_t row = 0; row < rows; ++row) {
                     gather(blocks, row * rowBytes, columns, line.data());
                     std::uint8_t* grey = raster_.row(static_cast<std::int32_t>(top + row)).data() + left;
-                    if (!detail::ToGreyLine(line.data(), channels, static_cast<std::int32_t>(columns),
+                    if (!detail::ToGreyLine(line.data(), kChannels, static_cast<std::int32_t>(columns),
                                             grey, top + row, fault)) {
                         fault.column += left;
                         return detail::PixelFaultReason(fault);

@@ -95,14 +95,14 @@ std::int64_t HighCut(const SumCounts& interior, bool counted, Extremes e, std::i
 // extremes (the band formula for any sum between the cuts), so the values always lie in 0..255.
 class Mapping {
 public:
-    static Mapping Linear(Extremes e) {
+    static Mapping linear(Extremes e) {
         Mapping m;
         m.saturated_ = false;
         m.low_ = e.smallest;
         m.range_ = std::int64_t{e.largest} - e.smallest;
         return m;
     }
-    static Mapping Saturated(std::int64_t low, std::int64_t high) {
+    static Mapping saturated(std::int64_t low, std::int64_t high) {
         Mapping m;
         m.saturated_ = true;
         m.low_ = low;
@@ -158,7 +158,7 @@ Mapping MappingOf(const SumCounts& interior, Extremes extremes, std::int64_t pix
     report.smallest = extremes.smallest;
     report.largest = extremes.largest;
     if (!IsSaturated(parameters.saturationMode)) {
-        return Mapping::Linear(extremes);
+        return Mapping::linear(extremes);
     }
     const bool symmetric = parameters.saturationMode == SaturationMode::Symmetric;
     report.lowThreshold =
@@ -171,7 +171,7 @@ Mapping MappingOf(const SumCounts& interior, Extremes extremes, std::int64_t pix
     const std::int64_t high = HighCut(interior, counted, extremes, report.highThreshold);
     report.lowCut = ClampToInt32(low);
     report.highCut = ClampToInt32(high);
-    return Mapping::Saturated(low, high);
+    return Mapping::saturated(low, high);
 }
 
 bool Saturates(const StretchParameters& parameters) {

@@ -55,7 +55,7 @@ void FitLines(QPlainTextEdit& memo, const QStringList& lines) {
     // The box counts its last row as seen only with a pixel to spare below it.
     constexpr int kRowRoom = 1;
     QTextDocument& document = *memo.document();
-    const int designMargin = static_cast<int>(document.documentMargin() + 0.5);
+    const int designMargin = static_cast<int>(std::lround(document.documentMargin()));
     QFont font = memo.font();
     int pixels = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
     for (;; --pixels) {

@@ -112,8 +112,8 @@ void PictureFileDialog::SetInitialFolder(const QString& folder) {
     dialog_->setDirectory(folder.isEmpty() ? QDir::currentPath() : folder);
 }
 
-QFileDialog& PictureFileDialog::dialog() { return *dialog_; }
-const QFileDialog& PictureFileDialog::dialog() const { return *dialog_; }
+QFileDialog& PictureFileDialog::Dialog() { return *dialog_; }
+const QFileDialog& PictureFileDialog::Dialog() const { return *dialog_; }
 
 QLabel& PictureFileDialog::PreviewPane() { return *preview_; }
 

@@ -55,8 +55,8 @@ public:
     // dialog keeps to it whatever folder the last name was chosen in.
     void SetInitialFolder(const QString& folder);
 
-    [[nodiscard]] QFileDialog& dialog();
-    [[nodiscard]] const QFileDialog& dialog() const;
+    [[nodiscard]] QFileDialog& Dialog();
+    [[nodiscard]] const QFileDialog& Dialog() const;
     // The names shown in the filter list, in order (without their patterns).
     [[nodiscard]] const QStringList& FilterNames() const { return filterNames_; }
     // The preview pane (for looking at it in tests).

@@ -66,7 +66,7 @@ TEST_F(Frame, CaptionPlaceAndHint) {
 }
 
 TEST_F(Frame, OpenDialogStartsInTheImagesFolder) {
-    const QFileDialog& open = main().OpenPictureDialog().dialog();
+    const QFileDialog& open = main().OpenPictureDialog().Dialog();
     EXPECT_EQ(open.windowTitle(), QStringLiteral("OPEN IMAGE"));
     EXPECT_EQ(open.directory().absolutePath(), QDir(vesk::ui::InitialImageFolder()).absolutePath());
     EXPECT_EQ(main().OpenPictureDialog().FilterNames(),
@@ -74,7 +74,7 @@ TEST_F(Frame, OpenDialogStartsInTheImagesFolder) {
     // The third entry shows every file of the formats it reads.
     EXPECT_EQ(open.nameFilters().at(2),
               QStringLiteral("Images [*.pgm *.png *.tif *.tiff] (*.pgm *.png *.tif *.tiff)"));
-    EXPECT_EQ(main().SavePictureDialog1().dialog().windowTitle(), QStringLiteral("SAVE RESULT"));
+    EXPECT_EQ(main().SavePictureDialog1().Dialog().windowTitle(), QStringLiteral("SAVE RESULT"));
     EXPECT_EQ(main().SavePictureDialog1().FilterNames(),
               (QStringList{"Raster Images [*.raw]", "Bitmaps [*.bmp]", "PGM Images [*.pgm]",
                            "PNG Images [*.png]", "TIFF Images [*.tif]"}));

@@ -41,7 +41,7 @@ TEST(FilterText, BecomesQtNameFilters) {
 TEST(PictureDialog, OpenSettings) {
     QWidget parent;
     PictureFileDialog open(&parent, QStringLiteral("OPEN IMAGE"), kOpenFilter, PictureFileDialog::Mode::Open);
-    const QFileDialog& d = open.dialog();
+    const QFileDialog& d = open.Dialog();
     EXPECT_EQ(d.parent(), &parent);
     EXPECT_EQ(d.windowTitle(), QStringLiteral("OPEN IMAGE"));
     EXPECT_TRUE(d.testOption(QFileDialog::DontUseNativeDialog));
@@ -61,7 +61,7 @@ TEST(PictureDialog, SaveSettings) {
     PictureFileDialog save(nullptr, QStringLiteral("SAVE RESULT"),
                            QStringLiteral("Raster Images [*.raw]|*.raw|Bitmaps [*.bmp]|*.bmp"),
                            PictureFileDialog::Mode::Save);
-    const QFileDialog& d = save.dialog();
+    const QFileDialog& d = save.Dialog();
     EXPECT_EQ(d.acceptMode(), QFileDialog::AcceptSave);
     EXPECT_TRUE(d.testOption(QFileDialog::DontConfirmOverwrite));
     EXPECT_TRUE(d.defaultSuffix().isEmpty()) << "no extension added by the dialog";
@@ -115,9 +115,9 @@ TEST(PictureDialog, StartsInTheFolderSet) {
     TempFolder folder;
     PictureFileDialog save(nullptr, QStringLiteral("SAVE RESULT"), kOpenFilter, PictureFileDialog::Mode::Save);
     save.SetInitialFolder(Q(folder.path()));
-    EXPECT_EQ(save.dialog().directory().absolutePath(), Q(folder.path()));
+    EXPECT_EQ(save.Dialog().directory().absolutePath(), Q(folder.path()));
     save.SetInitialFolder(QString());
-    EXPECT_EQ(save.dialog().directory().absolutePath(), QDir::currentPath()) << "the platform's default";
+    EXPECT_EQ(save.Dialog().directory().absolutePath(), QDir::currentPath()) << "the platform's default";
 }
 
 // The thumbnails, pixel by pixel, from every kind of file the dialogs show.
@@ -259,10 +259,10 @@ TEST(PictureDialog, PreviewFollowsTheFileUnderTheCursor) {
     TempFolder folder;
     WriteGreyBitmap(folder / "p.bmp", 30, 20);
     PictureFileDialog open(nullptr, QStringLiteral("OPEN IMAGE"), kOpenFilter, PictureFileDialog::Mode::Open);
-    emit open.dialog().currentChanged(Q(folder / "p.bmp"));
+    emit open.Dialog().currentChanged(Q(folder / "p.bmp"));
     ASSERT_FALSE(open.PreviewPane().pixmap().isNull());
     EXPECT_EQ(open.PreviewPane().pixmap().size(), QSize(30, 20));
-    emit open.dialog().currentChanged(Q(folder.path()));
+    emit open.Dialog().currentChanged(Q(folder.path()));
     EXPECT_TRUE(open.PreviewPane().pixmap().isNull()) << "a folder has no preview";
 }
 
