@@ -23,43 +23,98 @@ constexpr std::string_view kUsage =
     "Usage:\n"
     "vesk-batch treat [--vicinity 4|8] [--saturation none|symmetric|asymmetric]\n"
     "                 [--percent P] [--left P] [--right P] [--size LINESxCOLUMNS]\n"
-    "                 [--report] [--threads N] INPUT OUTPUT\n"
-    "vesk-batch histogram [--size LINESxCOLUMNS] INPUT OUTPUT\n"
-    "vesk-batch tones [--size LINESxCOLUMNS] INPUT\n"
-    "vesk-batch convert [--size LINESxCOLUMNS] INPUT OUTPUT\n"
+    "                 [--report [--json]] [--threads N] [--format F]\n"
+    "                 INPUT OUTPUT | --output-dir DIR INPUT...\n"
+    "vesk-batch histogram [--size LINESxCOLUMNS]\n"
+    "                     INPUT OUTPUT | --output-dir DIR INPUT...\n"
+    "vesk-batch convert [--size LINESxCOLUMNS] [--format F]\n"
+    "                   INPUT OUTPUT | --output-dir DIR INPUT...\n"
+    "vesk-batch tones [--size LINESxCOLUMNS] INPUT...\n"
+    "vesk-batch report [treatment options of treat] [--json] INPUT...\n"
+    "Every command on several files also takes [--jobs N] [--quiet].\n"
     "vesk-batch --help | -h | --version\n";
 
-enum class OptionName { Vicinity, Saturation, Percent, Left, Right, Size, Report, Threads };
+enum class OptionName {
+    Vicinity, Saturation, Percent, Left, Right, Size, Report, Threads, OutputFolder, Format, Jobs,
+    Json, Quiet
+};
+
+// The commands an option applies to, as a set of bits.
+enum VerbBits : unsigned {
+    kTreatBit = 1U << 0,
+    kHistogramBit = 1U << 1,
+    kTonesBit = 1U << 2,
+    kConvertBit = 1U << 3,
+    kReportBit = 1U << 4,
+};
+constexpr unsigned kTreatmentVerbs = kTreatBit | kReportBit;
+constexpr unsigned kWritingVerbs = kTreatBit | kHistogramBit | kConvertBit;
+constexpr unsigned kEveryVerb = kWritingVerbs | kTonesBit | kReportBit;
 
 struct OptionSpec {
     std::string_view name;
     OptionName option;
     bool takesValue;
-    bool treatOnly;
+    unsigned verbs;
 };
 
-constexpr std::array<OptionSpec, 8> kOptions{{
-    {"--vicinity", OptionName::Vicinity, true, true},
-    {"--saturation", OptionName::Saturation, true, true},
-    {"--percent", OptionName::Percent, true, true},
-    {"--left", OptionName::Left, true, true},
-    {"--right", OptionName::Right, true, true},
-    {"--size", OptionName::Size, true, false},
-    {"--report", OptionName::Report, false, true},
-    {"--threads", OptionName::Threads, true, true},
+constexpr std::array<OptionSpec, 13> kOptions{{
+    {"--vicinity", OptionName::Vicinity, true, kTreatmentVerbs},
+    {"--saturation", OptionName::Saturation, true, kTreatmentVerbs},
+    {"--percent", OptionName::Percent, true, kTreatmentVerbs},
+    {"--left", OptionName::Left, true, kTreatmentVerbs},
+    {"--right", OptionName::Right, true, kTreatmentVerbs},
+    {"--size", OptionName::Size, true, kEveryVerb},
+    {"--report", OptionName::Report, false, kTreatBit},
+    {"--threads", OptionName::Threads, true, kTreatmentVerbs},
+    {"--output-dir", OptionName::OutputFolder, true, kWritingVerbs},
+    {"--format", OptionName::Format, true, kTreatBit | kConvertBit},
+    {"--jobs", OptionName::Jobs, true, kEveryVerb},
+    {"--json", OptionName::Json, false, kTreatmentVerbs},
+    {"--quiet", OptionName::Quiet, false, kEveryVerb},
 }};
 
 struct VerbSpec {
     std::string_view name;
     Verb verb;
-    int fileCount;  // INPUT, or INPUT and OUTPUT
+    unsigned bit;
+    bool writes;  // INPUT OUTPUT, or INPUT... into an output folder; otherwise INPUT...
 };
 
-constexpr std::array<VerbSpec, 4> kVerbs{{
-    {"treat", Verb::Treat, 2},
-    {"histogram", Verb::Histogram, 2},
-    {"tones", Verb::Tones, 1},
-    {"convert", Verb::Convert, 2},
+constexpr std::array<VerbSpec, 5> kVerbs{{
+    {"treat", Verb::Treat, kTreatBit, true},
+    {"histogram", Verb::Histogram, kHistogramBit, true},
+    {"tones", Verb::Tones, kTonesBit, false},
+    {"convert", Verb::Convert, kConvertBit, true},
+    {"report", Verb::Report, kReportBit, false},
+}};
+
+// "treat only", "treat and report only", "treat, histogram and convert only".
+std::string VerbsText(unsigned verbs) {
+    std::vector<std::string_view> names;
+    for (const VerbSpec& spec : kVerbs) {
+        if ((verbs & spec.bit) != 0) names.push_back(spec.name);
+    }
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text.append(i + 1 == names.size() ? " and " : ", ");
+        text.append(names[i]);
+    }
+    return text + " only";
+}
+
+struct FormatWord {
+    std::string_view word;
+    FileFormat format;
+};
+
+constexpr std::array<FormatWord, 6> kFormatWords{{
+    {"bmp", FileFormat::Bmp},
+    {"pgm", FileFormat::Pgm},
+    {"png", FileFormat::Png},
+    {"tif", FileFormat::Tiff},
+    {"tiff", FileFormat::Tiff},
+    {"raw", FileFormat::Raw},
 }};
 
 // The percentages act in one saturation mode each: given in another, they would change nothing.
@@ -148,6 +203,31 @@ std::string Apply(const OptionSpec& spec, std::string_view value, BatchOptions& 
     case OptionName::Report:
         options.report = true;
         return {};
+    case OptionName::OutputFolder:
+        if (value.empty()) return "--output-dir needs the name of a folder";
+        options.outputFolder = value;
+        return {};
+    case OptionName::Format: {
+        const std::optional<FileFormat> format = FormatNamed(value);
+        if (!format) return "--format must be bmp, pgm, png, tif or raw, not " + Quoted(value);
+        options.format = format;
+        return {};
+    }
+    case OptionName::Jobs: {
+        const std::optional<std::int32_t> jobs = Count(value);
+        if (!jobs || static_cast<unsigned>(*jobs) > kMostJobs) {
+            return "--jobs must be a whole number from 1 to " + std::to_string(kMostJobs) +
+                   ", not " + Quoted(value);
+        }
+        options.jobs = static_cast<unsigned>(*jobs);
+        return {};
+    }
+    case OptionName::Json:
+        options.json = true;
+        return {};
+    case OptionName::Quiet:
+        options.quiet = true;
+        return {};
     case OptionName::Threads: {
         const std::optional<std::int32_t> threads = Count(value);
         if (!threads || static_cast<unsigned>(*threads) > kMostThreads) {
@@ -185,7 +265,68 @@ std::string CheckOptionsGoTogether(const BatchOptions& options,
     return {};
 }
 
+// Sorts the file names of the command line into INPUT, OUTPUT or INPUT... and checks what can
+// be checked without opening any. Empty on success, else the problem.
+std::string TakeFiles(const VerbSpec& verb, const std::vector<std::string_view>& files,
+                      BatchOptions& options) {
+    if (files.empty()) return "INPUT is missing";
+    const bool intoFolder = !options.outputFolder.empty();
+    if (verb.writes && !intoFolder) {
+        if (files.size() < 2) return "OUTPUT is missing";
+        if (files.size() > 2) {
+            return "unexpected argument " + Quoted(files[2]) +
+                   "; several inputs need --output-dir DIR";
+        }
+        options.inputs.assign(files.begin(), files.begin() + 1);
+        options.output = files[1];
+        if (options.output.empty()) return "OUTPUT is an empty name";
+    } else {
+        options.inputs.assign(files.begin(), files.end());
+    }
+    if (std::count(options.inputs.begin(), options.inputs.end(), "-") > 1) {
+        return "the standard input (-) can be read only once";
+    }
+    for (const std::string& input : options.inputs) {
+        if (input.empty()) return "INPUT is an empty name";
+        if (input == "-" && intoFolder) {
+            return "the standard input (-) has no name to name its output after; give INPUT "
+                   "OUTPUT instead of --output-dir";
+        }
+        // A name that claims an image format is read as that format or refused, never as raw.
+        if (const std::string_view claimed = ClaimedFormatOf(input); options.size && !claimed.empty()) {
+            return "--size is for raw images; the " + std::string(claimed) + " file " + input +
+                   " records its own size";
+        }
+    }
+    options.input = options.inputs.front();
+    if (options.output == "-" && options.report) {
+        return "--report prints to the standard output, where OUTPUT - writes the image; "
+               "write the image to a file, or use the report command";
+    }
+    return {};
+}
+
 }  // namespace
+
+std::optional<FileFormat> FormatNamed(std::string_view word) {
+    for (const FormatWord& known : kFormatWords) {
+        if (known.word == word) return known.format;
+    }
+    return std::nullopt;
+}
+
+std::string_view ExtensionOf(FileFormat format) {
+    switch (format) {
+    case FileFormat::Bmp: return ".bmp";
+    case FileFormat::Pgm: return ".pgm";
+    case FileFormat::Png: return ".png";
+    case FileFormat::Tiff: return ".tif";
+    case FileFormat::Raw:
+    case FileFormat::Unsupported:
+    case FileFormat::Refused: break;
+    }
+    return ".raw";
+}
 
 std::string ParseGivenSize(std::string_view text, GivenSize& size) {
     const std::size_t cross = text.find_first_of("xX");
@@ -243,9 +384,9 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> arguments) 
         const auto spec = std::find_if(kOptions.begin(), kOptions.end(),
                                        [name](const OptionSpec& s) { return s.name == name; });
         if (spec == kOptions.end()) return Problem("unknown option " + Quoted(name));
-        if (spec->treatOnly && options.verb != Verb::Treat) {
-            return Problem(std::string(spec->name) + " applies to treat only, not to " +
-                           std::string(verb->name));
+        if ((spec->verbs & verb->bit) == 0) {
+            return Problem(std::string(spec->name) + " applies to " + VerbsText(spec->verbs) +
+                           ", not to " + std::string(verb->name));
         }
         std::string_view value;
         if (spec->takesValue) {
@@ -268,30 +409,11 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> arguments) 
         return Problem(std::move(problem));
     }
 
-    const auto wanted = static_cast<std::size_t>(verb->fileCount);
-    if (files.size() < wanted) {
-        return Problem(files.empty() ? std::string("INPUT is missing") : std::string("OUTPUT is missing"));
+    if (options.json && options.verb == Verb::Treat && !options.report) {
+        return Problem("--json is the form of the report: it needs --report");
     }
-    if (files.size() > wanted) return Problem("unexpected argument " + Quoted(files[wanted]));
-    if (files[0].empty()) return Problem("INPUT is an empty name");
-    options.input = files[0];
-    if (wanted == 2) {
-        if (files[1].empty()) return Problem("OUTPUT is an empty name");
-        options.output = files[1];
-    }
-
-    // A name that claims an image format is read as that format or refused, never as raw.
-    if (const std::string_view claimed = ClaimedFormatOf(options.input);
-        options.size && !claimed.empty()) {
-        return Problem("--size is for raw images; the " + std::string(claimed) + " file " +
-                       options.input + " records its own size");
-    }
-    // The output's extension says its format; one that says none is refused before any file is
-    // read.
-    if (options.verb == Verb::Treat || options.verb == Verb::Convert) {
-        if (std::string problem = OutputNameProblem(options.output); !problem.empty()) {
-            return Problem(std::move(problem));
-        }
+    if (std::string problem = TakeFiles(*verb, files, options); !problem.empty()) {
+        return Problem(std::move(problem));
     }
     return {options, {}};
 }

@@ -7,13 +7,15 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/imaging/FileFormat.h"
 #include "core/treatment/NeighbourhoodSums.h"
 #include "core/treatment/Stretching.h"
 
 namespace vesk::batch {
 
-enum class Verb { Treat, Histogram, Tones, Convert, Help, Version };
+enum class Verb { Treat, Histogram, Tones, Convert, Report, Help, Version };
 
 // Exit statuses.
 inline constexpr int kExitSuccess = 0;
@@ -34,6 +36,22 @@ struct BatchOptions {
     unsigned threads = 0;
     // The size of a raw INPUT; when given, no descriptor is read.
     std::optional<GivenSize> size;
+    // Files at once; 0 for as many as there are processors the process may use.
+    unsigned jobs = 0;
+    // The format of the outputs: Bmp, Pgm, Png, Tiff or Raw; none for the format the output's
+    // name says or, in an output folder, the input's own format.
+    std::optional<FileFormat> format;
+    // The report as one JSON object per line.
+    bool json = false;
+    // No progress line.
+    bool quiet = false;
+    // Every INPUT, in the order given; "-" is the standard input.
+    std::vector<std::string> inputs;
+    // Where the outputs of several inputs go, each named after its input; empty for the
+    // one-input form INPUT OUTPUT.
+    std::string outputFolder;
+    // The file of one job: the input it reads, the output it writes ("-" for the standard
+    // output).
     std::string input;
     std::string output;
 };
@@ -47,8 +65,14 @@ struct ParsedCommandLine {
 // `arguments` are the words after the program's name.
 [[nodiscard]] ParsedCommandLine ParseCommandLine(std::span<const std::string_view> arguments);
 
-// The most threads --threads takes.
+// The most threads --threads takes, and the most files --jobs runs at once.
 inline constexpr unsigned kMostThreads = 1024;
+inline constexpr unsigned kMostJobs = 1024;
+
+// The format a --format word names ("bmp", "pgm", "png", "tif", "tiff", "raw"), and the
+// extension an output of that format is given (".tif" for TIFF).
+[[nodiscard]] std::optional<FileFormat> FormatNamed(std::string_view word);
+[[nodiscard]] std::string_view ExtensionOf(FileFormat format);
 
 // "LINESxCOLUMNS": two counts of at least 1 within the 32-bit range, digits only. Empty on
 // success, else what is wrong.

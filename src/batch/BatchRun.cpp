@@ -1,19 +1,30 @@
 #include "batch/BatchRun.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include <unistd.h>
+
+#include "batch/BatchJobs.h"
+#include "batch/BatchPlan.h"
+#include "batch/ReportText.h"
+#include "batch/StreamInput.h"
 #include "core/common/PathNames.h"
 #include "core/common/TextBuilding.h"
 #include "core/common/Texts.h"
 #include "core/imaging/FileFormat.h"
 #include "core/imaging/ImageFiles.h"
 #include "core/imaging/MemoryBudget.h"
+#include "core/imaging/RawImage.h"
 #include "core/imaging/Raster.h"
 #include "core/statistics/ToneCounts.h"
 #include "core/treatment/Stretching.h"
@@ -32,13 +43,6 @@ namespace fs = std::filesystem;
 std::string NamingFile(std::string_view file, std::string reason) {
     if (reason.find(file) != std::string::npos) return reason;
     return FileProblem({}, file, reason);
-}
-
-template <typename Number>
-void AppendField(std::string& text, std::string_view name, Number value) {
-    if (!text.empty()) text.push_back(' ');
-    text.append(name).push_back('=');
-    AppendNumber(text, value);
 }
 
 // Either an image or, when it could not be had, the reason (naming the file). An image may come
@@ -96,26 +100,39 @@ Outcome Treat(const BatchOptions& options, GreyRaster input, StretchReport& repo
     return {std::move(treated.image), {}, {}};
 }
 
-std::string ReportLine(const StretchReport& report, SaturationMode saturationMode) {
-    std::string line;
-    AppendField(line, "smallest", report.smallest);
-    AppendField(line, "largest", report.largest);
-    if (IsSaturated(saturationMode)) {
-        AppendField(line, "low_threshold", report.lowThreshold);
-        AppendField(line, "high_threshold", report.highThreshold);
-        AppendField(line, "low_cut", report.lowCut);
-        AppendField(line, "high_cut", report.highCut);
-        AppendField(line, "black", report.black);
-        AppendField(line, "white", report.white);
-    }
-    line.push_back('\n');
-    return line;
+// The pixels alone, top line first, as a raw file holds them.
+WriteOutcome WriteRawPixels(const fs::path& output, const GreyRaster& image) {
+    return WriteFileSafely(output, [&image](std::FILE* file) {
+        const auto columns = static_cast<std::size_t>(image.columns());
+        for (std::int32_t line = 0; line < image.lines(); ++line) {
+            if (!WriteAll(file, image.row(line).data(), columns)) return false;
+        }
+        return true;
+    });
 }
 
+// Writes `image` as the job's output: in the format the plan chose, or, where none was chosen,
+// the one the output's name says. A raw image written to a stream is its pixels alone: there is
+// no name beside a pipe for a descriptor.
+WriteOutcome WriteJobOutput(const Job& job, const GreyRaster& image) {
+    if (!job.outputFormat) return WriteImageFile(job.output, image);
+    if (*job.outputFormat != FileFormat::Raw) {
+        return WriteImageAs(*job.outputFormat, fs::path(job.output), &image, image.columns(),
+                            image.lines());
+    }
+    if (job.streamOutput) return WriteRawPixels(fs::path(job.output), image);
+    return WriteRawWithDescriptor(fs::path(job.output),
+                                  fs::path(ReplaceExtension(job.output, ".txt")), &image,
+                                  image.lines(), image.columns());
+}
+
+// One file's work: reads the job's input, does the command's work, writes its output or its
+// answer. `severalInputs` adds the file's name to each answer.
 class Run {
 public:
-    Run(const BatchOptions& options, std::FILE* out, std::FILE* err)
-        : options_(options), out_(out), err_(err) {}
+    Run(const BatchOptions& options, const Job& job, bool severalInputs, std::FILE* out,
+        std::FILE* err)
+        : options_(options), job_(job), severalInputs_(severalInputs), out_(out), err_(err) {}
 
     // One line on the error stream; gives the failure status.
     int Fail(std::string problem) {
@@ -131,6 +148,7 @@ public:
         case Verb::Histogram: return HistogramCommand();
         case Verb::Tones: return TonesCommand();
         case Verb::Convert: return ConvertCommand();
+        case Verb::Report: return ReportCommand();
         }
         return Fail("unknown command");
     }
@@ -179,6 +197,14 @@ private:
         return kExitSuccess;
     }
 
+    // The report of one file, as a line of fields or a JSON object.
+    int AnswerReport(const StretchReport& report) {
+        const std::vector<ReportField> fields =
+            ReportFields(report, options_.stretch.saturationMode);
+        if (options_.json) return Answer(ReportJsonLine(fields, job_.shownInput));
+        return Answer(ReportTextLine(fields, severalInputs_ ? job_.shownInput : std::string()));
+    }
+
     int TreatCommand() {
         Outcome input = Load();
         if (!input.image) return Refuse(std::move(input));
@@ -186,11 +212,22 @@ private:
         Outcome result = Treat(options_, std::move(*input.image), report);
         input.image.reset();
         if (!result.image) return Fail(std::move(result.problem));
-        if (const int status = Written(WriteImageFile(options_.output, *result.image)); status != kExitSuccess) {
+        if (const int status = Written(WriteJobOutput(job_, *result.image)); status != kExitSuccess) {
             return status;
         }
-        if (options_.report) return Answer(ReportLine(report, options_.stretch.saturationMode));
+        if (options_.report) return AnswerReport(report);
         return kExitSuccess;
+    }
+
+    int ReportCommand() {
+        Outcome input = Load();
+        if (!input.image) return Refuse(std::move(input));
+        StretchReport report;
+        Outcome result = Treat(options_, std::move(*input.image), report);
+        input.image.reset();
+        if (!result.image) return Fail(std::move(result.problem));
+        result.image.reset();
+        return AnswerReport(report);
     }
 
     int HistogramCommand() {
@@ -210,6 +247,7 @@ private:
         input.image.reset();
         std::string line;
         AppendNumber(line, DistinctTones(counts));
+        if (severalInputs_) line.append("\t").append(OneLineName(job_.shownInput));
         line.push_back('\n');
         return Answer(line);
     }
@@ -217,25 +255,234 @@ private:
     int ConvertCommand() {
         Outcome input = Load();
         if (!input.image) return Refuse(std::move(input));
-        return Written(WriteImageFile(options_.output, *input.image));
+        return Written(WriteJobOutput(job_, *input.image));
+    }
+
+    const BatchOptions& options_;
+    const Job& job_;
+    bool severalInputs_;
+    std::FILE* out_;
+    std::FILE* err_;
+};
+
+// A stream that collects what a job writes, so that the answers of jobs running together are
+// told whole and in the order of the inputs.
+class MemoryStream {
+public:
+    MemoryStream() : file_(::open_memstream(&data_, &size_)) {
+        if (file_ == nullptr) throw std::bad_alloc();
+    }
+    ~MemoryStream() {
+        if (file_ != nullptr) std::fclose(file_);
+        std::free(data_);
+    }
+    MemoryStream(const MemoryStream&) = delete;
+    MemoryStream& operator=(const MemoryStream&) = delete;
+
+    [[nodiscard]] std::FILE* file() const { return file_; }
+    [[nodiscard]] std::string Take() {
+        std::fflush(file_);
+        return data_ == nullptr ? std::string() : std::string(data_, size_);
+    }
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* file_;
+};
+
+// Every occurrence of `from` in `text` replaced by `to`.
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+    if (from.empty() || from == to) return;
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+// A usage error found once the files were looked at: the line and the synopsis.
+int UsageProblem(const std::string& problem, std::FILE* err) {
+    std::string text = "vesk-batch: " + problem + "\n";
+    text.append(UsageText());
+    std::fputs(text.c_str(), err);
+    std::fflush(err);
+    return kExitUsage;
+}
+
+int FileProblemStatus(const std::string& problem, std::FILE* err) {
+    const std::string text = "vesk-batch: " + problem + "\n";
+    std::fputs(text.c_str(), err);
+    std::fflush(err);
+    return kExitFailure;
+}
+
+// A working set from which one image's treatment takes long enough to be worth a progress line.
+constexpr std::uint64_t kLargeWorkingSet = std::uint64_t{256} << 20;
+
+// How the processors are shared: files at once, and threads of each file's treatment. Together
+// they never ask for more processors than the process may use.
+struct Sharing {
+    unsigned jobs = 1;
+    unsigned threads = 1;
+};
+
+Sharing ShareProcessors(const BatchOptions& options, std::size_t files) {
+    const unsigned processors = std::max(1U, UsableProcessors());
+    const unsigned asked = options.jobs != 0 ? options.jobs : processors;
+    const unsigned threadsAsked = std::max(1U, options.threads);
+    const unsigned fit = std::max(1U, processors / threadsAsked);
+    Sharing sharing;
+    sharing.jobs = static_cast<unsigned>(
+        std::max<std::size_t>(1, std::min<std::size_t>({asked, fit, files})));
+    sharing.threads = options.threads != 0 ? options.threads
+                                           : std::max(1U, processors / sharing.jobs);
+    return sharing;
+}
+
+std::string_view DoneWord(Verb verb) {
+    switch (verb) {
+    case Verb::Tones: return "read";
+    case Verb::Report: return "reported";
+    default: return "written";
+    }
+}
+
+// Runs the parsed command over every input.
+class Batch {
+public:
+    Batch(const BatchOptions& options, std::FILE* out, std::FILE* err)
+        : options_(options), out_(out), err_(err) {}
+
+    int operator()() {
+        if (options_.verb == Verb::Help) return Answer(HelpText());
+        if (options_.verb == Verb::Version) return Answer(VersionText());
+        if (const int status = CopyStreams(); status != kExitSuccess) return status;
+        const Plan plan = MakePlan(options_, copyPaths_);
+        if (!plan) {
+            return plan.status == kExitUsage ? UsageProblem(plan.problem, err_)
+                                             : FileProblemStatus(plan.problem, err_);
+        }
+        return RunPlan(plan);
+    }
+
+private:
+    int Answer(const std::string& text) {
+        const bool written = std::fwrite(text.data(), 1, text.size(), out_) == text.size();
+        if (std::fflush(out_) != 0 || !written || std::ferror(out_) != 0) {
+            return FileProblemStatus("cannot write to the standard output", err_);
+        }
+        return kExitSuccess;
+    }
+
+    // Inputs read from the front only (the standard input, pipes) are copied first.
+    int CopyStreams() {
+        for (const std::string& input : options_.inputs) {
+            if (!IsStreamInput(input)) continue;
+            StreamCopy copy;
+            if (std::string problem = copy.Make(input); !problem.empty()) {
+                return FileProblemStatus(problem, err_);
+            }
+            if (input == "-" && copy.raw() && !options_.size) {
+                return UsageProblem(
+                    "the standard input holds no format VESK recognises by its content (BMP, "
+                    "PGM, PNG, TIFF); a raw image there needs --size LINESxCOLUMNS",
+                    err_);
+            }
+            copyPaths_.emplace(input, copy.path());
+            copies_.push_back(std::move(copy));
+        }
+        return kExitSuccess;
+    }
+
+    int RunPlan(const Plan& plan) {
+        const std::size_t count = plan.jobs.size();
+        const bool several = count > 1;
+        const Sharing sharing = ShareProcessors(options_, count);
+        BatchOptions each = options_;
+        each.inputs.clear();
+        each.threads = sharing.threads;
+
+        const bool large = std::any_of(plan.jobs.begin(), plan.jobs.end(), [](const Job& job) {
+            return job.workingSetBytes >= kLargeWorkingSet;
+        });
+        const bool terminal = ::isatty(::fileno(err_)) == 1;
+        ProgressLine progress(err_, count, terminal && !options_.quiet && (several || large));
+
+        std::size_t failed = 0;
+        int status = kExitSuccess;
+        bool outFailed = false;
+        JobSchedule schedule;
+        schedule.count = count;
+        schedule.workers = sharing.jobs;
+        schedule.memoryBytes = MemoryTheProcessMayUse().bytes;
+        schedule.workingSet = [&plan](std::size_t i) { return plan.jobs[i].workingSetBytes; };
+        schedule.run = [&](std::size_t i) {
+            const Job& job = plan.jobs[i];
+            BatchOptions options = each;
+            options.input = job.input;
+            options.output = job.output;
+            MemoryStream out;
+            MemoryStream err;
+            JobResult result;
+            Run run(options, job, several, out.file(), err.file());
+            try {
+                result.status = run();
+            } catch (const std::bad_alloc&) {
+                result.status = run.Fail(job.input + ": there is not enough memory");
+            } catch (const std::exception& error) {
+                result.status = run.Fail(job.input + ": " + error.what());
+            }
+            result.out = out.Take();
+            result.err = err.Take();
+            // The names the user gave, not those of the copies and links they were read from.
+            ReplaceAll(result.err, job.input, StreamName(job.shownInput));
+            if (job.shownOutput == "-") {
+                ReplaceAll(result.err, kStandardOutputPath, "the standard output");
+            }
+            return result;
+        };
+        schedule.deliver = [&](std::size_t, JobResult& result) {
+            if (!result.err.empty()) progress.Print(result.err);
+            if (!result.out.empty() && !outFailed) {
+                const bool written =
+                    std::fwrite(result.out.data(), 1, result.out.size(), out_) == result.out.size();
+                if (std::fflush(out_) != 0 || !written || std::ferror(out_) != 0) {
+                    outFailed = true;
+                    progress.Print("vesk-batch: cannot write to the standard output\n");
+                    result.status = std::max(result.status, kExitFailure);
+                }
+            }
+            if (result.status != kExitSuccess) ++failed;
+            status = std::max(status, result.status);
+            progress.FileDone();
+        };
+        RunJobs(schedule);
+
+        if (several && (failed > 0 || !options_.quiet)) {
+            std::string summary = "vesk-batch: ";
+            AppendNumber(summary, count - failed);
+            summary.append(" of ");
+            AppendNumber(summary, count);
+            summary.append(" files ").append(DoneWord(options_.verb)).append(", ");
+            AppendNumber(summary, failed);
+            summary.append(" failed\n");
+            progress.Print(summary);
+        }
+        return status;
     }
 
     const BatchOptions& options_;
     std::FILE* out_;
     std::FILE* err_;
+    std::vector<StreamCopy> copies_;
+    std::map<std::string, std::string> copyPaths_;
 };
 
 }  // namespace
 
 int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* err) {
-    Run run(options, out, err);
-    try {
-        return run();
-    } catch (const std::bad_alloc&) {
-        return run.Fail(options.input + ": there is not enough memory");
-    } catch (const std::exception& error) {
-        return run.Fail(options.input + ": " + error.what());
-    }
+    Batch batch(options, out, err);
+    return batch();
 }
 
 }  // namespace vesk::batch

@@ -332,9 +332,13 @@ TEST_P(Help, GoesToStandardOutput) {
     for (const char* line :
          {"vesk-batch treat [--vicinity 4|8] [--saturation none|symmetric|asymmetric]\n",
           "                 [--percent P] [--left P] [--right P] [--size LINESxCOLUMNS]\n",
-          "                 [--report] [--threads N] INPUT OUTPUT\n",
-          "vesk-batch histogram [--size LINESxCOLUMNS] INPUT OUTPUT\n",
-          "vesk-batch tones [--size LINESxCOLUMNS] INPUT\n", "vesk-batch convert [--size LINESxCOLUMNS] INPUT OUTPUT\n",
+          "                 [--report [--json]] [--threads N] [--format F]\n",
+          "                 INPUT OUTPUT | --output-dir DIR INPUT...\n",
+          "vesk-batch histogram [--size LINESxCOLUMNS]\n",
+          "                     INPUT OUTPUT | --output-dir DIR INPUT...\n",
+          "vesk-batch convert [--size LINESxCOLUMNS] [--format F]\n",
+          "vesk-batch tones [--size LINESxCOLUMNS] INPUT...\n",
+          "vesk-batch report [treatment options of treat] [--json] INPUT...\n",
           "vesk-batch --help | -h | --version\n"}) {
         EXPECT_NE(run.out.find(line), std::string::npos) << "missing: " << line << "in:\n" << run.out;
     }

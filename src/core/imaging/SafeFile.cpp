@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string_view>
@@ -215,11 +216,20 @@ void SyncFolder(const fs::path& file) {
 
 }  // namespace
 
+bool IsProcessFileLink(const fs::path& path) {
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr), &std::free);
+    if (!real) return false;
+    const std::string_view text(real.get());
+    return text == "/proc" || text.starts_with("/proc/");
+}
+
 fs::path ResolveLinks(const fs::path& path) {
     fs::path current = path;
     for (int hop = 0; hop <= kLinkHops; ++hop) {
         struct stat info {};
         if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+        if (IsProcessFileLink(current)) return current;
         std::error_code error;
         fs::path target = fs::read_symlink(current, error);
         if (error) return current;

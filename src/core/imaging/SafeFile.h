@@ -59,8 +59,16 @@ struct SafeWriteOptions {
                                               SafeWriteOptions options = {});
 
 // Where `path` leads when it is a symbolic link (followed through chains of links, relative
-// targets taken from the link's folder); `path` itself otherwise. Empty on a loop of links.
+// targets taken from the link's folder); `path` itself otherwise. Empty on a loop of links. The
+// chain stops at a link in /proc (/dev/stdout leads to /proc/self/fd/1): such a link stands for
+// an open descriptor, its text is no path, and the output is written through the link itself.
 [[nodiscard]] std::filesystem::path ResolveLinks(const std::filesystem::path& path);
+
+// True when `path` names an entry of a folder of /proc, such as /proc/self/fd/1, also reached
+// through /dev/fd/1 or /dev/stdout. Those links are the kernel's handles on open files: their
+// text ("pipe:[4026]", "socket:[77]", "/a/b (deleted)") is a description, not a path, and only
+// opening the link itself reaches the file, pipe or terminal the descriptor holds.
+[[nodiscard]] bool IsProcessFileLink(const std::filesystem::path& path);
 
 // Writes a whole buffer; false when fewer bytes went out.
 [[nodiscard]] bool WriteAll(std::FILE* file, const void* data, std::size_t size);

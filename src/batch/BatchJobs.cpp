@@ -1,0 +1,227 @@
+#include "batch/BatchJobs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <stop_token>
+
+#include "core/common/TextBuilding.h"
+
+namespace vesk::batch {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the progress line is drawn again.
+constexpr auto kProgressTick = std::chrono::milliseconds(250);
+
+// Hands out the jobs in their order, each when its memory fits beside the running ones.
+class Dispatcher {
+public:
+    explicit Dispatcher(const JobSchedule& schedule) : schedule_(schedule) {}
+
+    // The next job and the memory it holds; none when every job was handed out.
+    std::optional<std::pair<std::size_t, std::uint64_t>> Next() {
+        std::unique_lock lock(mutex_);
+        std::uint64_t need = 0;
+        changed_.wait(lock, [&] {
+            if (next_ >= schedule_.count) return true;
+            need = Need(next_);
+            return running_ == 0 || used_ + need <= schedule_.memoryBytes;
+        });
+        if (next_ >= schedule_.count) return std::nullopt;
+        used_ += need;
+        ++running_;
+        return std::pair{next_++, need};
+    }
+
+    void Finished(std::uint64_t held) {
+        {
+            const std::lock_guard lock(mutex_);
+            used_ -= held;
+            --running_;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    // A job larger than all the memory holds none: it is refused as soon as it is read.
+    std::uint64_t Need(std::size_t job) const {
+        const std::uint64_t bytes = schedule_.workingSet ? schedule_.workingSet(job) : 0;
+        return bytes > schedule_.memoryBytes ? 0 : bytes;
+    }
+
+    const JobSchedule& schedule_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t next_ = 0;
+    std::size_t running_ = 0;
+    std::uint64_t used_ = 0;
+};
+
+// Keeps the results that finished early until those before them are delivered.
+class InOrder {
+public:
+    explicit InOrder(const JobSchedule& schedule)
+        : schedule_(schedule), results_(schedule.count), ready_(schedule.count, false) {}
+
+    void Add(std::size_t job, JobResult result) {
+        const std::lock_guard lock(mutex_);
+        results_[job] = std::move(result);
+        ready_[job] = true;
+        while (next_ < ready_.size() && ready_[next_]) {
+            schedule_.deliver(next_, results_[next_]);
+            results_[next_] = {};
+            ++next_;
+        }
+    }
+
+private:
+    const JobSchedule& schedule_;
+    std::mutex mutex_;
+    std::vector<JobResult> results_;
+    std::vector<bool> ready_;
+    std::size_t next_ = 0;
+};
+
+void AppendDuration(std::string& text, double seconds) {
+    const auto whole = static_cast<std::uint64_t>(std::llround(std::max(0.0, seconds)));
+    if (whole >= 3600) {
+        AppendNumber(text, whole / 3600);
+        text.append(" h ");
+        AppendNumber(text, whole % 3600 / 60);
+        text.append(" min");
+    } else if (whole >= 60) {
+        AppendNumber(text, whole / 60);
+        text.append(" min ");
+        AppendNumber(text, whole % 60);
+        text.append(" s");
+    } else {
+        AppendNumber(text, whole);
+        text.append(" s");
+    }
+}
+
+// "12", "3.4", "0.05": two or three significant digits, no locale.
+void AppendRate(std::string& text, double rate) {
+    if (rate >= 10) {
+        AppendNumber(text, static_cast<std::uint64_t>(std::llround(rate)));
+    } else if (rate >= 1) {
+        const auto tenths = static_cast<std::uint64_t>(std::llround(rate * 10));
+        AppendNumber(text, tenths / 10);
+        text.push_back('.');
+        AppendNumber(text, tenths % 10);
+    } else {
+        const auto hundredths = static_cast<std::uint64_t>(std::llround(rate * 100));
+        AppendNumber(text, hundredths / 100);
+        text.push_back('.');
+        if (hundredths % 100 < 10) text.push_back('0');
+        AppendNumber(text, hundredths % 100);
+    }
+}
+
+}  // namespace
+
+void RunJobs(const JobSchedule& schedule) {
+    Dispatcher dispatcher(schedule);
+    InOrder results(schedule);
+    const auto work = [&] {
+        while (const auto next = dispatcher.Next()) {
+            // A job reports its own failures; whatever escapes it still ends only that job.
+            JobResult result;
+            try {
+                result = schedule.run(next->first);
+            } catch (const std::exception& error) {
+                result = {1, {}, std::string("vesk-batch: ") + error.what() + "\n"};
+            } catch (...) {
+                result = {1, {}, "vesk-batch: the job failed\n"};
+            }
+            dispatcher.Finished(next->second);
+            results.Add(next->first, std::move(result));
+        }
+    };
+    const unsigned workers =
+        static_cast<unsigned>(std::min<std::size_t>(std::max(1U, schedule.workers), schedule.count));
+    std::vector<std::jthread> threads;
+    threads.reserve(workers > 0 ? workers - 1 : 0);
+    for (unsigned i = 1; i < workers; ++i) threads.emplace_back(work);
+    work();
+}
+
+std::string ProgressText(std::size_t done, std::size_t total, double seconds) {
+    std::string text = "vesk-batch: ";
+    AppendNumber(text, done);
+    text.append(" of ");
+    AppendNumber(text, total);
+    text.append(total == 1 ? " file, " : " files, ");
+    if (done == 0 || seconds <= 0) {
+        AppendDuration(text, seconds);
+        text.append(" so far");
+        return text;
+    }
+    const double rate = static_cast<double>(done) / seconds;
+    AppendRate(text, rate);
+    text.append(" files/s, ");
+    if (done >= total) {
+        text.append("done");
+        return text;
+    }
+    text.append("about ");
+    AppendDuration(text, static_cast<double>(total - done) / rate);
+    text.append(" left");
+    return text;
+}
+
+ProgressLine::ProgressLine(std::FILE* err, std::size_t total, bool enabled)
+    : err_(err), total_(total), enabled_(enabled) {
+    if (!enabled_) return;
+    ticker_ = std::jthread([this](std::stop_token stop) {
+        std::unique_lock lock(mutex_);
+        while (!stop.stop_requested()) {
+            Draw();
+            wake_.wait_for(lock, stop, kProgressTick, [] { return false; });
+        }
+    });
+}
+
+ProgressLine::~ProgressLine() {
+    if (!enabled_) return;
+    ticker_.request_stop();
+    ticker_.join();
+    const std::lock_guard lock(mutex_);
+    Clear();
+}
+
+void ProgressLine::FileDone() {
+    const std::lock_guard lock(mutex_);
+    ++done_;
+}
+
+void ProgressLine::Print(const std::string& text) {
+    const std::lock_guard lock(mutex_);
+    Clear();
+    std::fputs(text.c_str(), err_);
+    std::fflush(err_);
+    if (enabled_) Draw();
+}
+
+void ProgressLine::Draw() {
+    if (!enabled_) return;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+    // "\r" and "erase to the end of the line": the line is drawn over itself.
+    std::string line = "\r" + ProgressText(done_, total_, seconds) + "\x1b[K";
+    std::fputs(line.c_str(), err_);
+    std::fflush(err_);
+    shown_ = true;
+}
+
+void ProgressLine::Clear() {
+    if (!shown_) return;
+    std::fputs("\r\x1b[K", err_);
+    std::fflush(err_);
+    shown_ = false;
+}
+
+}  // namespace vesk::batch

@@ -1,0 +1,76 @@
+#pragma once
+// Many files at once: each file is one job, run on one of a few worker threads, at most as many
+// together as fit in the memory the process may use; and the progress line that tells a user at
+// a terminal how far the work is.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vesk::batch {
+
+// What one job gives: its exit status and what it has to say on each stream, told once it is
+// done, in the order of the inputs.
+struct JobResult {
+    int status = 0;
+    std::string out;
+    std::string err;
+};
+
+struct JobSchedule {
+    std::size_t count = 0;
+    unsigned workers = 1;  // jobs at once, at most
+    // The memory the jobs running together share, and what each one takes (0: not known, taken
+    // as nothing). A job that needs more than all of it starts without waiting: its reader then
+    // refuses it with the reason, while the others go on.
+    std::uint64_t memoryBytes = 0;
+    std::function<std::uint64_t(std::size_t)> workingSet;
+    std::function<JobResult(std::size_t)> run;
+    // Called with each result in the order of the jobs, one call at a time.
+    std::function<void(std::size_t, JobResult&)> deliver;
+};
+
+// Runs every job and returns once all are delivered. Jobs start in their order: a job that waits
+// for memory keeps the ones after it waiting too, so that a large file is not passed over for
+// ever by small ones.
+void RunJobs(const JobSchedule& schedule);
+
+// The progress line: "vesk-batch: 12 of 340 files, 3.4 files/s, about 1 min 35 s left".
+[[nodiscard]] std::string ProgressText(std::size_t done, std::size_t total, double seconds);
+
+// Draws the progress line on `err` (a terminal) and keeps it up to date, in place, from a thread
+// of its own; every other line for `err` goes through Print so that it is not written over.
+// Disabled, it only prints.
+class ProgressLine {
+public:
+    ProgressLine(std::FILE* err, std::size_t total, bool enabled);
+    ~ProgressLine();
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    void FileDone();
+    void Print(const std::string& text);
+
+private:
+    void Draw();  // with the mutex held
+    void Clear();
+
+    std::FILE* err_;
+    std::size_t total_;
+    bool enabled_;
+    std::size_t done_ = 0;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::jthread ticker_;
+};
+
+}  // namespace vesk::batch

@@ -1,0 +1,176 @@
+#include "batch/BatchPlan.h"
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include <sys/stat.h>
+
+#include "core/common/PathNames.h"
+#include "core/imaging/HeaderSize.h"
+#include "core/imaging/ImageFiles.h"
+#include "core/imaging/MemoryBudget.h"
+#include "core/imaging/SafeFile.h"
+
+namespace vesk::batch {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string_view FormatWord(FileFormat format) {
+    switch (format) {
+    case FileFormat::Bmp: return "bmp";
+    case FileFormat::Pgm: return "pgm";
+    case FileFormat::Png: return "png";
+    case FileFormat::Tiff: return "tif";
+    case FileFormat::Raw:
+    case FileFormat::Unsupported:
+    case FileFormat::Refused: break;
+    }
+    return "raw";
+}
+
+Plan Refusal(std::string problem, int status) {
+    Plan plan;
+    plan.problem = std::move(problem);
+    plan.status = status;
+    return plan;
+}
+
+// The memory a job takes, from the header of its input.
+std::uint64_t WorkingSetOf(const Job& job, FileFormat format, const BatchOptions& options) {
+    std::optional<HeaderSize> given;
+    if (options.size) given = HeaderSize{options.size->lines, options.size->columns};
+    const std::optional<HeaderSize> size = ReadHeaderSize(job.input, format, given);
+    if (!size) return 0;
+    return WorkingSetBytes(size->lines, size->columns, kBatchBytesPerPixel);
+}
+
+// The same file whichever way it is named: two names of one existing file are equivalent, and
+// names of files still to be made are compared in their absolute, normal form.
+fs::path Identity(const fs::path& path) {
+    std::error_code error;
+    fs::path canonical = fs::weakly_canonical(fs::absolute(path, error), error);
+    return error ? fs::absolute(path).lexically_normal() : canonical;
+}
+
+// The output named after its input, in the output folder.
+std::string OutputInFolder(const BatchOptions& options, const std::string& input,
+                           FileFormat format) {
+    fs::path name = fs::path(input).stem();
+    name += options.verb == Verb::Histogram ? std::string_view(".xls") : ExtensionOf(format);
+    return (fs::path(options.outputFolder) / name).string();
+}
+
+// Decides the one output of the INPUT OUTPUT form. Empty on success, else the usage problem.
+std::string DecideOutput(const BatchOptions& options, Job& job) {
+    job.shownOutput = options.output;
+    job.streamOutput = IsStreamOutput(options.output);
+    job.output = options.output == "-" ? std::string(kStandardOutputPath) : options.output;
+    if (options.verb == Verb::Histogram) return {};
+    const std::optional<FileFormat> named = OutputFormatOf(options.output);
+    if (job.streamOutput) {
+        job.outputFormat = options.format ? options.format : named;
+        if (!job.outputFormat) {
+            const std::string what = options.output == "-" ? std::string("the standard output (-)")
+                                                           : options.output;
+            return "OUTPUT " + what +
+                   " is not a regular file, so no name says its format; give --format bmp, pgm, "
+                   "png, tif or raw";
+        }
+        return {};
+    }
+    // A regular file's extension says its format, and --format may only agree with it.
+    if (std::string problem = OutputNameProblem(options.output); !problem.empty()) return problem;
+    if (options.format && named && *named != *options.format) {
+        return "OUTPUT " + options.output + " is named as a " + std::string(FormatWord(*named)) +
+               " file, but --format asks for " + std::string(FormatWord(*options.format));
+    }
+    job.outputFormat = options.format;
+    return {};
+}
+
+}  // namespace
+
+bool IsStreamOutput(const std::string& output) {
+    if (output == "-") return true;
+    const fs::path resolved = ResolveLinks(output);
+    if (resolved.empty()) return false;
+    if (IsProcessFileLink(resolved)) return true;
+    struct stat info {};
+    if (::stat(resolved.c_str(), &info) != 0) return false;
+    return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+Plan MakePlan(const BatchOptions& options, const std::map<std::string, std::string>& copies) {
+    const bool writes = options.verb == Verb::Treat || options.verb == Verb::Histogram ||
+                        options.verb == Verb::Convert;
+    const bool intoFolder = writes && !options.outputFolder.empty();
+    if (intoFolder) {
+        std::error_code error;
+        const fs::file_status status = fs::status(options.outputFolder, error);
+        if (!fs::exists(status)) {
+            return Refusal("the output folder " + options.outputFolder +
+                               " does not exist; make it first",
+                           kExitFailure);
+        }
+        if (!fs::is_directory(status)) {
+            return Refusal("the output folder " + options.outputFolder + " is not a folder",
+                           kExitFailure);
+        }
+    }
+
+    Plan plan;
+    plan.jobs.reserve(options.inputs.size());
+    for (const std::string& input : options.inputs) {
+        Job job;
+        job.shownInput = input;
+        const auto copy = copies.find(input);
+        job.input = copy == copies.end() ? input : copy->second;
+        const RecognisedFormat recognised = RecogniseFile(job.input);
+        if (writes && !intoFolder) {
+            if (std::string problem = DecideOutput(options, job); !problem.empty()) {
+                return Refusal(std::move(problem), kExitUsage);
+            }
+        } else if (intoFolder) {
+            // An input that is no image VESK reads is refused when it is read; its output name
+            // is never written.
+            const FileFormat format = options.format ? *options.format
+                                      : recognised.readable() ? recognised.format
+                                                              : FileFormat::Raw;
+            job.outputFormat = format;
+            job.output = OutputInFolder(options, input, format);
+            job.shownOutput = job.output;
+        }
+        if (recognised.readable()) job.workingSetBytes = WorkingSetOf(job, recognised.format, options);
+        plan.jobs.push_back(std::move(job));
+    }
+    if (!intoFolder) return plan;
+
+    // Found before anything is written: two inputs writing one output, or an output replacing
+    // an input that another job, or the job itself, still has to read.
+    std::set<fs::path> inputs;
+    for (const Job& job : plan.jobs) inputs.insert(Identity(job.shownInput));
+    std::map<fs::path, const Job*> outputs;
+    for (const Job& job : plan.jobs) {
+        const fs::path identity = Identity(job.output);
+        const auto [taken, added] = outputs.emplace(identity, &job);
+        if (!added) {
+            return Refusal("the inputs " + taken->second->shownInput + " and " + job.shownInput +
+                               " would both be written to " + job.output +
+                               "; treat them into separate folders",
+                           kExitUsage);
+        }
+        if (inputs.contains(identity)) {
+            return Refusal("the output " + job.output + " of " + job.shownInput +
+                               " would replace an input; choose another output folder" +
+                               (options.verb == Verb::Histogram ? "" : " or --format"),
+                           kExitUsage);
+        }
+    }
+    return plan;
+}
+
+}  // namespace vesk::batch

@@ -1,0 +1,131 @@
+#include "batch/ReportText.h"
+
+#include "core/common/TextBuilding.h"
+
+namespace vesk::batch {
+
+namespace {
+
+ReportField Signed(std::string_view key, std::int64_t value) {
+    if (value < 0) return {key, static_cast<std::uint64_t>(-(value + 1)) + 1, true};
+    return {key, static_cast<std::uint64_t>(value), false};
+}
+
+void AppendValue(std::string& text, const ReportField& field) {
+    if (field.negative) text.push_back('-');
+    AppendNumber(text, field.value);
+}
+
+// The length of the valid UTF-8 sequence starting at `at`, 0 when there is none.
+std::size_t Utf8Length(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;   // no overlong forms
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
+std::vector<ReportField> ReportFields(const StretchReport& report, SaturationMode saturationMode) {
+    std::vector<ReportField> fields{Signed("smallest", report.smallest),
+                                    Signed("largest", report.largest)};
+    if (IsSaturated(saturationMode)) {
+        fields.push_back(Signed("low_threshold", report.lowThreshold));
+        fields.push_back(Signed("high_threshold", report.highThreshold));
+        fields.push_back(Signed("low_cut", report.lowCut));
+        fields.push_back(Signed("high_cut", report.highCut));
+        fields.push_back({"black", report.black, false});
+        fields.push_back({"white", report.white, false});
+    }
+    return fields;
+}
+
+std::string OneLineName(std::string_view name) {
+    std::string shown(name);
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7F') c = '?';
+    }
+    return shown;
+}
+
+std::string ReportTextLine(const std::vector<ReportField>& fields, std::string_view file) {
+    std::string line;
+    if (!file.empty()) line.append("file=").append(OneLineName(file));
+    for (const ReportField& field : fields) {
+        if (!line.empty()) line.push_back(' ');
+        line.append(field.key).push_back('=');
+        AppendValue(line, field);
+    }
+    line.push_back('\n');
+    return line;
+}
+
+std::string JsonString(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string json = "\"";
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const std::size_t length = Utf8Length(text, i);
+            if (length == 0) {
+                json.append("\\ufffd");
+                ++i;
+            } else {
+                json.append(text.substr(i, length));
+                i += length;
+            }
+            continue;
+        }
+        switch (c) {
+        case '"': json.append("\\\""); break;
+        case '\\': json.append("\\\\"); break;
+        case '\n': json.append("\\n"); break;
+        case '\r': json.append("\\r"); break;
+        case '\t': json.append("\\t"); break;
+        case '\b': json.append("\\b"); break;
+        case '\f': json.append("\\f"); break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                json.append("\\u00").push_back(kHex[c >> 4]);
+                json.push_back(kHex[c & 15]);
+            } else {
+                json.push_back(static_cast<char>(c));
+            }
+        }
+        ++i;
+    }
+    json.push_back('"');
+    return json;
+}
+
+std::string ReportJsonLine(const std::vector<ReportField>& fields, std::string_view file) {
+    std::string line = "{\"file\":" + JsonString(file);
+    for (const ReportField& field : fields) {
+        line.append(",\"").append(field.key).append("\":");
+        AppendValue(line, field);
+    }
+    line.append("}\n");
+    return line;
+}
+
+}  // namespace vesk::batch
