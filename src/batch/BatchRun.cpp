@@ -435,7 +435,13 @@ private:
             result.out = out.Take();
             result.err = err.Take();
             // The names the user gave, not those of the copies and links they were read from.
-            ReplaceAll(result.err, job.input, StreamName(job.shownInput));
+            if (job.input != job.shownInput) {
+                if (job.shownInput != "-") {
+                    ReplaceAll(result.err, DescriptorNameForOpen(job.input),
+                               DescriptorNameForOpen(job.shownInput));
+                }
+                ReplaceAll(result.err, job.input, StreamName(job.shownInput));
+            }
             if (job.shownOutput == "-") {
                 ReplaceAll(result.err, kStandardOutputPath, "the standard output");
             }

@@ -100,6 +100,22 @@ Pixels Ramp(std::size_t count, unsigned step, unsigned offset) {
     return pixels;
 }
 
+std::vector<std::string> NamesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+ChildResult RunShell(const fs::path& folder, const std::string& script, const ChildOptions& options) {
+    const std::string body = "cd \"$1\" || exit 99\nVESK_BATCH=\"$2\"\n" + script;
+    return RunProgram("/usr/bin/timeout", {"--kill-after=5", "60", "/bin/sh", "-c", body, "sh",
+                                           folder.string(), VESK_BATCH_PATH},
+                      options);
+}
+
 std::size_t LineCountOf(std::string_view text) {
     if (text.empty()) return 0;
     const auto breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));

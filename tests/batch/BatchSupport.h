@@ -3,6 +3,7 @@
 // and the images it takes and gives written and read back.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,15 @@ struct ReadBack {
 
 // `count` pixels; pixel i is (i * step + offset) mod 256.
 [[nodiscard]] Pixels Ramp(std::size_t count, unsigned step = 1, unsigned offset = 0);
+
+// The names of the entries of a folder, sorted.
+[[nodiscard]] std::vector<std::string> NamesIn(const std::filesystem::path& folder);
+
+// Runs `script` with /bin/sh, $VESK_BATCH naming vesk-batch and the test's folder as the working
+// folder; the script is stopped after a minute, so that a pipe that never ends fails the test
+// instead of holding it.
+[[nodiscard]] ChildResult RunShell(const std::filesystem::path& folder, const std::string& script,
+                                   const ChildOptions& options = {});
 
 // Lines of a text; the last one counts even without a line end.
 [[nodiscard]] std::size_t LineCountOf(std::string_view text);
