@@ -255,7 +255,23 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"SizeOfABitmap", {"convert", "--size", "3x3", "in.BMP", "OUT"}, "records its own size"},
         // The descriptor of "x.txt" would be "x.txt" itself and write over the pixels.
         UsageCase{"RawOutputNamedLikeItsDescriptor", {"convert", "IN", "out.TXT"}, "own descriptor"},
-        UsageCase{"VersionWithArguments", {"--version", "IN"}, "--version"}),
+        UsageCase{"VersionWithArguments", {"--version", "IN"}, "--version"},
+        UsageCase{"JsonWithoutReport", {"treat", "--json", "IN", "OUT"}, "--json is the form of the report: it needs --report"},
+        UsageCase{"JsonForTones", {"tones", "--json", "IN"}, "--json applies to treat and report only, not to tones"},
+        UsageCase{"ReportForReport", {"report", "--report", "IN"}, "--report applies to treat only, not to report"},
+        UsageCase{"FormatForHistogram", {"histogram", "--format", "bmp", "IN", "OUT"},
+                  "--format applies to treat and convert only, not to histogram"},
+        UsageCase{"FormatUnknown", {"convert", "--format", "jpg", "IN", "OUT"},
+                  "--format must be bmp, pgm, png, tif or raw, not \"jpg\""},
+        UsageCase{"OutputFolderForTones", {"tones", "--output-dir", "D", "IN"},
+                  "--output-dir applies to treat, histogram and convert only, not to tones"},
+        UsageCase{"OutputFolderEmpty", {"treat", "--output-dir=", "IN"}, "--output-dir needs the name of a folder"},
+        UsageCase{"OutputFolderWithoutInput", {"treat", "--output-dir", "D"}, "INPUT is missing"},
+        UsageCase{"JobsZero", {"treat", "--jobs", "0", "--output-dir", "D", "IN"},
+                  "--jobs must be a whole number from 1 to 1024, not \"0\""},
+        UsageCase{"JobsWord", {"tones", "--jobs", "many", "IN"}, "\"many\""},
+        UsageCase{"QuietWithValue", {"tones", "--quiet=yes", "IN"}, "--quiet takes no value"},
+        UsageCase{"ReportWithoutInput", {"report"}, "INPUT is missing"}),
     [](const ::testing::TestParamInfo<UsageCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 // Permissions bind only without root: when the tests run as root, the program runs as "nobody".
