@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every benchmark executable of a build folder and prints their figures, then the memory
-# figures (memory.sh).
+# Runs every benchmark executable of a build folder and prints their figures, then vesk-batch over
+# many files (batch-jobs.sh) and the memory figures (memory.sh).
 #   bench/run-all.sh BUILD_FOLDER [benchmark options...]
 # Every benchmark runs even when an earlier one fails; the exit status is 1 if any failed.
 set -uo pipefail
@@ -28,6 +28,13 @@ if [ "$found" -eq 0 ]; then
   echo "run-all.sh: no benchmark executables in $folder" >&2
   exit 1
 fi
+
+echo "==== vesk-batch over many files"
+if ! "$(dirname "$0")/batch-jobs.sh" "$build"; then
+  echo "==== vesk-batch over many files FAILED" >&2
+  status=1
+fi
+echo
 
 echo "==== memory"
 if ! "$(dirname "$0")/memory.sh" "$build"; then

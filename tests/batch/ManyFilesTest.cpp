@@ -321,5 +321,42 @@ TEST(ReportCommand, AFailedFileHasItsLineOnTheErrorStreamOnly) {
     EXPECT_NE(run.err.find("vesk-batch: 2 of 3 files reported, 1 failed\n"), std::string::npos) << run.err;
 }
 
+
+// The recipes of the README's section on running beyond one machine, as printed there, run with
+// the local machine (":") as the only machine. Both must leave every output in place.
+const char* const kParallelRecipes[] = {
+    "ls scans/*.bmp | parallel --will-cite --sshlogin : \\\n"
+    "  vesk-batch treat --quiet --vicinity 8 --saturation symmetric --percent 2 \\\n"
+    "  {} treated/{/.}.bmp\n",
+    "ls scans/*.bmp | parallel --will-cite --sshlogin : \\\n"
+    "  --transferfile {} --return treated/{/.}.bmp --cleanup \\\n"
+    "  'mkdir -p treated && vesk-batch treat --quiet --vicinity 8 --saturation symmetric \\\n"
+    "   --percent 2 {} treated/{/.}.bmp'\n",
+};
+
+TEST(BeyondOneMachine, TheGnuParallelRecipesTreatEveryFile) {
+    if (!fs::exists("/usr/bin/parallel")) {
+        GTEST_SKIP() << "GNU Parallel is not installed (Debian package parallel; build.sh installs it)";
+    }
+    for (const char* recipe : kParallelRecipes) {
+        TempFolder folder;
+        const std::vector<std::string> inputs = WriteBitmaps(folder, 12);
+        fs::create_directory(folder / "scans");
+        for (const std::string& input : inputs) fs::rename(input, folder / "scans" / fs::path(input).filename());
+        fs::create_directory(folder / "treated");
+        const ChildResult run = RunShell(folder.path(), std::string("PATH=$(dirname \"$VESK_BATCH\"):$PATH\n") + recipe);
+        ASSERT_EQ(run.status, 0) << recipe << run.out << run.err;
+        const std::vector<std::string> scans = NamesIn(folder / "scans");
+        ASSERT_EQ(scans.size(), 12U) << recipe;
+        EXPECT_EQ(NamesIn(folder / "treated"), scans) << recipe;
+        for (const std::string& name : scans) {
+            const std::string alone = folder / "alone.bmp";
+            const ChildResult single = RunBatch(Concat({"treat"}, std::vector<std::string>{"--vicinity", "8", "--saturation", "symmetric", "--percent", "2", folder / "scans" / name, alone}));
+            ASSERT_EQ(single.status, 0) << single.err;
+            EXPECT_EQ(ReadWhole(folder / "treated" / name), ReadWhole(alone)) << recipe << name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vesk::batchtest

@@ -133,7 +133,7 @@ check_installed_tree() {
   local option
   while IFS= read -r option; do
     grep -qE -- "^(--[a-z]+, )*$option( |,|$)" <<<"$rendered" || fail "the manual page has no entry for $option"
-  done < <(grep -o -- '--[a-z]\{2,\}' <<<"$help" | sort -u)
+  done < <(grep -o -- '--[a-z][a-z-]\{1,\}' <<<"$help" | sort -u)
 
   # The sample images are the ones of the source tree, and the installed program treats one.
   while IFS= read -r f; do
