@@ -41,7 +41,7 @@ TEST_F(Pipes, InAndOutThroughPipes) {
 TEST_F(Pipes, TheOutputFormatMayComeFromTheName) {
     // /dev/stdout is a link to the process's descriptor, whose own link text is no path.
     const ChildResult run = RunShell(folder_.path(),
-                                     "\"$VESK_BATCH\" convert expected.bmp --format bmp /dev/stdout |"
+                                     "\"$VESK_BATCH\" convert expected.bmp --format png /dev/stdout |"
                                      " \"$VESK_BATCH\" convert - back.bmp && cmp back.bmp expected.bmp");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
 }
