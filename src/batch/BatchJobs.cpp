@@ -211,7 +211,8 @@ void ProgressLine::Draw() {
     if (!enabled_) return;
     const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
     // "\r" and "erase to the end of the line": the line is drawn over itself.
-    std::string line = "\r" + ProgressText(done_, total_, seconds) + "\x1b[K";
+    std::string line = "\r";
+    line.append(ProgressText(done_, total_, seconds)).append("\x1b[K");
     std::fputs(line.c_str(), err_);
     std::fflush(err_);
     shown_ = true;

@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "would both be written to"},
         ClashCase{"HistogramsOfOneStem", {"histogram"}, {"one/x.bmp", "two/x.raw"}, "would both be written to"},
         ClashCase{"OutputReplacingItsInput", {"treat"}, {"out/y.bmp"}, "would replace an input"}),
-    [](const ::testing::TestParamInfo<ClashCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ClashCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 // The files are shared out differently, the results are the same, byte for byte, and so are the
 // answers, in the order of the inputs.
@@ -190,7 +190,9 @@ TEST(Jobs, OneAndEightGiveIdenticalFiles) {
     TempFolder folder;
     std::vector<std::string> inputs = WriteBitmaps(folder, 20);
     for (std::size_t i = 0; i < 4; ++i) {
-        const std::string raw = folder / ("r" + std::to_string(i) + ".raw");
+        std::string base = "r";
+        base.append(std::to_string(i)).append(".raw");
+        const std::string raw = folder / base;
         WriteRaw(raw, Ramp(40 * 30, 3 + static_cast<unsigned>(i), 11), "40\n30\n");
         inputs.push_back(raw);
     }

@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "has no name to name its output after"},
         StreamUsageCase{"FormatAgainstTheName", {"convert", "--format", "png", "IN", "out.bmp"},
                         "OUTPUT out.bmp is named as a bmp file, but --format asks for png"}),
-    [](const ::testing::TestParamInfo<StreamUsageCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<StreamUsageCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(Pipes, DevStdoutRedirectedToAFileIsWrittenInPlace) {
     ChildOptions options;
@@ -194,7 +194,9 @@ TEST(Progress, ShowsOnATerminalInPlaceAndNotWithQuiet) {
     TempFolder folder;
     std::vector<std::string> inputs;
     for (int i = 0; i < 6; ++i) {
-        const std::string name = folder / ("p" + std::to_string(i) + ".bmp");
+        std::string base = "p";
+        base.append(std::to_string(i)).append(".bmp");
+        const std::string name = folder / base;
         WriteBitmap(name, 300, 400, Ramp(300 * 400, 3 + static_cast<unsigned>(i)));
         inputs.push_back(name);
     }
