@@ -177,7 +177,7 @@ std::string ProgressText(std::size_t done, std::size_t total, double seconds) {
 ProgressLine::ProgressLine(std::FILE* err, std::size_t total, bool enabled)
     : err_(err), total_(total), enabled_(enabled) {
     if (!enabled_) return;
-    ticker_ = std::jthread([this](std::stop_token stop) {
+    ticker_ = std::jthread([this](const std::stop_token& stop) {
         std::unique_lock lock(mutex_);
         while (!stop.stop_requested()) {
             Draw();
