@@ -23,12 +23,12 @@ public:
     explicit Dispatcher(const JobSchedule& schedule) : schedule_(schedule) {}
 
     // The next job and the memory it holds; none when every job was handed out.
-    std::optional<std::pair<std::size_t, std::uint64_t>> Next() {
+    std::optional<std::pair<std::size_t, std::uint64_t>> next() {
         std::unique_lock lock(mutex_);
         std::uint64_t need = 0;
         changed_.wait(lock, [&] {
             if (next_ >= schedule_.count) return true;
-            need = Need(next_);
+            need = memoryOf(next_);
             return running_ == 0 || used_ + need <= schedule_.memoryBytes;
         });
         if (next_ >= schedule_.count) return std::nullopt;
@@ -37,7 +37,7 @@ public:
         return std::pair{next_++, need};
     }
 
-    void Finished(std::uint64_t held) {
+    void finished(std::uint64_t held) {
         {
             const std::lock_guard lock(mutex_);
             used_ -= held;
@@ -47,8 +47,8 @@ public:
     }
 
 private:
-    // A job larger than all the memory holds none: it is refused as soon as it is read.
-    std::uint64_t Need(std::size_t job) const {
+    // The memory a job holds while it runs. A job larger than all the memory holds none: it is refused as soon as it is read.
+    std::uint64_t memoryOf(std::size_t job) const {
         const std::uint64_t bytes = schedule_.workingSet ? schedule_.workingSet(job) : 0;
         return bytes > schedule_.memoryBytes ? 0 : bytes;
     }
@@ -67,7 +67,7 @@ public:
     explicit InOrder(const JobSchedule& schedule)
         : schedule_(schedule), results_(schedule.count), ready_(schedule.count, false) {}
 
-    void Add(std::size_t job, JobResult result) {
+    void add(std::size_t job, JobResult result) {
         const std::lock_guard lock(mutex_);
         results_[job] = std::move(result);
         ready_[job] = true;
@@ -128,7 +128,7 @@ void RunJobs(const JobSchedule& schedule) {
     Dispatcher dispatcher(schedule);
     InOrder results(schedule);
     const auto work = [&] {
-        while (const auto next = dispatcher.Next()) {
+        while (const auto next = dispatcher.next()) {
             // A job reports its own failures; whatever escapes it still ends only that job.
             JobResult result;
             try {
@@ -138,8 +138,8 @@ void RunJobs(const JobSchedule& schedule) {
             } catch (...) {
                 result = {1, {}, "vesk-batch: the job failed\n"};
             }
-            dispatcher.Finished(next->second);
-            results.Add(next->first, std::move(result));
+            dispatcher.finished(next->second);
+            results.add(next->first, std::move(result));
         }
     };
     const unsigned workers =
@@ -180,7 +180,7 @@ ProgressLine::ProgressLine(std::FILE* err, std::size_t total, bool enabled)
     ticker_ = std::jthread([this](const std::stop_token& stop) {
         std::unique_lock lock(mutex_);
         while (!stop.stop_requested()) {
-            Draw();
+            draw();
             wake_.wait_for(lock, stop, kProgressTick, [] { return false; });
         }
     });
@@ -191,23 +191,23 @@ ProgressLine::~ProgressLine() {
     ticker_.request_stop();
     ticker_.join();
     const std::lock_guard lock(mutex_);
-    Clear();
+    clear();
 }
 
-void ProgressLine::FileDone() {
+void ProgressLine::fileDone() {
     const std::lock_guard lock(mutex_);
     ++done_;
 }
 
-void ProgressLine::Print(const std::string& text) {
+void ProgressLine::print(const std::string& text) {
     const std::lock_guard lock(mutex_);
-    Clear();
+    clear();
     std::fputs(text.c_str(), err_);
     std::fflush(err_);
-    if (enabled_) Draw();
+    if (enabled_) draw();
 }
 
-void ProgressLine::Draw() {
+void ProgressLine::draw() {
     if (!enabled_) return;
     const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
     // "\r" and "erase to the end of the line": the line is drawn over itself.
@@ -218,7 +218,7 @@ void ProgressLine::Draw() {
     shown_ = true;
 }
 
-void ProgressLine::Clear() {
+void ProgressLine::clear() {
     if (!shown_) return;
     std::fputs("\r\x1b[K", err_);
     std::fflush(err_);

@@ -55,12 +55,12 @@ public:
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
-    void FileDone();
-    void Print(const std::string& text);
+    void fileDone();
+    void print(const std::string& text);
 
 private:
-    void Draw();  // with the mutex held
-    void Clear();
+    void draw();  // with the mutex held
+    void clear();
 
     std::FILE* err_;
     std::size_t total_;

@@ -135,27 +135,27 @@ public:
         : options_(options), job_(job), severalInputs_(severalInputs), out_(out), err_(err) {}
 
     // One line on the error stream; gives the failure status.
-    int Fail(std::string problem) {
-        Tell(std::move(problem));
+    int fail(std::string problem) {
+        tell(std::move(problem));
         return kExitFailure;
     }
 
     int operator()() {
         switch (options_.verb) {
-        case Verb::Help: return Answer(HelpText());
-        case Verb::Version: return Answer(VersionText());
-        case Verb::Treat: return TreatCommand();
-        case Verb::Histogram: return HistogramCommand();
-        case Verb::Tones: return TonesCommand();
-        case Verb::Convert: return ConvertCommand();
-        case Verb::Report: return ReportCommand();
+        case Verb::Help: return answer(HelpText());
+        case Verb::Version: return answer(VersionText());
+        case Verb::Treat: return treatCommand();
+        case Verb::Histogram: return histogramCommand();
+        case Verb::Tones: return tonesCommand();
+        case Verb::Convert: return convertCommand();
+        case Verb::Report: return reportCommand();
         }
-        return Fail("unknown command");
+        return fail("unknown command");
     }
 
 private:
     // One line "vesk-batch: TEXT" on the error stream, whatever the text holds.
-    void Tell(std::string text) {
+    void tell(std::string text) {
         for (char& c : text) {
             if (c == '\n' || c == '\r') c = ' ';
         }
@@ -166,16 +166,16 @@ private:
     }
 
     // The input, its warning told before the work begins.
-    Outcome Load() {
+    Outcome load() {
         Outcome input = LoadInput(options_);
-        if (!input.warning.empty()) Tell(std::move(input.warning));
+        if (!input.warning.empty()) tell(std::move(input.warning));
         return input;
     }
 
     // An input that gave no image: a usage error found once the input was looked at is told with
     // the synopsis, as one found in the words of the command line is.
-    int Refuse(Outcome input) {
-        if (!input.usageError) return Fail(std::move(input.problem));
+    int refuse(Outcome input) {
+        if (!input.usageError) return fail(std::move(input.problem));
         std::string text = "vesk-batch: ";
         text.append(input.problem).push_back('\n');
         text.append(UsageText());
@@ -184,64 +184,64 @@ private:
         return kExitUsage;
     }
 
-    int Answer(const std::string& text) {
+    int answer(const std::string& text) {
         const bool written = std::fwrite(text.data(), 1, text.size(), out_) == text.size();
         if (std::fflush(out_) != 0 || !written || std::ferror(out_) != 0) {
-            return Fail("cannot write to the standard output");
+            return fail("cannot write to the standard output");
         }
         return kExitSuccess;
     }
 
-    int Written(const WriteOutcome& outcome) {
-        if (!outcome) return Fail(NamingFile(options_.output, outcome.reason));
+    int written(const WriteOutcome& outcome) {
+        if (!outcome) return fail(NamingFile(options_.output, outcome.reason));
         return kExitSuccess;
     }
 
     // The report of one file, as a line of fields or a JSON object.
-    int AnswerReport(const StretchReport& report) {
+    int answerReport(const StretchReport& report) {
         const std::vector<ReportField> fields =
             ReportFields(report, options_.stretch.saturationMode);
-        if (options_.json) return Answer(ReportJsonLine(fields, job_.shownInput));
-        return Answer(ReportTextLine(fields, severalInputs_ ? job_.shownInput : std::string()));
+        if (options_.json) return answer(ReportJsonLine(fields, job_.shownInput));
+        return answer(ReportTextLine(fields, severalInputs_ ? job_.shownInput : std::string()));
     }
 
-    int TreatCommand() {
-        Outcome input = Load();
-        if (!input.image) return Refuse(std::move(input));
+    int treatCommand() {
+        Outcome input = load();
+        if (!input.image) return refuse(std::move(input));
         StretchReport report;
         Outcome result = Treat(options_, std::move(*input.image), report);
         input.image.reset();
-        if (!result.image) return Fail(std::move(result.problem));
-        if (const int status = Written(WriteJobOutput(job_, *result.image)); status != kExitSuccess) {
+        if (!result.image) return fail(std::move(result.problem));
+        if (const int status = written(WriteJobOutput(job_, *result.image)); status != kExitSuccess) {
             return status;
         }
-        if (options_.report) return AnswerReport(report);
+        if (options_.report) return answerReport(report);
         return kExitSuccess;
     }
 
-    int ReportCommand() {
-        Outcome input = Load();
-        if (!input.image) return Refuse(std::move(input));
+    int reportCommand() {
+        Outcome input = load();
+        if (!input.image) return refuse(std::move(input));
         StretchReport report;
         Outcome result = Treat(options_, std::move(*input.image), report);
         input.image.reset();
-        if (!result.image) return Fail(std::move(result.problem));
+        if (!result.image) return fail(std::move(result.problem));
         result.image.reset();
-        return AnswerReport(report);
+        return answerReport(report);
     }
 
-    int HistogramCommand() {
-        Outcome input = Load();
-        if (!input.image) return Refuse(std::move(input));
+    int histogramCommand() {
+        Outcome input = load();
+        if (!input.image) return refuse(std::move(input));
         const ToneCountTable counts =
             CountTones(&*input.image, input.image->lines(), input.image->columns());
         input.image.reset();
-        return Written(WriteHistogramFile(fs::path(options_.output), counts));
+        return written(WriteHistogramFile(fs::path(options_.output), counts));
     }
 
-    int TonesCommand() {
-        Outcome input = Load();
-        if (!input.image) return Refuse(std::move(input));
+    int tonesCommand() {
+        Outcome input = load();
+        if (!input.image) return refuse(std::move(input));
         const ToneCountTable counts =
             CountTones(&*input.image, input.image->lines(), input.image->columns());
         input.image.reset();
@@ -249,13 +249,13 @@ private:
         AppendNumber(line, DistinctTones(counts));
         if (severalInputs_) line.append("\t").append(OneLineName(job_.shownInput));
         line.push_back('\n');
-        return Answer(line);
+        return answer(line);
     }
 
-    int ConvertCommand() {
-        Outcome input = Load();
-        if (!input.image) return Refuse(std::move(input));
-        return Written(WriteJobOutput(job_, *input.image));
+    int convertCommand() {
+        Outcome input = load();
+        if (!input.image) return refuse(std::move(input));
+        return written(WriteJobOutput(job_, *input.image));
     }
 
     const BatchOptions& options_;
@@ -280,7 +280,7 @@ public:
     MemoryStream& operator=(const MemoryStream&) = delete;
 
     [[nodiscard]] std::FILE* file() const { return file_; }
-    [[nodiscard]] std::string Take() {
+    [[nodiscard]] std::string take() {
         std::fflush(file_);
         return data_ == nullptr ? std::string() : std::string(data_, size_);
     }
@@ -354,19 +354,19 @@ public:
         : options_(options), out_(out), err_(err) {}
 
     int operator()() {
-        if (options_.verb == Verb::Help) return Answer(HelpText());
-        if (options_.verb == Verb::Version) return Answer(VersionText());
-        if (const int status = CopyStreams(); status != kExitSuccess) return status;
+        if (options_.verb == Verb::Help) return answer(HelpText());
+        if (options_.verb == Verb::Version) return answer(VersionText());
+        if (const int status = copyStreams(); status != kExitSuccess) return status;
         const Plan plan = MakePlan(options_, copyPaths_);
         if (!plan) {
             return plan.status == kExitUsage ? UsageProblem(plan.problem, err_)
                                              : FileProblemStatus(plan.problem, err_);
         }
-        return RunPlan(plan);
+        return runPlan(plan);
     }
 
 private:
-    int Answer(const std::string& text) {
+    int answer(const std::string& text) {
         const bool written = std::fwrite(text.data(), 1, text.size(), out_) == text.size();
         if (std::fflush(out_) != 0 || !written || std::ferror(out_) != 0) {
             return FileProblemStatus("cannot write to the standard output", err_);
@@ -375,11 +375,11 @@ private:
     }
 
     // Inputs read from the front only (the standard input, pipes) are copied first.
-    int CopyStreams() {
+    int copyStreams() {
         for (const std::string& input : options_.inputs) {
             if (!IsStreamInput(input)) continue;
             StreamCopy copy;
-            if (std::string problem = copy.Make(input); !problem.empty()) {
+            if (std::string problem = copy.make(input); !problem.empty()) {
                 return FileProblemStatus(problem, err_);
             }
             if (input == "-" && copy.raw() && !options_.size) {
@@ -394,7 +394,7 @@ private:
         return kExitSuccess;
     }
 
-    int RunPlan(const Plan& plan) {
+    int runPlan(const Plan& plan) {
         const std::size_t count = plan.jobs.size();
         const bool several = count > 1;
         const Sharing sharing = ShareProcessors(options_, count);
@@ -428,12 +428,12 @@ private:
             try {
                 result.status = run();
             } catch (const std::bad_alloc&) {
-                result.status = run.Fail(job.input + ": there is not enough memory");
+                result.status = run.fail(job.input + ": there is not enough memory");
             } catch (const std::exception& error) {
-                result.status = run.Fail(job.input + ": " + error.what());
+                result.status = run.fail(job.input + ": " + error.what());
             }
-            result.out = out.Take();
-            result.err = err.Take();
+            result.out = out.take();
+            result.err = err.take();
             // The names the user gave, not those of the copies and links they were read from.
             if (job.input != job.shownInput) {
                 if (job.shownInput != "-") {
@@ -448,19 +448,19 @@ private:
             return result;
         };
         schedule.deliver = [&](std::size_t, JobResult& result) {
-            if (!result.err.empty()) progress.Print(result.err);
+            if (!result.err.empty()) progress.print(result.err);
             if (!result.out.empty() && !outFailed) {
                 const bool written =
                     std::fwrite(result.out.data(), 1, result.out.size(), out_) == result.out.size();
                 if (std::fflush(out_) != 0 || !written || std::ferror(out_) != 0) {
                     outFailed = true;
-                    progress.Print("vesk-batch: cannot write to the standard output\n");
+                    progress.print("vesk-batch: cannot write to the standard output\n");
                     result.status = std::max(result.status, kExitFailure);
                 }
             }
             if (result.status != kExitSuccess) ++failed;
             status = std::max(status, result.status);
-            progress.FileDone();
+            progress.fileDone();
         };
         RunJobs(schedule);
 
@@ -472,7 +472,7 @@ private:
             summary.append(" files ").append(DoneWord(options_.verb)).append(", ");
             AppendNumber(summary, failed);
             summary.append(" failed\n");
-            progress.Print(summary);
+            progress.print(summary);
         }
         return status;
     }

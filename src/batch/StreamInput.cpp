@@ -92,9 +92,9 @@ std::string StreamName(const std::string& input) {
     return input == "-" ? std::string("the standard input") : input;
 }
 
-StreamCopy::~StreamCopy() { Remove(); }
+StreamCopy::~StreamCopy() { remove(); }
 
-void StreamCopy::Remove() {
+void StreamCopy::remove() {
     if (!path_.empty()) ::unlink(path_.c_str());
     if (!descriptor_.empty()) ::unlink(descriptor_.c_str());
     path_.clear();
@@ -108,7 +108,7 @@ StreamCopy::StreamCopy(StreamCopy&& other) noexcept
 
 StreamCopy& StreamCopy::operator=(StreamCopy&& other) noexcept {
     if (this != &other) {
-        Remove();
+        remove();
         path_ = std::exchange(other.path_, {});
         descriptor_ = std::exchange(other.descriptor_, {});
         raw_ = other.raw_;
@@ -116,7 +116,7 @@ StreamCopy& StreamCopy::operator=(StreamCopy&& other) noexcept {
     return *this;
 }
 
-std::string StreamCopy::Make(const std::string& input) {
+std::string StreamCopy::make(const std::string& input) {
     const std::string name = StreamName(input);
     Source source;
     if (input == "-") {
@@ -166,13 +166,13 @@ std::string StreamCopy::Make(const std::string& input) {
     if (!problem.empty()) {
         return "cannot copy " + name + " into the temporary file " + path_ + ": " + problem;
     }
-    if (raw_ && input != "-") return CopyDescriptor(input);
+    if (raw_ && input != "-") return copyDescriptor(input);
     return {};
 }
 
 // A raw pipe's size is in the descriptor beside its name: the copy gets a copy of it, so that
 // the reader finds it beside the copy. Without one, the reader says that it is missing.
-std::string StreamCopy::CopyDescriptor(const std::string& input) {
+std::string StreamCopy::copyDescriptor(const std::string& input) {
     const std::string from = DescriptorNameForOpen(input);
     const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (source < 0) return {};

@@ -25,15 +25,15 @@ public:
     // raw image (its name ends so, or the standard input's bytes match no format VESK knows), so
     // that the readers take it as raw; otherwise the extension of its format. Empty on success,
     // else the reason, naming the input.
-    [[nodiscard]] std::string Make(const std::string& input);
+    [[nodiscard]] std::string make(const std::string& input);
 
     [[nodiscard]] const std::string& path() const { return path_; }
     // The copy holds bytes of no format VESK knows.
     [[nodiscard]] bool raw() const { return raw_; }
 
 private:
-    [[nodiscard]] std::string CopyDescriptor(const std::string& input);
-    void Remove();
+    [[nodiscard]] std::string copyDescriptor(const std::string& input);
+    void remove();
 
     std::string path_;
     std::string descriptor_;
