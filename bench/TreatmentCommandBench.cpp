@@ -1,15 +1,23 @@
 // The treatment command on an 8192 x 8192 image, against the core treatment alone (TreatInto, on
 // every processor) with the same parameters on memory that is already in use. The command is the
 // program's own (RunTreatment, its dialog answered with OK); the time runs from the moment the
-// dialog is accepted to the command's return: the treatment, the copy, the display raster and the
-// result window's bitmap, with every allocation and release they make.
+// dialog is accepted to the command's return: the treatment, the display raster and the result
+// window's bitmap over the result's rows, with every allocation and release they make.
+//
+// Then the first treatment of a 16384 x 16384 image, as it comes after an open: the result is the
+// zero raster the open made, fresh from the system, and the result window shows an earlier
+// result. Five runs of each parameter set, the two sets alternated, each run on fresh memory; the
+// median and the fastest beside the goal.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <cstdint>
+#include <algorithm>
+#include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "core/imaging/ImageState.h"
@@ -119,7 +127,7 @@ void Command(benchmark::State& state) {
         ui::RunTreatment(setting->state, vesk, setting->result);
         inPlace += setting->state.StretchedImage->data() == resultBefore ? 1 : 0;
         const double seconds = SecondsSince(accepted);
-        if (answers.answered() != before + 1 || !setting->state.WorkImage) {
+        if (answers.answered() != before + 1 || setting->state.WorkImage) {
             state.SkipWithError("the parameters dialog was not answered as planned");
             break;
         }
@@ -129,6 +137,66 @@ void Command(benchmark::State& state) {
     // The share of runs that wrote over the last one's memory in place.
     state.counters["in_place"] = benchmark::Counter(inPlace, benchmark::Counter::kAvgIterations);
     SetBytes(state);
+}
+
+constexpr std::int32_t kLargeSide = 16384;
+constexpr double kFirstLargeGoalSeconds = 0.3;
+constexpr int kFirstLargeRuns = 5;
+
+// One first treatment of the large image, in seconds from the dialog's answer to the command's
+// return.
+double FirstLargeRun(ImageState& state, ui::TResultImageForm& window, const Parameters& p) {
+    // What the open leaves: a zero result of the image's size that nothing has touched.
+    state.StretchedImage.reset();
+    state.StretchedImage = AllocGreyRaster(kLargeSide, kLargeSide);
+    if (!state.StretchedImage) Fail("not enough memory for the large image's result");
+    ui::TVeskForm& vesk = setting->vesk;
+    vesk.Vicinity = p.vicinity;
+    vesk.SaturationMode = p.mode;
+    vesk.GlobPerc = p.glob;
+    vesk.LeftPerc = p.left;
+    vesk.RightPerc = p.right;
+    Clock::time_point accepted;
+    EveryModalAnswer answers([&](QWidget* modal) {
+        AcceptDialog(modal);
+        accepted = Clock::now();
+    });
+    ui::RunTreatment(state, vesk, window);
+    const double seconds = SecondsSince(accepted);
+    if (answers.answered() != 1 || window.ImageBitmap() == nullptr ||
+        window.ImageBitmap()->constBits() != state.StretchedImage->data()) {
+        Fail("the large image's treatment did not show its result");
+    }
+    QCoreApplication::processEvents();  // the result window's repaint is not the command's
+    return seconds;
+}
+
+void PrintFirstLargeRuns() {
+    ImageState state;
+    ui::TResultImageForm window{state, setting->area};
+    state.OriginalImage = PhotoLike(kLargeSide, kLargeSide);
+    state.LineCount = kLargeSide;
+    state.ColumnCount = kLargeSide;
+    // An earlier result, which the window shows while the new one is made, as after an open.
+    FirstLargeRun(state, window, kParameters[1]);
+    std::vector<double> times[2];
+    for (int run = 0; run < kFirstLargeRuns; ++run) {
+        for (int side = 0; side < 2; ++side) {
+            const int which = (run % 2 == 0) ? side : 1 - side;  // alternated, in both orders
+            times[which].push_back(FirstLargeRun(state, window, kParameters[which]));
+        }
+    }
+    std::printf("\nFirst treatment of a %d x %d image by the command, on fresh memory (%d runs each):\n",
+                kLargeSide, kLargeSide, kFirstLargeRuns);
+    const char* labels[2] = {"8 neighbours, 5 % both", "4 neighbours, linear"};
+    for (int which = 0; which < 2; ++which) {
+        std::vector<double>& t = times[which];
+        std::sort(t.begin(), t.end());
+        const double median = t[t.size() / 2];
+        std::printf("  %-28s median %6.3f s, fastest %6.3f s   goal <= %.1f s   %s\n", labels[which],
+                    median, t.front(), kFirstLargeGoalSeconds,
+                    median <= kFirstLargeGoalSeconds ? "met" : "MISSED");
+    }
 }
 
 }  // namespace
@@ -177,6 +245,8 @@ int main(int argc, char** argv) {
           "Core/parameters:0/min_time:1.500/real_time", 1.6},
          {"treatment, 4 neighbours, linear", "Command/parameters:1/first:0/min_time:1.500/manual_time",
           "Core/parameters:1/min_time:1.500/real_time", 1.6}});
+    const bool onlyFigures = argc == 1;
+    if (onlyFigures) PrintFirstLargeRuns();
     setting = nullptr;
     return status;
 }

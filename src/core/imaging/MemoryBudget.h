@@ -12,11 +12,14 @@
 
 namespace vesk {
 
-// Bytes per pixel of the working set. The program holds the original and its bitmap, the
-// treatment's copy, the result and its bitmap, and while a treatment of a new size runs, the new
-// result and the new copy (the treatment itself needs a line of sums and the counts for each
-// thread, no raster of sums). The command-line program holds the image and the result.
-inline constexpr unsigned kProgramBytesPerPixel = 7;
+// Bytes per pixel of the working set, as measured (bench/memory.sh). The program holds the image
+// and the result, each once: the windows' bitmaps are those rasters' own rows. At its peak (an
+// open or a treatment while the result window still shows the result of an earlier image) it holds
+// one raster more; the treatment itself needs a line of sums and the counts for each thread, no
+// raster of sums and no copy. That is 3; the reduced copies that the two windows make for the
+// reduced zoom steps add up to about a third of a byte each, hence 4. The command-line program
+// holds the image and the result.
+inline constexpr unsigned kProgramBytesPerPixel = 4;
 inline constexpr unsigned kBatchBytesPerPixel = 2;
 
 // The machine's physical memory; the largest number when the system does not say, so that an

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <new>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -21,9 +22,14 @@ std::optional<Raster<Cell>> Raster<Cell>::allocate(std::int32_t columns, std::in
     if (count > 0) {
         // calloc rather than a zeroing loop: a large block comes straight from fresh zero pages, so
         // a raster that is about to be overwritten whole costs no extra pass over memory.
-        raster.cells_.reset(static_cast<Cell*>(std::calloc(static_cast<std::size_t>(count), sizeof(Cell))));
-        if (!raster.cells_) return std::nullopt;
-        AdviseLargePages(raster.cells_.get(), static_cast<std::size_t>(count) * sizeof(Cell));
+        Cell* cells = static_cast<Cell*>(std::calloc(static_cast<std::size_t>(count), sizeof(Cell)));
+        if (cells == nullptr) return std::nullopt;
+        try {
+            raster.cells_ = std::shared_ptr<Cell[]>(cells, FreeCells{});
+        } catch (const std::bad_alloc&) {
+            return std::nullopt;  // the block has been freed by then
+        }
+        AdviseLargePages(cells, static_cast<std::size_t>(count) * sizeof(Cell));
     }
     return raster;
 }

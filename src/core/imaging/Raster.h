@@ -4,7 +4,10 @@
 // write outside one when a recorded image size and the raster disagree.
 //
 // The cells live in one contiguous block: the stages of the treatment stream over whole images,
-// and one block keeps that a single linear sweep with no per-row indirection.
+// and one block keeps that a single linear sweep with no per-row indirection. The raster is the
+// block's one writer, but not always its only holder: an image window shows the rows of the
+// image it was handed without a copy of them, and keeps the block alive for as long as it shows
+// it, whatever becomes of the raster (SharedCells).
 
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +65,12 @@ public:
         return column >= 0 && line >= 0 && column < columns_ && line < lines_;
     }
 
+    // The block of cells, held for as long as the holder keeps it: the raster may be moved,
+    // replaced or released meanwhile, and the block is freed when its last holder lets it go.
+    // What is written through the raster later shows through every holder. None for an empty
+    // raster.
+    [[nodiscard]] std::shared_ptr<const Cell[]> SharedCells() const { return cells_; }
+
     // Makes a zero-filled raster; no raster when the size is negative, its byte count does not fit
     // in the address space, or the memory cannot be had. Never throws.
     [[nodiscard]] static std::optional<Raster> allocate(std::int32_t columns, std::int32_t lines);
@@ -72,7 +81,7 @@ private:
     };
     std::int32_t columns_ = 0;
     std::int32_t lines_ = 0;
-    std::unique_ptr<Cell[], FreeCells> cells_;
+    std::shared_ptr<Cell[]> cells_;
 };
 
 using GreyRaster = Raster<std::uint8_t>;

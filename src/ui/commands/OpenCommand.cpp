@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/common/PathNames.h"
 #include "core/common/Texts.h"
@@ -122,33 +123,33 @@ Loaded LoadByContent(OpenImageContext& context) {
     return {Step::Loaded, std::move(image.image)};
 }
 
-// The refusal of an image that was read but whose result, display raster or window bitmap could
-// not be had.
+// The refusal of an image that was read but whose result raster or window bitmap could not be
+// had.
 std::string NoMemoryToShow(const std::string& path, std::int32_t lines, std::int32_t columns) {
     return "cannot open " + path + ": there is not enough memory for an image of " +
            texts::SizeText(lines, columns);
 }
 
-// Makes the result raster and the display raster and hands the image over. Everything that can
-// fail comes before the first change to the rasters of ImageState and to the image window's
-// caption; false when the memory cannot be had, and then the window is as it was.
+// Makes the result raster and hands the image over. The display raster is lent the image's rows,
+// and the window's bitmap shows those very rows: the image is held once, by OriginalImage and the
+// window together. Everything that can fail comes before the first change to the rasters of
+// ImageState and to the image window's caption; false when the memory cannot be had, and then the
+// window is as it was.
 [[nodiscard]] bool Show(OpenImageContext& context, vesk::GreyRaster original) {
     vesk::ImageState& state = context.state;
-    const std::int32_t columns = original.columns();
-    const std::int32_t lines = original.lines();
-    std::optional<vesk::GreyRaster> stretched = vesk::AllocGreyRaster(columns, lines);
+    std::optional<vesk::GreyRaster> stretched =
+        vesk::AllocGreyRaster(original.columns(), original.lines());
     if (!stretched) return false;
 
+    vesk::IMAGE image(std::move(original), state);  // records the counts
     try {
-        vesk::IMAGE image(columns, lines, state);  // records the counts
-        image.CopyPixelsFrom(original);
         context.imageForm.SetImage(image);
     } catch (const std::bad_alloc&) {
         return false;
     }
     context.imageForm.setWindowTitle(FromUtf8(context.imageForm.CaptionText));
 
-    state.OriginalImage = std::move(original);  // the replaced rasters are released here
+    state.OriginalImage = image.TakeRows();  // the replaced rasters are released here
     state.StretchedImage = std::move(stretched);
     context.imageForm.BringToFront();
     return true;

@@ -1,6 +1,5 @@
 #include "ui/commands/TreatmentCommand.h"
 
-#include <algorithm>
 #include <new>
 #include <optional>
 #include <string>
@@ -15,6 +14,7 @@
 #include "ui/platform/MessageBox.h"
 #include "core/treatment/Treatment.h"
 #include "ui/dialogs/Vesk.h"
+#include "ui/views/ImageWindowBase.h"
 #include "ui/views/ResultImage.h"
 
 namespace vesk::ui {
@@ -38,48 +38,16 @@ bool Holds(const std::optional<GreyRaster>& raster, std::int32_t columns, std::i
     return raster && raster->columns() == columns && raster->lines() == lines;
 }
 
-// Hands `result` to the result window through a display raster that is lent its rows: it holds
-// the result pixel for pixel, and lending them spares another copy of the image and its memory.
-// The rows come back in every case. The display raster records its size as the image state's
-// counts, and the window may read the caption base while it takes the image: both are put back
-// when the window cannot take it, and the answer is then false.
-bool ShowResult(ImageState& state, GreyRaster& result, TResultImageForm& resultWindow) {
-    const std::int32_t previousLines = state.LineCount;
-    const std::int32_t previousColumns = state.ColumnCount;
-    std::string previousCaption = state.ResultCaption;
-    const QString previousTitle = resultWindow.windowTitle();
+// Hands `result` to the result window through a display raster that is lent its rows, with the
+// window's bitmap over those rows made beforehand: nothing here can fail. The display raster
+// records its size as the image state's counts.
+void ShowResult(ImageState& state, GreyRaster& result, QImage bitmap,
+                TResultImageForm& resultWindow) {
     state.ResultCaption = std::string(texts::kResultCaption);
     IMAGE display(std::move(result), state);
-    try {
-        resultWindow.setWindowTitle(FromUtf8(state.ResultCaption));
-        resultWindow.SetImage(display);
-    } catch (const std::bad_alloc&) {
-        result = display.TakeRows();
-        state.LineCount = previousLines;
-        state.ColumnCount = previousColumns;
-        state.ResultCaption = std::move(previousCaption);
-        resultWindow.setWindowTitle(previousTitle);
-        return false;
-    }
+    resultWindow.setWindowTitle(FromUtf8(state.ResultCaption));
+    resultWindow.SetImage(display, std::move(bitmap));
     result = display.TakeRows();
-    return true;
-}
-
-struct NewRasters {
-    GreyRaster result;
-    GreyRaster work;
-};
-
-// The result of a run in a new raster, and the new copy of the image; neither when the memory for
-// them cannot be had, and then nothing of them is left to crowd the message that says so.
-std::optional<NewRasters> TreatIntoNewRasters(const GreyRaster& original,
-                                              const TreatmentSettings& settings,
-                                              TreatmentThreads threads) {
-    TreatedImage treated = TreatImage(original, settings, threads);
-    if (!treated.image) return std::nullopt;
-    std::optional<GreyRaster> work = CopyRaster(original);
-    if (!work) return std::nullopt;
-    return NewRasters{std::move(*treated.image), std::move(*work)};
 }
 
 }  // namespace
@@ -109,29 +77,33 @@ void RunTreatment(vesk::ImageState& state, TVeskForm& vesk, TResultImageForm& re
     // event thread, one at a time, and its results are the same on any number of threads.
     const TreatmentThreads threads{UsableProcessors(), 0};
 
-    if (Holds(state.WorkImage, columns, lines) && Holds(state.StretchedImage, columns, lines) &&
-        resultWindow.TakesImageInPlace(columns, lines)) {
-        // After a run (or an open) of the same size, the result, the copy and the window's bitmap
-        // are written over in place. The treatment has what it needs (a line of sums and the
-        // counts for each thread) before it writes the first pixel, so a refusal leaves everything
-        // as it was, and from there on nothing takes memory: no new block of the image's size has
-        // to be filled. The peak is the open image's rasters and the two bitmaps.
-        if (!TreatInto(original, settings, *state.StretchedImage, threads)) {
-            return ShowNoMemory(lines, columns);
-        }
-        std::copy(original.cells().begin(), original.cells().end(), state.WorkImage->cells().begin());
-        if (!ShowResult(state, *state.StretchedImage, resultWindow)) return ShowNoMemory(lines, columns);
-    } else {
-        // Otherwise everything is made in locals and put in place only once the whole run has
-        // succeeded, so a refused allocation leaves the previous WorkImage, result and result
-        // window as they were. The peak is the open image's three rasters and the window's bitmap,
-        // plus the new result and the new copy.
-        std::optional<NewRasters> made = TreatIntoNewRasters(original, settings, threads);
+    // The treatment reads the image itself: no copy of it is made. A copy left from before would
+    // only take memory the run may need.
+    state.WorkImage.reset();
+
+    // The result goes into StretchedImage in place when it has the image's size, as every open
+    // leaves it; otherwise into a new raster that takes its place once the run has succeeded.
+    // The result window's bitmap over the result's rows is made before the first of them is
+    // written, and the treatment has what it needs (a line of sums and the counts for each
+    // thread) before it writes the first pixel: a refusal leaves the result and the result window
+    // as they were, and from the first pixel on nothing can fail. The window's old bitmap keeps
+    // the previous result's rows alive until the new one is shown, so the peak is the image, the
+    // result and, when the window shows an earlier result of another raster, that result.
+    std::optional<GreyRaster> made;
+    if (!Holds(state.StretchedImage, columns, lines)) {
+        made = AllocGreyRaster(columns, lines);
         if (!made) return ShowNoMemory(lines, columns);
-        if (!ShowResult(state, made->result, resultWindow)) return ShowNoMemory(lines, columns);
-        state.WorkImage = std::move(made->work);
-        state.StretchedImage = std::move(made->result);
     }
+    GreyRaster& result = made ? *made : *state.StretchedImage;
+    QImage bitmap;
+    try {
+        bitmap = ToBitmap(result);
+    } catch (const std::bad_alloc&) {
+        return ShowNoMemory(lines, columns);
+    }
+    if (!TreatInto(original, settings, result, threads)) return ShowNoMemory(lines, columns);
+    ShowResult(state, result, std::move(bitmap), resultWindow);
+    if (made) state.StretchedImage = std::move(made);  // the replaced result is released here
     resultWindow.BringToFront();
     SetAppCursor(AppCursor::Arrow);
 }

@@ -11,8 +11,9 @@
 #include <QToolTip>
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
+#include <memory>
 #include <new>
+#include <utility>
 
 #include "core/common/Texts.h"
 #include "ui/platform/FileNames.h"
@@ -41,42 +42,30 @@ vesk::GreyPlane PlaneOf(const QImage& bitmap) {
             bitmap.height()};
 }
 
-// The IMAGE's rows into a grey bitmap of its size.
-void CopyRows(const vesk::IMAGE& image, QImage& bitmap) {
-    const vesk::GreyRaster& rows = image.rows();
-    const auto columns = static_cast<std::size_t>(image.columns());
-    for (std::int32_t line = 0; line < image.lines(); ++line) {
-        std::memcpy(bitmap.scanLine(line), rows.row(line).data(), columns);
-    }
-}
+// What keeps a bitmap's rows alive: the toolkit calls ReleaseRows when the last copy of the
+// bitmap goes, which lets this hold of the block go with it.
+using RowsHold = std::shared_ptr<const std::uint8_t[]>;
 
-// A bitmap that already has the IMAGE's size and is nobody else's is written over in place: the
-// result is the bitmap ToBitmap would make, with no new block of memory to fill (and nothing that
-// could fail). False when it cannot be so.
-bool FitsInPlace(const QImage& bitmap, std::int32_t columns, std::int32_t lines) {
-    return !bitmap.isNull() && bitmap.isDetached() && bitmap.format() == QImage::Format_Grayscale8 &&
-           bitmap.width() == columns && bitmap.height() == lines;
-}
-
-bool RefillBitmap(QImage& bitmap, const vesk::IMAGE& image) {
-    if (!FitsInPlace(bitmap, image.columns(), image.lines())) return false;
-    CopyRows(image, bitmap);
-    return true;
-}
+void ReleaseRows(void* hold) { std::unique_ptr<RowsHold>(static_cast<RowsHold*>(hold)).reset(); }
 
 }  // namespace
 
+QImage ToBitmap(const vesk::GreyRaster& rows) {
+    if (rows.empty()) return QImage();  // an empty bitmap: nothing to show
+    auto hold = std::make_unique<RowsHold>(rows.SharedCells());
+    // The constant-data form: the toolkit never writes through this bitmap, and a request for
+    // writable bits detaches a copy instead.
+    QImage bitmap(hold->get(), rows.columns(), rows.lines(),
+                  static_cast<qsizetype>(rows.columns()), QImage::Format_Grayscale8, ReleaseRows,
+                  hold.get());
+    if (bitmap.isNull()) throw std::bad_alloc();  // the hold is let go here, untouched by Qt
+    static_cast<void>(hold.release());  // the bitmap owns it now, and lets it go in ReleaseRows
+    return bitmap;
+}
+
 std::optional<QImage> ToBitmap(const vesk::IMAGE& image) {
     if (!image.hasRows()) return std::nullopt;  // a refused, negative size
-    const std::int32_t columns = image.columns();
-    const std::int32_t lines = image.lines();
-    if (columns == 0 || lines == 0) return QImage();  // an empty bitmap: nothing to hold
-    QImage bitmap(columns, lines, QImage::Format_Grayscale8);
-    if (bitmap.isNull()) throw std::bad_alloc();
-    // Before the first row is written, so that the bitmap's memory comes in large pages too.
-    vesk::AdviseLargePages(bitmap.bits(), static_cast<std::size_t>(bitmap.sizeInBytes()));
-    CopyRows(image, bitmap);
-    return bitmap;
+    return ToBitmap(image.rows());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -202,18 +191,22 @@ QWidget& ImageWindowBase::PaintBox() { return *view_->viewport(); }
 const QImage* ImageWindowBase::ImageBitmap() const { return bitmap_ ? &*bitmap_ : nullptr; }
 
 void ImageWindowBase::SetImage(const vesk::IMAGE& image) {
-    if (!bitmap_ || !RefillBitmap(*bitmap_, image)) {
-        std::optional<QImage> bitmap = ToBitmap(image);  // may throw; the window is untouched then
-        bitmap_ = std::move(bitmap);
-    }
+    std::optional<QImage> bitmap = ToBitmap(image);  // may throw; the window is untouched then
+    ShowBitmap(std::move(bitmap));
+}
+
+void ImageWindowBase::SetImage(const vesk::IMAGE& image, QImage bitmap) {
+    ShowBitmap(image.hasRows() ? std::optional<QImage>(std::move(bitmap)) : std::nullopt);
+}
+
+void ImageWindowBase::ShowBitmap(std::optional<QImage> bitmap) {
+    // The bitmap shown until now lets its rows go here: they are freed unless their raster, or a
+    // newer bitmap, still holds them.
+    bitmap_ = std::move(bitmap);
     reducedCopies_.Clear();  // they show the bitmap as it was
     zoomStep_ = 1;
     RefreshExtents();
     view_->viewport()->update();
-}
-
-bool ImageWindowBase::TakesImageInPlace(std::int32_t columns, std::int32_t lines) const {
-    return bitmap_ && FitsInPlace(*bitmap_, columns, lines);
 }
 
 void ImageWindowBase::BringToFront() {

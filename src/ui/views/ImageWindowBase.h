@@ -27,10 +27,18 @@ class QLabel;
 
 namespace vesk::ui {
 
-// The display bitmap of an IMAGE: one byte per pixel (every pixel the program shows is grey),
-// built row by row. No bitmap for a negative size; throws std::bad_alloc when the memory cannot
-// be had.
+// The display bitmap of an IMAGE: its rows themselves, not a copy of them (every pixel the
+// program shows is grey, so one byte per pixel serves). The bitmap holds the rows' block of memory
+// alive for as long as it, or any copy of it, exists, so it never shows freed memory whatever
+// becomes of the raster; what is written into the raster later shows in the bitmap. Its scan
+// lines are the raster's rows as they lie, `columns` bytes apart, without the padding to four
+// bytes that the toolkit gives the bitmaps it makes itself: the windows never hand it to the
+// toolkit's painter, they sample it through the core, which reads it at its own stride. The
+// bitmap is read-only: asking the toolkit for writable bits gives a copy. No bitmap for a negative
+// size; throws std::bad_alloc when the few bytes of the bitmap's own record cannot be had.
 [[nodiscard]] std::optional<QImage> ToBitmap(const vesk::IMAGE& image);
+// The same over a raster's rows.
+[[nodiscard]] QImage ToBitmap(const vesk::GreyRaster& rows);
 
 // What the last drawing covered, in the window's own terms (for looking at it from tests).
 struct DrawingRecord {
@@ -79,16 +87,19 @@ class ImageWindowBase : public QMdiSubWindow {
 public:
     ~ImageWindowBase() override;
 
-    // Hands the window a new image: a new bitmap, zoom 1:1, drawn. The caller sets the caption
-    // before and brings the window to the front after. If the bitmap cannot be made, std::bad_alloc
-    // is thrown and the window is left as it was.
+    // Hands the window a new image: a bitmap over its rows (ToBitmap), zoom 1:1, drawn. The
+    // caller sets the caption before and brings the window to the front after. If the bitmap
+    // cannot be made, std::bad_alloc is thrown and the window is left as it was.
     void SetImage(const vesk::IMAGE& image);
-    // Whether SetImage would write an image of this size over the current bitmap in place: it then
-    // takes no memory and cannot fail.
-    [[nodiscard]] bool TakesImageInPlace(std::int32_t columns, std::int32_t lines) const;
+    // The same with a bitmap made beforehand by ToBitmap of the rows the IMAGE holds, for a
+    // command that must know before it writes those rows that the window will take them: nothing
+    // is left that can fail.
+    void SetImage(const vesk::IMAGE& image, QImage bitmap);
     // Restores the window when it is minimised, makes it the active child and raises it.
     void BringToFront();
 
+    // The bitmap shown, over the rows of the image last handed (see ToBitmap); none before the
+    // first image and after a close.
     [[nodiscard]] const QImage* ImageBitmap() const;
     // The bytes the reduced copies of the bitmap hold now (each made at the first drawing at its
     // step, and dropped with the bitmap they copy).
@@ -127,13 +138,14 @@ private:
     void DrawOrdinary(QPainter& painter, const QRect& update);
     void DrawCentred(QPainter& painter);
     void DrawSampled(QPainter& painter, vesk::Rect image, vesk::Rect destination, QRect clip);
+    void ShowBitmap(std::optional<QImage> bitmap);
     void RefreshExtents();
     void SetStatusPanels(const QString& p0, const QString& p1, const QString& p2);
 
     vesk::ImageState& state_;
     const std::string& captionBase_;
     ImageView* view_ = nullptr;  // owned as the window's widget
-    std::optional<QImage> bitmap_;
+    std::optional<QImage> bitmap_;  // over the rows of the image last handed
     vesk::ReducedCopies reducedCopies_;  // of bitmap_, for the reduced steps
     std::int32_t zoomStep_ = 1;
     std::int32_t centerColumn_ = 0;

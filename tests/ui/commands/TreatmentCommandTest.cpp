@@ -113,8 +113,8 @@ TEST_P(TreatmentKnownResult, BrightCornerWithoutSaturation) {
     EXPECT_EQ(BitmapPixels(bitmap), c.expected);
     EXPECT_EQ(result->windowTitle(), QStringLiteral(" VESK STRETCHING "));
     EXPECT_EQ(state.ResultCaption, " VESK STRETCHING ");
-    ASSERT_TRUE(state.WorkImage.has_value());
-    EXPECT_EQ(Pixels(*state.WorkImage), kBrightCorner);
+    EXPECT_EQ(bitmap->constBits(), state.StretchedImage->data()) << "the window shows the result's rows";
+    EXPECT_FALSE(state.WorkImage.has_value()) << "no copy of the image is kept";
     EXPECT_EQ(Pixels(*state.OriginalImage), kBrightCorner);
     EXPECT_EQ(state.LineCount, 3);
     EXPECT_EQ(state.ColumnCount, 3);
@@ -275,7 +275,7 @@ TEST_F(TreatmentCommand, TwoRunsWithTheSameParametersGiveTheSameResult) {
     EXPECT_EQ(Pixels(*state.StretchedImage), first);
     EXPECT_EQ(BitmapPixels(result->ImageBitmap()), firstBitmap);
     EXPECT_EQ(firstBitmap, first);
-    EXPECT_EQ(Pixels(*state.WorkImage), Pixels(*state.OriginalImage));
+    EXPECT_EQ(result->ImageBitmap()->constBits(), state.StretchedImage->data());
 }
 
 TEST_F(TreatmentCommand, NextRunTakesANewlyOpenedImageAndItsSize) {
@@ -289,9 +289,10 @@ TEST_F(TreatmentCommand, NextRunTakesANewlyOpenedImageAndItsSize) {
     EXPECT_EQ(state.StretchedImage->columns(), 5);
     EXPECT_EQ(state.StretchedImage->lines(), 4);
     EXPECT_EQ(Pixels(*state.StretchedImage), StagesResult(*state.OriginalImage, 4, {}));
-    EXPECT_EQ(Pixels(*state.WorkImage), opened);
+    EXPECT_EQ(Pixels(*state.OriginalImage), opened) << "the treatment reads the image, never writes it";
     ASSERT_NE(result->ImageBitmap(), nullptr);
     EXPECT_EQ(result->ImageBitmap()->size(), QSize(5, 4));
+    EXPECT_EQ(BitmapPixels(result->ImageBitmap()), Pixels(*state.StretchedImage));
 }
 
 // ---- When it cannot run -------------------------------------------------------------------------
@@ -317,7 +318,7 @@ TEST_F(TreatmentCommand, WithoutAnImageBothShowingsRunThenAMessageAndNothingChan
     EXPECT_EQ(vesk.Vicinity, 8) << "the dialog's choice is kept for the next command";
 }
 
-TEST_F(TreatmentCommand, RefusedMemoryLeavesTheResultTheCopyAndTheWindowAsTheyWere) {
+TEST_F(TreatmentCommand, RefusedMemoryLeavesTheResultAndTheWindowAsTheyWere) {
 #ifdef VESK_TEST_UNDER_ASAN
     GTEST_SKIP() << "address-space limits cannot be combined with AddressSanitizer";
 #else
@@ -325,22 +326,20 @@ TEST_F(TreatmentCommand, RefusedMemoryLeavesTheResultTheCopyAndTheWindowAsTheyWe
     PutOpenedImage(state, NoiseRaster(kSide, kSide, 5));
     ASSERT_EQ(Run({Vesk(Click({2, 3})), Ok()}), 2);
     const std::vector<std::uint8_t> shown = Pixels(*state.StretchedImage);
-    const std::vector<std::uint8_t> copied = Pixels(*state.WorkImage);
-    const std::uint8_t* copyCells = state.WorkImage->data();
     const std::vector<std::uint8_t> bitmap = BitmapPixels(result->ImageBitmap());
     state.ResultCaption = "kept caption";
     result->setWindowTitle(QStringLiteral("kept title"));
 
     // Another image, one column narrower: a run that went through would change everything, and it
-    // needs a new result and a new copy (the treatment itself needs no more than a line of sums
-    // and the counts for each thread).
+    // needs a new result (the treatment itself needs no more than a line of sums and the counts
+    // for each thread).
     state.OriginalImage = NoiseRaster(kSide - 1, kSide, 6);
     SeenMessage message;
     int showings = 0;
     {
         WarmThreadPool threads;
-        // Room for the new result (9 MB) and a message box, not for the new copy as well.
-        AddressSpaceLimit limit(15u * 1024 * 1024);
+        // Room for a message box, not for the new result (9 MB).
+        AddressSpaceLimit limit(6u * 1024 * 1024);
         ASSERT_TRUE(limit.ok());
         showings = Run({Ok(), Ok(), [&](QWidget* modal) { ReadAndCloseMessage(modal, message); }});
     }
@@ -349,9 +348,7 @@ TEST_F(TreatmentCommand, RefusedMemoryLeavesTheResultTheCopyAndTheWindowAsTheyWe
     EXPECT_EQ(message.title, QStringLiteral("CAUTION"));
     EXPECT_TRUE(message.text.contains(QStringLiteral("memory"))) << message.text.toStdString();
     EXPECT_TRUE(Pixels(*state.StretchedImage) == shown);
-    ASSERT_TRUE(state.WorkImage.has_value());
-    EXPECT_EQ(state.WorkImage->data(), copyCells);
-    EXPECT_TRUE(Pixels(*state.WorkImage) == copied);
+    EXPECT_FALSE(state.WorkImage.has_value());
     EXPECT_TRUE(BitmapPixels(result->ImageBitmap()) == bitmap);
     EXPECT_EQ(state.ResultCaption, "kept caption");
     EXPECT_EQ(result->windowTitle(), QStringLiteral("kept title"));

@@ -1,7 +1,9 @@
 // The open command when memory runs out: an image small enough for the machine's memory, so the
 // size check lets it through, opened under an address-space limit that leaves room for only part
 // of what the open makes. Wherever the allocation is refused, a message names the file and says
-// the memory is lacking, and the previous image and both windows stay exactly as they were.
+// the memory is lacking, and the previous image and both windows stay exactly as they were. The
+// open makes two rasters of the image's size and no more: the image window shows the image's own
+// rows, so with room for those two the open goes through.
 
 #include <QString>
 
@@ -27,8 +29,8 @@ constexpr std::uint64_t kImageBytes = static_cast<std::uint64_t>(kSide) * kSide;
 
 struct MemoryCase {
     const char* name;
-    // Room left, in halves of one raster of the image: the open makes the image, the zero-filled
-    // result, the display raster and the window's bitmap, one raster's worth each.
+    // Room left, in halves of one raster of the image: the open makes the image and the
+    // zero-filled result, one raster's worth each.
     unsigned halves;
 };
 void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
@@ -36,8 +38,6 @@ void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
 const MemoryCase kMemoryCases[] = {
     {"NoRoomForTheImage", 1},
     {"RoomForTheImageOnly", 3},
-    {"RoomForTheImageAndTheResult", 5},
-    {"NoRoomForTheWindowsBitmap", 7},
 };
 
 class OpenUnderAddressSpaceLimit : public ProgramTest, public ::testing::WithParamInterface<MemoryCase> {};
@@ -90,6 +90,37 @@ TEST_P(OpenUnderAddressSpaceLimit, MessageNamesTheFileAndNothingIsLost) {
 
 INSTANTIATE_TEST_SUITE_P(Room, OpenUnderAddressSpaceLimit, ::testing::ValuesIn(kMemoryCases),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+// With room for the image and the result, and not for a third raster of the image's size, the
+// image opens and shows.
+using OpenWithRoomForTwoRasters = ProgramTest;
+
+TEST_F(OpenWithRoomForTwoRasters, TheImageOpensAndItsWindowShowsItsRows) {
+    if (kUnderAddressSanitizer) GTEST_SKIP() << "address-space limits cannot be combined with AddressSanitizer";
+    const fs::path raw = folder / "large.raw";
+    WriteRawImage(raw, 1, 16, std::to_string(kSide) + " " + std::to_string(kSide));
+    {
+        std::optional<AddressSpaceLimit> limit;
+        WarmThreadPool threads;
+        std::vector<SeenModal> messages;
+        EXPECT_EQ(Press(Main().OpenSpeedButton,
+                        {ChooseFileThen(Q(raw), 1, [&] { limit.emplace(5 * kImageBytes / 2); }),
+                         [&](QWidget* modal) {
+                             if (limit) limit->Restore();
+                             NoteMessage(messages)(modal);
+                         }}),
+                  1);
+        ASSERT_TRUE(limit && limit->ok()) << "the address-space limit could not be set";
+        EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+    }
+    ASSERT_TRUE(State().OriginalImage.has_value());
+    ASSERT_EQ(State().OriginalImage->lines(), kSide);
+    const QImage* bitmap = windows->ImageForm.ImageBitmap();
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->size(), QSize(kSide, kSide));
+    EXPECT_EQ(bitmap->constBits(), State().OriginalImage->data());
+    EXPECT_EQ(bitmap->pixel(15, 0), qRgb(PatternPixel(15, 0), PatternPixel(15, 0), PatternPixel(15, 0)));
+}
 
 // With the memory back, the same file opens: the refusal was the memory's, not the file's.
 using AfterAFault = ProgramTest;

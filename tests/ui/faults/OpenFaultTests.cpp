@@ -30,7 +30,7 @@ constexpr int kBitmap = 2;
 // ends with "this machine has Y." or, under a control group's limit, "this process may use Y,".
 constexpr std::uint64_t kHugeWorkingSet = 100000ULL * 100000ULL * vesk::kProgramBytesPerPixel;
 constexpr const char* kHugeRefusal =
-    "An image of 100000 lines x 100000 columns needs about 70 GB of memory; this ";
+    "An image of 100000 lines x 100000 columns needs about 40 GB of memory; this ";
 
 struct OpenFaultCase {
     const char* name;
