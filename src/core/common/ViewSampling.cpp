@@ -42,7 +42,7 @@ std::vector<std::int32_t> SourceIndexes(std::int64_t origin, std::int32_t size, 
 
 }  // namespace
 
-std::optional<ReducedCopy> ReducedCopy::Make(const GreyPlane& plane, std::int32_t zoomStep) {
+std::optional<ReducedCopy> ReducedCopy::make(const GreyPlane& plane, std::int32_t zoomStep) {
     if (zoomStep > -2 || zoomStep < kSmallestZoomStep || plane.pixels == nullptr ||
         plane.width <= 0 || plane.height <= 0) {
         return std::nullopt;
@@ -62,7 +62,7 @@ std::optional<ReducedCopy> ReducedCopy::Make(const GreyPlane& plane, std::int32_
     }
     std::uint8_t* out = copy.pixels_.data();
     for (std::int32_t j = 0; j < height; ++j) {
-        const std::uint8_t* row = plane.Row(static_cast<std::int32_t>(ViewToImage(j, zoomStep)));
+        const std::uint8_t* row = plane.row(static_cast<std::int32_t>(ViewToImage(j, zoomStep)));
         for (const std::int32_t column : columns) *out++ = row[column];
     }
     copy.zoomStep_ = zoomStep;
@@ -71,13 +71,13 @@ std::optional<ReducedCopy> ReducedCopy::Make(const GreyPlane& plane, std::int32_
     return copy;
 }
 
-GreyPlane ReducedCopy::Plane() const { return {pixels_.data(), width_, width_, height_}; }
+GreyPlane ReducedCopy::plane() const { return {pixels_.data(), width_, width_, height_}; }
 
-const ReducedCopy* ReducedCopies::For(const GreyPlane& plane, std::int32_t zoomStep) {
+const ReducedCopy* ReducedCopies::forStep(const GreyPlane& plane, std::int32_t zoomStep) {
     if (zoomStep > -kSmallestCopiedReduction || zoomStep < kSmallestZoomStep) return nullptr;
     const auto slot = static_cast<std::size_t>(-zoomStep - kSmallestCopiedReduction);
     if (!copies_[slot] && !refused_[slot]) {
-        copies_[slot] = ReducedCopy::Make(plane, zoomStep);
+        copies_[slot] = ReducedCopy::make(plane, zoomStep);
         // Tried again only for the next plane: a copy that could not be had once would otherwise
         // be attempted, and refused, at every repaint.
         refused_[slot] = !copies_[slot];
@@ -85,14 +85,14 @@ const ReducedCopy* ReducedCopies::For(const GreyPlane& plane, std::int32_t zoomS
     return copies_[slot] ? &*copies_[slot] : nullptr;
 }
 
-void ReducedCopies::Clear() {
+void ReducedCopies::clear() {
     for (auto& copy : copies_) copy.reset();
     std::fill(refused_.begin(), refused_.end(), false);
 }
 
-std::size_t ReducedCopies::Bytes() const {
+std::size_t ReducedCopies::bytes() const {
     std::size_t bytes = 0;
-    for (const auto& copy : copies_) bytes += copy ? copy->Bytes() : 0;
+    for (const auto& copy : copies_) bytes += copy ? copy->bytes() : 0;
     return bytes;
 }
 
@@ -100,8 +100,8 @@ void SampleView(const GreyPlane& plane, const ReducedCopy* reduced, Rect drawn,
                 std::int64_t originX, std::int64_t originY, std::int32_t zoomStep,
                 const GreyCanvas& canvas) {
     if (canvas.width <= 0 || canvas.height <= 0) return;
-    const bool fromCopy = reduced != nullptr && reduced->ZoomStep() == zoomStep;
-    const GreyPlane source = fromCopy ? reduced->Plane() : plane;
+    const bool fromCopy = reduced != nullptr && reduced->zoomStep() == zoomStep;
+    const GreyPlane source = fromCopy ? reduced->plane() : plane;
     const std::vector<std::int32_t> columns =
         SourceIndexes(originX, canvas.width, drawn.left, drawn.right, plane.width, fromCopy,
                       source.width, zoomStep);
@@ -122,13 +122,13 @@ void SampleView(const GreyPlane& plane, const ReducedCopy* reduced, Rect drawn,
     const bool adjacent =
         runLength > 0 && static_cast<std::size_t>(run[runLength - 1] - run[0]) == runLength - 1;
     for (std::int32_t y = 0; y < canvas.height; ++y) {
-        std::uint8_t* out = canvas.Row(y);
+        std::uint8_t* out = canvas.row(y);
         const std::int32_t line = lines[static_cast<std::size_t>(y)];
         if (line < 0 || runLength == 0) {
             std::memset(out, kViewWhite, width);
             continue;
         }
-        const std::uint8_t* row = source.Row(line);
+        const std::uint8_t* row = source.row(line);
         std::memset(out, kViewWhite, first);
         if (adjacent) {
             std::memcpy(out + first, row + run[0], runLength);

@@ -26,7 +26,7 @@ struct GreyPlane {
     std::ptrdiff_t stride = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;
-    [[nodiscard]] const std::uint8_t* Row(std::int32_t line) const {
+    [[nodiscard]] const std::uint8_t* row(std::int32_t line) const {
         return pixels + static_cast<std::ptrdiff_t>(line) * stride;
     }
 };
@@ -37,7 +37,7 @@ struct GreyCanvas {
     std::ptrdiff_t stride = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;
-    [[nodiscard]] std::uint8_t* Row(std::int32_t line) const {
+    [[nodiscard]] std::uint8_t* row(std::int32_t line) const {
         return pixels + static_cast<std::ptrdiff_t>(line) * stride;
     }
 };
@@ -49,12 +49,12 @@ class ReducedCopy {
 public:
     // No copy for a step that does not reduce, for an empty plane, or when its memory cannot be
     // had (the drawing then samples the plane itself).
-    [[nodiscard]] static std::optional<ReducedCopy> Make(const GreyPlane& plane,
+    [[nodiscard]] static std::optional<ReducedCopy> make(const GreyPlane& plane,
                                                          std::int32_t zoomStep);
 
-    [[nodiscard]] std::int32_t ZoomStep() const { return zoomStep_; }
-    [[nodiscard]] GreyPlane Plane() const;
-    [[nodiscard]] std::size_t Bytes() const { return pixels_.size(); }
+    [[nodiscard]] std::int32_t zoomStep() const { return zoomStep_; }
+    [[nodiscard]] GreyPlane plane() const;
+    [[nodiscard]] std::size_t bytes() const { return pixels_.size(); }
 
 private:
     ReducedCopy() = default;
@@ -74,10 +74,10 @@ public:
 
     // The copy for `zoomStep`, made from `plane` if it does not exist yet; none for a step without
     // copies, or when the copy cannot be made.
-    [[nodiscard]] const ReducedCopy* For(const GreyPlane& plane, std::int32_t zoomStep);
+    [[nodiscard]] const ReducedCopy* forStep(const GreyPlane& plane, std::int32_t zoomStep);
     // Forgets every copy: the plane they were made from has changed.
-    void Clear();
-    [[nodiscard]] std::size_t Bytes() const;
+    void clear();
+    [[nodiscard]] std::size_t bytes() const;
 
 private:
     static constexpr std::size_t kSteps = -kSmallestZoomStep - kSmallestCopiedReduction + 1;

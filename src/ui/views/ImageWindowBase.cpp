@@ -178,7 +178,7 @@ ImageWindowBase::ImageWindowBase(vesk::ImageState& state, const std::string& cap
 ImageWindowBase::~ImageWindowBase() {
     // FormDestroy: the bitmap goes with the window.
     bitmap_.reset();
-    reducedCopies_.Clear();
+    reducedCopies_.clear();
 }
 
 void ImageWindowBase::ConnectFrame(const QAction* zoomButton, std::array<QLabel*, 3> statusPanels) {
@@ -203,7 +203,7 @@ void ImageWindowBase::ShowBitmap(std::optional<QImage> bitmap) {
     // The bitmap shown until now lets its rows go here: they are freed unless their raster, or a
     // newer bitmap, still holds them.
     bitmap_ = std::move(bitmap);
-    reducedCopies_.Clear();  // they show the bitmap as it was
+    reducedCopies_.clear();  // they show the bitmap as it was
     zoomStep_ = 1;
     RefreshExtents();
     view_->viewport()->update();
@@ -229,7 +229,7 @@ void ImageWindowBase::FormResize() {
 
 void ImageWindowBase::FormClose() {
     bitmap_.reset();
-    reducedCopies_.Clear();
+    reducedCopies_.clear();
 }
 
 void ImageWindowBase::closeEvent(QCloseEvent* event) {
@@ -310,7 +310,7 @@ void ImageWindowBase::DrawSampled(QPainter& painter, vesk::Rect image, vesk::Rec
     const vesk::GreyPlane plane = PlaneOf(*bitmap_);
     const vesk::GreyCanvas canvas{picture.bits(), static_cast<std::ptrdiff_t>(picture.bytesPerLine()),
                                   picture.width(), picture.height()};
-    vesk::SampleView(plane, reducedCopies_.For(plane, zoomStep_), image,
+    vesk::SampleView(plane, reducedCopies_.forStep(plane, zoomStep_), image,
                      std::int64_t{area.left()} + sx, std::int64_t{area.top()} + sy, zoomStep_,
                      canvas);
     painter.drawImage(area.topLeft(), picture);

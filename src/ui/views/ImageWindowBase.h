@@ -103,7 +103,7 @@ public:
     [[nodiscard]] const QImage* ImageBitmap() const;
     // The bytes the reduced copies of the bitmap hold now (each made at the first drawing at its
     // step, and dropped with the bitmap they copy).
-    [[nodiscard]] std::size_t ReducedCopyBytes() const { return reducedCopies_.Bytes(); }
+    [[nodiscard]] std::size_t ReducedCopyBytes() const { return reducedCopies_.bytes(); }
     [[nodiscard]] std::int32_t ZoomStep() const { return zoomStep_; }
     [[nodiscard]] std::int32_t CenterColumn() const { return centerColumn_; }
     [[nodiscard]] std::int32_t CenterLine() const { return centerLine_; }

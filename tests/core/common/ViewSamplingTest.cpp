@@ -28,7 +28,7 @@ struct NoisePlane {
         return static_cast<std::size_t>(l) * static_cast<std::size_t>(stride) +
                static_cast<std::size_t>(c);
     }
-    [[nodiscard]] GreyPlane Plane() const { return {bytes.data(), stride, width, height}; }
+    [[nodiscard]] GreyPlane plane() const { return {bytes.data(), stride, width, height}; }
     [[nodiscard]] std::uint8_t At(std::int64_t c, std::int64_t l) const {
         return bytes[Index(static_cast<std::int32_t>(c), static_cast<std::int32_t>(l))];
     }
@@ -92,14 +92,14 @@ TEST_P(SampleViewTest, EachPointShowsThePixelTheReadoutNames) {
          {image.width / 3 + 1, image.height / 3 + 2, image.width / 3 + 9, image.height / 3 + 7}},
         {"LeftOfAndAboveTheView", -9, -4, whole},
     };
-    std::optional<ReducedCopy> copy = ReducedCopy::Make(image.Plane(), z);
+    std::optional<ReducedCopy> copy = ReducedCopy::make(image.plane(), z);
     EXPECT_EQ(copy.has_value(), z <= -2) << "a copy for each reduced step, and only for those";
     for (const Where& place : places) {
         const ReducedCopy* none = nullptr;
         const ReducedCopy* held = copy ? &*copy : nullptr;
         for (const ReducedCopy* reduced : {none, held}) {
             Canvas canvas(61, 43);
-            SampleView(image.Plane(), reduced, place.drawn, place.x, place.y, z, canvas.View());
+            SampleView(image.plane(), reduced, place.drawn, place.x, place.y, z, canvas.View());
             const char* from = reduced ? "from the copy" : "from the plane";
             for (std::int32_t y = 0; y < canvas.height; ++y) {
                 for (std::int32_t x = 0; x < canvas.width; ++x) {
@@ -119,19 +119,19 @@ class ReducedCopyTest : public SampleViewTest {};
 
 TEST_P(ReducedCopyTest, HoldsTheImageAsItsStepShowsIt) {
     const std::int32_t z = GetParam();
-    const std::optional<ReducedCopy> copy = ReducedCopy::Make(image.Plane(), z);
+    const std::optional<ReducedCopy> copy = ReducedCopy::make(image.plane(), z);
     ASSERT_TRUE(copy);
-    const GreyPlane held = copy->Plane();
+    const GreyPlane held = copy->plane();
     std::int32_t width = 0;
     while (ViewToImage(width, z) < image.width) ++width;
     std::int32_t height = 0;
     while (ViewToImage(height, z) < image.height) ++height;
     EXPECT_EQ(held.width, width);
     EXPECT_EQ(held.height, height);
-    EXPECT_EQ(copy->Bytes(), static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    EXPECT_EQ(copy->bytes(), static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (std::int32_t j = 0; j < held.height; ++j)
         for (std::int32_t i = 0; i < held.width; ++i)
-            ASSERT_EQ(held.Row(j)[i], image.At(ViewToImage(i, z), ViewToImage(j, z))) << i << ", " << j;
+            ASSERT_EQ(held.row(j)[i], image.At(ViewToImage(i, z), ViewToImage(j, z))) << i << ", " << j;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, SampleViewTest,
@@ -141,10 +141,10 @@ INSTANTIATE_TEST_SUITE_P(EveryReducedStep, ReducedCopyTest, testing::Range(kSmal
 
 TEST(SampleView, ACopyOfAnotherStepIsNotRead) {
     const NoisePlane image(300, 200, 0, 3);
-    const std::optional<ReducedCopy> copy = ReducedCopy::Make(image.Plane(), -5);
+    const std::optional<ReducedCopy> copy = ReducedCopy::make(image.plane(), -5);
     ASSERT_TRUE(copy);
     Canvas canvas(40, 30);
-    SampleView(image.Plane(), &*copy, {0, 0, 300, 200}, 10, 10, -4, canvas.View());
+    SampleView(image.plane(), &*copy, {0, 0, 300, 200}, 10, 10, -4, canvas.View());
     for (std::int32_t y = 0; y < canvas.height; ++y)
         for (std::int32_t x = 0; x < canvas.width; ++x)
             ASSERT_EQ(canvas.At(x, y), Expected(image, {0, 0, 300, 200}, 10 + x, 10 + y, -4));
@@ -159,10 +159,10 @@ TEST(SampleView, SmallImagesAtTheEdges) {
                          Case{"TwoByTwo", 2, 2}}) {
         const NoisePlane image(c.width, c.height, 1, 11);
         for (std::int32_t z = kSmallestZoomStep; z <= kLargestZoomStep; ++z) {
-            const std::optional<ReducedCopy> copy = ReducedCopy::Make(image.Plane(), z);
+            const std::optional<ReducedCopy> copy = ReducedCopy::make(image.plane(), z);
             Canvas canvas(25, 25);
             const Rect whole{0, 0, c.width, c.height};
-            SampleView(image.Plane(), copy ? &*copy : nullptr, whole, 0, 0, z, canvas.View());
+            SampleView(image.plane(), copy ? &*copy : nullptr, whole, 0, 0, z, canvas.View());
             for (std::int32_t y = 0; y < canvas.height; ++y)
                 for (std::int32_t x = 0; x < canvas.width; ++x)
                     ASSERT_EQ(canvas.At(x, y), Expected(image, whole, x, y, z)) << c.name << " at " << z;
@@ -172,32 +172,32 @@ TEST(SampleView, SmallImagesAtTheEdges) {
 
 TEST(ReducedCopy, NoneForAnEmptyPlaneOrAStepThatDoesNotReduce) {
     const NoisePlane image(50, 40, 0, 5);
-    for (const std::int32_t z : {-1, 0, 1, 2, 20}) EXPECT_FALSE(ReducedCopy::Make(image.Plane(), z)) << z;
-    EXPECT_FALSE(ReducedCopy::Make({}, -3));
-    EXPECT_FALSE(ReducedCopy::Make({image.bytes.data(), 50, 0, 40}, -3));
+    for (const std::int32_t z : {-1, 0, 1, 2, 20}) EXPECT_FALSE(ReducedCopy::make(image.plane(), z)) << z;
+    EXPECT_FALSE(ReducedCopy::make({}, -3));
+    EXPECT_FALSE(ReducedCopy::make({image.bytes.data(), 50, 0, 40}, -3));
 }
 
 TEST(ReducedCopies, OnePerStepFromOneToThreeDownMadeOnceAboutAThirdOfAByteAPixel) {
     const NoisePlane image(2400, 1800, 0, 9);
     ReducedCopies copies;
-    for (const std::int32_t z : {-2, -1, 1, 2, 20}) EXPECT_EQ(copies.For(image.Plane(), z), nullptr) << z;
-    EXPECT_EQ(copies.Bytes(), 0U);
+    for (const std::int32_t z : {-2, -1, 1, 2, 20}) EXPECT_EQ(copies.forStep(image.plane(), z), nullptr) << z;
+    EXPECT_EQ(copies.bytes(), 0U);
     for (std::int32_t z = -3; z >= kSmallestZoomStep; --z) {
-        const ReducedCopy* copy = copies.For(image.Plane(), z);
+        const ReducedCopy* copy = copies.forStep(image.plane(), z);
         ASSERT_NE(copy, nullptr) << z;
-        EXPECT_EQ(copy->ZoomStep(), z);
-        EXPECT_EQ(copies.For(image.Plane(), z), copy) << "made once, then kept";
+        EXPECT_EQ(copy->zoomStep(), z);
+        EXPECT_EQ(copies.forStep(image.plane(), z), copy) << "made once, then kept";
     }
-    const double perPixel = static_cast<double>(copies.Bytes()) / (2400.0 * 1800.0);
+    const double perPixel = static_cast<double>(copies.bytes()) / (2400.0 * 1800.0);
     EXPECT_GT(perPixel, 0.30);
     EXPECT_LT(perPixel, 0.36);
-    copies.Clear();
-    EXPECT_EQ(copies.Bytes(), 0U);
+    copies.clear();
+    EXPECT_EQ(copies.bytes(), 0U);
     // Made again from what the plane holds now.
     NoisePlane changed(2400, 1800, 0, 10);
-    const ReducedCopy* copy = copies.For(changed.Plane(), -4);
+    const ReducedCopy* copy = copies.forStep(changed.plane(), -4);
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(copy->Plane().Row(1)[1], changed.At(ViewToImage(1, -4), ViewToImage(1, -4)));
+    EXPECT_EQ(copy->plane().row(1)[1], changed.At(ViewToImage(1, -4), ViewToImage(1, -4)));
 }
 
 }  // namespace
