@@ -69,7 +69,7 @@ public:
     // replaced or released meanwhile, and the block is freed when its last holder lets it go.
     // What is written through the raster later shows through every holder. None for an empty
     // raster.
-    [[nodiscard]] std::shared_ptr<const Cell[]> SharedCells() const { return cells_; }
+    [[nodiscard]] std::shared_ptr<const Cell[]> sharedCells() const { return cells_; }
 
     // Makes a zero-filled raster; no raster when the size is negative, its byte count does not fit
     // in the address space, or the memory cannot be had. Never throws.

@@ -52,7 +52,7 @@ void ReleaseRows(void* hold) { std::unique_ptr<RowsHold>(static_cast<RowsHold*>(
 
 QImage ToBitmap(const vesk::GreyRaster& rows) {
     if (rows.empty()) return QImage();  // an empty bitmap: nothing to show
-    auto hold = std::make_unique<RowsHold>(rows.SharedCells());
+    auto hold = std::make_unique<RowsHold>(rows.sharedCells());
     // The constant-data form: the toolkit never writes through this bitmap, and a request for
     // writable bits detaches a copy instead.
     QImage bitmap(hold->get(), rows.columns(), rows.lines(),

@@ -65,7 +65,7 @@ TEST_P(BitmapOverRows, IsTheImageRowsAndOutlivesTheImageAndItsRaster) {
     std::weak_ptr<const std::uint8_t[]> block;
     {
         vesk::IMAGE image = PatternImage(columns, kLines, host.state);
-        block = image.rows().SharedCells();
+        block = image.rows().sharedCells();
         window.SetImage(image);
         ASSERT_NE(window.ImageBitmap(), nullptr);
         EXPECT_EQ(window.ImageBitmap()->constBits(), image.rows().data()) << "no copy is made";
@@ -106,7 +106,7 @@ TEST_P(NextImage, WindowShowsItAndLetsTheOldRowsGoUnlessACopyHoldsThem) {
     std::weak_ptr<const std::uint8_t[]> firstBlock;
     {
         const vesk::IMAGE first = PatternImage(kColumns, kLines, host.state);
-        firstBlock = first.rows().SharedCells();
+        firstBlock = first.rows().sharedCells();
         window.SetImage(first);
     }
     int columns = kColumns;
