@@ -13,12 +13,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include "core/common/TextBuilding.h"
 #include "core/imaging/Bmp.h"
 #include "core/imaging/InputFile.h"
+#include "core/imaging/MemoryBudget.h"
 #include "core/imaging/Pgm.h"
 #include "core/imaging/RawImage.h"
 
@@ -375,6 +377,22 @@ int Reserve(int fd, std::uint64_t bytes) {
     return errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? errno : 0;
 }
 
+// Empty when the file system of `path` has room for a file of `bytes`, or does not say; else the
+// reason. Where the file system cannot reserve room, a size read from a mistaken descriptor would
+// otherwise be found too large only after the work of the first pass.
+std::string RoomFor(const fs::path& path, std::uint64_t bytes) {
+    fs::path folder = ResolveLinks(path).parent_path();
+    if (folder.empty()) folder = ".";
+    struct statvfs disk {};
+    if (::statvfs(folder.c_str(), &disk) != 0) return {};
+    const std::uint64_t unit = disk.f_frsize != 0 ? disk.f_frsize : disk.f_bsize;
+    const std::uint64_t free = static_cast<std::uint64_t>(disk.f_bavail) * unit;
+    if (free / unit != disk.f_bavail || bytes <= free) return {};
+    return FileProblem("cannot write", path,
+                       "the image takes " + ByteAmountText(bytes) + " and its disk has " +
+                           ByteAmountText(free) + " free");
+}
+
 }  // namespace
 
 LineSourceResult OpenRawLines(const fs::path& path, std::int32_t columns, std::int32_t lines) {
@@ -452,11 +470,13 @@ WriteOutcome WriteLinesSafely(const fs::path& path, const fs::path& descriptorPa
         layout.offset = head.size();
     }
 
+    const std::uint64_t bytes = layout.offset + layout.rowLength * static_cast<std::uint64_t>(lines);
+    if (std::string full = RoomFor(path, bytes); !full.empty()) return {false, std::move(full)};
+
     std::string fillProblem;
     auto writeImage = [&](std::FILE* file) {
         // Nothing goes through the FILE: every byte is written at its place.
         const int fd = ::fileno(file);
-        const std::uint64_t bytes = layout.offset + layout.rowLength * static_cast<std::uint64_t>(lines);
         if (const int full = Reserve(fd, bytes); full != 0) {
             fillProblem = FileProblem("cannot write", path, detail::ErrorText(full));
             return false;
