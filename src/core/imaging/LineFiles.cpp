@@ -349,6 +349,11 @@ public:
                                          detail::ErrorText(put < 0 ? errno : ENOSPC)));
                 return false;
             }
+            // The disk may start on these rows now, while the next bands are made, rather than
+            // all at once in the final flush. Only a start: nothing waits, and a file system
+            // without it loses nothing.
+            ::sync_file_range(fd_, static_cast<off_t>(layout_.offset + stored * layout_.rowLength),
+                              static_cast<off_t>(wanted), SYNC_FILE_RANGE_WRITE);
         }
         return true;
     }
