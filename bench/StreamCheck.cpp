@@ -108,7 +108,7 @@ int Check(char** argv) {
     const std::int64_t lines = Number(argv[4]);
     const std::int64_t columns = Number(argv[5]);
     const bool eight = Number(argv[6]) == 8;
-    const StretchParameters parameters{static_cast<std::int32_t>(Number(argv[7])), Decimal(argv[8]),
+    const StretchParameters parameters{vesk::SaturationModeOfField(static_cast<std::int32_t>(Number(argv[7]))), Decimal(argv[8]),
                                        Decimal(argv[9]), Decimal(argv[10])};
     std::FILE* input = std::fopen(argv[2], "rb");
     std::FILE* output = std::fopen(argv[3], "rb");

@@ -23,6 +23,7 @@
 #include "core/imaging/LineFiles.h"
 #include "core/imaging/Pgm.h"
 #include "core/imaging/RawImage.h"
+#include "core/treatment/NeighbourhoodSums.h"
 #include "core/treatment/StreamedTreatment.h"
 #include "core/treatment/Treatment.h"
 #include "support/BitmapHead.h"
@@ -106,14 +107,14 @@ std::vector<TreatmentThreads> Sharings() {
 
 std::vector<TreatmentSettings> EverySetting() {
     std::vector<TreatmentSettings> settings;
-    for (const std::int32_t vicinity : {4, 8}) {
+    for (const Vicinity vicinity : {Vicinity::Four, Vicinity::Eight}) {
         for (const StretchParameters& p : AllParameters()) settings.push_back({vicinity, p});
     }
     return settings;
 }
 
 std::string Named(const TreatmentSettings& s, const TreatmentThreads& t) {
-    return "vicinity " + std::to_string(s.vicinity) + ", " + Describe(s.stretch) + ", " +
+    return std::string(s.vicinity == Vicinity::Eight ? "8" : "4") + " neighbours, " + Describe(s.stretch) + ", " +
            std::to_string(t.threads) + " threads, bands of " + std::to_string(t.bandLines);
 }
 
@@ -154,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, StreamedShapes, ::testing::ValuesIn(Shapes()),
                          [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 TEST(StreamedBands, StayWithinTheirMemoryWhateverTheImageSize) {
-    const TreatmentSettings saturated{8, {kSymmetricSaturation, 2, 0, 0}};
+    const TreatmentSettings saturated{Vicinity::Eight, {SaturationMode::Symmetric, 2, 0, 0}};
     for (const std::int32_t columns : {1, 1000, 100000, 1000000}) {
         for (const unsigned threads : {1U, 15U, 64U}) {
             const StreamedBands bands = PlanStreamedBands(columns, 100000, saturated, {threads, 0});
@@ -305,8 +306,8 @@ struct FileShape {
 
 TEST(StreamedFiles, EveryFormatInAndOutWritesTheBytesOfTheWholeImagePath) {
     const FileShape shapes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 3}, {5, 7}, {17, 13}, {64, 3}, {130, 41}};
-    const TreatmentSettings settings[] = {{4, {}}, {8, {kSymmetricSaturation, 5, 0, 0}},
-                                          {4, {kAsymmetricSaturation, 0, 2.5, 40}}};
+    const TreatmentSettings settings[] = {{Vicinity::Four, {}}, {Vicinity::Eight, {SaturationMode::Symmetric, 5, 0, 0}},
+                                          {Vicinity::Four, {SaturationMode::Asymmetric, 0, 2.5, 40}}};
     const InKind kinds[] = {InKind::Raw, InKind::Bmp, InKind::BmpTopDown, InKind::BmpPaletteAndGap, InKind::Pgm};
     const LineFileFormat formats[] = {LineFileFormat::Raw, LineFileFormat::Bmp, LineFileFormat::Pgm};
     std::mt19937 random(1234);
@@ -379,7 +380,7 @@ TEST(StreamedFiles, ATruncatedRawFileReadsItsMissingPixelsAsZero) {
         const std::string bytes(reinterpret_cast<const char*>(image.data()), kept);
         test::WriteWhole(folder / "short.raw", bytes);
         const GreyRaster whole = std::move(*ReadRawFile(folder / "short.raw", 31, 23).image);
-        const TreatmentSettings setting{8, {kSymmetricSaturation, 3, 0, 0}};
+        const TreatmentSettings setting{Vicinity::Eight, {SaturationMode::Symmetric, 3, 0, 0}};
         const TreatedImage expected = TreatImage(whole, setting, {1, 0});
         LineSourceResult opened = OpenRawLines(folder / "short.raw", 31, 23);
         ASSERT_TRUE(opened);
@@ -440,7 +441,7 @@ TEST(StreamedFiles, AnInputThatChangesBetweenThePassesIsRefusedAndNothingReplace
             folder / "out.bmp", {}, LineFileFormat::Bmp, 40, 30, [&](LineSink& sink) -> std::string {
                 ChangingInputSink changing(sink, [&] { c.change(input); });
                 // One thread, bands of 2 lines: reads go on after the change.
-                const StreamedOutcome streamed = TreatStreamed(source, changing, {8, {}}, {1, 2});
+                const StreamedOutcome streamed = TreatStreamed(source, changing, {Vicinity::Eight, {}}, {1, 2});
                 EXPECT_EQ(streamed.outcome.failure, TreatmentFailure::LinesUnavailable) << c.name;
                 return streamed ? std::string{} : streamed.reason;
             });
