@@ -34,7 +34,9 @@ Pixels Image() {
 ChildResult TreatFromPipe(const TempFolder& folder, const std::vector<std::string>& options,
                           const std::string& output) {
     const fs::path pipe = folder / "pipe.raw";
-    if (!fs::exists(pipe)) EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    if (!fs::exists(pipe)) {
+        EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    }
     const int fd = ::open(pipe.c_str(), O_RDWR);
     EXPECT_GE(fd, 0);
     const Pixels pixels = Image();
@@ -87,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StreamCase{"Linear", {}}, StreamCase{"EightLinear", {"--vicinity", "8"}},
                       StreamCase{"Symmetric", {"--saturation", "symmetric", "--percent", "4"}},
                       StreamCase{"Asymmetric", {"--vicinity", "8", "--saturation", "asymmetric", "--left", "1.5", "--right", "30"}}),
-    [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<StreamCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 // Onto its own input the treatment must not read lines it has already written over: it holds the
 // image whole, and the result is the one written elsewhere.

@@ -152,7 +152,7 @@ TEST_P(StreamedShapes, GiveWhatTheInMemoryTreatmentGivesForEverySettingAndSharin
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, StreamedShapes, ::testing::ValuesIn(Shapes()),
-                         [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<SizeCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(StreamedBands, StayWithinTheirMemoryWhateverTheImageSize) {
     const TreatmentSettings saturated{Vicinity::Eight, {SaturationMode::Symmetric, 2, 0, 0}};
