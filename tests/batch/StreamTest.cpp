@@ -1,10 +1,7 @@
 // vesk-batch treat file to file, band by band, against the same treatment of the image held
-// whole: an input read from a pipe can only be held whole, so it gives the reference.
+// whole: an output to the standard output, or an input read only whole, gives the reference.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -18,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::int32_t kLines = 150;
-constexpr std::int32_t kColumns = 201;  // rows of a bitmap padded; the whole image under 64 KB
+constexpr std::int32_t kColumns = 201;  // rows of a bitmap padded
 
 Pixels Image() {
     Pixels pixels(static_cast<std::size_t>(kLines) * kColumns);
@@ -28,26 +25,27 @@ Pixels Image() {
     return pixels;
 }
 
-// Treats the image as it comes through a pipe: the image and its result are held whole. The
-// pipe takes the whole image before the program opens it (it is smaller than a pipe's buffer),
-// and is held open for writing here, so nothing waits on anything.
-ChildResult TreatFromPipe(const TempFolder& folder, const std::vector<std::string>& options,
-                          const std::string& output) {
-    const fs::path pipe = folder / "pipe.raw";
-    if (!fs::exists(pipe)) {
-        EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    }
-    const int fd = ::open(pipe.c_str(), O_RDWR);
-    EXPECT_GE(fd, 0);
-    const Pixels pixels = Image();
-    EXPECT_EQ(::write(fd, pixels.data(), pixels.size()), static_cast<ssize_t>(pixels.size()));
-    std::vector<std::string> arguments{"treat", "--size", std::to_string(kLines) + "x" + std::to_string(kColumns)};
+// Treats the image held whole: an output written in place to the standard output takes its
+// bytes in order only, so the image and its result are held in memory. `format` is raw or bmp.
+ChildResult TreatHeldToStandardOutput(const TempFolder& folder, const std::vector<std::string>& options,
+                                      const std::string& format) {
+    std::vector<std::string> arguments{"treat", "--format", format};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    arguments.push_back(pipe);
-    arguments.push_back(output);
-    ChildResult run = RunBatch(arguments);
-    ::close(fd);
-    return run;
+    arguments.push_back(folder / "in.raw");
+    arguments.push_back("-");
+    return RunBatch(arguments);
+}
+
+// The report of the image held whole: a PNG file is read only whole.
+ChildResult ReportHeldWhole(const TempFolder& folder, const std::vector<std::string>& options) {
+    if (!fs::exists(folder / "in.png")) {
+        EXPECT_EQ(RunBatch({"convert", folder / "in.raw", folder / "in.png"}).status, 0);
+    }
+    std::vector<std::string> arguments{"treat", "--report"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(folder / "in.png");
+    arguments.push_back(folder / "held.bmp");
+    return RunBatch(arguments);
 }
 
 struct StreamCase {
@@ -63,25 +61,26 @@ TEST_P(StreamedTreat, WritesTheFilesAndReportOfTheImageHeldWhole) {
     const StreamCase& c = GetParam();
     TempFolder folder;
     WriteRaw(folder / "in.raw", Image(), std::to_string(kLines) + "\n" + std::to_string(kColumns) + "\n");
-    for (const std::string output : {"out.raw", "out.bmp"}) {
-        std::vector<std::string> options = c.options;
-        options.push_back("--report");
-        const ChildResult held = TreatFromPipe(folder, options, folder / ("held-" + output));
+    const ChildResult report = ReportHeldWhole(folder, c.options);
+    ASSERT_EQ(report.status, 0) << report.err;
+    for (const std::string format : {"raw", "bmp"}) {
+        const ChildResult held = TreatHeldToStandardOutput(folder, c.options, format);
         ASSERT_EQ(held.status, 0) << held.err;
+        ASSERT_FALSE(held.out.empty());
+        const std::string output = folder / ("out." + format);
         for (const std::string threads : {"1", "3", "16"}) {
             std::vector<std::string> arguments{"treat", "--report", "--threads", threads};
             arguments.insert(arguments.end(), c.options.begin(), c.options.end());
             arguments.push_back(folder / "in.raw");
-            arguments.push_back(folder / output);
+            arguments.push_back(output);
             const ChildResult streamed = RunBatch(arguments);
             ASSERT_EQ(streamed.status, 0) << streamed.err;
             EXPECT_EQ(streamed.err, "");
-            EXPECT_EQ(streamed.out, held.out) << output << ", " << threads << " threads";
-            EXPECT_EQ(ReadWhole(folder / output), ReadWhole(folder / ("held-" + output)))
-                << output << ", " << threads << " threads";
+            EXPECT_EQ(streamed.out, report.out) << format << ", " << threads << " threads";
+            EXPECT_EQ(ReadWhole(output), held.out) << format << ", " << threads << " threads";
         }
     }
-    EXPECT_EQ(ReadWhole(folder / "out.txt"), ReadWhole(folder / "held-out.txt"));
+    EXPECT_EQ(ReadWhole(folder / "out.txt"), SavedDescriptor(kLines, kColumns));
 }
 
 INSTANTIATE_TEST_SUITE_P(
