@@ -23,10 +23,12 @@
 #include "core/common/Texts.h"
 #include "core/imaging/FileFormat.h"
 #include "core/imaging/ImageFiles.h"
+#include "core/imaging/LineFiles.h"
 #include "core/imaging/MemoryBudget.h"
 #include "core/imaging/RawImage.h"
 #include "core/imaging/Raster.h"
 #include "core/statistics/ToneCounts.h"
+#include "core/treatment/StreamedTreatment.h"
 #include "core/treatment/Stretching.h"
 #include "core/treatment/Treatment.h"
 
@@ -93,6 +95,7 @@ Outcome Treat(const BatchOptions& options, GreyRaster input, StretchReport& repo
                       SizeText(lines, columns));
     case TreatmentFailure::NoMemoryForSums:
     case TreatmentFailure::Unusable:
+    case TreatmentFailure::LinesUnavailable:
         return Failed(options.input + ": there is not enough memory for the sums of an image of " +
                       SizeText(lines, columns));
     }
@@ -205,7 +208,75 @@ private:
         return answer(ReportTextLine(fields, severalInputs_ ? job_.shownInput : std::string()));
     }
 
+    // The treatment band by band, file to file, where both files allow it: its memory does not
+    // grow with the image, and a raw image far larger than the memory is treated. None when a
+    // file must be held whole (run-length or colour bitmaps, PNG, TIFF, plain PGM, a pipe; an
+    // output that is not a regular file or is the input itself) or is refused: the caller then
+    // holds the image, or gives the reason, as before.
+    std::optional<int> treatStreamed() {
+        if (job_.streamOutput) return std::nullopt;
+        const std::optional<FileFormat> written =
+            job_.outputFormat ? job_.outputFormat : OutputFormatOf(job_.output);
+        if (!written || (*written != FileFormat::Raw && *written != FileFormat::Bmp &&
+                         *written != FileFormat::Pgm)) {
+            return std::nullopt;
+        }
+        const LineFileFormat format = *written == FileFormat::Raw   ? LineFileFormat::Raw
+                                      : *written == FileFormat::Bmp ? LineFileFormat::Bmp
+                                                                    : LineFileFormat::Pgm;
+        const fs::path input(options_.input);
+        const fs::path output(job_.output);
+        const fs::path descriptor(ReplaceExtension(job_.output, ".txt"));
+        if (!TakesPositionedWrites(output) || SameFile(input, output) ||
+            (format == LineFileFormat::Raw && SameFile(input, descriptor))) {
+            return std::nullopt;
+        }
+        const RecognisedFormat recognised = RecogniseFile(input);
+        if (options_.size && recognised.format != FileFormat::Raw) return std::nullopt;
+        ImageReadRequest request;
+        if (options_.size) request.rawSize = RawSize{options_.size->lines, options_.size->columns};
+        request.givenSizeSource = "the size given with --size";
+        LineSourceResult opened = OpenImageLines(input, recognised, request);
+        if (!opened) return std::nullopt;
+        LineSource& source = *opened.source;
+
+        const TreatmentSettings settings{options_.vicinity, options_.stretch};
+        const TreatmentThreads threads{options_.threads != 0 ? options_.threads : UsableProcessors(), 0};
+        const StreamedBands bands =
+            PlanStreamedBands(source.columns(), source.lines(), settings, threads);
+        if (std::string problem = CheckWorkingSetFits(source.lines(), source.columns(), bands.bytes,
+                                                      MemoryTheProcessMayUse());
+            !problem.empty()) {
+            return fail(NamingFile(options_.input, std::move(problem)));
+        }
+
+        StretchReport report;
+        const WriteOutcome outcome = WriteLinesSafely(
+            output, descriptor, format, source.columns(), source.lines(),
+            [&](LineSink& sink) -> std::string {
+                // Once the output is known to take the image, as the image held whole warns
+                // once it is read.
+                if (!opened.note.empty()) tell(NamingFile(options_.input, std::move(opened.note)));
+                const StreamedOutcome treated = TreatStreamed(source, sink, settings, threads);
+                if (treated) {
+                    report = treated.outcome.report;
+                    return {};
+                }
+                if (treated.outcome.failure == TreatmentFailure::LinesUnavailable) return treated.reason;
+                return options_.input + ": there is not enough memory for the sums of an image of " +
+                       SizeText(source.lines(), source.columns());
+            });
+        if (!outcome) {
+            // A read that failed names the input; everything else is about the output.
+            const bool aboutInput = outcome.reason.find(options_.input) != std::string::npos;
+            return fail(aboutInput ? outcome.reason : NamingFile(options_.output, outcome.reason));
+        }
+        if (options_.report) return answerReport(report);
+        return kExitSuccess;
+    }
+
     int treatCommand() {
+        if (const std::optional<int> streamed = treatStreamed()) return *streamed;
         Outcome input = load();
         if (!input.image) return refuse(std::move(input));
         StretchReport report;

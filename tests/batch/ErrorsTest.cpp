@@ -64,7 +64,16 @@ const std::vector<RefusalCase>& RefusalCases() {
          "32-bit"},
         // Far more than any machine holds: refused before anything is allocated.
         {"DescriptorTooLargeForMemory",
-         [](const TempFolder& f) { return RawWithDescriptor(f, "2000000000 2000000000", "treat"); }, "memory"},
+         [](const TempFolder& f) { return RawWithDescriptor(f, "2000000000 2000000000", "convert"); }, "memory"},
+        // The treatment holds a few lines, not the image, but no disk takes its result: refused
+        // before the work begins.
+        {"TreatedImageTooLargeForTheDisk",
+         [](const TempFolder& f) {
+             CaseFiles files = RawWithDescriptor(f, "2000000000 2000000000", "treat");
+             files.named = {f / "out.raw"};
+             return files;
+         },
+         "free"},
         {"DescriptorIsAFolder",
          [](const TempFolder& f) {
              WriteRaw(f / "in.raw", Pixels(4, 1), "");

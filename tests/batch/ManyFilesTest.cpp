@@ -216,7 +216,8 @@ TEST(Jobs, OneAndEightGiveIdenticalFiles) {
 TEST(Jobs, AFileTooLargeForTheMemoryIsRefusedWhileTheOthersGoOn) {
     TempFolder folder;
     std::vector<std::string> inputs = WriteBitmaps(folder, 2);
-    // A descriptor that claims far more pixels than any machine holds memory for.
+    // A descriptor that claims far more pixels than any machine holds memory or disk for: the
+    // treatment, which holds a few lines, is refused for the disk its result needs.
     const std::string huge = folder / "huge.raw";
     WriteRaw(huge, Ramp(16), "2000000000\n2000000000\n");
     inputs.insert(inputs.begin() + 1, huge);
@@ -225,7 +226,7 @@ TEST(Jobs, AFileTooLargeForTheMemoryIsRefusedWhileTheOthersGoOn) {
     const std::vector<std::string> lines = Lines(run.err);
     ASSERT_EQ(lines.size(), 2U) << run.err;
     EXPECT_NE(lines[0].find("huge.raw"), std::string::npos) << run.err;
-    EXPECT_NE(lines[0].find("memory"), std::string::npos) << run.err;
+    EXPECT_NE(lines[0].find("free"), std::string::npos) << run.err;
     EXPECT_EQ(lines[1], "vesk-batch: 2 of 3 files written, 1 failed");
     EXPECT_EQ(NamesIn(folder / "out"), (std::vector<std::string>{"a.bmp", "b.bmp"}));
 }

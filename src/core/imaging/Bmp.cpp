@@ -30,6 +30,7 @@ constexpr std::uint16_t kFileType = 19778;  // "BM"
 constexpr std::size_t kHeaderBytes = 54;
 constexpr std::size_t kPaletteBytes = 1024;
 constexpr std::uint32_t kPixelOffset8 = kHeaderBytes + kPaletteBytes;  // 1078
+static_assert(kPixelOffset8 == kBmpHead8Bytes);
 constexpr std::uint32_t kPixelsPerMetre = 10000;
 constexpr std::size_t kRowsPerRead = detail::kRowsPerRead;
 
@@ -243,21 +244,13 @@ BmpInfoResult ReadBmpInfo(const std::filesystem::path& path) {
     return {info, {}};
 }
 
-WriteOutcome WriteBmp(const std::filesystem::path& path, const GreyRaster* raster,
-                      std::int32_t columns, std::int32_t lines) {
-    if (columns < 0 || lines < 0) {
-        return {false, "cannot write " + path.string() + ": the image size " +
-                           texts::SizeText(lines, columns) + " is negative"};
-    }
+std::optional<BmpHead8> BmpFileHead8(std::int32_t columns, std::int32_t lines) {
+    if (columns < 0 || lines < 0) return std::nullopt;
     const std::uint64_t rowLength = BmpRowLength(columns, 1);
     const std::uint64_t imageBytes = rowLength * static_cast<std::uint64_t>(lines);
-    if (imageBytes > std::numeric_limits<std::uint32_t>::max() - kPixelOffset8) {
-        return {false, "cannot write " + path.string() + ": an image of " +
-                           texts::SizeText(lines, columns) +
-                           " is too large for a bitmap file (the format ends at 4 GB)"};
-    }
+    if (imageBytes > std::numeric_limits<std::uint32_t>::max() - kPixelOffset8) return std::nullopt;
 
-    std::array<std::uint8_t, kPixelOffset8> head{};
+    BmpHead8 head{};
     Put16(head.data() + 0, kFileType);
     Put32(head.data() + 2, static_cast<std::uint32_t>(kPixelOffset8 + imageBytes));
     Put32(head.data() + 10, kPixelOffset8);
@@ -275,6 +268,23 @@ WriteOutcome WriteBmp(const std::filesystem::path& path, const GreyRaster* raste
         entry[0] = entry[1] = entry[2] = static_cast<std::uint8_t>(i);
         entry[3] = 0;
     }
+    return head;
+}
+
+WriteOutcome WriteBmp(const std::filesystem::path& path, const GreyRaster* raster,
+                      std::int32_t columns, std::int32_t lines) {
+    if (columns < 0 || lines < 0) {
+        return {false, "cannot write " + path.string() + ": the image size " +
+                           texts::SizeText(lines, columns) + " is negative"};
+    }
+    const std::uint64_t rowLength = BmpRowLength(columns, 1);
+    const std::optional<BmpHead8> made = BmpFileHead8(columns, lines);
+    if (!made) {
+        return {false, "cannot write " + path.string() + ": an image of " +
+                           texts::SizeText(lines, columns) +
+                           " is too large for a bitmap file (the format ends at 4 GB)"};
+    }
+    const BmpHead8& head = *made;
 
     auto write = [&](std::FILE* file) {
         if (!WriteAll(file, head.data(), head.size())) return false;

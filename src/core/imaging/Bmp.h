@@ -18,6 +18,7 @@
 // in a few bytes, every image is also checked against the memory before its raster is allocated.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <istream>
@@ -85,6 +86,13 @@ struct BmpInfoResult {
 // The same, 0 on success and -1 on failure.
 [[nodiscard]] int WriteBmpFile(const std::filesystem::path& path, const GreyRaster* raster,
                                std::int32_t columns, std::int32_t lines);
+
+// The headers and palette of the 8-bit bitmaps VESK writes: the pixel rows follow them, at offset
+// kBmpHead8Bytes, bottom line first, each BmpRowLength(columns, 1) bytes. None for a negative
+// size or one whose file would pass the format's 4 GB limit.
+inline constexpr std::size_t kBmpHead8Bytes = 1078;
+using BmpHead8 = std::array<std::uint8_t, kBmpHead8Bytes>;
+[[nodiscard]] std::optional<BmpHead8> BmpFileHead8(std::int32_t columns, std::int32_t lines);
 
 // Row length in the file: width x bytes per pixel rounded up to a multiple of 4.
 [[nodiscard]] std::uint64_t BmpRowLength(std::int64_t width, int bytesPerPixel);

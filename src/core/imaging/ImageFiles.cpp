@@ -89,31 +89,53 @@ LoadedImage LoadRawOfSize(const fs::path& path, RawSize size, std::string_view s
     return loaded;
 }
 
-LoadedImage LoadRaw(const fs::path& path, const ImageReadRequest& request) {
+// The size of a raw file: the one given, or its descriptor's; or why there is none. The
+// descriptor's counts pass CheckImageSize with `bytesPerPixel` (0: their range alone).
+struct RawSizeFound {
+    RawSize size;
+    std::string source;  // how the warning names it
+    std::string refusal;
+};
+
+RawSizeFound FindRawSize(const fs::path& path, const ImageReadRequest& request,
+                         unsigned bytesPerPixel) {
+    RawSizeFound found;
     if (request.rawSize) {
-        return LoadRawOfSize(path, *request.rawSize, request.givenSizeSource,
-                             request.bytesPerPixel);
+        found.size = *request.rawSize;
+        found.source = request.givenSizeSource;
+        return found;
     }
     const std::string input = path.string();
     const std::string descriptor = DescriptorNameForOpen(input);
     DescriptorResult read = ReadDescriptor(descriptor);
     if (read.status == DescriptorStatus::Missing) {
-        std::string reason = std::move(read.reason);
-        reason.append(" (the descriptor of ").append(input);
+        found.refusal = std::move(read.reason);
+        found.refusal.append(" (the descriptor of ").append(input);
         if (!request.missingDescriptorAdvice.empty()) {
-            reason.append("; ").append(request.missingDescriptorAdvice);
+            found.refusal.append("; ").append(request.missingDescriptorAdvice);
         }
-        reason.push_back(')');
-        return Refused(std::move(reason));
+        found.refusal.push_back(')');
+        return found;
     }
-    if (read.status != DescriptorStatus::Read) return Refused(std::move(read.reason));
-    if (std::string problem = CheckImageSize(read.lines, read.columns, request.bytesPerPixel);
+    if (read.status != DescriptorStatus::Read) {
+        found.refusal = std::move(read.reason);
+        return found;
+    }
+    if (std::string problem = CheckImageSize(read.lines, read.columns, bytesPerPixel);
         !problem.empty()) {
-        return Refused("the descriptor " + descriptor + " of " + input +
-                       " gives a size that cannot be used: " + problem);
+        found.refusal = "the descriptor " + descriptor + " of " + input +
+                        " gives a size that cannot be used: " + problem;
+        return found;
     }
-    return LoadRawOfSize(path, {read.lines, read.columns}, "the size in " + descriptor,
-                         request.bytesPerPixel);
+    found.size = {read.lines, read.columns};
+    found.source = "the size in " + descriptor;
+    return found;
+}
+
+LoadedImage LoadRaw(const fs::path& path, const ImageReadRequest& request) {
+    RawSizeFound found = FindRawSize(path, request, request.bytesPerPixel);
+    if (!found.refusal.empty()) return Refused(std::move(found.refusal));
+    return LoadRawOfSize(path, found.size, found.source, request.bytesPerPixel);
 }
 
 struct OutputExtension {
@@ -127,6 +149,35 @@ constexpr std::array kOutputs{
 };
 
 }  // namespace
+
+LineSourceResult OpenImageLines(const fs::path& path, const RecognisedFormat& format,
+                                const ImageReadRequest& request) {
+    switch (format.format) {
+        case FileFormat::Raw: {
+            // The memory is the caller's to check: a few lines, not the image.
+            const RawSizeFound found = FindRawSize(path, request, 0);
+            if (!found.refusal.empty()) {
+                LineSourceResult refused;
+                refused.reason = found.refusal;
+                refused.streamable = false;
+                return refused;
+            }
+            LineSourceResult opened = OpenRawLines(path, found.size.columns, found.size.lines);
+            if (opened) {
+                opened.note = SizeMismatchWarning(path.string(), FileSizeOf(path), found.size,
+                                                  found.source);
+            }
+            return opened;
+        }
+        case FileFormat::Bmp: return OpenBmpLines(path);
+        case FileFormat::Pgm: return OpenPgmLines(path);
+        default: {
+            LineSourceResult whole;
+            whole.streamable = false;
+            return whole;
+        }
+    }
+}
 
 LoadedImage LoadRecognisedImage(const fs::path& path, const RecognisedFormat& format,
                                 const ImageReadRequest& request) {

@@ -18,6 +18,7 @@
 
 #include "core/imaging/FileFormat.h"
 #include "core/imaging/ImageLoading.h"
+#include "core/imaging/LineFiles.h"
 #include "core/imaging/Raster.h"
 #include "core/imaging/SafeFile.h"
 
@@ -46,6 +47,16 @@ struct ImageReadRequest {
 // is read"), or, for a raw file longer or shorter than its size, a warning that names the file
 // and says what was left out or read as 0.
 [[nodiscard]] LoadedImage LoadRecognisedImage(const std::filesystem::path& path,
+                                              const RecognisedFormat& format,
+                                              const ImageReadRequest& request);
+
+// The same file as lines read a band at a time (LineFiles.h), where its format allows: a raw
+// file of the size given or described (its note, the warning about a file of another length,
+// as LoadRecognisedImage gives it), an uncompressed 8-bit bitmap, a binary PGM of maximum 255.
+// The memory is not checked: the caller holds a few lines, not the image. For every other file,
+// and every file refused, no source and `streamable` false: LoadRecognisedImage then reads it
+// whole, or gives the reason.
+[[nodiscard]] LineSourceResult OpenImageLines(const std::filesystem::path& path,
                                               const RecognisedFormat& format,
                                               const ImageReadRequest& request);
 

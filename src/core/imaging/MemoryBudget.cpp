@@ -245,8 +245,13 @@ std::string ByteAmountText(std::uint64_t bytes) {
 
 std::string CheckImageFitsInMemory(std::int64_t lines, std::int64_t columns,
                                    unsigned bytesPerPixel, UsableMemory memory) {
+    return CheckWorkingSetFits(lines, columns, WorkingSetBytes(lines, columns, bytesPerPixel),
+                               memory);
+}
+
+std::string CheckWorkingSetFits(std::int64_t lines, std::int64_t columns, std::uint64_t needed,
+                                UsableMemory memory) {
     const std::uint64_t memoryBytes = memory.bytes;
-    const std::uint64_t needed = WorkingSetBytes(lines, columns, bytesPerPixel);
     if (needed <= memoryBytes) return {};
     std::string text = "An image of " + texts::SizeText(lines, columns);
     std::string need = ByteAmountText(needed);

@@ -75,6 +75,11 @@ struct UsableMemory {
                                                  unsigned bytesPerPixel,
                                                  std::uint64_t memoryBytes);
 
+// The same for a working set of `needed` bytes whatever the image's size (a treatment that holds
+// a few bands of lines, not the image).
+[[nodiscard]] std::string CheckWorkingSetFits(std::int64_t lines, std::int64_t columns,
+                                              std::uint64_t needed, UsableMemory memory);
+
 // "110 GB", "1.5 GB", "640 MB", "12 KB", "300 bytes": decimal units, two or three significant
 // digits, as people speak of memory sizes.
 [[nodiscard]] std::string ByteAmountText(std::uint64_t bytes);

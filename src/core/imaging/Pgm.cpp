@@ -335,7 +335,13 @@ PgmInfoResult ReadPgmInfo(const std::filesystem::path& path) {
     if (std::string reason = ReadHeader(scanner, file.size(), header); !reason.empty()) {
         return {std::nullopt, CannotRead(path, reason)};
     }
-    return {header.info, {}};
+    PgmInfo info = header.info;
+    info.pixelOffset = header.dataStart;
+    return {info, {}};
+}
+
+std::string PgmHead(std::int32_t columns, std::int32_t lines) {
+    return "P5\n" + NumberText(columns) + " " + NumberText(lines) + "\n255\n";
 }
 
 WriteOutcome WritePgm(const std::filesystem::path& path, const GreyRaster* raster,
@@ -345,8 +351,7 @@ WriteOutcome WritePgm(const std::filesystem::path& path, const GreyRaster* raste
                            texts::SizeText(lines, columns) +
                            " cannot be a PGM file (it needs at least 1 line and 1 column)"};
     }
-    const std::string head =
-        "P5\n" + NumberText(columns) + " " + NumberText(lines) + "\n255\n";
+    const std::string head = PgmHead(columns, lines);
     auto write = [&](std::FILE* file) {
         if (!WriteAll(file, head.data(), head.size())) return false;
         // The pixels the raster lacks go out as zeros.

@@ -45,6 +45,7 @@ struct PgmInfo {
     std::int32_t height = 0;
     std::int32_t maxValue = 255;
     bool plain = false;  // P2: pixels as decimal text
+    std::uint64_t pixelOffset = 0;  // where the pixels start in the file
 };
 
 struct PgmInfoResult {
@@ -54,6 +55,10 @@ struct PgmInfoResult {
 };
 
 [[nodiscard]] PgmInfoResult ReadPgmInfo(const std::filesystem::path& path);
+
+// The header of the binary PGM files VESK writes ("P5\n640 480\n255\n"): the pixels follow it,
+// top line first.
+[[nodiscard]] std::string PgmHead(std::int32_t columns, std::int32_t lines);
 
 // Writes `columns` x `lines` pixels as a binary PGM file with maximum value 255, top line first.
 // Pixels the raster does not hold (no raster, or a raster smaller than the size) are written as

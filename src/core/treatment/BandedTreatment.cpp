@@ -16,11 +16,13 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/treatment/BandedRun.h"
 #include "core/treatment/NeighbourhoodSums.h"
 #include "core/treatment/SumStatistics.h"
 #include "core/treatment/Treatment.h"
 
 namespace vesk {
+namespace detail {
 namespace {
 
 // Bands of at most this many lines: a few bands for each thread, so that a thread slowed by other
@@ -98,56 +100,68 @@ struct alignas(64) Worker {
 class BandedRun {
 public:
     // Allocates everything the run needs; throws std::bad_alloc when it cannot.
-    BandedRun(const GreyRaster& image, const TreatmentSettings& settings, GreyRaster& result,
-              unsigned workers, std::int32_t bandLines)
-        : image_(image),
-          result_(result),
+    BandedRun(std::int32_t columns, std::int32_t lines, const TreatmentSettings& settings,
+              const BandSplit& split, BandLines& bands)
+        : bands_(bands),
+          columns_(columns),
+          lines_(lines),
           parameters_(settings.stretch),
           eight_(settings.vicinity == Vicinity::Eight),
           saturated_(Saturates(settings.stretch)),
-          bandLines_(bandLines),
-          bandCount_((image.lines() + bandLines - 1) / bandLines),
-          workers_(workers),
-          barrier_(static_cast<std::ptrdiff_t>(workers), MakePlan{this}) {
-        const auto columns = static_cast<std::size_t>(image.columns());
+          bandLines_(split.bandLines),
+          bandCount_(split.bandCount),
+          workers_(split.workers),
+          barrier_(static_cast<std::ptrdiff_t>(split.workers), MakePlan{this}) {
         for (Worker& worker : workers_) {
-            worker.sums.resize(columns);
+            worker.sums.resize(static_cast<std::size_t>(columns));
             if (saturated_) {
                 // Every sum of ComputeLineSums lies in 0..2295.
-                worker.counter = std::make_unique<SumCounter>(image.columns(), image.lines(), true);
+                worker.counter = std::make_unique<SumCounter>(columns, lines, true);
             }
         }
         if (saturated_) {
             totals_ = std::make_unique<SumStatistics>();
-            totals_->columns = image.columns();
-            totals_->lines = image.lines();
+            totals_->columns = columns;
+            totals_->lines = lines;
         }
     }
 
     [[nodiscard]] std::size_t workerCount() const { return workers_.size(); }
+    [[nodiscard]] bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
 
     // A thread that will not come: the barrier stops waiting for it. Its bands go to the others.
     void withoutWorker() { barrier_.arrive_and_drop(); }
 
     // The whole share of one thread: bands of pass 1 as long as there are any, the barrier, then
-    // bands of pass 2.
+    // bands of pass 2. After a failed load or store every thread stops taking bands.
     void work(std::size_t index) {
         Worker& worker = workers_[index];
         const std::span<std::uint16_t> sums(worker.sums);
-        forEachLineOfNextBands(nextToCount_, [&](std::int32_t line) {
-            ComputeLineSums(image_, eight_, line, sums.data());
-            if (saturated_) {
-                worker.counter->addLine(sums.data(), line);
-            } else {
-                AddExtremes(sums, worker.extremes);
+        forEachNextBand(nextToCount_, index, [&](const BandRows& rows, std::int32_t first,
+                                                 std::int32_t end) {
+            for (std::int32_t line = first; line < end; ++line) {
+                ComputeLineSums(RowsOf(rows, first, line), columns_, eight_, sums.data());
+                if (saturated_) {
+                    worker.counter->addLine(sums.data(), line);
+                } else {
+                    AddExtremes(sums, worker.extremes);
+                }
             }
+            return true;
         });
         barrier_.arrive_and_wait();
-        forEachLineOfNextBands(nextToMap_, [&](std::int32_t line) {
-            ComputeLineSums(image_, eight_, line, sums.data());
-            const std::span<std::uint8_t> out = result_.row(line);
-            MapSumsThroughTable(sums, out.data(), plan_.table);
-            if (!saturated_) CountBlackAndWhite(out, worker.black, worker.white);
+        forEachNextBand(nextToMap_, index, [&](const BandRows& rows, std::int32_t first,
+                                               std::int32_t end) {
+            for (std::int32_t line = first; line < end; ++line) {
+                ComputeLineSums(RowsOf(rows, first, line), columns_, eight_, sums.data());
+                std::uint8_t* const out =
+                    rows.output + static_cast<std::size_t>(line - first) * rows.stride;
+                MapSumsThroughTable(sums, out, plan_.table);
+                if (!saturated_) {
+                    CountBlackAndWhite({out, sums.size()}, worker.black, worker.white);
+                }
+            }
+            return bands_.store(index, first, end);
         });
     }
 
@@ -164,16 +178,30 @@ public:
     }
 
 private:
-    // Takes bands from `next` until none is left, each line of each band to `each`.
+    // The line `line` of a band that begins at `first`, with its neighbours as far as the image
+    // has them.
+    [[nodiscard]] LineRows RowsOf(const BandRows& rows, std::int32_t first,
+                                  std::int32_t line) const {
+        const std::uint8_t* mid = rows.input + static_cast<std::size_t>(line - first) * rows.stride;
+        return {line > 0 ? mid - rows.stride : nullptr, mid,
+                line + 1 < lines_ ? mid + rows.stride : nullptr};
+    }
+
+    // Takes bands from `next` until none is left or the run has stopped, each loaded and given
+    // to `each`, which says whether the band went through.
     template <typename Each>
-    void forEachLineOfNextBands(std::atomic<std::int64_t>& next, Each each) {
-        for (;;) {
+    void forEachNextBand(std::atomic<std::int64_t>& next, std::size_t index, Each each) {
+        while (!stopped()) {
             const std::int64_t band = next.fetch_add(1, std::memory_order_relaxed);
             if (band >= bandCount_) return;
-            const std::int64_t first = band * bandLines_;
-            const std::int64_t end = std::min<std::int64_t>(first + bandLines_, image_.lines());
-            for (std::int64_t line = first; line < end; ++line)
-                each(static_cast<std::int32_t>(line));
+            const auto first = static_cast<std::int32_t>(band * bandLines_);
+            const auto end =
+                static_cast<std::int32_t>(std::min<std::int64_t>(first + std::int64_t{bandLines_}, lines_));
+            BandRows rows;
+            if (!bands_.load(index, first, end, rows) || !each(rows, first, end)) {
+                stopped_.store(true, std::memory_order_relaxed);
+                return;
+            }
         }
     }
 
@@ -198,8 +226,9 @@ private:
         void operator()() noexcept { run->makePlan(); }
     };
 
-    const GreyRaster& image_;
-    GreyRaster& result_;
+    BandLines& bands_;
+    const std::int32_t columns_;
+    const std::int32_t lines_;
     const StretchParameters parameters_;
     const bool eight_;
     const bool saturated_;
@@ -208,39 +237,58 @@ private:
     std::vector<Worker> workers_;
     std::unique_ptr<SumStatistics> totals_;
     StretchPlan plan_;
+    std::atomic<bool> stopped_{false};
     // The next band of each pass; 64 bits, since each thread takes one past the last.
     alignas(64) std::atomic<std::int64_t> nextToCount_{0};
     alignas(64) std::atomic<std::int64_t> nextToMap_{0};
     std::barrier<MakePlan> barrier_;
 };
 
+// The bands of a raster in memory: the image's own rows, the result's own rows.
+class RasterBands final : public BandLines {
+public:
+    RasterBands(const GreyRaster& image, GreyRaster& result) : image_(image), result_(result) {}
+    bool load(std::size_t, std::int32_t first, std::int32_t, BandRows& rows) override {
+        rows.input = image_.row(first).data();
+        rows.output = result_.row(first).data();
+        rows.stride = static_cast<std::size_t>(image_.columns());
+        return true;
+    }
+    bool store(std::size_t, std::int32_t, std::int32_t) override { return true; }
+
+private:
+    const GreyRaster& image_;
+    GreyRaster& result_;
+};
+
 }  // namespace
 
-TreatmentOutcome TreatInto(const GreyRaster& image, const TreatmentSettings& settings,
-                           GreyRaster& result, TreatmentThreads threads) {
+BandSplit SplitIntoBands(std::int32_t lines, unsigned threads, std::int32_t bandLines) {
+    BandSplit split;
+    const unsigned asked = std::max(threads, 1U);
+    split.bandLines = BandLinesFor(lines, asked, bandLines);
+    split.bandCount = (std::int64_t{lines} + split.bandLines - 1) / split.bandLines;
+    split.workers = static_cast<unsigned>(std::min<std::int64_t>(asked, split.bandCount));
+    return split;
+}
+
+std::uint64_t WorkerBytes(std::int32_t columns, const StretchParameters& stretch) {
+    const std::uint64_t sums = sizeof(std::uint16_t) * static_cast<std::uint64_t>(columns);
+    // SumCounter's parts and edge bins and its totals.
+    const std::uint64_t counter = Saturates(stretch) ? 9 * 4 * (kSumHistogramSize + 1) +
+                                                           sizeof(SumStatistics)
+                                                     : 0;
+    return sizeof(Worker) + sums + counter;
+}
+
+TreatmentOutcome RunBands(std::int32_t columns, std::int32_t lines, const TreatmentSettings& settings,
+                          const BandSplit& split, BandLines& bands) {
     TreatmentOutcome outcome;
-    if (result.columns() != image.columns() || result.lines() != image.lines() ||
-        (!image.empty() && result.data() == image.data())) {
-        outcome.failure = TreatmentFailure::Unusable;
-        return outcome;
-    }
-    if (image.empty()) {
-        // What the stages report on an empty raster: nothing counted, the extremes' starts.
-        SumStatistics nothing;
-        outcome.report = PlanStretch(nothing, settings.stretch).report;
-        return outcome;
-    }
-
-    const unsigned asked = std::max(threads.threads, 1U);
-    const std::int32_t bandLines = BandLinesFor(image.lines(), asked, threads.bandLines);
-    const std::int32_t bandCount = (image.lines() + bandLines - 1) / bandLines;
-    const unsigned workers = std::min<unsigned>(asked, static_cast<unsigned>(bandCount));
-
     std::unique_ptr<BandedRun> run;
     std::vector<std::jthread> helpers;
     try {
-        run = std::make_unique<BandedRun>(image, settings, result, workers, bandLines);
-        helpers.reserve(workers - 1);
+        run = std::make_unique<BandedRun>(columns, lines, settings, split, bands);
+        helpers.reserve(split.workers - 1);
     } catch (const std::bad_alloc&) {
         outcome.failure = TreatmentFailure::NoMemoryForSums;
         return outcome;
@@ -259,8 +307,34 @@ TreatmentOutcome TreatInto(const GreyRaster& image, const TreatmentSettings& set
     }
     shared.work(0);
     helpers.clear();  // joins
+    if (shared.stopped()) {
+        outcome.failure = TreatmentFailure::LinesUnavailable;
+        return outcome;
+    }
     outcome.report = shared.report();
     return outcome;
+}
+
+}  // namespace detail
+
+TreatmentOutcome TreatInto(const GreyRaster& image, const TreatmentSettings& settings,
+                           GreyRaster& result, TreatmentThreads threads) {
+    TreatmentOutcome outcome;
+    if (result.columns() != image.columns() || result.lines() != image.lines() ||
+        (!image.empty() && result.data() == image.data())) {
+        outcome.failure = TreatmentFailure::Unusable;
+        return outcome;
+    }
+    if (image.empty()) {
+        // What the stages report on an empty raster: nothing counted, the extremes' starts.
+        SumStatistics nothing;
+        outcome.report = PlanStretch(nothing, settings.stretch).report;
+        return outcome;
+    }
+    detail::RasterBands bands(image, result);
+    return detail::RunBands(image.columns(), image.lines(), settings,
+                            detail::SplitIntoBands(image.lines(), threads.threads, threads.bandLines),
+                            bands);
 }
 
 TreatedImage TreatImage(const GreyRaster& image, const TreatmentSettings& settings,

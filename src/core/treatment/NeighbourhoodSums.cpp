@@ -8,18 +8,22 @@
 namespace vesk {
 namespace {
 
-// One pixel, every neighbour looked up with a bounds test. Only the first and last column of each
-// line come here (and every pixel of an image one column wide), so the tests cost nothing that
-// grows with the area.
-std::int32_t SumWithLookups(const GreyRaster& image, std::int32_t line, std::int32_t column,
+// One pixel, every neighbour looked up with a bounds test; `up` or `down` is null where the image
+// has no such line. Only the first and last column of each line come here (and every pixel of an
+// image one column wide), so the tests cost nothing that grows with the area.
+std::int32_t SumWithLookups(const LineRows& rows, std::int32_t columns, std::int32_t column,
                             bool eight) {
-    const std::int32_t centre = image.at(column, line);
-    const auto neighbour = [&](std::int32_t dl, std::int32_t dc) -> std::int32_t {
-        return image.contains(column + dc, line + dl) ? image.at(column + dc, line + dl) : centre;
+    const std::int32_t centre = rows.mid[column];
+    const auto neighbour = [&](const std::uint8_t* row, std::int32_t dc) -> std::int32_t {
+        const std::int32_t at = column + dc;
+        return row != nullptr && at >= 0 && at < columns ? row[at] : centre;
     };
-    std::int32_t sum =
-        centre + neighbour(-1, 0) + neighbour(1, 0) + neighbour(0, -1) + neighbour(0, 1);
-    if (eight) sum += neighbour(-1, -1) + neighbour(-1, 1) + neighbour(1, -1) + neighbour(1, 1);
+    std::int32_t sum = centre + neighbour(rows.up, 0) + neighbour(rows.down, 0) +
+                       neighbour(rows.mid, -1) + neighbour(rows.mid, 1);
+    if (eight) {
+        sum += neighbour(rows.up, -1) + neighbour(rows.up, 1) + neighbour(rows.down, -1) +
+               neighbour(rows.down, 1);
+    }
     return sum;
 }
 
@@ -73,35 +77,37 @@ void SumInnerColumnsByColumns(const std::uint8_t* __restrict up, const std::uint
 }
 
 template <bool Eight, typename Cell>
-void SumOneLine(const GreyRaster& image, std::int32_t line, Cell* out) {
-    const std::int32_t lines = image.lines();
-    const std::int32_t columns = image.columns();
+void SumOneLine(const LineRows& rows, std::int32_t columns, Cell* out) {
     const auto width = static_cast<std::size_t>(columns);
-    const auto rowOf = [&](std::int32_t l) {
-        return image.data() + static_cast<std::size_t>(l) * width;
-    };
-    const bool hasUp = line > 0;
-    const bool hasDown = line + 1 < lines;
-    const std::uint8_t* mid = rowOf(line);
-    const std::uint8_t* up = hasUp ? rowOf(line - 1) : nullptr;
-    const std::uint8_t* down = hasDown ? rowOf(line + 1) : nullptr;
-    if (hasUp && hasDown) {
+    const std::uint8_t* up = rows.up;
+    const std::uint8_t* mid = rows.mid;
+    const std::uint8_t* down = rows.down;
+    if (up != nullptr && down != nullptr) {
         if constexpr (Eight) {
             SumInnerColumnsByColumns(up, mid, down, out, width);
         } else {
             SumInnerColumns<Eight, true, true>(up, mid, down, out, width);
         }
-    } else if (hasUp) {
+    } else if (up != nullptr) {
         SumInnerColumns<Eight, true, false>(up, mid, nullptr, out, width);
-    } else if (hasDown) {
+    } else if (down != nullptr) {
         SumInnerColumns<Eight, false, true>(nullptr, mid, down, out, width);
     } else {
         SumInnerColumns<Eight, false, false>(nullptr, mid, nullptr, out, width);
     }
-    out[0] = static_cast<Cell>(SumWithLookups(image, line, 0, Eight));
+    out[0] = static_cast<Cell>(SumWithLookups(rows, columns, 0, Eight));
     if (columns > 1) {
-        out[columns - 1] = static_cast<Cell>(SumWithLookups(image, line, columns - 1, Eight));
+        out[columns - 1] = static_cast<Cell>(SumWithLookups(rows, columns, columns - 1, Eight));
     }
+}
+
+// The line `line` of `image` and the lines around it, as far as the image has them.
+LineRows RowsAround(const GreyRaster& image, std::int32_t line) {
+    const auto rowOf = [&](std::int32_t l) {
+        return image.data() + static_cast<std::size_t>(l) * static_cast<std::size_t>(image.columns());
+    };
+    return {line > 0 ? rowOf(line - 1) : nullptr, rowOf(line),
+            line + 1 < image.lines() ? rowOf(line + 1) : nullptr};
 }
 
 template <bool Eight>
@@ -116,7 +122,7 @@ void SumAll(const GreyRaster& image, SumRaster& sums, SumCounter* counter) {
     for (std::int32_t line = 0; line < lines; ++line) {
         std::int32_t* const destination = target + static_cast<std::size_t>(line) * width;
         std::int32_t* const out = counter != nullptr ? buffer.data() : destination;
-        SumOneLine<Eight>(image, line, out);
+        SumOneLine<Eight>(RowsAround(image, line), image.columns(), out);
         if (counter != nullptr) counter->addLine(out, line, destination);
     }
 }
@@ -135,14 +141,17 @@ bool Sizes(const GreyRaster& image, const SumRaster& sums) {
 #else
 #define VESK_LINE_SUMS_ATTRIBUTES [[gnu::target_clones("avx2", "default"), gnu::flatten]]
 #endif
-VESK_LINE_SUMS_ATTRIBUTES void ComputeLineSums(const GreyRaster& image, bool eight,
-                                                               std::int32_t line,
-                                                               std::uint16_t* out) {
+VESK_LINE_SUMS_ATTRIBUTES void ComputeLineSums(const LineRows& rows, std::int32_t columns,
+                                               bool eight, std::uint16_t* out) {
     if (eight) {
-        SumOneLine<true>(image, line, out);
+        SumOneLine<true>(rows, columns, out);
     } else {
-        SumOneLine<false>(image, line, out);
+        SumOneLine<false>(rows, columns, out);
     }
+}
+
+void ComputeLineSums(const GreyRaster& image, bool eight, std::int32_t line, std::uint16_t* out) {
+    ComputeLineSums(RowsAround(image, line), image.columns(), eight, out);
 }
 
 void ComputeSums(const GreyRaster& image, Vicinity vicinity, SumRaster& sums) {

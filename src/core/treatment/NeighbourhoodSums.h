@@ -19,9 +19,21 @@ enum class Vicinity : std::int32_t { Four, Eight };
     return field == 8 ? Vicinity::Eight : Vicinity::Four;
 }
 
+// A line of an image and the lines above and below it, `columns` bytes each; `up` is null on the
+// top line of the image and `down` on the bottom one (both on an image of one line).
+struct LineRows {
+    const std::uint8_t* up = nullptr;
+    const std::uint8_t* mid = nullptr;
+    const std::uint8_t* down = nullptr;
+};
+
+// The sums of the line `rows.mid` (columns >= 1) into `out`, which holds `columns` cells. The
+// banded treatment makes its sums a line at a time with it, from wherever its lines are (a raster,
+// or a band read from a file), so that they never leave the cache; 16 bits hold every sum.
+void ComputeLineSums(const LineRows& rows, std::int32_t columns, bool eight, std::uint16_t* out);
+
 // The sums of one line of `image` (0 <= line < lines, the image not empty) into `out`, which
-// holds image.columns() cells. The banded treatment makes its sums a line at a time with it, so
-// that they never leave the cache; 16 bits hold every sum.
+// holds image.columns() cells.
 void ComputeLineSums(const GreyRaster& image, bool eight, std::int32_t line, std::uint16_t* out);
 
 // Sums of `image` into `sums`, which must have the same size; every cell is written. Works for

@@ -38,6 +38,7 @@ enum class TreatmentFailure {
     Unusable,            // the result raster has another size than the image, or is the image
     NoMemoryForSums,     // the line buffers and counters could not be had
     NoMemoryForResult,   // TreatImage: the result raster could not be had
+    LinesUnavailable,    // TreatStreamed: lines could not be read or written (the reason says why)
 };
 
 struct TreatmentOutcome {

@@ -1,6 +1,7 @@
 // PNG and TIFF through VESK's own hands: what the writers write reads back the same, the writers'
 // refusals, and hand-made files that probe the readers' limits: sizes beyond the memory, tiles far
-// larger than their image, depths and sample kinds that are refused.
+// larger than their image, depths and sample kinds that are refused; and images with alpha and
+// other extra samples, held to the statement the TIFF fuzz target holds the reader to.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,9 +9,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include "TestFiles.h"
+#include "TiffReference.h"
 #include "core/imaging/PngFile.h"
 #include "core/imaging/TiffFile.h"
 
@@ -381,6 +384,188 @@ TEST(TiffHandMade, TilesFarLargerThanTheImageAreRefusedBeforeTheyAreAllocated) {
     const GreyImageResult result = ReadQuietly(bytes);
     EXPECT_FALSE(result);
     EXPECT_NE(result.reason.find("too large"), std::string::npos) << result.reason;
+}
+
+// ---- Extra samples, against libtiff's own colour reader -----------------------------------------
+
+// An 8-bit image of `columns` (32 unless said) x 24 lines written by libtiff: one colour sample (grey, or an index
+// into a palette of greys), then `samples` - 1 extra ones, the first of kind `alpha`, the rest
+// unspecified and holding 77. Every alpha is 255 but the one at `clearLine`, `clearColumn`
+// (none when clearLine is -1), which is 0.
+struct ExtraSampleLayout {
+    const char* name;
+    std::uint16_t photometric;
+    std::uint16_t samples;
+    std::uint16_t alpha;
+    bool tiled;
+    bool planar;
+    int clearLine;
+    int clearColumn;
+};
+
+void PrintTo(const ExtraSampleLayout& layout, std::ostream* out) { *out << layout.name; }
+
+constexpr std::uint32_t kLayoutLines = 24;
+
+std::uint8_t LayoutTone(std::uint32_t line, std::uint32_t column) {
+    return static_cast<std::uint8_t>(line * 7 + column * 3);
+}
+
+std::uint8_t LayoutSample(const ExtraSampleLayout& layout, std::uint32_t line,
+                          std::uint32_t column, std::uint16_t sample) {
+    if (sample == 0) return LayoutTone(line, column);
+    if (sample > 1) return 77;
+    return static_cast<int>(line) == layout.clearLine && static_cast<int>(column) == layout.clearColumn
+               ? 0
+               : 255;
+}
+
+Bytes WrittenByLibtiff(const ExtraSampleLayout& layout, std::uint32_t columns = 32) {
+    TempFolder folder;
+    const fs::path path = folder.path() / "layout.tif";
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    EXPECT_NE(tiff, nullptr);
+    if (tiff == nullptr) return {};
+    std::vector<std::uint16_t> kinds(layout.samples - 1U, EXTRASAMPLE_UNSPECIFIED);
+    kinds[0] = layout.alpha;
+    std::vector<std::uint16_t> greys(256);
+    for (std::size_t i = 0; i < greys.size(); ++i) greys[i] = static_cast<std::uint16_t>(i * 257);
+    bool fields = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, columns) == 1 &&
+                  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kLayoutLines) == 1 &&
+                  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8) == 1 &&
+                  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, layout.samples) == 1 &&
+                  TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(kinds.size()),
+                               kinds.data()) == 1 &&
+                  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.photometric) == 1 &&
+                  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG,
+                               layout.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG) == 1 &&
+                  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE) == 1;
+    if (layout.photometric == PHOTOMETRIC_PALETTE) {
+        fields = fields && TIFFSetField(tiff, TIFFTAG_COLORMAP, greys.data(), greys.data(), greys.data()) == 1;
+    }
+    // Tiles of 16 x 16: the last line of tiles is cut by the image's edge.
+    constexpr std::uint32_t kTile = 16;
+    fields = fields && (layout.tiled ? TIFFSetField(tiff, TIFFTAG_TILEWIDTH, kTile) == 1 &&
+                                           TIFFSetField(tiff, TIFFTAG_TILELENGTH, kTile) == 1
+                                     : TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 5U) == 1);
+    EXPECT_TRUE(fields) << layout.name;
+    const std::uint16_t planes = layout.planar ? layout.samples : 1;
+    const std::uint16_t perPixel = layout.planar ? 1 : layout.samples;
+    bool written = fields;
+    for (std::uint16_t plane = 0; plane < planes && written; ++plane) {
+        if (layout.tiled) {
+            Bytes tile(kTile * kTile * perPixel);
+            for (std::uint32_t top = 0; top < kLayoutLines; top += kTile) {
+                for (std::uint32_t left = 0; left < columns; left += kTile) {
+                    std::fill(tile.begin(), tile.end(), 0);
+                    for (std::uint32_t y = 0; y < kTile && top + y < kLayoutLines; ++y) {
+                        for (std::uint32_t x = 0; x < kTile && left + x < columns; ++x) {
+                            for (std::uint16_t s = 0; s < perPixel; ++s) {
+                                tile[(y * kTile + x) * perPixel + s] =
+                                    LayoutSample(layout, top + y, left + x, static_cast<std::uint16_t>(plane + s));
+                            }
+                        }
+                    }
+                    written = written && TIFFWriteTile(tiff, tile.data(), left, top, 0, plane) > 0;
+                }
+            }
+        } else {
+            Bytes row(columns * perPixel);
+            for (std::uint32_t line = 0; line < kLayoutLines; ++line) {
+                for (std::uint32_t column = 0; column < columns; ++column) {
+                    for (std::uint16_t s = 0; s < perPixel; ++s) {
+                        row[column * perPixel + s] =
+                            LayoutSample(layout, line, column, static_cast<std::uint16_t>(plane + s));
+                    }
+                }
+                written = written && TIFFWriteScanline(tiff, row.data(), line, plane) == 1;
+            }
+        }
+    }
+    written = written && TIFFWriteDirectory(tiff) == 1;
+    TIFFClose(tiff);
+    EXPECT_TRUE(written) << layout.name;
+    const std::string file = ReadWhole(path);
+    return Bytes(file.begin(), file.end());
+}
+
+// The reader's answer and libtiff's colour reader agree: an image has the colour reader's greys,
+// every one opaque; a refusal for transparency names a pixel the colour reader finds transparent.
+void ExpectSameAsTheColourReader(const Bytes& bytes, int clearLine, int clearColumn) {
+    const GreyImageResult result = ReadQuietly(bytes);
+    const fuzz::TiffReference reference = fuzz::DecodeTiffReference(bytes, kSmallMemory.memoryBytes);
+    ASSERT_TRUE(reference.decoded);
+    ASSERT_EQ(reference.abgr.size(), std::size_t{reference.width} * reference.length);
+    if (clearLine < 0) {
+        ASSERT_TRUE(result) << result.reason;
+        const auto cells = result.image->cells();
+        ASSERT_EQ(cells.size(), reference.abgr.size());
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            ASSERT_TRUE(fuzz::GreyAndOpaque(reference.abgr[i])) << "pixel " << i;
+            ASSERT_EQ(TIFFGetR(reference.abgr[i]), cells[i]) << "pixel " << i;
+        }
+        return;
+    }
+    ASSERT_FALSE(result);
+    const std::string where = "the pixel at line " + std::to_string(clearLine) + ", column " +
+                              std::to_string(clearColumn) + " is not fully opaque";
+    EXPECT_NE(result.reason.find(where), std::string::npos) << result.reason;
+    const auto at = static_cast<std::size_t>(clearLine) * reference.width + static_cast<std::size_t>(clearColumn);
+    EXPECT_EQ(TIFFGetA(reference.abgr[at]), 0U);
+    EXPECT_FALSE(fuzz::GreyAndOpaque(reference.abgr[at]));
+}
+
+class TiffExtraSamples : public ::testing::TestWithParam<ExtraSampleLayout> {};
+
+TEST_P(TiffExtraSamples, TheReaderAndTheColourReaderAgreeOnTheAlpha) {
+    const ExtraSampleLayout& layout = GetParam();
+    ExpectSameAsTheColourReader(WrittenByLibtiff(layout), layout.clearLine, layout.clearColumn);
+}
+
+// libtiff's colour reader gives contiguous grey images of more than two samples, and contiguous
+// palette images of more than one, without their alpha: the statement reads it from the samples.
+// (Its tiles of fewer than four samples a pixel it does not read at all, so the tiled cases have
+// four.)
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, TiffExtraSamples,
+    ::testing::Values(
+        ExtraSampleLayout{"GreyAndAlpha", PHOTOMETRIC_MINISBLACK, 2, EXTRASAMPLE_UNASSALPHA, false, false, 3, 5},
+        ExtraSampleLayout{"GreyAlphaAndTwoMore", PHOTOMETRIC_MINISBLACK, 4, EXTRASAMPLE_UNASSALPHA, false, false, 11, 19},
+        ExtraSampleLayout{"GreyAlphaAndTwoMoreInTiles", PHOTOMETRIC_MINISBLACK, 4, EXTRASAMPLE_ASSOCALPHA, true, false, 17, 18},
+        ExtraSampleLayout{"MinIsWhiteAlphaAndTwoMore", PHOTOMETRIC_MINISWHITE, 4, EXTRASAMPLE_UNASSALPHA, false, false, 0, 0},
+        ExtraSampleLayout{"UnspecifiedFourthSample", PHOTOMETRIC_MINISBLACK, 4, EXTRASAMPLE_UNSPECIFIED, false, false, 23, 1},
+        ExtraSampleLayout{"PaletteAndAlpha", PHOTOMETRIC_PALETTE, 2, EXTRASAMPLE_UNASSALPHA, false, false, 6, 7},
+        ExtraSampleLayout{"GreyAlphaAndOneMoreInPlanes", PHOTOMETRIC_MINISBLACK, 3, EXTRASAMPLE_ASSOCALPHA, false, true, 9, 4},
+        ExtraSampleLayout{"OpaqueGreyAlphaAndTwoMore", PHOTOMETRIC_MINISBLACK, 4, EXTRASAMPLE_UNASSALPHA, false, false, -1, 0},
+        ExtraSampleLayout{"OpaqueGreyAlphaAndTwoMoreInTiles", PHOTOMETRIC_MINISBLACK, 4, EXTRASAMPLE_UNASSALPHA, true, false, -1, 0},
+        ExtraSampleLayout{"OpaquePaletteAndAlpha", PHOTOMETRIC_PALETTE, 2, EXTRASAMPLE_UNASSALPHA, false, false, -1, 0}),
+    [](const ::testing::TestParamInfo<ExtraSampleLayout>& layoutInfo) { return std::string(layoutInfo.param.name); });
+
+// The colour reader misplaces the pixels of such images in tiles cut by the right edge: the
+// statement says nothing of them, rather than something false.
+TEST(TiffExtraSampleTiles, CutByTheRightEdgeAreNotStated) {
+    const ExtraSampleLayout layout{"Cut", PHOTOMETRIC_MINISBLACK, 4, EXTRASAMPLE_UNASSALPHA, true, false, -1, 0};
+    EXPECT_TRUE(fuzz::DecodeTiffReference(WrittenByLibtiff(layout, 32), kSmallMemory.memoryBytes).decoded);
+    const Bytes cut = WrittenByLibtiff(layout, 20);
+    EXPECT_FALSE(fuzz::DecodeTiffReference(cut, kSmallMemory.memoryBytes).decoded);
+    const GreyImageResult result = ReadQuietly(cut);
+    ASSERT_TRUE(result) << result.reason;
+    ASSERT_EQ(result.image->columns(), 20);
+    for (std::int32_t line = 0; line < result.image->lines(); ++line) {
+        for (std::int32_t column = 0; column < 20; ++column) {
+            ASSERT_EQ(result.image->row(line)[static_cast<std::size_t>(column)],
+                      LayoutTone(static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)));
+        }
+    }
+}
+
+// A min-is-white image of four samples whose first extra one is said to be alpha (found by the
+// fuzzer): the reader refuses it for the transparent pixel it names, and the colour reader, which
+// leaves such alpha out, once called that pixel opaque.
+TEST(TiffHostile, TheAlphaOfAGreyImageOfFourSamplesIsRead) {
+    const std::string file =
+        ReadWhole(fs::path(VESK_FIXTURES_DIR) / "hostile" / "tiff-grey-alpha-of-four-samples.tif");
+    ExpectSameAsTheColourReader(Bytes(file.begin(), file.end()), 0, 0);
 }
 
 }  // namespace

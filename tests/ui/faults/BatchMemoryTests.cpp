@@ -57,6 +57,9 @@ struct BatchMemoryCase {
     bool bitmap;
     const char* output;  // nullptr for a verb without one
     const char* reason;
+    // Where the output is a link to: a device takes its bytes in order only, so vesk-batch then
+    // holds the whole image and its result instead of treating the files band by band.
+    const char* outputLinkedTo = nullptr;
 };
 void PrintTo(const BatchMemoryCase& c, std::ostream* os) { *os << c.name; }
 
@@ -68,7 +71,8 @@ const BatchMemoryCase kBatchMemoryCases[] = {
     {"BitmapTooLargeToCount", "tones", 16000, true, nullptr,
      "there is not enough memory for its 16000 x 16000 pixels"},
     {"ResultOfARawImage", "treat", 11000, false, "out.raw",
-     "there is not enough memory for the result of an image of 11000 lines x 11000 columns"},
+     "there is not enough memory for the result of an image of 11000 lines x 11000 columns",
+     "/dev/null"},
 };
 
 class BatchUnderAddressSpaceLimit : public ::testing::TestWithParam<BatchMemoryCase> {};
@@ -91,6 +95,7 @@ TEST_P(BatchUnderAddressSpaceLimit, FailsWithOneLineAndWritesNothing) {
         fs::resize_file(input, static_cast<std::uintmax_t>(c.side) * static_cast<std::uintmax_t>(c.side));
     }
     const auto files = FolderContents(folder.path());
+    if (c.outputLinkedTo != nullptr) fs::create_symlink(c.outputLinkedTo, folder / c.output);
 
     std::vector<std::string> arguments{c.verb, input.string()};
     if (c.output != nullptr) arguments.push_back((folder / c.output).string());
@@ -104,11 +109,35 @@ TEST_P(BatchUnderAddressSpaceLimit, FailsWithOneLineAndWritesNothing) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_NE(run.err.find(input.string()), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    if (c.outputLinkedTo != nullptr) {
+        EXPECT_EQ(fs::read_symlink(folder / c.output), c.outputLinkedTo) << "the link was replaced";
+        fs::remove(folder / c.output);
+    }
     EXPECT_EQ(FolderContents(folder.path()), files) << "an output or a temporary was left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, BatchUnderAddressSpaceLimit, ::testing::ValuesIn(kBatchMemoryCases),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+// File to file, the treatment holds a few bands of lines: the image that is refused above when
+// it must be held whole is treated in the same address space.
+TEST(BatchUnderAddressSpaceLimitStreamed, TreatsARawImageItCouldNotHold) {
+    if (kUnderAddressSanitizer) GTEST_SKIP() << "address-space limits cannot be combined with AddressSanitizer";
+    constexpr std::int32_t kSide = 11000;
+    constexpr auto kPixels = static_cast<std::uintmax_t>(kSide) * kSide;
+    TempFolder folder;
+    const fs::path input = folder / "in.raw";
+    WriteRawImage(input, 2, 8, std::to_string(kSide) + "\n" + std::to_string(kSide) + "\n");
+    fs::resize_file(input, kPixels);
+    const BatchRun run = RunBatchLimited({"treat", "--report", input.string(), (folder / "out.raw").string()});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitStatus, QProcess::NormalExit) << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    // A few pixels of the pattern, the rest 0 (a sparse file): the smallest sum is 0.
+    EXPECT_TRUE(run.out.starts_with("smallest=0 largest=")) << run.out;
+    EXPECT_EQ(fs::file_size(folder / "out.raw"), kPixels);
+}
 
 }  // namespace
 }  // namespace vesk::test

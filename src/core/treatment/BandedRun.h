@@ -1,0 +1,59 @@
+#pragma once
+// The two passes of the treatment over bands of lines, whatever holds the lines: a raster in
+// memory (TreatInto) or files read and written a band at a time (TreatStreamed). Both give the
+// same pixels and the same report, since the passes, the counts and the table are the same code.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/treatment/Treatment.h"
+
+namespace vesk::detail {
+
+// Where the run finds the lines of one band and puts their result. `input` is the row of the
+// band's first line; the line above it (when the image has one) is at input - stride and the
+// following lines, one past the band's end included (when the image has it), at input + k x stride.
+// `output` is where the result of the band's first line goes, the following ones at + k x stride.
+// Output rows may overlay input rows already used: the result of a line is written only after its
+// sums are made, and a line's sums need nothing above the line before it.
+struct BandRows {
+    const std::uint8_t* input = nullptr;
+    std::uint8_t* output = nullptr;
+    std::size_t stride = 0;
+};
+
+// What the run reads from and writes to. Each worker calls with its own index, several at once.
+class BandLines {
+public:
+    virtual ~BandLines() = default;
+    // Makes the lines of [first, end), and the lines just above and below as far as the image has
+    // them, readable through `rows`. False when they cannot be had: the run then stops.
+    [[nodiscard]] virtual bool load(std::size_t worker, std::int32_t first, std::int32_t end,
+                                    BandRows& rows) = 0;
+    // Pass 2, once every line of [first, end) has its result in the rows `load` gave: sends them
+    // on. False when they cannot be: the run then stops.
+    [[nodiscard]] virtual bool store(std::size_t worker, std::int32_t first, std::int32_t end) = 0;
+};
+
+// How the lines of an image are shared out.
+struct BandSplit {
+    std::int32_t bandLines = 1;
+    std::int64_t bandCount = 0;
+    unsigned workers = 1;  // never more than there are bands
+};
+
+// `lines` (at least 1) in bands of `bandLines` (0: chosen for `threads` as the in-memory run does),
+// among at most `threads` workers.
+[[nodiscard]] BandSplit SplitIntoBands(std::int32_t lines, unsigned threads, std::int32_t bandLines);
+
+// The memory a worker takes beyond its lines, for a memory check: its line of sums and counters.
+[[nodiscard]] std::uint64_t WorkerBytes(std::int32_t columns, const StretchParameters& stretch);
+
+// Runs both passes over an image of columns x lines (neither 0) on split.workers threads, the
+// calling one included. LinesUnavailable when a load or store failed (the BandLines knows why);
+// NoMemoryForSums when the buffers or counters could not be had, before any line is loaded.
+[[nodiscard]] TreatmentOutcome RunBands(std::int32_t columns, std::int32_t lines,
+                                        const TreatmentSettings& settings, const BandSplit& split,
+                                        BandLines& bands);
+
+}  // namespace vesk::detail

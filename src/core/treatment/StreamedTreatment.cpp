@@ -1,0 +1,120 @@
+#include "core/treatment/StreamedTreatment.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <new>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/treatment/BandedRun.h"
+
+namespace vesk {
+namespace {
+
+// The lines of one band read at a time: large enough that a read costs little beside its bytes
+// and the two extra lines of each band are a small part of it, small enough that a band of every
+// thread stays in the shared cache.
+constexpr std::uint64_t kBandBytes = std::uint64_t{1} << 20;
+// The most the buffers of all workers may take before fewer workers are used.
+constexpr std::uint64_t kAllBandsBytes = std::uint64_t{40} << 20;
+constexpr std::int64_t kBandsPerThread = 4;
+
+// Bytes of one worker's band buffer: the band's lines and the line above and below.
+std::uint64_t BufferBytes(std::int32_t columns, std::int32_t bandLines) {
+    return (static_cast<std::uint64_t>(bandLines) + 2) * static_cast<std::uint64_t>(columns);
+}
+
+// The band buffers of the workers, each (bandLines + 2) lines: the line above the band, the band,
+// the line below. The result of a line is written over the line two above it in the buffer (the
+// line above it in the image), which no sum needs any more by then, so one buffer serves both.
+class FileBands final : public detail::BandLines {
+public:
+    FileBands(LineSource& source, LineSink& sink, unsigned workers, std::int32_t bandLines)
+        : source_(source), sink_(sink), columns_(static_cast<std::size_t>(source.columns())) {
+        buffers_.reserve(workers);
+        for (unsigned k = 0; k < workers; ++k) {
+            buffers_.emplace_back(static_cast<std::size_t>(BufferBytes(source.columns(), bandLines)));
+        }
+    }
+
+    bool load(std::size_t worker, std::int32_t first, std::int32_t end,
+              detail::BandRows& rows) override {
+        std::vector<std::uint8_t>& buffer = buffers_[worker];
+        const std::int32_t from = std::max(first - 1, 0);
+        const std::int32_t to = std::min(end + 1, source_.lines());
+        std::uint8_t* const start = buffer.data() + static_cast<std::size_t>(from - first + 1) * columns_;
+        if (!source_.readLines(from, to, {start, static_cast<std::size_t>(to - from) * columns_})) {
+            return false;
+        }
+        rows.input = buffer.data() + columns_;
+        rows.output = buffer.data();
+        rows.stride = columns_;
+        return true;
+    }
+
+    bool store(std::size_t worker, std::int32_t first, std::int32_t end) override {
+        return sink_.writeLines(first, end,
+                                {buffers_[worker].data(), static_cast<std::size_t>(end - first) * columns_});
+    }
+
+private:
+    LineSource& source_;
+    LineSink& sink_;
+    const std::size_t columns_;
+    std::vector<std::vector<std::uint8_t>> buffers_;
+};
+
+}  // namespace
+
+StreamedBands PlanStreamedBands(std::int32_t columns, std::int32_t lines,
+                                const TreatmentSettings& settings, TreatmentThreads threads) {
+    const unsigned asked = std::max(threads.threads, 1U);
+    std::int32_t bandLines = threads.bandLines;
+    if (bandLines <= 0) {
+        const std::uint64_t bySize = std::max<std::uint64_t>(1, kBandBytes / static_cast<std::uint64_t>(columns));
+        const std::int64_t byShare = std::max<std::int64_t>(1, lines / (std::int64_t{asked} * kBandsPerThread));
+        bandLines = static_cast<std::int32_t>(std::min<std::uint64_t>(bySize, static_cast<std::uint64_t>(byShare)));
+    }
+    const detail::BandSplit split = detail::SplitIntoBands(lines, asked, bandLines);
+    const std::uint64_t perWorker =
+        BufferBytes(columns, split.bandLines) + detail::WorkerBytes(columns, settings.stretch);
+    StreamedBands bands;
+    bands.bandLines = split.bandLines;
+    bands.workers = static_cast<unsigned>(
+        std::clamp<std::uint64_t>(kAllBandsBytes / perWorker, 1, split.workers));
+    bands.bytes = perWorker * bands.workers;
+    return bands;
+}
+
+StreamedOutcome TreatStreamed(LineSource& source, LineSink& sink, const TreatmentSettings& settings,
+                              TreatmentThreads threads) {
+    StreamedOutcome streamed;
+    const std::int32_t columns = source.columns();
+    const std::int32_t lines = source.lines();
+    if (columns <= 0 || lines <= 0) {
+        streamed.outcome.failure = TreatmentFailure::Unusable;
+        return streamed;
+    }
+    const StreamedBands plan = PlanStreamedBands(columns, lines, settings, threads);
+    detail::BandSplit split = detail::SplitIntoBands(lines, plan.workers, plan.bandLines);
+
+    std::optional<FileBands> bands;
+    try {
+        bands.emplace(source, sink, split.workers, split.bandLines);
+    } catch (const std::bad_alloc&) {
+        streamed.outcome.failure = TreatmentFailure::NoMemoryForSums;
+        return streamed;
+    }
+    streamed.outcome = detail::RunBands(columns, lines, settings, split, *bands);
+    if (streamed.outcome && !source.unchanged()) {
+        streamed.outcome.failure = TreatmentFailure::LinesUnavailable;
+    }
+    if (streamed.outcome.failure == TreatmentFailure::LinesUnavailable) {
+        streamed.reason = source.problem();
+        if (streamed.reason.empty()) streamed.reason = sink.problem();
+    }
+    return streamed;
+}
+
+}  // namespace vesk

@@ -1,0 +1,43 @@
+#pragma once
+// The treatment of an image that is never held whole: lines are read from a LineSource a band at
+// a time (each band with the line above and below it), counted in pass 1, read again and mapped
+// in pass 2, and written to a LineSink. The memory is a few bands for each thread, whatever the
+// image's size; every pixel and report value is the one TreatImage gives for the same lines.
+
+#include <cstdint>
+#include <string>
+
+#include "core/imaging/LineFiles.h"
+#include "core/treatment/Treatment.h"
+
+namespace vesk {
+
+// How a streamed run shares out its lines, and the memory it takes for them.
+struct StreamedBands {
+    std::int32_t bandLines = 1;
+    unsigned workers = 1;
+    std::uint64_t bytes = 0;  // every buffer and counter of every worker
+};
+
+// The bands of a streamed run on an image of columns x lines (both above 0): at most
+// `threads.threads` workers (fewer where their buffers would pass a few tens of megabytes, never
+// fewer than one) and bands of `threads.bandLines` lines, or of about a megabyte when 0.
+[[nodiscard]] StreamedBands PlanStreamedBands(std::int32_t columns, std::int32_t lines,
+                                              const TreatmentSettings& settings,
+                                              TreatmentThreads threads);
+
+struct StreamedOutcome {
+    TreatmentOutcome outcome;
+    std::string reason;  // for LinesUnavailable: the source's or the sink's reason, naming its file
+    [[nodiscard]] explicit operator bool() const { return static_cast<bool>(outcome); }
+};
+
+// Treats every line of `source` into `sink`, which takes lines of the same size. Lines may reach
+// the sink in any order, each once. The source must not change between the passes: when it says
+// it did (LineSource::unchanged), or a read or write fails, the run stops with the reason and the
+// sink's lines are not to be used.
+[[nodiscard]] StreamedOutcome TreatStreamed(LineSource& source, LineSink& sink,
+                                            const TreatmentSettings& settings,
+                                            TreatmentThreads threads = {});
+
+}  // namespace vesk

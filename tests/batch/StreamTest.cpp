@@ -1,0 +1,131 @@
+// vesk-batch treat file to file, band by band, against the same treatment of the image held
+// whole: an output to the standard output, or an input read only whole, gives the reference.
+#include <gtest/gtest.h>
+
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "BatchSupport.h"
+
+namespace vesk::batchtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int32_t kLines = 150;
+constexpr std::int32_t kColumns = 201;  // rows of a bitmap padded
+
+Pixels Image() {
+    Pixels pixels(static_cast<std::size_t>(kLines) * kColumns);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = static_cast<std::uint8_t>((i * 37 + (i / kColumns) * 11 + (i * i) % 17) & 0xFF);
+    }
+    return pixels;
+}
+
+// Treats the image held whole: an output written in place to the standard output takes its
+// bytes in order only, so the image and its result are held in memory. `format` is raw or bmp.
+ChildResult TreatHeldToStandardOutput(const TempFolder& folder, const std::vector<std::string>& options,
+                                      const std::string& format) {
+    std::vector<std::string> arguments{"treat", "--format", format};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(folder / "in.raw");
+    arguments.push_back("-");
+    return RunBatch(arguments);
+}
+
+// The report of the image held whole: a PNG file is read only whole.
+ChildResult ReportHeldWhole(const TempFolder& folder, const std::vector<std::string>& options) {
+    if (!fs::exists(folder / "in.png")) {
+        EXPECT_EQ(RunBatch({"convert", folder / "in.raw", folder / "in.png"}).status, 0);
+    }
+    std::vector<std::string> arguments{"treat", "--report"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(folder / "in.png");
+    arguments.push_back(folder / "held.bmp");
+    return RunBatch(arguments);
+}
+
+struct StreamCase {
+    const char* name;
+    std::vector<std::string> options;
+};
+
+void PrintTo(const StreamCase& c, std::ostream* out) { *out << c.name; }
+
+class StreamedTreat : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(StreamedTreat, WritesTheFilesAndReportOfTheImageHeldWhole) {
+    const StreamCase& c = GetParam();
+    TempFolder folder;
+    WriteRaw(folder / "in.raw", Image(), std::to_string(kLines) + "\n" + std::to_string(kColumns) + "\n");
+    const ChildResult report = ReportHeldWhole(folder, c.options);
+    ASSERT_EQ(report.status, 0) << report.err;
+    for (const std::string format : {"raw", "bmp"}) {
+        const ChildResult held = TreatHeldToStandardOutput(folder, c.options, format);
+        ASSERT_EQ(held.status, 0) << held.err;
+        ASSERT_FALSE(held.out.empty());
+        const std::string output = folder / ("out." + format);
+        for (const std::string threads : {"1", "3", "16"}) {
+            std::vector<std::string> arguments{"treat", "--report", "--threads", threads};
+            arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+            arguments.push_back(folder / "in.raw");
+            arguments.push_back(output);
+            const ChildResult streamed = RunBatch(arguments);
+            ASSERT_EQ(streamed.status, 0) << streamed.err;
+            EXPECT_EQ(streamed.err, "");
+            EXPECT_EQ(streamed.out, report.out) << format << ", " << threads << " threads";
+            EXPECT_EQ(ReadWhole(output), held.out) << format << ", " << threads << " threads";
+        }
+    }
+    EXPECT_EQ(ReadWhole(folder / "out.txt"), SavedDescriptor(kLines, kColumns));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, StreamedTreat,
+    ::testing::Values(StreamCase{"Linear", {}}, StreamCase{"EightLinear", {"--vicinity", "8"}},
+                      StreamCase{"Symmetric", {"--saturation", "symmetric", "--percent", "4"}},
+                      StreamCase{"Asymmetric", {"--vicinity", "8", "--saturation", "asymmetric", "--left", "1.5", "--right", "30"}}),
+    [](const ::testing::TestParamInfo<StreamCase>& caseInfo) { return std::string(caseInfo.param.name); });
+
+// Onto its own input the treatment must not read lines it has already written over: it holds the
+// image whole, and the result is the one written elsewhere.
+TEST(StreamedTreatOntoItself, GivesTheResultWrittenElsewhere) {
+    TempFolder folder;
+    WriteRaw(folder / "same.raw", Image(), std::to_string(kLines) + " " + std::to_string(kColumns));
+    WriteRaw(folder / "other.raw", Image(), std::to_string(kLines) + " " + std::to_string(kColumns));
+    ASSERT_EQ(RunBatch({"treat", "--vicinity", "8", folder / "other.raw", folder / "elsewhere.raw"}).status, 0);
+    const ChildResult run = RunBatch({"treat", "--vicinity", "8", folder / "same.raw", folder / "same.raw"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadWhole(folder / "same.raw"), ReadWhole(folder / "elsewhere.raw"));
+    // A hard link is the same file under another name.
+    WriteRaw(folder / "linked.raw", Image(), std::to_string(kLines) + " " + std::to_string(kColumns));
+    fs::create_hard_link(folder / "linked.raw", folder / "alias.raw");
+    WriteWhole(folder / "alias.txt", std::to_string(kLines) + " " + std::to_string(kColumns));
+    const ChildResult linked = RunBatch({"treat", "--vicinity", "8", folder / "alias.raw", folder / "linked.raw"});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    EXPECT_EQ(ReadWhole(folder / "linked.raw"), ReadWhole(folder / "elsewhere.raw"));
+}
+
+// A raw image of a truncated file: its missing pixels read as 0, with the warning, as when held.
+TEST(StreamedTreatOfATruncatedRaw, WarnsAndTreatsAsTheImageHeldWhole) {
+    TempFolder folder;
+    Pixels shortened = Image();
+    shortened.resize(shortened.size() / 3);
+    WriteRaw(folder / "short.raw", shortened, std::to_string(kLines) + " " + std::to_string(kColumns));
+    Pixels padded = shortened;
+    padded.resize(static_cast<std::size_t>(kLines) * kColumns, 0);
+    WriteRaw(folder / "padded.raw", padded, std::to_string(kLines) + " " + std::to_string(kColumns));
+    const ChildResult run = RunBatch({"treat", "--report", folder / "short.raw", folder / "a.bmp"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("missing pixels are read as 0"), std::string::npos) << run.err;
+    const ChildResult reference = RunBatch({"treat", "--report", folder / "padded.raw", folder / "b.bmp"});
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    EXPECT_EQ(run.out, reference.out);
+    EXPECT_EQ(ReadWhole(folder / "a.bmp"), ReadWhole(folder / "b.bmp"));
+}
+
+}  // namespace
+}  // namespace vesk::batchtest

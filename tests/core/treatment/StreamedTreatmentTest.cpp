@@ -1,0 +1,495 @@
+// The treatment band by band from a line source to a line sink, against the in-memory treatment:
+// the same pixels and report on every shape, setting and sharing of the work, through memory and
+// through every file format it reads and writes; and what happens when a file fails it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ReferenceCases.h"
+#include "TreatmentTestSupport.h"
+#include "core/imaging/Bmp.h"
+#include "core/imaging/LineFiles.h"
+#include "core/imaging/Pgm.h"
+#include "core/imaging/RawImage.h"
+#include "core/treatment/NeighbourhoodSums.h"
+#include "core/treatment/StreamedTreatment.h"
+#include "core/treatment/Treatment.h"
+#include "support/BitmapHead.h"
+#include "support/TempFolder.h"
+#include "support/WholeFiles.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::AllParameters;
+using test::Describe;
+using test::ExpectSameReports;
+using test::FirstDifference;
+using test::RandomImage;
+using test::SizeCase;
+
+unsigned MachineThreads() { return std::max(1U, std::thread::hardware_concurrency()); }
+
+// A line source over a raster, which checks every read and counts them.
+class RasterSource final : public LineSource {
+public:
+    explicit RasterSource(const GreyRaster& image) : image_(image) {}
+    std::int32_t columns() const override { return image_.columns(); }
+    std::int32_t lines() const override { return image_.lines(); }
+    bool readLines(std::int32_t first, std::int32_t end, std::span<std::uint8_t> into) override {
+        const auto width = static_cast<std::size_t>(image_.columns());
+        if (first < 0 || end > image_.lines() || first >= end ||
+            into.size() != static_cast<std::size_t>(end - first) * width) {
+            outside_ = true;
+            return false;
+        }
+        std::memcpy(into.data(), image_.row(first).data(), into.size());
+        reads_.fetch_add(1);
+        return true;
+    }
+    bool unchanged() override { return true; }
+    std::string problem() const override { return outside_ ? "a read outside the image" : ""; }
+    [[nodiscard]] bool outside() const { return outside_; }
+
+private:
+    const GreyRaster& image_;
+    std::atomic<bool> outside_{false};
+    std::atomic<int> reads_{0};
+};
+
+// A line sink into a raster, which counts how often each line arrives.
+class RasterSink final : public LineSink {
+public:
+    RasterSink(std::int32_t columns, std::int32_t lines)
+        : result_(*AllocGreyRaster(columns, lines)), arrivals_(static_cast<std::size_t>(lines)) {}
+    bool writeLines(std::int32_t first, std::int32_t end, std::span<const std::uint8_t> from) override {
+        const auto width = static_cast<std::size_t>(result_.columns());
+        if (first < 0 || end > result_.lines() || first >= end ||
+            from.size() != static_cast<std::size_t>(end - first) * width) {
+            return false;
+        }
+        std::memcpy(result_.row(first).data(), from.data(), from.size());
+        const std::scoped_lock lock(mutex_);
+        for (std::int32_t line = first; line < end; ++line) ++arrivals_[static_cast<std::size_t>(line)];
+        return true;
+    }
+    std::string problem() const override { return {}; }
+    [[nodiscard]] const GreyRaster& result() const { return result_; }
+    [[nodiscard]] bool eachLineOnce() const {
+        return std::all_of(arrivals_.begin(), arrivals_.end(), [](int n) { return n == 1; });
+    }
+
+private:
+    GreyRaster result_;
+    std::mutex mutex_;
+    std::vector<int> arrivals_;
+};
+
+// One thread with its own bands and with bands of one line; several threads with bands whose
+// edges fall inside every image of more than a line or two; the machine's threads.
+std::vector<TreatmentThreads> Sharings() {
+    return {{1, 0}, {1, 1}, {2, 2}, {3, 5}, {MachineThreads(), 0}, {MachineThreads(), 1}};
+}
+
+std::vector<TreatmentSettings> EverySetting() {
+    std::vector<TreatmentSettings> settings;
+    for (const Vicinity vicinity : {Vicinity::Four, Vicinity::Eight}) {
+        for (const StretchParameters& p : AllParameters()) settings.push_back({vicinity, p});
+    }
+    return settings;
+}
+
+std::string Named(const TreatmentSettings& s, const TreatmentThreads& t) {
+    return std::string(s.vicinity == Vicinity::Eight ? "8" : "4") + " neighbours, " + Describe(s.stretch) + ", " +
+           std::to_string(t.threads) + " threads, bands of " + std::to_string(t.bandLines);
+}
+
+// The shapes of the reference comparisons, and images of fewer lines than threads.
+std::vector<SizeCase> Shapes() {
+    std::vector<SizeCase> shapes(std::begin(test::kReferenceSizes), std::end(test::kReferenceSizes));
+    shapes.push_back({"FewerLinesThanThreads", 37, 4});
+    shapes.push_back({"OneLongColumn", 1, 300});
+    return shapes;
+}
+
+class StreamedShapes : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(StreamedShapes, GiveWhatTheInMemoryTreatmentGivesForEverySettingAndSharing) {
+    const SizeCase& c = GetParam();
+    std::mt19937 random(static_cast<std::uint32_t>(c.columns * 7919 + c.lines));
+    for (const test::Content content : {test::Content::Noise, test::Content::FewTones}) {
+        const GreyRaster image = RandomImage(c.columns, c.lines, content, random);
+        for (const TreatmentSettings& settings : EverySetting()) {
+            const TreatedImage expected = TreatImage(image, settings, {1, 0});
+            ASSERT_TRUE(expected.outcome);
+            for (const TreatmentThreads& sharing : Sharings()) {
+                const std::string where = std::string(test::NameOf(content)) + ", " + Named(settings, sharing);
+                RasterSource source(image);
+                RasterSink sink(c.columns, c.lines);
+                const StreamedOutcome streamed = TreatStreamed(source, sink, settings, sharing);
+                ASSERT_TRUE(streamed) << where << ": " << streamed.reason;
+                EXPECT_FALSE(source.outside()) << where;
+                EXPECT_TRUE(sink.eachLineOnce()) << where;
+                ASSERT_EQ(FirstDifference(sink.result(), *expected.image), "") << where;
+                ExpectSameReports(streamed.outcome.report, expected.outcome.report, where);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, StreamedShapes, ::testing::ValuesIn(Shapes()),
+                         [](const ::testing::TestParamInfo<SizeCase>& caseInfo) { return std::string(caseInfo.param.name); });
+
+TEST(StreamedBands, StayWithinTheirMemoryWhateverTheImageSize) {
+    const TreatmentSettings saturated{Vicinity::Eight, {SaturationMode::Symmetric, 2, 0, 0}};
+    for (const std::int32_t columns : {1, 1000, 100000, 1000000}) {
+        for (const unsigned threads : {1U, 15U, 64U}) {
+            const StreamedBands bands = PlanStreamedBands(columns, 100000, saturated, {threads, 0});
+            EXPECT_GE(bands.workers, 1U);
+            EXPECT_LE(bands.workers, threads);
+            EXPECT_LE(bands.bytes, std::uint64_t{48} << 20) << columns << " columns, " << threads << " threads";
+        }
+    }
+    // A line longer than the memory aimed at still gets one worker with one line at a time.
+    const StreamedBands huge = PlanStreamedBands(2000000000, 3, saturated, {15, 0});
+    EXPECT_EQ(huge.workers, 1U);
+    EXPECT_EQ(huge.bandLines, 1);
+}
+
+// ---- Through files ----------------------------------------------------------------------------
+
+enum class InKind { Raw, Bmp, BmpTopDown, BmpPaletteAndGap, Pgm };
+
+const char* NameOf(InKind kind) {
+    switch (kind) {
+    case InKind::Raw: return "raw";
+    case InKind::Bmp: return "bitmap";
+    case InKind::BmpTopDown: return "top-down bitmap";
+    case InKind::BmpPaletteAndGap: return "bitmap with a dark-to-light palette and a gap";
+    case InKind::Pgm: return "PGM";
+    }
+    return "?";
+}
+
+// A bitmap written by hand: top-down or bottom-up, its palette entry i the grey 255 - i (so every
+// tone goes through the table), its pixels `gap` bytes past the palette.
+void WriteHandBitmap(const fs::path& path, const GreyRaster& image, bool topDown, bool inverted,
+                     std::size_t gap) {
+    const auto rowLength = static_cast<std::uint32_t>((image.columns() + 3) / 4 * 4);
+    std::string bytes = test::BitmapHead(image.columns(), image.lines(), 8, rowLength);
+    const auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) bytes[at + static_cast<std::size_t>(k)] = static_cast<char>((v >> (8 * k)) & 0xFF);
+    };
+    if (topDown) put32(22, static_cast<std::uint32_t>(-image.lines()));
+    if (inverted) {
+        for (std::size_t i = 0; i < 256; ++i) {
+            for (std::size_t k = 0; k < 3; ++k) bytes[54 + 4 * i + k] = static_cast<char>(255 - i);
+        }
+    }
+    put32(10, static_cast<std::uint32_t>(bytes.size() + gap));
+    bytes.append(gap, '\x5A');
+    for (std::int32_t k = 0; k < image.lines(); ++k) {
+        const std::int32_t line = topDown ? k : image.lines() - 1 - k;
+        std::string row(rowLength, '\0');
+        for (std::int32_t c = 0; c < image.columns(); ++c) {
+            const std::uint8_t v = image.at(c, line);
+            row[static_cast<std::size_t>(c)] = static_cast<char>(inverted ? 255 - v : v);
+        }
+        bytes += row;
+    }
+    test::WriteWhole(path, bytes);
+}
+
+fs::path WriteInput(const test::TempFolder& folder, InKind kind, const GreyRaster& image) {
+    switch (kind) {
+    case InKind::Raw: {
+        const fs::path path = folder / "in.raw";
+        EXPECT_TRUE(WriteRawWithDescriptor(path, folder / "in.txt", &image, image.lines(), image.columns()));
+        return path;
+    }
+    case InKind::Bmp: {
+        const fs::path path = folder / "in.bmp";
+        EXPECT_TRUE(WriteBmp(path, &image, image.columns(), image.lines()));
+        return path;
+    }
+    case InKind::BmpTopDown: {
+        const fs::path path = folder / "in.bmp";
+        WriteHandBitmap(path, image, true, false, 0);
+        return path;
+    }
+    case InKind::BmpPaletteAndGap: {
+        const fs::path path = folder / "in.bmp";
+        WriteHandBitmap(path, image, false, true, 7);
+        return path;
+    }
+    case InKind::Pgm: {
+        const fs::path path = folder / "in.pgm";
+        EXPECT_TRUE(WritePgm(path, &image, image.columns(), image.lines()));
+        return path;
+    }
+    }
+    return {};
+}
+
+LineSourceResult OpenInput(InKind kind, const fs::path& path, const GreyRaster& image) {
+    switch (kind) {
+    case InKind::Raw: return OpenRawLines(path, image.columns(), image.lines());
+    case InKind::Pgm: return OpenPgmLines(path);
+    default: return OpenBmpLines(path);
+    }
+}
+
+// What the whole-image readers make of the file.
+GreyRaster ReadWholeInput(InKind kind, const fs::path& path, const GreyRaster& image) {
+    switch (kind) {
+    case InKind::Raw: return std::move(*ReadRawFile(path, image.columns(), image.lines()).image);
+    case InKind::Pgm: return std::move(*ReadPgmFile(path).image);
+    default: return std::move(ReadBmpFile(path).image->rows);
+    }
+}
+
+const char* ExtensionOf(LineFileFormat format) {
+    switch (format) {
+    case LineFileFormat::Raw: return ".raw";
+    case LineFileFormat::Bmp: return ".bmp";
+    case LineFileFormat::Pgm: return ".pgm";
+    }
+    return "";
+}
+
+// What the whole-image writers write.
+void WriteWholeOutput(LineFileFormat format, const fs::path& path, const GreyRaster& image) {
+    fs::path descriptor = path;
+    descriptor.replace_extension(".txt");
+    switch (format) {
+    case LineFileFormat::Raw:
+        ASSERT_TRUE(WriteRawWithDescriptor(path, descriptor, &image, image.lines(), image.columns()));
+        return;
+    case LineFileFormat::Bmp: ASSERT_TRUE(WriteBmp(path, &image, image.columns(), image.lines())); return;
+    case LineFileFormat::Pgm: ASSERT_TRUE(WritePgm(path, &image, image.columns(), image.lines())); return;
+    }
+}
+
+// Streams `source` into an output of `format` in `folder`; the outcome of the whole write.
+WriteOutcome StreamInto(LineSource& source, const fs::path& output, LineFileFormat format,
+                        const TreatmentSettings& settings, TreatmentThreads threads,
+                        StretchReport* report = nullptr) {
+    fs::path descriptor = output;
+    descriptor.replace_extension(".txt");
+    return WriteLinesSafely(output, descriptor, format, source.columns(), source.lines(),
+                            [&](LineSink& sink) -> std::string {
+                                const StreamedOutcome streamed = TreatStreamed(source, sink, settings, threads);
+                                if (report != nullptr) *report = streamed.outcome.report;
+                                if (streamed) return {};
+                                return streamed.reason.empty() ? "failed" : streamed.reason;
+                            });
+}
+
+struct FileShape {
+    std::int32_t columns;
+    std::int32_t lines;
+};
+
+TEST(StreamedFiles, EveryFormatInAndOutWritesTheBytesOfTheWholeImagePath) {
+    const FileShape shapes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 3}, {5, 7}, {17, 13}, {64, 3}, {130, 41}};
+    const TreatmentSettings settings[] = {{Vicinity::Four, {}}, {Vicinity::Eight, {SaturationMode::Symmetric, 5, 0, 0}},
+                                          {Vicinity::Four, {SaturationMode::Asymmetric, 0, 2.5, 40}}};
+    const InKind kinds[] = {InKind::Raw, InKind::Bmp, InKind::BmpTopDown, InKind::BmpPaletteAndGap, InKind::Pgm};
+    const LineFileFormat formats[] = {LineFileFormat::Raw, LineFileFormat::Bmp, LineFileFormat::Pgm};
+    std::mt19937 random(1234);
+    for (const FileShape& shape : shapes) {
+        const GreyRaster image = RandomImage(shape.columns, shape.lines, test::Content::Noise, random);
+        for (const InKind kind : kinds) {
+            test::TempFolder folder;
+            const fs::path input = WriteInput(folder, kind, image);
+            const GreyRaster whole = ReadWholeInput(kind, input, image);
+            ASSERT_EQ(FirstDifference(whole, image), "") << NameOf(kind);
+            for (const TreatmentSettings& setting : settings) {
+                const TreatedImage expected = TreatImage(whole, setting, {1, 0});
+                ASSERT_TRUE(expected.outcome);
+                for (const LineFileFormat format : formats) {
+                    for (const TreatmentThreads threads : {TreatmentThreads{1, 0}, TreatmentThreads{4, 2}}) {
+                        const std::string where = std::to_string(shape.columns) + " x " +
+                                                  std::to_string(shape.lines) + " " + NameOf(kind) +
+                                                  " to " + ExtensionOf(format) + ", " + Named(setting, threads);
+                        LineSourceResult opened = OpenInput(kind, input, image);
+                        ASSERT_TRUE(opened) << where << ": " << opened.reason;
+                        const fs::path streamedPath = folder / (std::string("streamed") + ExtensionOf(format));
+                        const fs::path wholePath = folder / (std::string("whole") + ExtensionOf(format));
+                        StretchReport report;
+                        const WriteOutcome written =
+                            StreamInto(*opened.source, streamedPath, format, setting, threads, &report);
+                        ASSERT_TRUE(written) << where << ": " << written.reason;
+                        WriteWholeOutput(format, wholePath, *expected.image);
+                        ASSERT_EQ(test::ReadWhole(streamedPath), test::ReadWhole(wholePath)) << where;
+                        if (format == LineFileFormat::Raw) {
+                            EXPECT_EQ(test::ReadWhole(folder / "streamed.txt"), test::ReadWhole(folder / "whole.txt"));
+                        }
+                        ExpectSameReports(report, expected.outcome.report, where);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(StreamedFiles, FilesReadOnlyWholeAreLeftToTheWholeImageReaders) {
+    test::TempFolder folder;
+    const GreyRaster image = test::FlatGrey(4, 3, 9);
+    // A plain PGM, a PGM of another maximum, a 24-bit bitmap, a pipe.
+    test::WriteWhole(folder / "plain.pgm", "P2\n4 3\n255\n" + std::string(12 * 2, ' '));
+    test::WriteWhole(folder / "fifteen.pgm", "P5\n4 3\n15\n" + std::string(12, '\x03'));
+    std::string colour = test::BitmapHead(4, 3, 24, 12);
+    colour.append(36, '\x10');
+    test::WriteWhole(folder / "colour.bmp", colour);
+    ASSERT_EQ(::mkfifo((folder / "pipe.raw").c_str(), 0600), 0);
+
+    for (const char* name : {"plain.pgm", "fifteen.pgm"}) {
+        const LineSourceResult opened = OpenPgmLines(folder / name);
+        EXPECT_FALSE(opened) << name;
+        EXPECT_FALSE(opened.streamable) << name;
+    }
+    EXPECT_FALSE(OpenBmpLines(folder / "colour.bmp").streamable);
+    const LineSourceResult pipe = OpenRawLines(folder / "pipe.raw", 4, 3);
+    EXPECT_FALSE(pipe);
+    EXPECT_NE(pipe.reason.find("not a regular file"), std::string::npos) << pipe.reason;
+    EXPECT_FALSE(TakesPositionedWrites("/dev/null"));
+    EXPECT_TRUE(TakesPositionedWrites(folder / "new.raw"));
+}
+
+// A raw file shorter than its size reads as the whole-image reader reads it: the missing pixels 0.
+TEST(StreamedFiles, ATruncatedRawFileReadsItsMissingPixelsAsZero) {
+    test::TempFolder folder;
+    std::mt19937 random(77);
+    const GreyRaster image = RandomImage(31, 23, test::Content::Noise, random);
+    for (const std::size_t kept : {std::size_t{0}, std::size_t{1}, std::size_t{31 * 5 + 7}, std::size_t{31 * 23 - 1}}) {
+        const std::string bytes(reinterpret_cast<const char*>(image.data()), kept);
+        test::WriteWhole(folder / "short.raw", bytes);
+        const GreyRaster whole = std::move(*ReadRawFile(folder / "short.raw", 31, 23).image);
+        const TreatmentSettings setting{Vicinity::Eight, {SaturationMode::Symmetric, 3, 0, 0}};
+        const TreatedImage expected = TreatImage(whole, setting, {1, 0});
+        LineSourceResult opened = OpenRawLines(folder / "short.raw", 31, 23);
+        ASSERT_TRUE(opened);
+        ASSERT_TRUE(StreamInto(*opened.source, folder / "out.raw", LineFileFormat::Raw, setting, {3, 2}));
+        WriteWholeOutput(LineFileFormat::Raw, folder / "whole.raw", *expected.image);
+        EXPECT_EQ(test::ReadWhole(folder / "out.raw"), test::ReadWhole(folder / "whole.raw")) << kept << " bytes kept";
+    }
+}
+
+// A sink that changes the input once the second pass has begun: the first line it is given comes
+// from the second pass, after every line was counted.
+class ChangingInputSink final : public LineSink {
+public:
+    ChangingInputSink(LineSink& sink, std::function<void()> change) : sink_(sink), change_(std::move(change)) {}
+    bool writeLines(std::int32_t first, std::int32_t end, std::span<const std::uint8_t> from) override {
+        if (!changed_.exchange(true)) change_();
+        return sink_.writeLines(first, end, from);
+    }
+    std::string problem() const override { return sink_.problem(); }
+
+private:
+    LineSink& sink_;
+    std::function<void()> change_;
+    std::atomic<bool> changed_{false};
+};
+
+struct ChangeCase {
+    const char* name;
+    InKind kind;
+    std::function<void(const fs::path&)> change;
+    const char* reason;
+};
+
+// The input as it was counted is gone: a half result must not be renamed into place, and the
+// program must not die (no mapping). Refused with a reason, the old output kept.
+TEST(StreamedFiles, AnInputThatChangesBetweenThePassesIsRefusedAndNothingReplaced) {
+    const ChangeCase cases[] = {
+        {"raw shortened", InKind::Raw, [](const fs::path& p) { fs::resize_file(p, 40 * 10); }, "became shorter"},
+        {"raw emptied", InKind::Raw, [](const fs::path& p) { fs::resize_file(p, 0); }, "became shorter"},
+        {"bitmap shortened", InKind::Bmp, [](const fs::path& p) { fs::resize_file(p, 1078 + 40 * 3); }, "became shorter"},
+        {"PGM shortened", InKind::Pgm, [](const fs::path& p) { fs::resize_file(p, 20); }, "became shorter"},
+        {"raw rewritten", InKind::Raw,
+         [](const fs::path& p) { test::WriteWhole(p, std::string(40 * 30, '\x7F')); }, "changed"},
+    };
+    std::mt19937 random(5);
+    const GreyRaster image = RandomImage(40, 30, test::Content::Noise, random);
+    for (const ChangeCase& c : cases) {
+        test::TempFolder folder;
+        const fs::path input = WriteInput(folder, c.kind, image);
+        // Its time of change well in the past, so that a rewrite within the same clock tick shows.
+        const timespec past[2] = {{1000000, 0}, {1000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, input.c_str(), past, 0), 0);
+        test::WriteWhole(folder / "out.bmp", "old result");
+        LineSourceResult opened = OpenInput(c.kind, input, image);
+        ASSERT_TRUE(opened) << c.name;
+        LineSource& source = *opened.source;
+        const WriteOutcome written = WriteLinesSafely(
+            folder / "out.bmp", {}, LineFileFormat::Bmp, 40, 30, [&](LineSink& sink) -> std::string {
+                ChangingInputSink changing(sink, [&] { c.change(input); });
+                // One thread, bands of 2 lines: reads go on after the change.
+                const StreamedOutcome streamed = TreatStreamed(source, changing, {Vicinity::Eight, {}}, {1, 2});
+                EXPECT_EQ(streamed.outcome.failure, TreatmentFailure::LinesUnavailable) << c.name;
+                return streamed ? std::string{} : streamed.reason;
+            });
+        EXPECT_FALSE(written) << c.name;
+        EXPECT_NE(written.reason.find(input.string()), std::string::npos) << c.name << ": " << written.reason;
+        EXPECT_NE(written.reason.find(c.reason), std::string::npos) << c.name << ": " << written.reason;
+        EXPECT_EQ(test::ReadWhole(folder / "out.bmp"), "old result") << c.name;
+        const std::vector<std::string> names = folder.names();
+        EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.ends_with(".tmp"); }), 0)
+            << c.name << ": a temporary was left";
+    }
+}
+
+TEST(StreamedFiles, AFolderThatRefusesTheTemporaryRefusesANewOutputBeforeAnyRead) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+    test::TempFolder folder;
+    const GreyRaster image = test::FlatGrey(6, 5, 40);
+    const fs::path input = WriteInput(folder, InKind::Raw, image);
+    const fs::path closed = folder.Folder("closed");
+    fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec);
+    LineSourceResult opened = OpenRawLines(input, 6, 5);
+    ASSERT_TRUE(opened);
+    bool filled = false;
+    const WriteOutcome written =
+        WriteLinesSafely(closed / "out.raw", closed / "out.txt", LineFileFormat::Raw, 6, 5, [&](LineSink&) {
+            filled = true;
+            return std::string{};
+        });
+    fs::permissions(closed, fs::perms::owner_all);
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(filled);
+    EXPECT_NE(written.reason.find((closed / "out.raw").string()), std::string::npos) << written.reason;
+    EXPECT_TRUE(fs::is_empty(closed));
+}
+
+TEST(StreamedFiles, ABitmapBeyondTheFormatsLimitIsRefusedBeforeAnything) {
+    test::TempFolder folder;
+    bool filled = false;
+    const WriteOutcome written = WriteLinesSafely(folder / "big.bmp", {}, LineFileFormat::Bmp, 70000, 70000,
+                                                  [&](LineSink&) {
+                                                      filled = true;
+                                                      return std::string{};
+                                                  });
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(filled);
+    EXPECT_NE(written.reason.find("4 GB"), std::string::npos) << written.reason;
+    EXPECT_TRUE(folder.names().empty());
+}
+
+}  // namespace
+}  // namespace vesk
