@@ -140,7 +140,7 @@ public:
         forEachNextBand(nextToCount_, index, [&](const BandRows& rows, std::int32_t first,
                                                  std::int32_t end) {
             for (std::int32_t line = first; line < end; ++line) {
-                ComputeLineSums(RowsOf(rows, first, line), columns_, eight_, sums.data());
+                ComputeLineSums(rowsOf(rows, first, line), columns_, eight_, sums.data());
                 if (saturated_) {
                     worker.counter->addLine(sums.data(), line);
                 } else {
@@ -153,7 +153,7 @@ public:
         forEachNextBand(nextToMap_, index, [&](const BandRows& rows, std::int32_t first,
                                                std::int32_t end) {
             for (std::int32_t line = first; line < end; ++line) {
-                ComputeLineSums(RowsOf(rows, first, line), columns_, eight_, sums.data());
+                ComputeLineSums(rowsOf(rows, first, line), columns_, eight_, sums.data());
                 std::uint8_t* const out =
                     rows.output + static_cast<std::size_t>(line - first) * rows.stride;
                 MapSumsThroughTable(sums, out, plan_.table);
@@ -180,7 +180,7 @@ public:
 private:
     // The line `line` of a band that begins at `first`, with its neighbours as far as the image
     // has them.
-    [[nodiscard]] LineRows RowsOf(const BandRows& rows, std::int32_t first,
+    [[nodiscard]] LineRows rowsOf(const BandRows& rows, std::int32_t first,
                                   std::int32_t line) const {
         const std::uint8_t* mid = rows.input + static_cast<std::size_t>(line - first) * rows.stride;
         return {line > 0 ? mid - rows.stride : nullptr, mid,
