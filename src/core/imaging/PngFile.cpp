@@ -351,17 +351,12 @@ GreyImageResult ReadPngBytes(std::span<const std::uint8_t> bytes, const GreyRead
 }
 
 GreyImageResult ReadPngFile(const std::filesystem::path& path, const GreyReadLimits& limits) {
-    detail::InputFile file;
-    if (!file.open(path)) return {std::nullopt, detail::CannotReadFile(path.native(), file.problem()), {}};
-    if (!file.isRegular()) {
-        return {std::nullopt, detail::CannotReadFile(path.native(), "it is not a regular file"), {}};
-    }
-    ReadContext context;
-    context.file = &file;
-    context.size = file.size();
-    GreyImageResult result = Read(context, limits);
-    if (!result) result.reason = detail::CannotReadFile(path.native(), result.reason);
-    return result;
+    return detail::ReadOpenedFile(path, [&](detail::InputFile& file) {
+        ReadContext context;
+        context.file = &file;
+        context.size = file.size();
+        return Read(context, limits);
+    });
 }
 
 WriteOutcome WritePng(const std::filesystem::path& path, const GreyRaster* raster,
