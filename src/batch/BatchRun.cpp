@@ -306,21 +306,25 @@ private:
         return answerReport(report);
     }
 
-    int histogramCommand() {
+    // Loads the job's input and counts its tones into `counts`, the input released before the
+    // answer: kExitSuccess, or the status of the refusal, told.
+    int loadCounted(ToneCountTable& counts) {
         Outcome input = load();
         if (!input.image) return refuse(std::move(input));
-        const ToneCountTable counts =
-            CountTones(&*input.image, input.image->lines(), input.image->columns());
+        counts = CountTones(&*input.image, input.image->lines(), input.image->columns());
         input.image.reset();
+        return kExitSuccess;
+    }
+
+    int histogramCommand() {
+        ToneCountTable counts{};
+        if (const int status = loadCounted(counts); status != kExitSuccess) return status;
         return written(WriteHistogramFile(fs::path(options_.output), counts));
     }
 
     int tonesCommand() {
-        Outcome input = load();
-        if (!input.image) return refuse(std::move(input));
-        const ToneCountTable counts =
-            CountTones(&*input.image, input.image->lines(), input.image->columns());
-        input.image.reset();
+        ToneCountTable counts{};
+        if (const int status = loadCounted(counts); status != kExitSuccess) return status;
         std::string line;
         AppendNumber(line, DistinctTones(counts));
         if (severalInputs_) line.append("\t").append(OneLineName(job_.shownInput));
