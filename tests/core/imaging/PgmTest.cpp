@@ -15,6 +15,8 @@ namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Cells;
+using test::RandomRaster;
 using test::ReadWhole;
 using test::TempFolder;
 using test::WriteWhole;
@@ -22,18 +24,6 @@ using test::WriteWhole;
 PgmReadResult ReadText(const std::string& bytes) {
     std::istringstream in(bytes);
     return ReadPgmStream(in, bytes.size(), std::uint64_t{1} << 30);
-}
-
-std::string Cells(const GreyRaster& raster) {
-    return {reinterpret_cast<const char*>(raster.data()), raster.cellCount()};
-}
-
-GreyRaster RandomRaster(std::int32_t columns, std::int32_t lines, unsigned seed) {
-    auto raster = AllocGreyRaster(columns, lines);
-    EXPECT_TRUE(raster);
-    std::mt19937 random(seed);
-    for (auto& cell : raster->cells()) cell = static_cast<std::uint8_t>(random());
-    return std::move(*raster);
 }
 
 TEST(PgmWrite, BinaryHeaderThenTheRowsTopFirst) {
