@@ -21,6 +21,7 @@ using test::Field16;
 using test::Field32;
 using test::RandomRaster;
 using test::ReadWhole;
+using test::RoundTripCase;
 using test::TempFolder;
 using test::WriteWhole;
 
@@ -218,12 +219,6 @@ TEST(BmpWrite, UncreatableFileGivesMinusOne) {
     TempFolder folder;
     EXPECT_EQ(WriteBmpFile(folder / "missing" / "x.bmp", nullptr, 1, 1), -1);
 }
-
-struct RoundTripCase {
-    const char* name;
-    std::int32_t columns;
-    std::int32_t lines;
-};
 
 class BmpRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 

@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 using test::Cells;
 using test::RandomRaster;
 using test::ReadWhole;
+using test::RoundTripCase;
 using test::TempFolder;
 using test::WriteWhole;
 
@@ -74,12 +75,6 @@ TEST(PgmWrite, FailedWritesAreDetectedAndTheOldFileKept) {
     EXPECT_EQ(ReadWhole(path), "old grey map");
     EXPECT_EQ(folder.names(), std::vector<std::string>{"full.pgm"});
 }
-
-struct RoundTripCase {
-    const char* name;
-    std::int32_t columns;
-    std::int32_t lines;
-};
 
 class PgmRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 

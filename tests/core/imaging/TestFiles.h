@@ -25,6 +25,13 @@ namespace vesk::test {
 // True when both rasters have the same size and the same cells.
 [[nodiscard]] bool SamePixels(const GreyRaster& a, const GreyRaster& b);
 
+// A size a round-trip test writes and reads back, with the name of its case.
+struct RoundTripCase {
+    const char* name;
+    std::int32_t columns;
+    std::int32_t lines;
+};
+
 
 // The headers of a bitmap file as a test wants them, right or wrong: 54 bytes, then for 8-bit
 // files (unless `palette` is false) a palette of `paletteEntries` grey entries, entry i holding
