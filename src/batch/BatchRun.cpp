@@ -275,14 +275,22 @@ private:
         return kExitSuccess;
     }
 
-    int treatCommand() {
-        if (const std::optional<int> streamed = treatStreamed()) return *streamed;
+    // Loads the job's input and treats it into `result`, the input released before the answer:
+    // kExitSuccess with the treated image in `result`, or the status of the failure, told.
+    int loadTreated(Outcome& result, StretchReport& report) {
         Outcome input = load();
         if (!input.image) return refuse(std::move(input));
-        StretchReport report;
-        Outcome result = Treat(options_, std::move(*input.image), report);
+        result = Treat(options_, std::move(*input.image), report);
         input.image.reset();
         if (!result.image) return fail(std::move(result.problem));
+        return kExitSuccess;
+    }
+
+    int treatCommand() {
+        if (const std::optional<int> streamed = treatStreamed()) return *streamed;
+        Outcome result;
+        StretchReport report;
+        if (const int status = loadTreated(result, report); status != kExitSuccess) return status;
         if (const int status = written(WriteJobOutput(job_, *result.image)); status != kExitSuccess) {
             return status;
         }
@@ -291,31 +299,32 @@ private:
     }
 
     int reportCommand() {
-        Outcome input = load();
-        if (!input.image) return refuse(std::move(input));
+        Outcome result;
         StretchReport report;
-        Outcome result = Treat(options_, std::move(*input.image), report);
-        input.image.reset();
-        if (!result.image) return fail(std::move(result.problem));
+        if (const int status = loadTreated(result, report); status != kExitSuccess) return status;
         result.image.reset();
         return answerReport(report);
     }
 
-    int histogramCommand() {
+    // Loads the job's input and counts its tones into `counts`, the input released before the
+    // answer: kExitSuccess, or the status of the refusal, told.
+    int loadCounted(ToneCountTable& counts) {
         Outcome input = load();
         if (!input.image) return refuse(std::move(input));
-        const ToneCountTable counts =
-            CountTones(&*input.image, input.image->lines(), input.image->columns());
+        counts = CountTones(&*input.image, input.image->lines(), input.image->columns());
         input.image.reset();
+        return kExitSuccess;
+    }
+
+    int histogramCommand() {
+        ToneCountTable counts{};
+        if (const int status = loadCounted(counts); status != kExitSuccess) return status;
         return written(WriteHistogramFile(fs::path(options_.output), counts));
     }
 
     int tonesCommand() {
-        Outcome input = load();
-        if (!input.image) return refuse(std::move(input));
-        const ToneCountTable counts =
-            CountTones(&*input.image, input.image->lines(), input.image->columns());
-        input.image.reset();
+        ToneCountTable counts{};
+        if (const int status = loadCounted(counts); status != kExitSuccess) return status;
         std::string line;
         AppendNumber(line, DistinctTones(counts));
         if (severalInputs_) line.append("\t").append(OneLineName(job_.shownInput));

@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 
+#include "core/imaging/InputFile.h"
+
 namespace vesk::detail {
 
 namespace {
@@ -87,6 +89,18 @@ std::string CannotReadFile(const std::string& path, const std::string& why) {
     text.reserve(14 + path.size() + why.size());
     text.append("cannot read ").append(path).append(": ").append(why);
     return text;
+}
+
+GreyImageResult ReadOpenedFile(const std::filesystem::path& path,
+                               const std::function<GreyImageResult(InputFile&)>& read) {
+    InputFile file;
+    if (!file.open(path)) return {std::nullopt, CannotReadFile(path.native(), file.problem()), {}};
+    if (!file.isRegular()) {
+        return {std::nullopt, CannotReadFile(path.native(), "it is not a regular file"), {}};
+    }
+    GreyImageResult result = read(file);
+    if (!result) result.reason = CannotReadFile(path.native(), result.reason);
+    return result;
 }
 
 }  // namespace vesk::detail

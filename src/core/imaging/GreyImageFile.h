@@ -6,6 +6,8 @@
 // or one that is not fully opaque, refuses the file with a reason that says where it is.
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -33,6 +35,8 @@ struct GreyReadLimits {
 };
 
 namespace detail {
+
+class InputFile;
 
 // The memory amount of `limits`; when it gives none, the memory the process may use (the
 // machine's, or its control group's limit when lower).
@@ -66,6 +70,11 @@ struct PixelFaultAt {
 
 // "cannot read FILE: why", as the bitmap reader says it.
 [[nodiscard]] std::string CannotReadFile(const std::string& path, const std::string& why);
+
+// Opens `path`, refuses it when it is not a regular file, and gives what `read` makes of it; a
+// reason, whether of the opening or of `read`, names the file.
+[[nodiscard]] GreyImageResult ReadOpenedFile(const std::filesystem::path& path,
+                                             const std::function<GreyImageResult(InputFile&)>& read);
 
 }  // namespace detail
 }  // namespace vesk

@@ -76,16 +76,31 @@ void ReadBytes(png_structp png, png_bytep out, std::size_t count) {
     if (got < count) png_error(png, kEndsEarly);
 }
 
-// The read structures of libpng, released whatever happens.
-class PngReader {
+// The structures of libpng for one read or one write, released whatever happens. `context` is
+// the error pointer libpng hands to `onError`.
+enum class PngUse { Read, Write };
+
+template <PngUse kUse>
+class PngStructs {
 public:
-    explicit PngReader(ReadContext& context) {
-        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
+    PngStructs(void* context, png_error_ptr onError) {
+        if constexpr (kUse == PngUse::Read) {
+            png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, context, onError, OnWarning);
+        } else {
+            png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, context, onError, OnWarning);
+        }
         if (png_ != nullptr) info_ = png_create_info_struct(png_);
     }
-    ~PngReader() { png_destroy_read_struct(&png_, info_ != nullptr ? &info_ : nullptr, nullptr); }
-    PngReader(const PngReader&) = delete;
-    PngReader& operator=(const PngReader&) = delete;
+    ~PngStructs() {
+        png_infopp info = info_ != nullptr ? &info_ : nullptr;
+        if constexpr (kUse == PngUse::Read) {
+            png_destroy_read_struct(&png_, info, nullptr);
+        } else {
+            png_destroy_write_struct(&png_, info);
+        }
+    }
+    PngStructs(const PngStructs&) = delete;
+    PngStructs& operator=(const PngStructs&) = delete;
     [[nodiscard]] bool ready() const { return png_ != nullptr && info_ != nullptr; }
     [[nodiscard]] png_structp png() const { return png_; }
     [[nodiscard]] png_infop info() const { return info_; }
@@ -213,7 +228,7 @@ GreyImageResult Read(ReadContext& context, const GreyReadLimits& limits) {
         }
     }
 
-    PngReader reader(context);
+    PngStructs<PngUse::Read> reader(&context, OnError);
     if (!reader.ready()) return {std::nullopt, "there is not enough memory to read it", {}};
     png_structp png = reader.png();
     png_set_read_fn(png, &context, ReadBytes);
@@ -293,24 +308,6 @@ void WriteBytes(png_structp png, png_bytep data, std::size_t count) {
 
 void FlushNothing(png_structp) {}  // the safe writer flushes the file when it is whole
 
-class PngWriter {
-public:
-    explicit PngWriter(WriteContext& context) {
-        png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, OnWriteError, OnWarning);
-        if (png_ != nullptr) info_ = png_create_info_struct(png_);
-    }
-    ~PngWriter() { png_destroy_write_struct(&png_, info_ != nullptr ? &info_ : nullptr); }
-    PngWriter(const PngWriter&) = delete;
-    PngWriter& operator=(const PngWriter&) = delete;
-    [[nodiscard]] bool ready() const { return png_ != nullptr && info_ != nullptr; }
-    [[nodiscard]] png_structp png() const { return png_; }
-    [[nodiscard]] png_infop info() const { return info_; }
-
-private:
-    png_structp png_ = nullptr;
-    png_infop info_ = nullptr;
-};
-
 struct WriteSource {
     const GreyRaster* raster = nullptr;
     std::int32_t columns = 0;
@@ -354,17 +351,12 @@ GreyImageResult ReadPngBytes(std::span<const std::uint8_t> bytes, const GreyRead
 }
 
 GreyImageResult ReadPngFile(const std::filesystem::path& path, const GreyReadLimits& limits) {
-    detail::InputFile file;
-    if (!file.open(path)) return {std::nullopt, detail::CannotReadFile(path.native(), file.problem()), {}};
-    if (!file.isRegular()) {
-        return {std::nullopt, detail::CannotReadFile(path.native(), "it is not a regular file"), {}};
-    }
-    ReadContext context;
-    context.file = &file;
-    context.size = file.size();
-    GreyImageResult result = Read(context, limits);
-    if (!result) result.reason = detail::CannotReadFile(path.native(), result.reason);
-    return result;
+    return detail::ReadOpenedFile(path, [&](detail::InputFile& file) {
+        ReadContext context;
+        context.file = &file;
+        context.size = file.size();
+        return Read(context, limits);
+    });
 }
 
 WriteOutcome WritePng(const std::filesystem::path& path, const GreyRaster* raster,
@@ -384,7 +376,7 @@ WriteOutcome WritePng(const std::filesystem::path& path, const GreyRaster* raste
     auto write = [&](std::FILE* file) {
         WriteContext context;
         context.file = file;
-        PngWriter writer(context);
+        PngStructs<PngUse::Write> writer(&context, OnWriteError);
         if (!writer.ready()) return false;
         png_set_write_fn(writer.png(), &context, WriteBytes, FlushNothing);
         return WriteRows(writer.png(), writer.info(), WriteSource{raster, columns, lines, row.data()});

@@ -605,17 +605,12 @@ GreyImageResult ReadTiffBytes(std::span<const std::uint8_t> bytes, const GreyRea
 }
 
 GreyImageResult ReadTiffFile(const std::filesystem::path& path, const GreyReadLimits& limits) {
-    detail::InputFile file;
-    if (!file.open(path)) return {std::nullopt, detail::CannotReadFile(path.native(), file.problem()), {}};
-    if (!file.isRegular()) {
-        return {std::nullopt, detail::CannotReadFile(path.native(), "it is not a regular file"), {}};
-    }
-    ReadSource source;
-    source.file = &file;
-    source.size = file.size();
-    GreyImageResult result = Read(source, limits);
-    if (!result) result.reason = detail::CannotReadFile(path.native(), result.reason);
-    return result;
+    return detail::ReadOpenedFile(path, [&](detail::InputFile& file) {
+        ReadSource source;
+        source.file = &file;
+        source.size = file.size();
+        return Read(source, limits);
+    });
 }
 
 WriteOutcome WriteTiff(const std::filesystem::path& path, const GreyRaster* raster,

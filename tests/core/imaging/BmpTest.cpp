@@ -19,19 +19,13 @@ using test::BmpFields;
 using test::BmpHead;
 using test::Field16;
 using test::Field32;
+using test::RandomRaster;
 using test::ReadWhole;
+using test::RoundTripCase;
 using test::TempFolder;
 using test::WriteWhole;
 
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-
-GreyRaster RandomRaster(std::int32_t columns, std::int32_t lines, unsigned seed) {
-    auto raster = AllocGreyRaster(columns, lines);
-    EXPECT_TRUE(raster);
-    std::mt19937 random(seed);
-    for (auto& cell : raster->cells()) cell = static_cast<std::uint8_t>(random());
-    return std::move(*raster);
-}
 
 // Rows of the file in file order, each padded with `fill` bytes of value `fillValue`.
 std::vector<std::uint8_t> WithRows(std::vector<std::uint8_t> head,
@@ -225,12 +219,6 @@ TEST(BmpWrite, UncreatableFileGivesMinusOne) {
     TempFolder folder;
     EXPECT_EQ(WriteBmpFile(folder / "missing" / "x.bmp", nullptr, 1, 1), -1);
 }
-
-struct RoundTripCase {
-    const char* name;
-    std::int32_t columns;
-    std::int32_t lines;
-};
 
 class BmpRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 

@@ -17,6 +17,7 @@ namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Cells;
 
 const fs::path kFixtures = VESK_FIXTURES_DIR;
 
@@ -34,10 +35,6 @@ Expected ExpectedFor(const fs::path& file) {
     fs::path greys = file;
     expected.greys = test::ReadWhole(greys.replace_extension(".grey"));
     return expected;
-}
-
-std::string Cells(const GreyRaster& raster) {
-    return {reinterpret_cast<const char*>(raster.data()), raster.cellCount()};
 }
 
 // The first pixel that differs, for a message a reader can follow.

@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ReadWhole;
+using test::SamePixels;
 using test::TempFolder;
 using test::WriteWhole;
 
@@ -27,11 +28,6 @@ GreyRaster Pattern(std::int32_t columns, std::int32_t lines) {
     std::uint8_t tone = 9;
     for (std::uint8_t& cell : raster->cells()) cell = tone += 37;
     return std::move(*raster);
-}
-
-bool SamePixels(const GreyRaster& a, const GreyRaster& b) {
-    return a.lines() == b.lines() && a.columns() == b.columns() &&
-           std::equal(a.cells().begin(), a.cells().end(), b.cells().begin(), b.cells().end());
 }
 
 ImageReadRequest Request() {

@@ -15,25 +15,16 @@ namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Cells;
+using test::RandomRaster;
 using test::ReadWhole;
+using test::RoundTripCase;
 using test::TempFolder;
 using test::WriteWhole;
 
 PgmReadResult ReadText(const std::string& bytes) {
     std::istringstream in(bytes);
     return ReadPgmStream(in, bytes.size(), std::uint64_t{1} << 30);
-}
-
-std::string Cells(const GreyRaster& raster) {
-    return {reinterpret_cast<const char*>(raster.data()), raster.cellCount()};
-}
-
-GreyRaster RandomRaster(std::int32_t columns, std::int32_t lines, unsigned seed) {
-    auto raster = AllocGreyRaster(columns, lines);
-    EXPECT_TRUE(raster);
-    std::mt19937 random(seed);
-    for (auto& cell : raster->cells()) cell = static_cast<std::uint8_t>(random());
-    return std::move(*raster);
 }
 
 TEST(PgmWrite, BinaryHeaderThenTheRowsTopFirst) {
@@ -84,12 +75,6 @@ TEST(PgmWrite, FailedWritesAreDetectedAndTheOldFileKept) {
     EXPECT_EQ(ReadWhole(path), "old grey map");
     EXPECT_EQ(folder.names(), std::vector<std::string>{"full.pgm"});
 }
-
-struct RoundTripCase {
-    const char* name;
-    std::int32_t columns;
-    std::int32_t lines;
-};
 
 class PgmRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 

@@ -21,23 +21,12 @@ namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
+using test::RandomRaster;
 using test::ReadWhole;
+using test::SamePixels;
 using test::TempFolder;
 using test::WriteWhole;
 using Bytes = std::vector<std::uint8_t>;
-
-GreyRaster RandomRaster(std::int32_t columns, std::int32_t lines, unsigned seed) {
-    auto raster = AllocGreyRaster(columns, lines);
-    EXPECT_TRUE(raster);
-    std::mt19937 random(seed);
-    for (auto& cell : raster->cells()) cell = static_cast<std::uint8_t>(random());
-    return std::move(*raster);
-}
-
-bool SamePixels(const GreyRaster& a, const GreyRaster& b) {
-    return a.columns() == b.columns() && a.lines() == b.lines() &&
-           std::equal(a.cells().begin(), a.cells().end(), b.cells().begin(), b.cells().end());
-}
 
 // A small memory, so that the limits are reached by sizes a test can afford.
 constexpr GreyReadLimits kSmallMemory{7, std::uint64_t{64} << 20};

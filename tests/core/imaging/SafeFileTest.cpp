@@ -356,6 +356,15 @@ protected:
         ::chmod(shut_.c_str(), 0755);
         return answer;
     }
+    // "r.raw" in the folder that will be shut, holding `old` and writable by anyone, while the
+    // test's own folder is opened to anyone: the raw file's path.
+    fs::path WritableRawInShut(const std::string& old) {
+        const fs::path raw = shut_ / "r.raw";
+        WriteWhole(raw, old);
+        ::chmod(raw.c_str(), 0666);
+        ::chmod(folder_.path().c_str(), 0777);
+        return raw;
+    }
     TempFolder folder_;
     fs::path shut_;
 };
@@ -385,10 +394,7 @@ TEST_F(ReadOnlyFolder, WritableFileIsWrittenInPlace) {
 TEST_F(ReadOnlyFolder, TogetherWritesInPlaceFilesOnlyAfterTheTemporaries) {
     // The raw file can only be written in place; the descriptor lives in a writable folder and
     // fails. The in-place file must not have been touched.
-    const fs::path raw = shut_ / "r.raw";
-    WriteWhole(raw, "old raw");
-    ::chmod(raw.c_str(), 0666);
-    ::chmod(folder_.path().c_str(), 0777);
+    const fs::path raw = WritableRawInShut("old raw");
     const fs::path descriptor = folder_ / "r.txt";
     const std::string answer = RunShut([&] {
         const std::array<PendingFile, 2> files{PendingFile{raw, Text("new raw")},
@@ -460,10 +466,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ReadOnlyFolder, TogetherWritesTheInPlaceFileLastOnceTheOthersAreReplaced) {
     // The raw file can only be written in place (a writable file in the shut folder); the
     // descriptor goes through a temporary in a writable folder. Both are written.
-    const fs::path raw = shut_ / "r.raw";
-    WriteWhole(raw, "old raw, longer than the new");
-    ::chmod(raw.c_str(), 0666);
-    ::chmod(folder_.path().c_str(), 0777);
+    const fs::path raw = WritableRawInShut("old raw, longer than the new");
     const fs::path descriptor = folder_ / "r.txt";
     WriteWhole(descriptor, "old descriptor");
     ::chmod(descriptor.c_str(), 0666);
@@ -484,10 +487,7 @@ TEST_F(ReadOnlyFolder, TogetherWritesTheInPlaceFileLastOnceTheOthersAreReplaced)
 TEST_F(ReadOnlyFolder, TogetherFailingInPlaceFileIsReported) {
     // The in-place file is the last step: when its own write fails (a full disk), the reason
     // names it.
-    const fs::path raw = shut_ / "r.raw";
-    WriteWhole(raw, "old raw");
-    ::chmod(raw.c_str(), 0666);
-    ::chmod(folder_.path().c_str(), 0777);
+    const fs::path raw = WritableRawInShut("old raw");
     const fs::path descriptor = folder_ / "r.txt";
     const std::string answer = RunShut([&] {
         test::LimitFileSize(4096);

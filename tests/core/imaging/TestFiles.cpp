@@ -1,9 +1,31 @@
 #include "TestFiles.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
 namespace vesk::test {
 
 std::string Bytes(const std::vector<std::uint8_t>& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+std::string Cells(const GreyRaster& raster) {
+    return {reinterpret_cast<const char*>(raster.data()), raster.cellCount()};
+}
+
+GreyRaster RandomRaster(std::int32_t columns, std::int32_t lines, unsigned seed) {
+    auto raster = AllocGreyRaster(columns, lines);
+    EXPECT_TRUE(raster);
+    std::mt19937 random(seed);
+    for (auto& cell : raster->cells()) cell = static_cast<std::uint8_t>(random());
+    return std::move(*raster);
+}
+
+bool SamePixels(const GreyRaster& a, const GreyRaster& b) {
+    return a.columns() == b.columns() && a.lines() == b.lines() &&
+           std::equal(a.cells().begin(), a.cells().end(), b.cells().begin(), b.cells().end());
 }
 
 void SetField32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/imaging/Raster.h"
 #include "support/ChildProcess.h"
 #include "support/Limits.h"
 #include "support/TempFolder.h"
@@ -14,6 +15,22 @@
 namespace vesk::test {
 
 [[nodiscard]] std::string Bytes(const std::vector<std::uint8_t>& bytes);
+
+// The cells of a raster, row after row, as a string of bytes.
+[[nodiscard]] std::string Cells(const GreyRaster& raster);
+
+// A raster of columns x lines filled with random tones drawn from `seed`.
+[[nodiscard]] GreyRaster RandomRaster(std::int32_t columns, std::int32_t lines, unsigned seed);
+
+// True when both rasters have the same size and the same cells.
+[[nodiscard]] bool SamePixels(const GreyRaster& a, const GreyRaster& b);
+
+// A size a round-trip test writes and reads back, with the name of its case.
+struct RoundTripCase {
+    const char* name;
+    std::int32_t columns;
+    std::int32_t lines;
+};
 
 
 // The headers of a bitmap file as a test wants them, right or wrong: 54 bytes, then for 8-bit
