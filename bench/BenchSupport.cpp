@@ -77,7 +77,8 @@ QtMessageHandler previousHandler = nullptr;
 // The offscreen platform says at every window that it cannot do what only a screen does; that
 // says nothing about the figures and would bury them.
 void QuietPlatformNotes(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type == QtWarningMsg && message.startsWith(QStringLiteral("This plugin does not support"))) return;
+    if (type == QtWarningMsg && message.startsWith(QStringLiteral("This plugin does not support")))
+        return;
     if (previousHandler != nullptr) previousHandler(type, context, message);
 }
 }  // namespace

@@ -38,9 +38,9 @@
 #include <unistd.h>
 
 #include "BenchSupport.h"
-#include "ui/platform/PictureFileDialog.h"
 #include "core/imaging/MemoryBudget.h"
 #include "ui/frame/ProgramWindows.h"
+#include "ui/platform/PictureFileDialog.h"
 
 namespace {
 
@@ -80,7 +80,8 @@ std::uint64_t PeakSinceReset() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
     }
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -125,7 +126,8 @@ Step Measure(const std::string& label, const std::vector<std::function<void(QWid
 void PrintFigure(const char* label, std::uint64_t bytes, std::uint64_t base, double pixels,
                  double goalPerPixel) {
     // Judged as printed: a few hundred kilobytes of the toolkit's over a whole image is no miss.
-    const double perPixel = std::round(PerPixel(bytes, static_cast<double>(base), pixels) * 100) / 100;
+    const double perPixel =
+        std::round(PerPixel(bytes, static_cast<double>(base), pixels) * 100) / 100;
     std::printf("  %-44s %8.1f MiB = toolkit + %5.2f bytes a pixel   goal <= %.0f   %s\n", label,
                 static_cast<double>(bytes) / kMiB, perPixel, goalPerPixel,
                 perPixel <= goalPerPixel ? "met" : "MISSED");
@@ -160,34 +162,46 @@ int RunProgram(const std::filesystem::path& raw, const std::filesystem::path& ou
     std::vector<Step> warm;
     warm.push_back(Measure("open dialog", {RejectDialog}, [&] { frame.OpenClick(); }));
     warm.push_back(Measure("treatment dialog", {[](QWidget* shown) {
-                                                   if (auto* vesk = qobject_cast<ui::TVeskForm*>(shown))
-                                                       vesk->BitBtn2->click();
-                                                   else
-                                                       RejectDialog(shown);
-                                               }},
+                               if (auto* vesk = qobject_cast<ui::TVeskForm*>(shown))
+                                   vesk->BitBtn2->click();
+                               else RejectDialog(shown);
+                           }},
                            [&] { frame.TreatmentClick(); }));
-    warm.push_back(Measure("save dialog", {RejectDialog}, [&] { frame.SaveBinarSpeedButtonClick(); }));
+    warm.push_back(
+        Measure("save dialog", {RejectDialog}, [&] { frame.SaveBinarSpeedButtonClick(); }));
     // A small image opened and treated once, so that the treatment's threads (their stacks and
     // the allocator's arenas, about 2.5 MiB whatever the image) count as the program's own too.
     std::filesystem::path small = output;
     small += "-warm.raw";
     WriteRawImage(small, PhotoLike(64, 64));
-    warm.push_back(Measure("small open", {[&](QWidget* shown) { AnswerFileDialog(shown, QString::fromStdString(small.string()), ui::kRawFilterEntry); }},
+    warm.push_back(Measure("small open", {[&](QWidget* shown) {
+                               AnswerFileDialog(shown, QString::fromStdString(small.string()),
+                                                ui::kRawFilterEntry);
+                           }},
                            [&] { frame.OpenClick(); }));
     Treat(frame, "small treatment", warm);
     const bool resettable = ResetPeak();
     const std::uint64_t toolkit = ResidentBytes();
 
     std::vector<Step> steps;
-    steps.push_back(Measure("open", {[&](QWidget* shown) { AnswerFileDialog(shown, QString::fromStdString(raw.string()), ui::kRawFilterEntry); }},
+    steps.push_back(Measure("open", {[&](QWidget* shown) {
+                                AnswerFileDialog(shown, QString::fromStdString(raw.string()),
+                                                 ui::kRawFilterEntry);
+                            }},
                             [&] { frame.OpenClick(); }));
     if (!frame.State.OriginalImage) Fail("the image was not opened");
     const double pixels = static_cast<double>(frame.State.OriginalImage->cellCount());
     Treat(frame, "treatment", steps);
     Treat(frame, "second treatment", steps);
-    steps.push_back(Measure("save", {[&](QWidget* shown) { AnswerFileDialog(shown, QString::fromStdString(output.string()), ui::kRawFilterEntry); }},
+    steps.push_back(Measure("save", {[&](QWidget* shown) {
+                                AnswerFileDialog(shown, QString::fromStdString(output.string()),
+                                                 ui::kRawFilterEntry);
+                            }},
                             [&] { frame.SaveBinarSpeedButtonClick(); }));
-    steps.push_back(Measure("open again", {[&](QWidget* shown) { AnswerFileDialog(shown, QString::fromStdString(raw.string()), ui::kRawFilterEntry); }},
+    steps.push_back(Measure("open again", {[&](QWidget* shown) {
+                                AnswerFileDialog(shown, QString::fromStdString(raw.string()),
+                                                 ui::kRawFilterEntry);
+                            }},
                             [&] { frame.OpenClick(); }));
     Treat(frame, "treatment after it", steps);
     std::filesystem::path written = output;
@@ -196,8 +210,9 @@ int RunProgram(const std::filesystem::path& raw, const std::filesystem::path& ou
 
     std::printf("Memory of the program (whole process), %d x %d image (%.0f pixels):\n",
                 frame.State.OriginalImage->columns(), frame.State.OriginalImage->lines(), pixels);
-    std::printf("  toolkit's own (every window made, each dialog shown once, a 64 x 64 image treated)  %.1f MiB\n",
-                static_cast<double>(toolkit) / kMiB);
+    std::printf(
+        "  toolkit's own (every window made, each dialog shown once, a 64 x 64 image treated)  %.1f MiB\n",
+        static_cast<double>(toolkit) / kMiB);
     if (!resettable) {
         std::printf("  (the peak cannot be set back here: each peak is the whole run's so far)\n");
     }
@@ -207,20 +222,24 @@ int RunProgram(const std::filesystem::path& raw, const std::filesystem::path& ou
     const Step& save = steps[3];
     const Step& again = steps[4];
     const Step& afterAgain = steps[5];
-    PrintFigure("after open and treatment, at rest", treatment.resident, toolkit, pixels, kAtRestGoal);
+    PrintFigure("after open and treatment, at rest", treatment.resident, toolkit, pixels,
+                kAtRestGoal);
     PrintFigure("peak during the treatment", treatment.peak, toolkit, pixels, kPeakGoal);
     PrintFigure("peak during a second treatment", second.peak, toolkit, pixels, kPeakGoal);
-    PrintFigure("peak of a treatment after another open", afterAgain.peak, toolkit, pixels, kPeakGoal);
+    PrintFigure("peak of a treatment after another open", afterAgain.peak, toolkit, pixels,
+                kPeakGoal);
     PrintFigure("peak of that open", again.peak, toolkit, pixels, kPeakGoal);
-    PrintFigure("highest peak, against the memory check", std::max({open.peak, treatment.peak, second.peak, again.peak, afterAgain.peak}),
+    PrintFigure("highest peak, against the memory check",
+                std::max({open.peak, treatment.peak, second.peak, again.peak, afterAgain.peak}),
                 toolkit, pixels, kProgramBytesPerPixel);
     std::printf("  and, for reference:\n");
     const double base = static_cast<double>(toolkit);
     for (const Step* step : {&open, &treatment, &second, &save, &again, &afterAgain}) {
-        std::printf("    %-18s at rest %8.1f MiB (toolkit + %5.2f a pixel), peak %8.1f MiB (toolkit + %5.2f a pixel)\n",
-                    step->label.c_str(), static_cast<double>(step->resident) / kMiB,
-                    PerPixel(step->resident, base, pixels), static_cast<double>(step->peak) / kMiB,
-                    PerPixel(step->peak, base, pixels));
+        std::printf(
+            "    %-18s at rest %8.1f MiB (toolkit + %5.2f a pixel), peak %8.1f MiB (toolkit + %5.2f a pixel)\n",
+            step->label.c_str(), static_cast<double>(step->resident) / kMiB,
+            PerPixel(step->resident, base, pixels), static_cast<double>(step->peak) / kMiB,
+            PerPixel(step->peak, base, pixels));
     }
     std::fflush(stdout);
     const auto within = [&](std::uint64_t bytes, double goal) {
@@ -272,7 +291,8 @@ int main(int argc, char** argv) {
     if (mode == "write-image" && argc == 4) {
         const long long side = Number(argv[3]);
         if (side <= 0 || side > 65535) return Usage();
-        WriteRawImage(argv[2], PhotoLike(static_cast<std::int32_t>(side), static_cast<std::int32_t>(side)));
+        WriteRawImage(argv[2],
+                      PhotoLike(static_cast<std::int32_t>(side), static_cast<std::int32_t>(side)));
         return 0;
     }
     if (mode == "program" && argc == 4) return RunProgram(argv[2], argv[3]);

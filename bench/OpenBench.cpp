@@ -13,11 +13,11 @@
 #include <unistd.h>
 
 #include "BenchSupport.h"
-#include "ui/platform/PictureFileDialog.h"
 #include "core/imaging/Image.h"
 #include "core/imaging/ImageLoading.h"
 #include "core/imaging/MemoryBudget.h"
 #include "ui/frame/ProgramWindows.h"
+#include "ui/platform/PictureFileDialog.h"
 
 namespace {
 

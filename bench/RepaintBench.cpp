@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "core/imaging/Image.h"
 #include "core/common/ViewGeometry.h"
+#include "core/imaging/Image.h"
 #include "ui/views/ImageWindow.h"
 
 namespace {
@@ -77,7 +77,8 @@ void ZoomTo(ui::TImageForm& form, std::int32_t step) {
         ui::ImageView& view = form.View();
         const int x = view.OffsetX() + view.viewport()->width() / 2;
         const int y = view.OffsetY() + view.viewport()->height() / 2;
-        form.PaintBoxMouseDown(Order(step) > Order(form.ZoomStep()) ? Qt::LeftButton : Qt::RightButton, x, y);
+        form.PaintBoxMouseDown(
+            Order(step) > Order(form.ZoomStep()) ? Qt::LeftButton : Qt::RightButton, x, y);
     }
     setting->zoom.setChecked(false);
     QCoreApplication::processEvents();
@@ -115,7 +116,8 @@ void Repaint(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     const ui::DrawingRecord& drawn = form.LastDrawing();
-    if (drawn.count == before || drawn.centred || drawn.update != vesk::Rect{0, 0, kClientWidth, kClientHeight}) {
+    if (drawn.count == before || drawn.centred ||
+        drawn.update != vesk::Rect{0, 0, kClientWidth, kClientHeight}) {
         state.SkipWithError("the repaint did not cover the client area in the ordinary way");
     }
     state.counters["image_columns_shown"] = drawn.image.right - drawn.image.left;
@@ -149,7 +151,6 @@ void RowsSampledAtOneToTwenty(benchmark::State& state) {
     }
 }
 BENCHMARK(RowsSampledAtOneToTwenty)->Unit(benchmark::kMicrosecond);
-
 
 std::string StepName(std::int32_t step) {
     if (step < -1) return "1:" + std::to_string(-step);
@@ -211,7 +212,8 @@ int main(int argc, char** argv) {
     int count = static_cast<int>(args.size());
     const int status = RunFigures(
         count, args.data(),
-        "Repaint of a 1024 x 768 client area, 16384 x 16384 image over 1024 x 1024 image:", figures);
+        "Repaint of a 1024 x 768 client area, 16384 x 16384 image over 1024 x 1024 image:",
+        figures);
     made.windows.clear();
     setting = nullptr;
     return status;

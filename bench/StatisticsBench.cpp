@@ -15,9 +15,9 @@
 
 #include "BenchSupport.h"
 #include "core/imaging/ImageState.h"
-#include "ui/views/HistoGris.h"
-#include "ui/dialogs/SelectImage.h"
 #include "ui/commands/StatisticsCommands.h"
+#include "ui/dialogs/SelectImage.h"
+#include "ui/views/HistoGris.h"
 
 namespace {
 
@@ -60,7 +60,8 @@ void Histogram(benchmark::State& state) {
     // A histogram of all 64 M pixels, or nothing was counted.
     std::int64_t total = 0;
     for (const std::int32_t count : window.ToneCounts) total += count;
-    if (total != std::int64_t{kSide} * kSide) state.SkipWithError("the histogram did not count every pixel");
+    if (total != std::int64_t{kSide} * kSide)
+        state.SkipWithError("the histogram did not count every pixel");
     SetBytes(state);
 }
 
@@ -126,10 +127,10 @@ int main(int argc, char** argv) {
     made.frame.show();
     QCoreApplication::processEvents();
 
-    const int status = RunFigures(argc, argv,
-                                  "Statistics over one memcpy of the same 8192 x 8192 image:",
-                                  {{"histogram recount 8192 x 8192", "Histogram", "Copy", 5.0},
-                                   {"grey-tone count 8192 x 8192", "GreyToneCount/manual_time", "Copy", 5.0}});
+    const int status =
+        RunFigures(argc, argv, "Statistics over one memcpy of the same 8192 x 8192 image:",
+                   {{"histogram recount 8192 x 8192", "Histogram", "Copy", 5.0},
+                    {"grey-tone count 8192 x 8192", "GreyToneCount/manual_time", "Copy", 5.0}});
     setting = nullptr;
     return status;
 }

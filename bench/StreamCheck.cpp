@@ -50,7 +50,8 @@ int Generate(const char* path, std::int64_t lines, std::int64_t columns) {
     if (file == nullptr) return 1;
     std::vector<std::uint8_t> row(static_cast<std::size_t>(columns));
     for (std::int64_t l = 0; l < lines; ++l) {
-        for (std::int64_t c = 0; c < columns; ++c) row[static_cast<std::size_t>(c)] = PatternPixel(l, c);
+        for (std::int64_t c = 0; c < columns; ++c)
+            row[static_cast<std::size_t>(c)] = PatternPixel(l, c);
         if (std::fwrite(row.data(), 1, row.size(), file) != row.size()) return 1;
     }
     if (std::fclose(file) != 0) return 1;
@@ -59,7 +60,8 @@ int Generate(const char* path, std::int64_t lines, std::int64_t columns) {
     descriptor = (dot == std::string::npos ? descriptor : descriptor.substr(0, dot)) + ".txt";
     std::FILE* text = std::fopen(descriptor.c_str(), "wb");
     if (text == nullptr) return 1;
-    std::fprintf(text, "%lld\r\n%lld\r\n", static_cast<long long>(lines), static_cast<long long>(columns));
+    std::fprintf(text, "%lld\r\n%lld\r\n", static_cast<long long>(lines),
+                 static_cast<long long>(columns));
     return std::fclose(text) == 0 ? 0 : 1;
 }
 
@@ -67,7 +69,10 @@ int Generate(const char* path, std::int64_t lines, std::int64_t columns) {
 class Window {
 public:
     Window(std::FILE* file, std::int64_t lines, std::int64_t columns)
-        : file_(file), lines_(lines), columns_(columns), rows_(3, std::vector<std::uint8_t>(static_cast<std::size_t>(columns))) {}
+        : file_(file),
+          lines_(lines),
+          columns_(columns),
+          rows_(3, std::vector<std::uint8_t>(static_cast<std::size_t>(columns))) {}
     // Moves to `line` (0, then each next one).
     bool at(std::int64_t line) {
         if (line == 0) {
@@ -88,7 +93,8 @@ public:
             const std::int64_t l = line_ + dl;
             const std::int64_t c = column + dc;
             if (l < 0 || l >= lines_ || c < 0 || c >= columns_) return centre;
-            return static_cast<int>(rows_[static_cast<std::size_t>(dl + 1)][static_cast<std::size_t>(c)]);
+            return static_cast<int>(
+                rows_[static_cast<std::size_t>(dl + 1)][static_cast<std::size_t>(c)]);
         };
         int s = centre + pixel(-1, 0) + pixel(1, 0) + pixel(0, -1) + pixel(0, 1);
         if (eight) s += pixel(-1, -1) + pixel(-1, 1) + pixel(1, -1) + pixel(1, 1);
@@ -96,7 +102,9 @@ public:
     }
 
 private:
-    bool read(std::vector<std::uint8_t>& row) { return std::fread(row.data(), 1, row.size(), file_) == row.size(); }
+    bool read(std::vector<std::uint8_t>& row) {
+        return std::fread(row.data(), 1, row.size(), file_) == row.size();
+    }
     std::FILE* file_;
     std::int64_t lines_;
     std::int64_t columns_;
@@ -108,8 +116,9 @@ int Check(char** argv) {
     const std::int64_t lines = Number(argv[4]);
     const std::int64_t columns = Number(argv[5]);
     const bool eight = Number(argv[6]) == 8;
-    const StretchParameters parameters{vesk::SaturationModeOfField(static_cast<std::int32_t>(Number(argv[7]))), Decimal(argv[8]),
-                                       Decimal(argv[9]), Decimal(argv[10])};
+    const StretchParameters parameters{
+        vesk::SaturationModeOfField(static_cast<std::int32_t>(Number(argv[7]))), Decimal(argv[8]),
+        Decimal(argv[9]), Decimal(argv[10])};
     std::FILE* input = std::fopen(argv[2], "rb");
     std::FILE* output = std::fopen(argv[3], "rb");
     if (input == nullptr || output == nullptr || lines <= 0 || columns <= 0) return 2;
@@ -125,7 +134,8 @@ int Check(char** argv) {
         for (std::int64_t c = 0; c < columns; ++c) {
             const int s = window.sum(c, eight);
             ++counts->all[static_cast<std::size_t>(s)];
-            if (borderLine || c == 0 || c == columns - 1) ++counts->border[static_cast<std::size_t>(s)];
+            if (borderLine || c == 0 || c == columns - 1)
+                ++counts->border[static_cast<std::size_t>(s)];
         }
     }
     const vesk::StretchPlan plan = vesk::PlanStretch(*counts, parameters);
@@ -148,8 +158,8 @@ int Check(char** argv) {
     }
     const vesk::StretchReport& r = plan.report;
     std::printf("identical: smallest=%d largest=%d low_cut=%d high_cut=%d black=%llu white=%llu\n",
-                r.smallest, r.largest, r.lowCut, r.highCut, static_cast<unsigned long long>(r.black),
-                static_cast<unsigned long long>(r.white));
+                r.smallest, r.largest, r.lowCut, r.highCut,
+                static_cast<unsigned long long>(r.black), static_cast<unsigned long long>(r.white));
     return 0;
 }
 
@@ -160,8 +170,9 @@ int main(int argc, char** argv) {
         return Generate(argv[2], Number(argv[3]), Number(argv[4]));
     }
     if (argc == 11 && std::strcmp(argv[1], "check") == 0) return Check(argv);
-    std::fprintf(stderr,
-                 "usage: vesk_stream_check generate PATH LINES COLUMNS\n"
-                 "       vesk_stream_check check INPUT OUTPUT LINES COLUMNS VICINITY MODE GLOB LEFT RIGHT\n");
+    std::fprintf(
+        stderr,
+        "usage: vesk_stream_check generate PATH LINES COLUMNS\n"
+        "       vesk_stream_check check INPUT OUTPUT LINES COLUMNS VICINITY MODE GLOB LEFT RIGHT\n");
     return 2;
 }

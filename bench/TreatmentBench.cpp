@@ -77,14 +77,17 @@ GreyRaster Structured() {
             const int value = 40 + across[static_cast<std::size_t>(column)] +
                               down[static_cast<std::size_t>(line)] + noise;
             row[static_cast<std::size_t>(column)] =
-                static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+                static_cast<std::uint8_t>(value < 0     ? 0
+                                          : value > 255 ? 255
+                                                        : value);
         }
     }
     return image;
 }
 
 Images& Shared() {
-    static Images images{Structured(), Made<std::int32_t>(), Made<std::uint8_t>(), Made<std::uint8_t>()};
+    static Images images{Structured(), Made<std::int32_t>(), Made<std::uint8_t>(),
+                         Made<std::uint8_t>()};
     return images;
 }
 
@@ -106,9 +109,12 @@ const StretchParameters& ParametersOf(std::int32_t mode) {
     static const StretchParameters symmetric{SaturationMode::Symmetric, 5, 0, 0};
     static const StretchParameters asymmetric{SaturationMode::Asymmetric, 0, 2, 8};
     switch (SaturationModeOfField(mode)) {
-    case SaturationMode::Symmetric: return symmetric;
-    case SaturationMode::Asymmetric: return asymmetric;
-    case SaturationMode::None: break;
+    case SaturationMode::Symmetric:
+        return symmetric;
+    case SaturationMode::Asymmetric:
+        return asymmetric;
+    case SaturationMode::None:
+        break;
     }
     return none;
 }
@@ -121,7 +127,8 @@ void Banded(benchmark::State& state) {
     const TreatmentSettings settings{VicinityOfField(static_cast<std::int32_t>(state.range(1))),
                                      ParametersOf(static_cast<std::int32_t>(state.range(2)))};
     for (auto _ : state) {
-        const TreatmentOutcome outcome = TreatInto(images.image, settings, images.stretched, {threads, 0});
+        const TreatmentOutcome outcome =
+            TreatInto(images.image, settings, images.stretched, {threads, 0});
         if (!outcome) state.SkipWithError("the treatment was refused");
         benchmark::DoNotOptimize(outcome);
         benchmark::ClobberMemory();
@@ -137,7 +144,8 @@ void Stages(benchmark::State& state) {
     SumStatistics statistics;
     for (auto _ : state) {
         ComputeSums(images.image, VicinityOfField(vicinity), images.sums, statistics);
-        const StretchReport report = StretchSums(images.sums, statistics, parameters, images.stretched);
+        const StretchReport report =
+            StretchSums(images.sums, statistics, parameters, images.stretched);
         benchmark::DoNotOptimize(report);
         benchmark::ClobberMemory();
     }
@@ -174,9 +182,10 @@ const char* Verdict(double ratio, double goal) { return ratio <= goal ? "met" : 
 bool PrintRatios(const std::map<std::string, double>& times) {
     const auto copy = times.find("Copy");
     if (copy == times.end() || copy->second <= 0) return true;
-    std::printf("\nTreatment of a %d x %d image, fastest of the repetitions, over one single-thread "
-                "copy of it (%u processors usable):\n",
-                kSide, kSide, UsableProcessors());
+    std::printf(
+        "\nTreatment of a %d x %d image, fastest of the repetitions, over one single-thread "
+        "copy of it (%u processors usable):\n",
+        kSide, kSide, UsableProcessors());
     std::printf("  %-30s %18s %18s %14s\n", "", "every processor", "one thread", "stages");
     bool withinLimits = true;
     const auto ratioOf = [&](const std::string& name) {
@@ -186,7 +195,8 @@ bool PrintRatios(const std::map<std::string, double>& times) {
     };
     for (const int vicinity : {4, 8}) {
         for (int mode = 0; mode < 3; ++mode) {
-            const std::string tail = "/vicinity:" + std::to_string(vicinity) + "/mode:" + std::to_string(mode);
+            const std::string tail =
+                "/vicinity:" + std::to_string(vicinity) + "/mode:" + std::to_string(mode);
             const double all = ratioOf("Banded/threads:0" + tail);
             const double one = ratioOf("Banded/threads:1" + tail);
             const double stages = ratioOf("Stages" + tail);

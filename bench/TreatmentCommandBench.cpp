@@ -13,8 +13,8 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMdiArea>
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -60,13 +60,17 @@ struct Setting {
 
 Setting* setting = nullptr;
 
-StretchParameters StretchOf(const Parameters& p) { return {SaturationModeOfField(p.mode), p.glob, p.left, p.right}; }
+StretchParameters StretchOf(const Parameters& p) {
+    return {SaturationModeOfField(p.mode), p.glob, p.left, p.right};
+}
 
 void SetBytes(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kSide * kSide);
 }
 
-TreatmentSettings SettingsOf(const Parameters& p) { return {VicinityOfField(p.vicinity), StretchOf(p)}; }
+TreatmentSettings SettingsOf(const Parameters& p) {
+    return {VicinityOfField(p.vicinity), StretchOf(p)};
+}
 
 // The treatment as the command runs it, on every processor.
 TreatmentThreads AllProcessors() { return {UsableProcessors(), 0}; }
@@ -186,15 +190,16 @@ void PrintFirstLargeRuns() {
             times[which].push_back(FirstLargeRun(state, window, kParameters[which]));
         }
     }
-    std::printf("\nFirst treatment of a %d x %d image by the command, on fresh memory (%d runs each):\n",
-                kLargeSide, kLargeSide, kFirstLargeRuns);
+    std::printf(
+        "\nFirst treatment of a %d x %d image by the command, on fresh memory (%d runs each):\n",
+        kLargeSide, kLargeSide, kFirstLargeRuns);
     const char* labels[2] = {"8 neighbours, 5 % both", "4 neighbours, linear"};
     for (int which = 0; which < 2; ++which) {
         std::vector<double>& t = times[which];
         std::sort(t.begin(), t.end());
         const double median = t[t.size() / 2];
-        std::printf("  %-28s median %6.3f s, fastest %6.3f s   goal <= %.1f s   %s\n", labels[which],
-                    median, t.front(), kFirstLargeGoalSeconds,
+        std::printf("  %-28s median %6.3f s, fastest %6.3f s   goal <= %.1f s   %s\n",
+                    labels[which], median, t.front(), kFirstLargeGoalSeconds,
                     median <= kFirstLargeGoalSeconds ? "met" : "MISSED");
     }
 }
@@ -215,7 +220,11 @@ BENCHMARK(Command)
     ->Unit(benchmark::kMillisecond);
 // For reference: the treatment into memory fresh from the system, and the first run of an image
 // size.
-BENCHMARK(CoreFresh)->ArgName("parameters")->DenseRange(0, 1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CoreFresh)
+    ->ArgName("parameters")
+    ->DenseRange(0, 1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(Command)
     ->ArgNames({"parameters", "first"})
     ->ArgsProduct({{0, 1}, {1}})
@@ -241,9 +250,11 @@ int main(int argc, char** argv) {
     const int status = RunFigures(
         argc, argv,
         "Treatment command over the core treatment alone, same parameters (8192 x 8192):",
-        {{"treatment, 8 neighbours, 5 % both", "Command/parameters:0/first:0/min_time:1.500/manual_time",
+        {{"treatment, 8 neighbours, 5 % both",
+          "Command/parameters:0/first:0/min_time:1.500/manual_time",
           "Core/parameters:0/min_time:1.500/real_time", 1.6},
-         {"treatment, 4 neighbours, linear", "Command/parameters:1/first:0/min_time:1.500/manual_time",
+         {"treatment, 4 neighbours, linear",
+          "Command/parameters:1/first:0/min_time:1.500/manual_time",
           "Core/parameters:1/min_time:1.500/real_time", 1.6}});
     const bool onlyFigures = argc == 1;
     if (onlyFigures) PrintFirstLargeRuns();

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VESK_FUZZ_CHECK(vesk::FileSizeOf(path) == static_cast<std::int64_t>(size));
 
     // Run-length files may claim large rasters in a few bytes; within this much the acceptance path
-    // is followed to the pixels, beyond it only the headers (the memory check is not this target's).
+    // is followed to the pixels, beyond it only the headers (the memory check is not this
+    // target's).
     constexpr std::uint64_t kFollowed = 1U << 20;
     const vesk::fuzz::ExpectedBmp expected = vesk::fuzz::ExpectBmp(bytes, kFollowed);
 
@@ -41,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     if (expected.headersValid && expected.bytesPerPixel == 1 &&
-        static_cast<std::uint64_t>(expected.width) * static_cast<std::uint64_t>(expected.lines) > kFollowed) {
+        static_cast<std::uint64_t>(expected.width) * static_cast<std::uint64_t>(expected.lines) >
+            kFollowed) {
         return 0;
     }
     for (const unsigned bytesPerPixel : {vesk::kProgramBytesPerPixel, vesk::kBatchBytesPerPixel}) {
@@ -65,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const vesk::GreyRaster& image = *loaded.image;
         VESK_FUZZ_CHECK(image.lines() == expected.lines);
         VESK_FUZZ_CHECK(image.columns() == expected.width);
-        VESK_FUZZ_CHECK(std::equal(image.cells().begin(), image.cells().end(), expected.pixels.begin(),
-                                   expected.pixels.end()));
+        VESK_FUZZ_CHECK(std::equal(image.cells().begin(), image.cells().end(),
+                                   expected.pixels.begin(), expected.pixels.end()));
     }
     return 0;
 }

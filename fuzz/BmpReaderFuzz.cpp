@@ -34,7 +34,8 @@ void CheckAgainstReference(std::span<const std::uint8_t> bytes, std::uint64_t cl
     VESK_FUZZ_CHECK(image.bytesPerPixel == expected.bytesPerPixel);
     VESK_FUZZ_CHECK(image.rows.lines() == expected.lines);
     VESK_FUZZ_CHECK(image.rows.columns() == expected.width * expected.bytesPerPixel);
-    VESK_FUZZ_CHECK(vesk::BmpRowLength(expected.width, expected.bytesPerPixel) == expected.rowLength);
+    VESK_FUZZ_CHECK(vesk::BmpRowLength(expected.width, expected.bytesPerPixel) ==
+                    expected.rowLength);
     // What was allocated is bounded by what the file holds, or for run-length data by the memory.
     VESK_FUZZ_CHECK(image.rows.cellCount() <= (expected.runLength ? kMemory : claimedSize));
     VESK_FUZZ_CHECK(std::equal(image.rows.cells().begin(), image.rows.cells().end(),

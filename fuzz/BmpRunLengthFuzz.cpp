@@ -15,7 +15,8 @@ namespace {
 constexpr std::uint64_t kMemory = 1U << 20;
 
 void Put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 // A 40-byte header with `entries` palette entries, `kind` choosing their tones: an identity ramp,
@@ -34,10 +35,13 @@ std::vector<std::uint8_t> Header(std::uint32_t width, std::uint32_t height, std:
     Put32(bytes, 30, 1);
     Put32(bytes, 46, entries == 256 ? 0 : entries);
     for (std::uint32_t i = 0; i < entries; ++i) {
-        auto grey = static_cast<std::uint8_t>(kind % 4 == 1 ? 255 - i : kind % 4 == 3 ? i * 3 + 1 : i);
+        auto grey = static_cast<std::uint8_t>(kind % 4 == 1   ? 255 - i
+                                              : kind % 4 == 3 ? i * 3 + 1
+                                                              : i);
         std::uint8_t* entry = bytes.data() + 54 + 4 * i;
         entry[0] = entry[1] = entry[2] = grey;
-        if (kind % 4 == 2 && i == kind / 4) entry[1] ^= 0x40;  // one colour: the tones are the values
+        if (kind % 4 == 2 && i == kind / 4)
+            entry[1] ^= 0x40;  // one colour: the tones are the values
     }
     return bytes;
 }
@@ -66,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VESK_FUZZ_CHECK(result.image->width == static_cast<std::int32_t>(width));
     VESK_FUZZ_CHECK(result.image->height == static_cast<std::int32_t>(height));
     const auto cells = result.image->rows.cells();
-    VESK_FUZZ_CHECK(std::equal(cells.begin(), cells.end(), expected.pixels.begin(), expected.pixels.end()));
+    VESK_FUZZ_CHECK(
+        std::equal(cells.begin(), cells.end(), expected.pixels.begin(), expected.pixels.end()));
     return 0;
 }

@@ -64,8 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // What the program writes, it reads back.
     if (parsed.status == DescriptorStatus::Read) {
-        for (const std::string& written : {vesk::OpenDescriptorText(parsed.lines, parsed.columns),
-                                           vesk::SaveDescriptorText(parsed.lines, parsed.columns)}) {
+        for (const std::string& written :
+             {vesk::OpenDescriptorText(parsed.lines, parsed.columns),
+              vesk::SaveDescriptorText(parsed.lines, parsed.columns)}) {
             const DescriptorResult again = vesk::ParseDescriptor(written);
             VESK_FUZZ_CHECK(again.status == DescriptorStatus::Read);
             VESK_FUZZ_CHECK(again.lines == parsed.lines);

@@ -15,7 +15,7 @@ namespace vesk::fuzz {
 [[noreturn]] void Fail(const char* condition, const char* file, int line);
 
 #define VESK_FUZZ_CHECK(condition)                                            \
-    do {                                                                       \
+    do {                                                                      \
         if (!(condition)) ::vesk::fuzz::Fail(#condition, __FILE__, __LINE__); \
     } while (false)
 

@@ -19,7 +19,8 @@ void Put16(Bytes& bytes, std::size_t at, std::uint16_t value) {
     bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 void Put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 struct BmpShape {
@@ -34,8 +35,10 @@ struct BmpShape {
 Bytes MakeBmp(const BmpShape& shape) {
     const std::uint32_t bytesPerPixel = shape.bits / 8;
     const std::uint32_t paletteBytes = shape.bits == 8 ? 1024 : 0;
-    const std::uint32_t lines = static_cast<std::uint32_t>(shape.height < 0 ? -shape.height : shape.height);
-    const std::uint32_t rowLength = (static_cast<std::uint32_t>(shape.width) * bytesPerPixel + 3) / 4 * 4;
+    const std::uint32_t lines =
+        static_cast<std::uint32_t>(shape.height < 0 ? -shape.height : shape.height);
+    const std::uint32_t rowLength =
+        (static_cast<std::uint32_t>(shape.width) * bytesPerPixel + 3) / 4 * 4;
     const std::uint32_t offset = 54 + paletteBytes;
     Bytes bytes(offset + lines * rowLength, 0);
     bytes[0] = 'B';
@@ -58,8 +61,10 @@ Bytes MakeBmp(const BmpShape& shape) {
         bytes[54 + 4 * i + 2] = tone;
     }
     for (std::uint32_t row = 0; row < lines; ++row) {
-        for (std::uint32_t cell = 0; cell < static_cast<std::uint32_t>(shape.width) * bytesPerPixel; ++cell) {
-            bytes[offset + row * rowLength + cell] = static_cast<std::uint8_t>(row * 40 + cell * 7 + 1);
+        for (std::uint32_t cell = 0; cell < static_cast<std::uint32_t>(shape.width) * bytesPerPixel;
+             ++cell) {
+            bytes[offset + row * rowLength + cell] =
+                static_cast<std::uint8_t>(row * 40 + cell * 7 + 1);
         }
     }
     return bytes;
@@ -70,7 +75,8 @@ Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
 void Write(const std::filesystem::path& folder, const std::string& name, const Bytes& bytes) {
     std::filesystem::create_directories(folder);
     std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) {
         std::fprintf(stderr, "cannot write %s\n", (folder / name).c_str());
         std::exit(1);
@@ -139,7 +145,8 @@ void BitmapSeeds(const std::filesystem::path& folder) {
         Put32(b, 10, 1084);
     });
     broken("reversed-grey-palette.bmp", [](Bytes& b) {
-        for (std::size_t i = 0; i < 256; ++i) b[54 + 4 * i] = b[55 + 4 * i] = b[56 + 4 * i] = static_cast<std::uint8_t>(255 - i);
+        for (std::size_t i = 0; i < 256; ++i)
+            b[54 + 4 * i] = b[55 + 4 * i] = b[56 + 4 * i] = static_cast<std::uint8_t>(255 - i);
     });
     {
         // The oldest header: 12 bytes, 16-bit sizes, 3-byte palette entries up to the pixels.
@@ -152,11 +159,14 @@ void BitmapSeeds(const std::filesystem::path& folder) {
         Put16(core, 20, 2);
         Put16(core, 22, 1);
         Put16(core, 24, 8);
-        for (std::size_t i = 0; i < 4; ++i) core[26 + 3 * i] = core[27 + 3 * i] = core[28 + 3 * i] = static_cast<std::uint8_t>(60 * i);
+        for (std::size_t i = 0; i < 4; ++i)
+            core[26 + 3 * i] = core[27 + 3 * i] = core[28 + 3 * i] =
+                static_cast<std::uint8_t>(60 * i);
         for (std::size_t i = 0; i < 8; ++i) core[38 + i] = static_cast<std::uint8_t>(i % 4);
         Write(folder, "header-12.bmp", core);
     }
-    auto runLength = [&](const std::string& name, std::int32_t width, std::int32_t height, const Bytes& data) {
+    auto runLength = [&](const std::string& name, std::int32_t width, std::int32_t height,
+                         const Bytes& data) {
         Bytes bytes = MakeBmp({width, height, 8, 1, true});
         bytes.resize(1078);
         bytes.insert(bytes.end(), data.begin(), data.end());
@@ -164,7 +174,8 @@ void BitmapSeeds(const std::filesystem::path& folder) {
     };
     runLength("rle-runs.bmp", 4, 2, {2, 9, 2, 8, 0, 0, 4, 7, 0, 0, 0, 1});
     runLength("rle-padded.bmp", 5, 2, {8, 3, 0, 0, 5, 4, 3, 0, 0, 0, 0, 1});
-    runLength("rle-delta-literal.bmp", 4, 3, {1, 5, 0, 2, 2, 1, 1, 6, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1});
+    runLength("rle-delta-literal.bmp", 4, 3,
+              {1, 5, 0, 2, 2, 1, 1, 6, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1});
     runLength("rle-past-line.bmp", 3, 1, {9, 1, 0, 1});
 }
 
@@ -232,7 +243,8 @@ void RawSeeds(const std::filesystem::path& folder) {
     auto raw = [&](const std::string& name, std::string_view descriptor, std::size_t bytes) {
         Bytes input = Text(descriptor);
         input.push_back(0);
-        for (std::size_t i = 0; i < bytes; ++i) input.push_back(static_cast<std::uint8_t>(i * 13 + 5));
+        for (std::size_t i = 0; i < bytes; ++i)
+            input.push_back(static_cast<std::uint8_t>(i * 13 + 5));
         Write(folder, name, input);
     };
     raw("exact", "2 3", 6);
@@ -252,14 +264,46 @@ void RawSeeds(const std::filesystem::path& folder) {
 
 void NumberSeeds(const std::filesystem::path& folder) {
     const std::vector<std::string_view> seeds{
-        "12.5", "7%", "2,5", "inf", "nan", "0x1A", " -3", "12x", "", "abc", "1e5", "1e", "1e+",
-        "-.5", ".5", "5.", ".", "1e400", "-1e-400", "4e-320", "+0", "-0", "2147483647",
-        "2147483648", "-2147483649", "  \t\n 42", "1234567890123456789012345678901234567890",
-        "1.7976931348623157e308", "1.8e308", "0.00000000000000000000000000000000000000001",
-        "33.3", "32.8", "100", "-5e-1", "1E3", "9e99999999999999999999",
+        "12.5",
+        "7%",
+        "2,5",
+        "inf",
+        "nan",
+        "0x1A",
+        " -3",
+        "12x",
+        "",
+        "abc",
+        "1e5",
+        "1e",
+        "1e+",
+        "-.5",
+        ".5",
+        "5.",
+        ".",
+        "1e400",
+        "-1e-400",
+        "4e-320",
+        "+0",
+        "-0",
+        "2147483647",
+        "2147483648",
+        "-2147483649",
+        "  \t\n 42",
+        "1234567890123456789012345678901234567890",
+        "1.7976931348623157e308",
+        "1.8e308",
+        "0.00000000000000000000000000000000000000001",
+        "33.3",
+        "32.8",
+        "100",
+        "-5e-1",
+        "1E3",
+        "9e99999999999999999999",
     };
     int index = 0;
-    for (const std::string_view text : seeds) Write(folder, "number-" + std::to_string(index++), Text(text));
+    for (const std::string_view text : seeds)
+        Write(folder, "number-" + std::to_string(index++), Text(text));
 }
 
 }  // namespace

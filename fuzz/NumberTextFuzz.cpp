@@ -21,7 +21,9 @@ namespace {
 using vesk::fuzz::ExpectedInteger;
 using vesk::fuzz::PercentageSpan;
 
-bool SameDouble(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+bool SameDouble(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
 
 double ExpectedPercentage(std::string_view text, const PercentageSpan& span) {
     if (!span.number) return 0.0;
@@ -30,7 +32,8 @@ double ExpectedPercentage(std::string_view text, const PercentageSpan& span) {
     const char* first = text.data() + from;
     const char* last = text.data() + span.end;
     double value = 0.0;
-    const std::from_chars_result parsed = std::from_chars(first, last, value, std::chars_format::general);
+    const std::from_chars_result parsed =
+        std::from_chars(first, last, value, std::chars_format::general);
     VESK_FUZZ_CHECK(parsed.ptr == last);  // the reference grammar and from_chars agree on the span
     if (parsed.ec == std::errc::result_out_of_range) {
         // Beyond the doubles: infinite when the number is large, zero or subnormal when tiny.
@@ -47,8 +50,9 @@ void CheckIntegers(std::string_view text) {
     if (!expected.found) {
         VESK_FUZZ_CHECK(leading == 0);
     } else {
-        const std::int64_t clamped = std::clamp<std::int64_t>(
-            expected.value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+        const std::int64_t clamped =
+            std::clamp<std::int64_t>(expected.value, std::numeric_limits<std::int32_t>::min(),
+                                     std::numeric_limits<std::int32_t>::max());
         VESK_FUZZ_CHECK(leading == clamped);
     }
 

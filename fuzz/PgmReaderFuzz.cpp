@@ -26,7 +26,8 @@ void CheckAgainstReference(std::span<const std::uint8_t> bytes, std::uint64_t cl
     VESK_FUZZ_CHECK(result.image->lines() == expected.height);
     VESK_FUZZ_CHECK(result.image->cellCount() <= claimedSize);
     const auto cells = result.image->cells();
-    VESK_FUZZ_CHECK(std::equal(cells.begin(), cells.end(), expected.pixels.begin(), expected.pixels.end()));
+    VESK_FUZZ_CHECK(
+        std::equal(cells.begin(), cells.end(), expected.pixels.begin(), expected.pixels.end()));
 }
 
 }  // namespace

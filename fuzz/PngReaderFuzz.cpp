@@ -95,7 +95,8 @@ Reference DecodeReference(std::span<const std::uint8_t> bytes) {
             for (std::uint32_t y = 0; y < reference.height; ++y) {
                 rows[y] = reference.rgba.data() + static_cast<std::size_t>(y) * reference.width * 4;
             }
-            reference.decoded = Decode(png, info, rows.data(), reference.height, reference.rowsDone);
+            reference.decoded =
+                Decode(png, info, rows.data(), reference.height, reference.rowsDone);
         }
     }
     png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto split = std::find(input.begin(), input.end(), std::uint8_t{0});
     const std::span<const std::uint8_t> descriptorBytes(input.begin(), split);
     const std::span<const std::uint8_t> rawBytes =
-        split == input.end() ? std::span<const std::uint8_t>{} : std::span<const std::uint8_t>(split + 1, input.end());
+        split == input.end() ? std::span<const std::uint8_t>{}
+                             : std::span<const std::uint8_t>(split + 1, input.end());
 
     const std::filesystem::path rawPath = vesk::fuzz::ScratchFolder() / "image.raw";
     const std::filesystem::path descriptorPath = vesk::DescriptorNameForOpen(rawPath.string());
@@ -39,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::int32_t lines = descriptor.lines;
     const std::int32_t columns = descriptor.columns;
-    const std::string sizeProblem = vesk::CheckImageSize(lines, columns, vesk::kProgramBytesPerPixel);
+    const std::string sizeProblem =
+        vesk::CheckImageSize(lines, columns, vesk::kProgramBytesPerPixel);
     if (lines <= 0 || columns <= 0) VESK_FUZZ_CHECK(!sizeProblem.empty());
 
     if (!sizeProblem.empty()) {
@@ -50,10 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         VESK_FUZZ_CHECK(vesk::fuzz::Mentions(refused.reason, rawPath.string()));
         return 0;
     }
-    const std::uint64_t pixels = static_cast<std::uint64_t>(lines) * static_cast<std::uint64_t>(columns);
+    const std::uint64_t pixels =
+        static_cast<std::uint64_t>(lines) * static_cast<std::uint64_t>(columns);
     if (pixels > kLargestPixelCount) return 0;
 
-    const vesk::LoadedImage loaded = vesk::LoadRawImage(rawPath, lines, columns, vesk::kProgramBytesPerPixel);
+    const vesk::LoadedImage loaded =
+        vesk::LoadRawImage(rawPath, lines, columns, vesk::kProgramBytesPerPixel);
     VESK_FUZZ_CHECK(loaded);
     VESK_FUZZ_CHECK(loaded.reason.empty());
     VESK_FUZZ_CHECK(!loaded.rgbRefusal);

@@ -18,7 +18,8 @@ namespace vesk::fuzz {
 
 inline std::uint32_t Little32(std::span<const std::uint8_t> bytes, std::size_t at) {
     return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+           static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
+           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 inline std::uint16_t Little16(std::span<const std::uint8_t> bytes, std::size_t at) {
     return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
@@ -43,8 +44,8 @@ struct ExpectedBmp {
 // (the file's line 0 at the bottom), pixel values rather than tones. False when a run or a delta
 // passes the padded end of its line or the last line, or the data ends inside a literal run or
 // before the last line without an end-of-bitmap mark.
-inline bool DecodeRunLength(std::span<const std::uint8_t> data, std::uint64_t width, std::uint64_t lines,
-                            std::vector<std::uint8_t>& image) {
+inline bool DecodeRunLength(std::span<const std::uint8_t> data, std::uint64_t width,
+                            std::uint64_t lines, std::vector<std::uint8_t>& image) {
     const std::uint64_t padded = (width + 3) / 4 * 4;
     std::uint64_t x = 0, y = 0;
     std::size_t i = 0;
@@ -93,15 +94,17 @@ inline ExpectedBmp ExpectBmp(std::span<const std::uint8_t> bytes, std::uint64_t 
     ExpectedBmp expected;
     if (bytes.size() < 18 || bytes[0] != 'B' || bytes[1] != 'M') return expected;
     const std::uint32_t headerSize = Little32(bytes, 14);
-    if (headerSize != 12 && headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 64 &&
-        headerSize != 108 && headerSize != 124) {
+    if (headerSize != 12 && headerSize != 40 && headerSize != 52 && headerSize != 56 &&
+        headerSize != 64 && headerSize != 108 && headerSize != 124) {
         return expected;
     }
     const std::uint64_t headerEnd = 14 + headerSize;
     if (bytes.size() < headerEnd) return expected;
     const bool core = headerSize == 12;
-    const std::int64_t width = core ? Little16(bytes, 18) : static_cast<std::int32_t>(Little32(bytes, 18));
-    const std::int64_t height = core ? Little16(bytes, 20) : static_cast<std::int32_t>(Little32(bytes, 22));
+    const std::int64_t width =
+        core ? Little16(bytes, 18) : static_cast<std::int32_t>(Little32(bytes, 18));
+    const std::int64_t height =
+        core ? Little16(bytes, 20) : static_cast<std::int32_t>(Little32(bytes, 22));
     const std::uint16_t bits = core ? Little16(bytes, 24) : Little16(bytes, 28);
     const std::uint32_t compression = core ? 0 : Little32(bytes, 30);
     const std::uint32_t colours = core ? 0 : Little32(bytes, 46);
@@ -113,15 +116,17 @@ inline ExpectedBmp ExpectBmp(std::span<const std::uint8_t> bytes, std::uint64_t 
     } else {
         return expected;
     }
-    if (width <= 0 || height == 0 || height == std::numeric_limits<std::int32_t>::min()) return expected;
+    if (width <= 0 || height == 0 || height == std::numeric_limits<std::int32_t>::min())
+        return expected;
     expected.runLength = compression == 1;
     if (expected.runLength && height < 0) return expected;
     std::uint64_t entries = 0;
     const std::uint64_t entryBytes = core ? 3 : 4;
     if (bits == 8) {
         if (colours > 256) return expected;
-        entries = core ? std::min<std::uint64_t>(256, offset > headerEnd ? (offset - headerEnd) / 3 : 0)
-                       : (colours == 0 ? 256 : colours);
+        entries =
+            core ? std::min<std::uint64_t>(256, offset > headerEnd ? (offset - headerEnd) / 3 : 0)
+                 : (colours == 0 ? 256 : colours);
     }
     const std::uint64_t paletteEnd = headerEnd + entries * entryBytes;
     if (offset < paletteEnd || bytes.size() < paletteEnd) return expected;
@@ -130,14 +135,17 @@ inline ExpectedBmp ExpectBmp(std::span<const std::uint8_t> bytes, std::uint64_t 
     expected.lines = static_cast<std::int32_t>(height < 0 ? -height : height);
     expected.topDown = height < 0;
     expected.pixelStart = offset;
-    const std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * static_cast<unsigned>(expected.bytesPerPixel);
+    const std::uint64_t rowBytes =
+        static_cast<std::uint64_t>(width) * static_cast<unsigned>(expected.bytesPerPixel);
     expected.rowLength = (rowBytes + 3) / 4 * 4;
     if (expected.runLength) {
         if (offset > bytes.size()) return expected;
-    } else if (offset + static_cast<std::uint64_t>(expected.lines) * expected.rowLength > bytes.size()) {
+    } else if (offset + static_cast<std::uint64_t>(expected.lines) * expected.rowLength >
+               bytes.size()) {
         return expected;
     }
-    if (rowBytes > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return expected;
+    if (rowBytes > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+        return expected;
 
     bool allGrey = true;
     for (std::uint64_t e = 0; e < entries; ++e) {
@@ -146,7 +154,9 @@ inline ExpectedBmp ExpectBmp(std::span<const std::uint8_t> bytes, std::uint64_t 
     }
     for (std::uint64_t v = 0; v < 256; ++v) {
         const std::size_t at = static_cast<std::size_t>(headerEnd + v * entryBytes);
-        expected.tones[v] = static_cast<std::uint8_t>(!allGrey || entries == 0 ? v : v < entries ? bytes[at] : 0);
+        expected.tones[v] = static_cast<std::uint8_t>(!allGrey || entries == 0 ? v
+                                                      : v < entries            ? bytes[at]
+                                                                               : 0);
     }
     expected.headersValid = true;
 
@@ -162,9 +172,11 @@ inline ExpectedBmp ExpectBmp(std::span<const std::uint8_t> bytes, std::uint64_t 
     } else {
         for (std::int32_t line = 0; line < expected.lines; ++line) {
             const std::int32_t rowInFile = expected.topDown ? line : expected.lines - 1 - line;
-            const std::uint64_t start = offset + static_cast<std::uint64_t>(rowInFile) * expected.rowLength;
+            const std::uint64_t start =
+                offset + static_cast<std::uint64_t>(rowInFile) * expected.rowLength;
             for (std::uint64_t c = 0; c < rowBytes; ++c) {
-                expected.pixels[static_cast<std::size_t>(static_cast<std::uint64_t>(line) * rowBytes + c)] =
+                expected.pixels[static_cast<std::size_t>(
+                    static_cast<std::uint64_t>(line) * rowBytes + c)] =
                     bytes[static_cast<std::size_t>(start + c)];
             }
         }
@@ -199,7 +211,9 @@ struct ExpectedPgm {
 inline ExpectedPgm ExpectPgm(std::span<const std::uint8_t> bytes, std::uint64_t memoryBytes) {
     ExpectedPgm expected;
     std::size_t at = 0;
-    auto space = [](std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    auto space = [](std::uint8_t c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    };
     auto separator = [&] {
         const std::size_t start = at;
         while (at < bytes.size()) {
@@ -223,7 +237,8 @@ inline ExpectedPgm ExpectPgm(std::span<const std::uint8_t> bytes, std::uint64_t 
         }
         return at > start;
     };
-    if (bytes.size() < 2 || bytes[0] != 'P' || (bytes[1] != '2' && bytes[1] != '5')) return expected;
+    if (bytes.size() < 2 || bytes[0] != 'P' || (bytes[1] != '2' && bytes[1] != '5'))
+        return expected;
     expected.plain = bytes[1] == '2';
     at = 2;
     std::uint64_t numbers[3] = {};
@@ -322,8 +337,8 @@ inline PercentageSpan MatchPercentage(std::string_view text) {
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) span.negative = text[at++] == '-';
 
     constexpr std::int64_t kFar = std::int64_t{1} << 40;
-    std::int64_t integerDigits = 0;   // significant digits before the point
-    std::int64_t leadingZeros = 0;    // zeros after the point before the first significant digit
+    std::int64_t integerDigits = 0;  // significant digits before the point
+    std::int64_t leadingZeros = 0;   // zeros after the point before the first significant digit
     std::size_t mantissaDigits = 0;
     while (at < text.size() && IsDigit(text[at])) {
         if (text[at] != '0') span.allZero = false;

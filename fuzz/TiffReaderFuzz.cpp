@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return 0;
     }
-    // "the pixel at line L, column C": that pixel is colour or not opaque for the colour reader too.
+    // "the pixel at line L, column C": that pixel is colour or not opaque for the colour reader
+    // too.
     const std::size_t at = result.reason.find("the pixel at line ");
     std::size_t line = 0;
     std::size_t column = 0;

@@ -32,8 +32,10 @@ struct Input {
 
 inline tmsize_t Read(thandle_t h, void* out, tmsize_t n) {
     auto* input = static_cast<Input*>(h);
-    const std::uint64_t left = input->at < input->bytes.size() ? input->bytes.size() - input->at : 0;
-    const auto got = static_cast<std::size_t>(std::min<std::uint64_t>(left, static_cast<std::uint64_t>(n)));
+    const std::uint64_t left =
+        input->at < input->bytes.size() ? input->bytes.size() - input->at : 0;
+    const auto got =
+        static_cast<std::size_t>(std::min<std::uint64_t>(left, static_cast<std::uint64_t>(n)));
     if (got > 0) std::memcpy(out, input->bytes.data() + input->at, got);
     input->at += got;
     return static_cast<tmsize_t>(got);
@@ -41,7 +43,9 @@ inline tmsize_t Read(thandle_t h, void* out, tmsize_t n) {
 inline tmsize_t Write(thandle_t, void*, tmsize_t) { return -1; }
 inline toff_t Seek(thandle_t h, toff_t offset, int whence) {
     auto* input = static_cast<Input*>(h);
-    const std::uint64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? input->at : input->bytes.size();
+    const std::uint64_t base = whence == SEEK_SET   ? 0
+                               : whence == SEEK_CUR ? input->at
+                                                    : input->bytes.size();
     input->at = base + offset;
     return input->at;
 }
@@ -143,7 +147,8 @@ inline bool PutStoredAlpha(TIFF* tiff, std::uint32_t width, std::uint32_t length
             if (TIFFReadTile(tiff, tile.data(), left, top, 0, 0) < 0) return false;
             for (std::uint32_t y = 0; y < tileLength && top + y < length; ++y) {
                 for (std::uint32_t x = 0; x < tileWidth && left + x < width; ++x) {
-                    const std::size_t at = (static_cast<std::size_t>(y) * tileWidth + x) * samples + 1;
+                    const std::size_t at =
+                        (static_cast<std::size_t>(y) * tileWidth + x) * samples + 1;
                     put(top + y, left + x, tile[at]);
                 }
             }
@@ -179,7 +184,8 @@ inline TIFF* Open(Input& input, std::uint64_t memory) {
 }  // namespace tiff_reference
 
 // The first image of `bytes`, no larger than `memory` bytes as red, green, blue and alpha.
-inline TiffReference DecodeTiffReference(std::span<const std::uint8_t> bytes, std::uint64_t memory) {
+inline TiffReference DecodeTiffReference(std::span<const std::uint8_t> bytes,
+                                         std::uint64_t memory) {
     namespace r = tiff_reference;
     TiffReference reference;
     r::Input input{bytes, 0};
@@ -210,8 +216,9 @@ inline TiffReference DecodeTiffReference(std::span<const std::uint8_t> bytes, st
         // A handle of its own: scanlines are read from the first one on, as libtiff wants them.
         r::Input again{bytes, 0};
         tiff = r::Open(again, memory);
-        reference.decoded = tiff != nullptr && r::PutStoredAlpha(tiff, reference.width, reference.length,
-                                                                 memory / 2, reference.abgr);
+        reference.decoded =
+            tiff != nullptr &&
+            r::PutStoredAlpha(tiff, reference.width, reference.length, memory / 2, reference.abgr);
         if (tiff != nullptr) TIFFClose(tiff);
     }
     return reference;

@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
     if (argc != 4) return Fail(QStringLiteral("usage: vesk_render_icon INPUT.svg OUTPUT.png SIDE"));
     const std::string_view sideText(argv[3]);
     int side = 0;
-    const auto [end, error] = std::from_chars(sideText.data(), sideText.data() + sideText.size(), side);
+    const auto [end, error] =
+        std::from_chars(sideText.data(), sideText.data() + sideText.size(), side);
     if (error != std::errc{} || end != sideText.data() + sideText.size() || side < 1 ||
         side > kLargestSide) {
         return Fail(QStringLiteral("SIDE must be a whole number from 1 to %1, not \"%2\"")
@@ -44,7 +45,8 @@ int main(int argc, char** argv) {
     const QString input = QString::fromLocal8Bit(argv[1]);
     const QString output = QString::fromLocal8Bit(argv[2]);
     QSvgRenderer renderer(input);
-    if (!renderer.isValid()) return Fail(QStringLiteral("%1 is not an SVG picture that can be drawn").arg(input));
+    if (!renderer.isValid())
+        return Fail(QStringLiteral("%1 is not an SVG picture that can be drawn").arg(input));
 
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);

@@ -41,7 +41,9 @@ private:
     std::uint64_t state_;
 };
 
-std::uint8_t Clamp(int value) { return static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value); }
+std::uint8_t Clamp(int value) {
+    return static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+}
 
 bool Inside(int value, int low, int high) { return value >= low && value <= high; }
 
@@ -74,7 +76,7 @@ vesk::GreyRaster GradientRings() {
                 // A bright block with faint stripes.
                 value = 192 + ((y / 5) % 2) * 8 + (x - 204) / 10;
             }
-            if (std::abs(x - 2 * y + 60) <= 1 && y < 150) value = 34;  // a dark diagonal edge
+            if (std::abs(x - 2 * y + 60) <= 1 && y < 150) value = 34;     // a dark diagonal edge
             if (Inside(x, 130, 131) && Inside(y, 140, 250)) value = 214;  // a bright vertical edge
             value += noise.around(5);
             image->at(x, y) = Clamp(value);
@@ -95,18 +97,18 @@ vesk::GreyRaster Shapes() {
             const double dx = x - 78;
             const double dy = y - 98;
             const double r = std::sqrt(dx * dx + dy * dy);
-            if (r <= 52.0) value = 12 + (x - 26) / 3;                            // a dark disc
-            if (r <= 16.0) value = 196;                                          // with a bright core
-            if (Inside(y, 26, 92) && Inside(x, 168, 284)) value = 236;          // a bright rectangle
-            if (Inside(y, 46, 72) && Inside(x, 198, 236)) value = 18;           // with a dark window
-            if (Inside(y, 112, 190) && std::abs(x - 160) <= (y - 112) / 2) {   // a graded triangle
+            if (r <= 52.0) value = 12 + (x - 26) / 3;                         // a dark disc
+            if (r <= 16.0) value = 196;                                       // with a bright core
+            if (Inside(y, 26, 92) && Inside(x, 168, 284)) value = 236;        // a bright rectangle
+            if (Inside(y, 46, 72) && Inside(x, 198, 236)) value = 18;         // with a dark window
+            if (Inside(y, 112, 190) && std::abs(x - 160) <= (y - 112) / 2) {  // a graded triangle
                 value = 90 + (y - 112) + ((x + y) % 3) * 4;
             }
-            if (Inside(y, 140, 192) && Inside(x, 206, 292)) {                 // a grid of thin lines
+            if (Inside(y, 140, 192) && Inside(x, 206, 292)) {  // a grid of thin lines
                 value = (x % 9 == 0 || y % 9 == 0) ? 250 : 40;
             }
             value += noise.around(4);
-            const std::uint64_t speck = noise.next() % 400;                     // salt and pepper
+            const std::uint64_t speck = noise.next() % 400;  // salt and pepper
             if (speck == 0) value = 0;
             if (speck == 1) value = 255;
             image->at(x, y) = Clamp(value);
@@ -138,8 +140,9 @@ int main(int argc, char** argv) {
     const vesk::GreyRaster rings = GradientRings();
     const vesk::GreyRaster shapes = Shapes();
     const bool written =
-        Report(vesk::WriteRawWithDescriptor(folder / "gradient-rings.raw", folder / "gradient-rings.txt", &rings,
-                                            rings.lines(), rings.columns())) &&
+        Report(vesk::WriteRawWithDescriptor(folder / "gradient-rings.raw",
+                                            folder / "gradient-rings.txt", &rings, rings.lines(),
+                                            rings.columns())) &&
         Report(vesk::WriteBmp(folder / "shapes.bmp", &shapes, shapes.columns(), shapes.lines()));
     return written ? 0 : 1;
 }

@@ -47,7 +47,8 @@ public:
     }
 
 private:
-    // The memory a job holds while it runs. A job larger than all the memory holds none: it is refused as soon as it is read.
+    // The memory a job holds while it runs. A job larger than all the memory holds none: it is
+    // refused as soon as it is read.
     std::uint64_t memoryOf(std::size_t job) const {
         const std::uint64_t bytes = schedule_.workingSet ? schedule_.workingSet(job) : 0;
         return bytes > schedule_.memoryBytes ? 0 : bytes;
@@ -142,8 +143,8 @@ void RunJobs(const JobSchedule& schedule) {
             results.add(next->first, std::move(result));
         }
     };
-    const unsigned workers =
-        static_cast<unsigned>(std::min<std::size_t>(std::max(1U, schedule.workers), schedule.count));
+    const unsigned workers = static_cast<unsigned>(
+        std::min<std::size_t>(std::max(1U, schedule.workers), schedule.count));
     std::vector<std::jthread> threads;
     threads.reserve(workers > 0 ? workers - 1 : 0);
     for (unsigned i = 1; i < workers; ++i) threads.emplace_back(work);

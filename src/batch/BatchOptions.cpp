@@ -35,8 +35,19 @@ constexpr std::string_view kUsage =
     "vesk-batch --help | -h | --version\n";
 
 enum class OptionName {
-    Vicinity, Saturation, Percent, Left, Right, Size, Report, Threads, OutputFolder, Format, Jobs,
-    Json, Quiet
+    Vicinity,
+    Saturation,
+    Percent,
+    Left,
+    Right,
+    Size,
+    Report,
+    Threads,
+    OutputFolder,
+    Format,
+    Jobs,
+    Json,
+    Quiet
 };
 
 // The commands an option applies to, as a set of bits.
@@ -293,7 +304,8 @@ std::string TakeFiles(const VerbSpec& verb, const std::vector<std::string_view>&
                    "OUTPUT instead of --output-dir";
         }
         // A name that claims an image format is read as that format or refused, never as raw.
-        if (const std::string_view claimed = ClaimedFormatOf(input); options.size && !claimed.empty()) {
+        if (const std::string_view claimed = ClaimedFormatOf(input);
+            options.size && !claimed.empty()) {
             return "--size is for raw images; the " + std::string(claimed) + " file " + input +
                    " records its own size";
         }
@@ -317,21 +329,27 @@ std::optional<FileFormat> FormatNamed(std::string_view word) {
 
 std::string_view ExtensionOf(FileFormat format) {
     switch (format) {
-    case FileFormat::Bmp: return ".bmp";
-    case FileFormat::Pgm: return ".pgm";
-    case FileFormat::Png: return ".png";
-    case FileFormat::Tiff: return ".tif";
+    case FileFormat::Bmp:
+        return ".bmp";
+    case FileFormat::Pgm:
+        return ".pgm";
+    case FileFormat::Png:
+        return ".png";
+    case FileFormat::Tiff:
+        return ".tif";
     case FileFormat::Raw:
     case FileFormat::Unsupported:
-    case FileFormat::Refused: break;
+    case FileFormat::Refused:
+        break;
     }
     return ".raw";
 }
 
 std::string ParseGivenSize(std::string_view text, GivenSize& size) {
     const std::size_t cross = text.find_first_of("xX");
-    std::string wrong = "--size must be LINESxCOLUMNS, two whole numbers of at least 1 such as 64x32, not " +
-                              Quoted(text);
+    std::string wrong =
+        "--size must be LINESxCOLUMNS, two whole numbers of at least 1 such as 64x32, not " +
+        Quoted(text);
     if (cross == std::string_view::npos) return wrong;
     const std::optional<std::int32_t> lines = Count(text.substr(0, cross));
     const std::optional<std::int32_t> columns = Count(text.substr(cross + 1));
@@ -421,7 +439,8 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> arguments) 
 std::string_view UsageText() { return kUsage; }
 
 std::string HelpText() {
-    std::string text = "vesk-batch: the Vesk stretching and the grey-tone statistics, file to file.\n\n";
+    std::string text =
+        "vesk-batch: the Vesk stretching and the grey-tone statistics, file to file.\n\n";
     text.append(kUsage);
     text.append(
         "\n"

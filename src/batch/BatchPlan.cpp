@@ -21,13 +21,18 @@ namespace {
 
 std::string_view FormatWord(FileFormat format) {
     switch (format) {
-    case FileFormat::Bmp: return "bmp";
-    case FileFormat::Pgm: return "pgm";
-    case FileFormat::Png: return "png";
-    case FileFormat::Tiff: return "tif";
+    case FileFormat::Bmp:
+        return "bmp";
+    case FileFormat::Pgm:
+        return "pgm";
+    case FileFormat::Png:
+        return "png";
+    case FileFormat::Tiff:
+        return "tif";
     case FileFormat::Raw:
     case FileFormat::Unsupported:
-    case FileFormat::Refused: break;
+    case FileFormat::Refused:
+        break;
     }
     return "raw";
 }
@@ -74,8 +79,8 @@ std::string DecideOutput(const BatchOptions& options, Job& job) {
     if (job.streamOutput) {
         job.outputFormat = options.format ? options.format : named;
         if (!job.outputFormat) {
-            const std::string what = options.output == "-" ? std::string("the standard output (-)")
-                                                           : options.output;
+            const std::string what =
+                options.output == "-" ? std::string("the standard output (-)") : options.output;
             return "OUTPUT " + what +
                    " is not a regular file, so no name says its format; give --format bmp, pgm, "
                    "png, tif or raw";
@@ -112,9 +117,9 @@ Plan MakePlan(const BatchOptions& options, const std::map<std::string, std::stri
         std::error_code error;
         const fs::file_status status = fs::status(options.outputFolder, error);
         if (!fs::exists(status)) {
-            return Refusal("the output folder " + options.outputFolder +
-                               " does not exist; make it first",
-                           kExitFailure);
+            return Refusal(
+                "the output folder " + options.outputFolder + " does not exist; make it first",
+                kExitFailure);
         }
         if (!fs::is_directory(status)) {
             return Refusal("the output folder " + options.outputFolder + " is not a folder",
@@ -137,14 +142,15 @@ Plan MakePlan(const BatchOptions& options, const std::map<std::string, std::stri
         } else if (intoFolder) {
             // An input that is no image VESK reads is refused when it is read; its output name
             // is never written.
-            const FileFormat format = options.format ? *options.format
+            const FileFormat format = options.format          ? *options.format
                                       : recognised.readable() ? recognised.format
                                                               : FileFormat::Raw;
             job.outputFormat = format;
             job.output = OutputInFolder(options, input, format);
             job.shownOutput = job.output;
         }
-        if (recognised.readable()) job.workingSetBytes = WorkingSetOf(job, recognised.format, options);
+        if (recognised.readable())
+            job.workingSetBytes = WorkingSetOf(job, recognised.format, options);
         plan.jobs.push_back(std::move(job));
     }
     if (!intoFolder) return plan;

@@ -22,7 +22,7 @@ namespace vesk::batch {
 inline constexpr std::string_view kStandardOutputPath = "/proc/self/fd/1";
 
 struct Job {
-    std::string input;  // as the reader opens it
+    std::string input;       // as the reader opens it
     std::string shownInput;  // as the user named it ("-" for the standard input)
     // Empty for the commands that write no file (tones, report).
     std::string output;

@@ -25,8 +25,8 @@
 #include "core/imaging/ImageFiles.h"
 #include "core/imaging/LineFiles.h"
 #include "core/imaging/MemoryBudget.h"
-#include "core/imaging/RawImage.h"
 #include "core/imaging/Raster.h"
+#include "core/imaging/RawImage.h"
 #include "core/statistics/ToneCounts.h"
 #include "core/treatment/StreamedTreatment.h"
 #include "core/treatment/Stretching.h"
@@ -89,9 +89,11 @@ Outcome Treat(const BatchOptions& options, GreyRaster input, StretchReport& repo
     TreatedImage treated = TreatImage(input, {options.vicinity, options.stretch}, {threads, 0});
     { GreyRaster released = std::move(input); }
     switch (treated.outcome.failure) {
-    case TreatmentFailure::None: break;
+    case TreatmentFailure::None:
+        break;
     case TreatmentFailure::NoMemoryForResult:
-        return Failed(options.input + ": there is not enough memory for the result of an image of " +
+        return Failed(options.input +
+                      ": there is not enough memory for the result of an image of " +
                       SizeText(lines, columns));
     case TreatmentFailure::NoMemoryForSums:
     case TreatmentFailure::Unusable:
@@ -145,13 +147,20 @@ public:
 
     int operator()() {
         switch (options_.verb) {
-        case Verb::Help: return answer(HelpText());
-        case Verb::Version: return answer(VersionText());
-        case Verb::Treat: return treatCommand();
-        case Verb::Histogram: return histogramCommand();
-        case Verb::Tones: return tonesCommand();
-        case Verb::Convert: return convertCommand();
-        case Verb::Report: return reportCommand();
+        case Verb::Help:
+            return answer(HelpText());
+        case Verb::Version:
+            return answer(VersionText());
+        case Verb::Treat:
+            return treatCommand();
+        case Verb::Histogram:
+            return histogramCommand();
+        case Verb::Tones:
+            return tonesCommand();
+        case Verb::Convert:
+            return convertCommand();
+        case Verb::Report:
+            return reportCommand();
         }
         return fail("unknown command");
     }
@@ -241,7 +250,8 @@ private:
         LineSource& source = *opened.source;
 
         const TreatmentSettings settings{options_.vicinity, options_.stretch};
-        const TreatmentThreads threads{options_.threads != 0 ? options_.threads : UsableProcessors(), 0};
+        const TreatmentThreads threads{
+            options_.threads != 0 ? options_.threads : UsableProcessors(), 0};
         const StreamedBands bands =
             PlanStreamedBands(source.columns(), source.lines(), settings, threads);
         if (std::string problem = CheckWorkingSetFits(source.lines(), source.columns(), bands.bytes,
@@ -262,8 +272,10 @@ private:
                     report = treated.outcome.report;
                     return {};
                 }
-                if (treated.outcome.failure == TreatmentFailure::LinesUnavailable) return treated.reason;
-                return options_.input + ": there is not enough memory for the sums of an image of " +
+                if (treated.outcome.failure == TreatmentFailure::LinesUnavailable)
+                    return treated.reason;
+                return options_.input +
+                       ": there is not enough memory for the sums of an image of " +
                        SizeText(source.lines(), source.columns());
             });
         if (!outcome) {
@@ -291,7 +303,8 @@ private:
         Outcome result;
         StretchReport report;
         if (const int status = loadTreated(result, report); status != kExitSuccess) return status;
-        if (const int status = written(WriteJobOutput(job_, *result.image)); status != kExitSuccess) {
+        if (const int status = written(WriteJobOutput(job_, *result.image));
+            status != kExitSuccess) {
             return status;
         }
         if (options_.report) return answerReport(report);
@@ -412,18 +425,21 @@ Sharing ShareProcessors(const BatchOptions& options, std::size_t files) {
     const unsigned threadsAsked = std::max(1U, options.threads);
     const unsigned fit = std::max(1U, processors / threadsAsked);
     Sharing sharing;
-    sharing.jobs = static_cast<unsigned>(
-        std::max<std::size_t>(1, std::min<std::size_t>({asked, fit, files})));
-    sharing.threads = options.threads != 0 ? options.threads
-                                           : std::max(1U, processors / sharing.jobs);
+    sharing.jobs =
+        static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>({asked, fit, files})));
+    sharing.threads =
+        options.threads != 0 ? options.threads : std::max(1U, processors / sharing.jobs);
     return sharing;
 }
 
 std::string_view DoneWord(Verb verb) {
     switch (verb) {
-    case Verb::Tones: return "read";
-    case Verb::Report: return "reported";
-    default: return "written";
+    case Verb::Tones:
+        return "read";
+    case Verb::Report:
+        return "reported";
+    default:
+        return "written";
     }
 }
 

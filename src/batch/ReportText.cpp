@@ -97,13 +97,27 @@ std::string JsonString(std::string_view text) {
             continue;
         }
         switch (c) {
-        case '"': json.append("\\\""); break;
-        case '\\': json.append("\\\\"); break;
-        case '\n': json.append("\\n"); break;
-        case '\r': json.append("\\r"); break;
-        case '\t': json.append("\\t"); break;
-        case '\b': json.append("\\b"); break;
-        case '\f': json.append("\\f"); break;
+        case '"':
+            json.append("\\\"");
+            break;
+        case '\\':
+            json.append("\\\\");
+            break;
+        case '\n':
+            json.append("\\n");
+            break;
+        case '\r':
+            json.append("\\r");
+            break;
+        case '\t':
+            json.append("\\t");
+            break;
+        case '\b':
+            json.append("\\b");
+            break;
+        case '\f':
+            json.append("\\f");
+            break;
         default:
             if (c < 0x20 || c == 0x7F) {
                 json.append("\\u00").push_back(kHex[c >> 4]);

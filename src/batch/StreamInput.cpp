@@ -53,13 +53,19 @@ bool WriteFull(int fd, const std::uint8_t* bytes, std::size_t size) {
 
 std::string_view SuffixOf(FileFormat format) {
     switch (format) {
-    case FileFormat::Raw: return ".raw";
-    case FileFormat::Bmp: return ".bmp";
-    case FileFormat::Pgm: return ".pgm";
-    case FileFormat::Png: return ".png";
-    case FileFormat::Tiff: return ".tif";
+    case FileFormat::Raw:
+        return ".raw";
+    case FileFormat::Bmp:
+        return ".bmp";
+    case FileFormat::Pgm:
+        return ".pgm";
+    case FileFormat::Png:
+        return ".png";
+    case FileFormat::Tiff:
+        return ".tif";
     case FileFormat::Unsupported:
-    case FileFormat::Refused: break;
+    case FileFormat::Refused:
+        break;
     }
     // Left to the readers, which recognise the content and refuse it with the reason.
     return ".data";
@@ -130,10 +136,11 @@ std::string StreamCopy::make(const std::string& input) {
     const std::int64_t got = ReadFull(source.fd, first);
     if (got < 0) return "cannot read " + name + ": " + ErrorText(errno);
     if (got == 0) return "cannot read " + name + ": it is empty";
-    const auto firstBytes = std::span<const std::uint8_t>(first.data(), static_cast<std::size_t>(got));
-    const FileFormat format =
-        input != "-" && EndsWithIgnoringCase(input, ".raw") ? FileFormat::Raw
-                                                            : FormatOfContent(firstBytes).format;
+    const auto firstBytes =
+        std::span<const std::uint8_t>(first.data(), static_cast<std::size_t>(got));
+    const FileFormat format = input != "-" && EndsWithIgnoringCase(input, ".raw")
+                                  ? FileFormat::Raw
+                                  : FormatOfContent(firstBytes).format;
     raw_ = format == FileFormat::Raw;
 
     const std::string_view suffix = SuffixOf(format);
@@ -185,8 +192,8 @@ std::string StreamCopy::copyDescriptor(const std::string& input) {
     if (copy < 0) {
         const int error = errno;
         descriptor_.clear();
-        return "cannot copy the descriptor " + from + " into the temporary folder: " +
-               ErrorText(error);
+        return "cannot copy the descriptor " + from +
+               " into the temporary folder: " + ErrorText(error);
     }
     const bool written = WriteFull(copy, text.data(), static_cast<std::size_t>(got));
     if (::close(copy) != 0 || !written) {

@@ -121,9 +121,12 @@ struct ProgressCase {
 TEST(ProgressText, SaysFilesDoneTheRateAndTheTimeLeft) {
     for (const ProgressCase& c : {
              ProgressCase{0, 340, 2.2, "vesk-batch: 0 of 340 files, 2 s so far"},
-             ProgressCase{12, 340, 4.0, "vesk-batch: 12 of 340 files, 3.0 files/s, about 1 min 49 s left"},
-             ProgressCase{300, 340, 10.0, "vesk-batch: 300 of 340 files, 30 files/s, about 1 s left"},
-             ProgressCase{1, 1000, 20.0, "vesk-batch: 1 of 1000 files, 0.05 files/s, about 5 h 33 min left"},
+             ProgressCase{12, 340, 4.0,
+                          "vesk-batch: 12 of 340 files, 3.0 files/s, about 1 min 49 s left"},
+             ProgressCase{300, 340, 10.0,
+                          "vesk-batch: 300 of 340 files, 30 files/s, about 1 s left"},
+             ProgressCase{1, 1000, 20.0,
+                          "vesk-batch: 1 of 1000 files, 0.05 files/s, about 5 h 33 min left"},
              ProgressCase{5, 5, 1.0, "vesk-batch: 5 of 5 files, 5.0 files/s, done"},
              ProgressCase{0, 1, 75.0, "vesk-batch: 0 of 1 file, 1 min 15 s so far"},
          }) {
@@ -136,18 +139,23 @@ TEST(JsonString, EscapesWhatJsonCannotHoldAsItIs) {
     EXPECT_EQ(JsonString("q\"b\\s"), "\"q\\\"b\\\\s\"");
     EXPECT_EQ(JsonString("l\nt\tc\x01\x7f"), "\"l\\nt\\tc\\u0001\\u007f\"");
     // Valid UTF-8 stays as it is; a byte of none becomes U+FFFD.
-    EXPECT_EQ(JsonString("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"), "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\"");
-    EXPECT_EQ(JsonString("a\xff" "b"), "\"a\\ufffdb\"");
-    EXPECT_EQ(JsonString("\xc3"), "\"\\ufffd\"");          // cut short
-    EXPECT_EQ(JsonString("\xc0\xaf"), "\"\\ufffd\\ufffd\"");  // overlong
+    EXPECT_EQ(JsonString("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"),
+              "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\"");
+    EXPECT_EQ(JsonString("a\xff"
+                         "b"),
+              "\"a\\ufffdb\"");
+    EXPECT_EQ(JsonString("\xc3"), "\"\\ufffd\"");                        // cut short
+    EXPECT_EQ(JsonString("\xc0\xaf"), "\"\\ufffd\\ufffd\"");             // overlong
     EXPECT_EQ(JsonString("\xed\xa0\x80"), "\"\\ufffd\\ufffd\\ufffd\"");  // a surrogate
 }
 
 TEST(ReportTextLine, NamesTheFileOnItsOneLine) {
     const std::vector<ReportField> fields{{"smallest", 3, false}, {"largest", 7, false}};
     EXPECT_EQ(ReportTextLine(fields, ""), "smallest=3 largest=7\n");
-    EXPECT_EQ(ReportTextLine(fields, "two\nlines.bmp"), "file=two?lines.bmp smallest=3 largest=7\n");
-    EXPECT_EQ(ReportJsonLine(fields, "a.bmp"), "{\"file\":\"a.bmp\",\"smallest\":3,\"largest\":7}\n");
+    EXPECT_EQ(ReportTextLine(fields, "two\nlines.bmp"),
+              "file=two?lines.bmp smallest=3 largest=7\n");
+    EXPECT_EQ(ReportJsonLine(fields, "a.bmp"),
+              "{\"file\":\"a.bmp\",\"smallest\":3,\"largest\":7}\n");
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ void WriteBitmap(const std::string& path, std::int32_t lines, std::int32_t colum
     std::string bytes = test::BitmapHead(columns, lines, 8, rowLength);
     for (std::int32_t line = lines - 1; line >= 0; --line) {
         std::string row(rowLength, '\0');
-        std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(line) * columns, columns, row.begin());
+        std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(line) * columns, columns,
+                    row.begin());
         bytes += row;
     }
     WriteWhole(path, bytes);
@@ -62,8 +63,8 @@ ReadBack ReadBitmap(const std::string& path) {
     }
     for (std::size_t i = 0; i < 256; ++i) {
         const auto entry = static_cast<unsigned char>(bytes[54 + 4 * i]);
-        if (entry != i || bytes[55 + 4 * i] != bytes[54 + 4 * i] || bytes[56 + 4 * i] != bytes[54 + 4 * i] ||
-            bytes[57 + 4 * i] != 0) {
+        if (entry != i || bytes[55 + 4 * i] != bytes[54 + 4 * i] ||
+            bytes[56 + 4 * i] != bytes[54 + 4 * i] || bytes[57 + 4 * i] != 0) {
             ADD_FAILURE() << path << ": palette entry " << i << " is not the grey ramp";
             return image;
         }
@@ -71,10 +72,11 @@ ReadBack ReadBitmap(const std::string& path) {
     const auto columns = static_cast<std::int32_t>(Get32(bytes, 18));
     const auto lines = static_cast<std::int32_t>(Get32(bytes, 22));
     const std::size_t rowLength = static_cast<std::size_t>((columns + 3) / 4 * 4);
-    if (columns <= 0 || lines <= 0 || bytes.size() != 1078 + rowLength * static_cast<std::size_t>(lines) ||
+    if (columns <= 0 || lines <= 0 ||
+        bytes.size() != 1078 + rowLength * static_cast<std::size_t>(lines) ||
         Get32(bytes, 2) != bytes.size()) {
-        ADD_FAILURE() << path << ": size " << lines << " x " << columns << " and file of " << bytes.size()
-                      << " bytes disagree";
+        ADD_FAILURE() << path << ": size " << lines << " x " << columns << " and file of "
+                      << bytes.size() << " bytes disagree";
         return image;
     }
     image.lines = lines;
@@ -83,7 +85,8 @@ ReadBack ReadBitmap(const std::string& path) {
         const std::size_t start = 1078 + rowLength * static_cast<std::size_t>(lines - 1 - line);
         image.pixels.insert(image.pixels.end(), bytes.begin() + static_cast<std::ptrdiff_t>(start),
                             bytes.begin() + static_cast<std::ptrdiff_t>(start) + columns);
-        for (std::size_t fill = start + static_cast<std::size_t>(columns); fill < start + rowLength; ++fill) {
+        for (std::size_t fill = start + static_cast<std::size_t>(columns); fill < start + rowLength;
+             ++fill) {
             EXPECT_EQ(bytes[fill], 0) << path << ": fill byte of line " << line;
         }
     }
@@ -96,7 +99,8 @@ std::string SavedDescriptor(std::int32_t lines, std::int32_t columns) {
 
 Pixels Ramp(std::size_t count, unsigned step, unsigned offset) {
     Pixels pixels(count);
-    for (std::size_t i = 0; i < count; ++i) pixels[i] = static_cast<std::uint8_t>((i * step + offset) % 256);
+    for (std::size_t i = 0; i < count; ++i)
+        pixels[i] = static_cast<std::uint8_t>((i * step + offset) % 256);
     return pixels;
 }
 
@@ -109,11 +113,13 @@ std::vector<std::string> NamesIn(const fs::path& folder) {
     return names;
 }
 
-ChildResult RunShell(const fs::path& folder, const std::string& script, const ChildOptions& options) {
+ChildResult RunShell(const fs::path& folder, const std::string& script,
+                     const ChildOptions& options) {
     const std::string body = "cd \"$1\" || exit 99\nVESK_BATCH=\"$2\"\n" + script;
-    return RunProgram("/usr/bin/timeout", {"--kill-after=5", "60", "/bin/sh", "-c", body, "sh",
-                                           folder.string(), VESK_BATCH_PATH},
-                      options);
+    return RunProgram(
+        "/usr/bin/timeout",
+        {"--kill-after=5", "60", "/bin/sh", "-c", body, "sh", folder.string(), VESK_BATCH_PATH},
+        options);
 }
 
 std::size_t LineCountOf(std::string_view text) {

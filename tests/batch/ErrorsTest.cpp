@@ -33,7 +33,8 @@ struct RefusalCase {
 
 void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
-CaseFiles RawWithDescriptor(const TempFolder& folder, std::string_view descriptor, const std::string& verb = "convert") {
+CaseFiles RawWithDescriptor(const TempFolder& folder, std::string_view descriptor,
+                            const std::string& verb = "convert") {
     WriteRaw(folder / "in.raw", Pixels(12, 9), descriptor);
     if (verb == "tones") return {{verb, folder / "in.raw"}, {folder / "in.txt"}};
     return {{verb, folder / "in.raw", folder / "out.raw"}, {folder / "in.txt"}};
@@ -52,19 +53,26 @@ const std::vector<RefusalCase>& RefusalCases() {
              return CaseFiles{{"treat", f / "in.raw", f / "out.raw"}, {f / "in.txt"}};
          },
          "--size"},
-        {"DescriptorWithoutIntegers", [](const TempFolder& f) { return RawWithDescriptor(f, "lines columns\n"); },
+        {"DescriptorWithoutIntegers",
+         [](const TempFolder& f) { return RawWithDescriptor(f, "lines columns\n"); },
          "two integers"},
-        {"DescriptorWithOneInteger", [](const TempFolder& f) { return RawWithDescriptor(f, "12\r\n", "tones"); },
+        {"DescriptorWithOneInteger",
+         [](const TempFolder& f) { return RawWithDescriptor(f, "12\r\n", "tones"); },
          "two integers"},
-        {"DescriptorWithZeroLines", [](const TempFolder& f) { return RawWithDescriptor(f, "0 5", "histogram"); },
+        {"DescriptorWithZeroLines",
+         [](const TempFolder& f) { return RawWithDescriptor(f, "0 5", "histogram"); },
          "at least 1"},
-        {"DescriptorWithNegativeColumns", [](const TempFolder& f) { return RawWithDescriptor(f, "4\n-3\n"); },
-         "at least 1"},
-        {"DescriptorBeyond32Bits", [](const TempFolder& f) { return RawWithDescriptor(f, "4294967296 2", "treat"); },
+        {"DescriptorWithNegativeColumns",
+         [](const TempFolder& f) { return RawWithDescriptor(f, "4\n-3\n"); }, "at least 1"},
+        {"DescriptorBeyond32Bits",
+         [](const TempFolder& f) { return RawWithDescriptor(f, "4294967296 2", "treat"); },
          "32-bit"},
         // Far more than any machine holds: refused before anything is allocated.
         {"DescriptorTooLargeForMemory",
-         [](const TempFolder& f) { return RawWithDescriptor(f, "2000000000 2000000000", "convert"); }, "memory"},
+         [](const TempFolder& f) {
+             return RawWithDescriptor(f, "2000000000 2000000000", "convert");
+         },
+         "memory"},
         // The treatment holds a few lines, not the image, but no disk takes its result: refused
         // before the work begins.
         {"TreatedImageTooLargeForTheDisk",
@@ -88,7 +96,10 @@ const std::vector<RefusalCase>& RefusalCases() {
          },
          ""},
         {"RawInputMissingWithGivenSize",
-         [](const TempFolder& f) { return CaseFiles{{"tones", "--size", "2x2", f / "none.raw"}, {f / "none.raw"}}; }, ""},
+         [](const TempFolder& f) {
+             return CaseFiles{{"tones", "--size", "2x2", f / "none.raw"}, {f / "none.raw"}};
+         },
+         ""},
         {"RawInputIsAFolder",
          [](const TempFolder& f) {
              fs::create_directory(f / "in.raw");
@@ -96,7 +107,11 @@ const std::vector<RefusalCase>& RefusalCases() {
              return CaseFiles{{"convert", f / "in.raw", f / "out.bmp"}, {f / "in.raw"}};
          },
          ""},
-        {"BitmapMissing", [](const TempFolder& f) { return CaseFiles{{"tones", f / "none.bmp"}, {f / "none.bmp"}}; }, ""},
+        {"BitmapMissing",
+         [](const TempFolder& f) {
+             return CaseFiles{{"tones", f / "none.bmp"}, {f / "none.bmp"}};
+         },
+         ""},
         {"ColourBitmap",
          [](const TempFolder& f) {
              WriteColourBitmap(f / "colour.bmp", 30, 40);
@@ -125,11 +140,14 @@ const std::vector<RefusalCase>& RefusalCases() {
          ""},
         {"BitmapOutputFolderMissing",
          [](const TempFolder& f) {
-             return CaseFiles{{"treat", "--report", Bitmap(f), f / "none/out.bmp"}, {f / "none/out.bmp"}};
+             return CaseFiles{{"treat", "--report", Bitmap(f), f / "none/out.bmp"},
+                              {f / "none/out.bmp"}};
          },
          ""},
         {"HistogramOutputFolderMissing",
-         [](const TempFolder& f) { return CaseFiles{{"histogram", Bitmap(f), f / "none/h.xls"}, {f / "none/h.xls"}}; },
+         [](const TempFolder& f) {
+             return CaseFiles{{"histogram", Bitmap(f), f / "none/h.xls"}, {f / "none/h.xls"}};
+         },
          ""},
         {"OutputIsAFolder",
          [](const TempFolder& f) {
@@ -155,7 +173,8 @@ TEST_P(Refusal, OneLineNamingTheFileAndStatusOne) {
     ASSERT_EQ(LineCountOf(run.err), 1U) << run.err;
     EXPECT_TRUE(run.err.starts_with("vesk-batch: ")) << run.err;
     EXPECT_EQ(run.err.back(), '\n');
-    for (const std::string& name : setup.named) EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
+    for (const std::string& name : setup.named)
+        EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
     if (!c.reasonPart.empty()) {
         EXPECT_NE(run.err.find(c.reasonPart), std::string::npos) << run.err;
     }
@@ -164,7 +183,9 @@ TEST_P(Refusal, OneLineNamingTheFileAndStatusOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Refusal, ::testing::ValuesIn(RefusalCases()),
-                         [](const ::testing::TestParamInfo<RefusalCase>& caseInfo) { return std::string(caseInfo.param.name); });
+                         [](const ::testing::TestParamInfo<RefusalCase>& caseInfo) {
+                             return std::string(caseInfo.param.name);
+                         });
 
 struct UsageCase {
     const char* name;
@@ -190,7 +211,8 @@ TEST_P(UsageError, StatusTwoWithTheUsage) {
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(run.err.starts_with("vesk-batch: ")) << run.err;
     EXPECT_NE(run.err.find(GetParam().problemPart), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("\nUsage:\nvesk-batch treat [--vicinity 4|8]"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\nUsage:\nvesk-batch treat [--vicinity 4|8]"), std::string::npos)
+        << run.err;
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"in.raw", "in.txt"}));
 }
 
@@ -216,72 +238,107 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"PercentLeadingBlank", {"treat", "--percent", " 5", "IN", "OUT"}, "\" 5\""},
         UsageCase{"PercentWithoutValue", {"treat", "IN", "OUT", "--percent"}, "needs a value"},
         UsageCase{"ReportWithValue", {"treat", "--report=yes", "IN", "OUT"}, "takes no value"},
-        UsageCase{"ThreadsZero", {"treat", "--threads", "0", "IN", "OUT"}, "--threads must be a whole number from 1 to 1024, not \"0\""},
+        UsageCase{"ThreadsZero",
+                  {"treat", "--threads", "0", "IN", "OUT"},
+                  "--threads must be a whole number from 1 to 1024, not \"0\""},
         UsageCase{"ThreadsBeyondTheMost", {"treat", "--threads", "1025", "IN", "OUT"}, "\"1025\""},
         UsageCase{"ThreadsNegative", {"treat", "--threads=-2", "IN", "OUT"}, "\"-2\""},
         UsageCase{"ThreadsWord", {"treat", "--threads", "all", "IN", "OUT"}, "\"all\""},
         UsageCase{"ThreadsEmpty", {"treat", "--threads=", "IN", "OUT"}, "--threads must be"},
         UsageCase{"ThreadsWithUnit", {"treat", "--threads", "4x", "IN", "OUT"}, "\"4x\""},
-        UsageCase{"ThreadsWithoutValue", {"treat", "IN", "OUT", "--threads"}, "--threads needs a value"},
-        UsageCase{"ThreadsForConvert", {"convert", "--threads", "2", "IN", "OUT"}, "--threads applies to treat and report only, not to convert"},
-        UsageCase{"TreatOptionForHistogram", {"histogram", "--vicinity", "8", "IN", "OUT"}, "treat and report only"},
-        UsageCase{"VicinityForTones", {"tones", "--vicinity", "4", "IN"},
+        UsageCase{
+            "ThreadsWithoutValue", {"treat", "IN", "OUT", "--threads"}, "--threads needs a value"},
+        UsageCase{"ThreadsForConvert",
+                  {"convert", "--threads", "2", "IN", "OUT"},
+                  "--threads applies to treat and report only, not to convert"},
+        UsageCase{"TreatOptionForHistogram",
+                  {"histogram", "--vicinity", "8", "IN", "OUT"},
+                  "treat and report only"},
+        UsageCase{"VicinityForTones",
+                  {"tones", "--vicinity", "4", "IN"},
                   "--vicinity applies to treat and report only, not to tones"},
-        UsageCase{"VicinityForConvertAfterTheFiles", {"convert", "IN", "OUT", "--vicinity=8"},
+        UsageCase{"VicinityForConvertAfterTheFiles",
+                  {"convert", "IN", "OUT", "--vicinity=8"},
                   "--vicinity applies to treat and report only, not to convert"},
         // A percentage outside the saturation mode that uses it would change nothing; the rule
         // holds whatever order the options come in, and the last --saturation is the one used.
-        UsageCase{"PercentWithoutSaturation", {"treat", "--percent", "5", "IN", "OUT"},
+        UsageCase{"PercentWithoutSaturation",
+                  {"treat", "--percent", "5", "IN", "OUT"},
                   "--percent needs --saturation symmetric; without --saturation there is none"},
-        UsageCase{"PercentWithSaturationNone", {"treat", "--saturation", "none", "--percent", "5", "IN", "OUT"},
+        UsageCase{"PercentWithSaturationNone",
+                  {"treat", "--saturation", "none", "--percent", "5", "IN", "OUT"},
                   "--percent needs --saturation symmetric, not --saturation none"},
-        UsageCase{"PercentBeforeAsymmetric", {"treat", "--percent", "5", "--saturation", "asymmetric", "IN", "OUT"},
+        UsageCase{"PercentBeforeAsymmetric",
+                  {"treat", "--percent", "5", "--saturation", "asymmetric", "IN", "OUT"},
                   "--percent needs --saturation symmetric, not --saturation asymmetric"},
         UsageCase{"PercentWhenTheLastSaturationIsNone",
-                  {"treat", "--saturation", "symmetric", "--percent", "5", "--saturation", "none", "IN", "OUT"},
+                  {"treat", "--saturation", "symmetric", "--percent", "5", "--saturation", "none",
+                   "IN", "OUT"},
                   "--percent needs --saturation symmetric, not --saturation none"},
-        UsageCase{"LeftWithoutSaturation", {"treat", "IN", "OUT", "--left", "2"},
+        UsageCase{"LeftWithoutSaturation",
+                  {"treat", "IN", "OUT", "--left", "2"},
                   "--left needs --saturation asymmetric; without --saturation there is none"},
-        UsageCase{"RightWithSymmetric", {"treat", "--saturation=symmetric", "--right=2", "IN", "OUT"},
+        UsageCase{"RightWithSymmetric",
+                  {"treat", "--saturation=symmetric", "--right=2", "IN", "OUT"},
                   "--right needs --saturation asymmetric, not --saturation symmetric"},
-        UsageCase{"LeftAndRightBeforeSymmetric",
-                  {"treat", "--left", "100", "--right", "100", "--saturation", "symmetric", "IN", "OUT"},
-                  "--left needs --saturation asymmetric, not --saturation symmetric"},
-        UsageCase{"PercentForHistogram", {"histogram", "--percent", "5", "IN", "OUT"},
+        UsageCase{
+            "LeftAndRightBeforeSymmetric",
+            {"treat", "--left", "100", "--right", "100", "--saturation", "symmetric", "IN", "OUT"},
+            "--left needs --saturation asymmetric, not --saturation symmetric"},
+        UsageCase{"PercentForHistogram",
+                  {"histogram", "--percent", "5", "IN", "OUT"},
                   "--percent applies to treat and report only, not to histogram"},
         UsageCase{"ReportForTones", {"tones", "--report", "IN"}, "treat only"},
         UsageCase{"MissingOutput", {"treat", "IN"}, "OUTPUT is missing"},
         UsageCase{"MissingInput", {"convert"}, "INPUT is missing"},
         UsageCase{"EmptyInputName", {"convert", "", "OUT"}, "empty"},
-        UsageCase{"TooManyFiles", {"convert", "IN", "OUT", "MORE"},
+        UsageCase{"TooManyFiles",
+                  {"convert", "IN", "OUT", "MORE"},
                   "unexpected argument \"MORE\"; several inputs need --output-dir DIR"},
         UsageCase{"SizeOfZeroLines", {"convert", "--size", "0x3", "IN", "OUT"}, "\"0x3\""},
         UsageCase{"SizeOfZeroColumns", {"treat", "--size", "3x0", "IN", "OUT"}, "\"3x0\""},
         UsageCase{"SizeWithoutColumns", {"tones", "--size", "64x", "IN"}, "\"64x\""},
         UsageCase{"SizeWithSign", {"tones", "--size", "-3x3", "IN"}, "\"-3x3\""},
         UsageCase{"SizeWords", {"tones", "--size", "axb", "IN"}, "\"axb\""},
-        UsageCase{"SizeBeyond32Bits", {"tones", "--size", "3x2147483648", "IN"}, "\"3x2147483648\""},
-        UsageCase{"SizeOfABitmap", {"convert", "--size", "3x3", "in.BMP", "OUT"}, "records its own size"},
+        UsageCase{
+            "SizeBeyond32Bits", {"tones", "--size", "3x2147483648", "IN"}, "\"3x2147483648\""},
+        UsageCase{
+            "SizeOfABitmap", {"convert", "--size", "3x3", "in.BMP", "OUT"}, "records its own size"},
         // The descriptor of "x.txt" would be "x.txt" itself and write over the pixels.
-        UsageCase{"RawOutputNamedLikeItsDescriptor", {"convert", "IN", "out.TXT"}, "own descriptor"},
+        UsageCase{
+            "RawOutputNamedLikeItsDescriptor", {"convert", "IN", "out.TXT"}, "own descriptor"},
         UsageCase{"VersionWithArguments", {"--version", "IN"}, "--version"},
-        UsageCase{"JsonWithoutReport", {"treat", "--json", "IN", "OUT"}, "--json is the form of the report: it needs --report"},
-        UsageCase{"JsonForTones", {"tones", "--json", "IN"}, "--json applies to treat and report only, not to tones"},
-        UsageCase{"ReportForReport", {"report", "--report", "IN"}, "--report applies to treat only, not to report"},
-        UsageCase{"FormatForHistogram", {"histogram", "--format", "bmp", "IN", "OUT"},
+        UsageCase{"JsonWithoutReport",
+                  {"treat", "--json", "IN", "OUT"},
+                  "--json is the form of the report: it needs --report"},
+        UsageCase{"JsonForTones",
+                  {"tones", "--json", "IN"},
+                  "--json applies to treat and report only, not to tones"},
+        UsageCase{"ReportForReport",
+                  {"report", "--report", "IN"},
+                  "--report applies to treat only, not to report"},
+        UsageCase{"FormatForHistogram",
+                  {"histogram", "--format", "bmp", "IN", "OUT"},
                   "--format applies to treat and convert only, not to histogram"},
-        UsageCase{"FormatUnknown", {"convert", "--format", "jpg", "IN", "OUT"},
+        UsageCase{"FormatUnknown",
+                  {"convert", "--format", "jpg", "IN", "OUT"},
                   "--format must be bmp, pgm, png, tif or raw, not \"jpg\""},
-        UsageCase{"OutputFolderForTones", {"tones", "--output-dir", "D", "IN"},
+        UsageCase{"OutputFolderForTones",
+                  {"tones", "--output-dir", "D", "IN"},
                   "--output-dir applies to treat, histogram and convert only, not to tones"},
-        UsageCase{"OutputFolderEmpty", {"treat", "--output-dir=", "IN"}, "--output-dir needs the name of a folder"},
+        UsageCase{"OutputFolderEmpty",
+                  {"treat", "--output-dir=", "IN"},
+                  "--output-dir needs the name of a folder"},
         UsageCase{"OutputFolderWithoutInput", {"treat", "--output-dir", "D"}, "INPUT is missing"},
-        UsageCase{"JobsZero", {"treat", "--jobs", "0", "--output-dir", "D", "IN"},
+        UsageCase{"JobsZero",
+                  {"treat", "--jobs", "0", "--output-dir", "D", "IN"},
                   "--jobs must be a whole number from 1 to 1024, not \"0\""},
         UsageCase{"JobsWord", {"tones", "--jobs", "many", "IN"}, "\"many\""},
         UsageCase{"QuietWithValue", {"tones", "--quiet=yes", "IN"}, "--quiet takes no value"},
         UsageCase{"ReportWithoutInput", {"report"}, "INPUT is missing"}),
-    [](const ::testing::TestParamInfo<UsageCase>& caseInfo) { return std::string(caseInfo.param.name); });
+    [](const ::testing::TestParamInfo<UsageCase>& caseInfo) {
+        return std::string(caseInfo.param.name);
+    });
 
 // Permissions bind only without root: when the tests run as root, the program runs as "nobody".
 class Permissions : public ::testing::Test {
@@ -303,7 +360,8 @@ protected:
 
 TEST_F(Permissions, UnreadableInput) {
     fs::permissions(folder_ / "in.raw", fs::perms::none);
-    const ChildResult run = RunBatch({"convert", folder_ / "in.raw", folder_ / "out.bmp"}, options_);
+    const ChildResult run =
+        RunBatch({"convert", folder_ / "in.raw", folder_ / "out.bmp"}, options_);
     EXPECT_EQ(run.status, 1) << run.err;
     ASSERT_EQ(LineCountOf(run.err), 1U) << run.err;
     EXPECT_NE(run.err.find(folder_ / "in.raw"), std::string::npos) << run.err;
@@ -314,7 +372,8 @@ TEST_F(Permissions, UnwritableOutputFolder) {
     const std::string locked = folder_ / "locked";
     fs::create_directory(locked);
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
     for (const char* output : {"out.raw", "out.bmp", "h.xls"}) {
         const std::string verb = std::string(output) == "h.xls" ? "histogram" : "treat";
         const ChildResult run =
@@ -348,9 +407,11 @@ TEST_F(Permissions, RawPairInAFolderThatTakesNoNewFileIsLeftAsItWas) {
                 WriteWhole(locked / name, "old " + name + ", longer than what the run would write");
                 fs::permissions(locked / name, fs::perms::all);
             }
-            fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-            const ChildResult run = RunBatch({verb, folder_ / "in.raw", (locked / "out.raw").string()}, options_);
+            fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec |
+                                        fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+            const ChildResult run =
+                RunBatch({verb, folder_ / "in.raw", (locked / "out.raw").string()}, options_);
             EXPECT_EQ(run.status, 1) << run.err;
             EXPECT_EQ(LineCountOf(run.err), 1U) << run.err;
             EXPECT_NE(run.err.find((locked / c.named).string()), std::string::npos) << run.err;
@@ -358,7 +419,8 @@ TEST_F(Permissions, RawPairInAFolderThatTakesNoNewFileIsLeftAsItWas) {
             for (const auto& entry : fs::directory_iterator(locked)) {
                 const std::string name = entry.path().filename().string();
                 left.push_back(name);
-                EXPECT_EQ(ReadWhole(entry.path()), "old " + name + ", longer than what the run would write")
+                EXPECT_EQ(ReadWhole(entry.path()),
+                          "old " + name + ", longer than what the run would write")
                     << name << " was written";
             }
             std::sort(left.begin(), left.end());
@@ -369,8 +431,10 @@ TEST_F(Permissions, RawPairInAFolderThatTakesNoNewFileIsLeftAsItWas) {
 
 TEST_F(Permissions, ReadOnlyOutputIsNotReplaced) {
     WriteWhole(folder_ / "kept.bmp", "old");
-    fs::permissions(folder_ / "kept.bmp", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    const ChildResult run = RunBatch({"convert", folder_ / "in.raw", folder_ / "kept.bmp"}, options_);
+    fs::permissions(folder_ / "kept.bmp",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const ChildResult run =
+        RunBatch({"convert", folder_ / "in.raw", folder_ / "kept.bmp"}, options_);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find(folder_ / "kept.bmp"), std::string::npos) << run.err;
     EXPECT_EQ(ReadWhole(folder_ / "kept.bmp"), "old");

@@ -80,16 +80,24 @@ TEST_P(Convert, WritesTheSamePixels) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Convert,
     ::testing::Values(
-        ConvertCase{"RawToBitmap", Input::RawWithDescriptor, "in.raw", "out.bmp", Output::Bitmap, ""},
-        ConvertCase{"RawToBitmapNamedInCapitals", Input::RawWithDescriptor, "in.raw", "OUT.BMP", Output::Bitmap, ""},
+        ConvertCase{"RawToBitmap", Input::RawWithDescriptor, "in.raw", "out.bmp", Output::Bitmap,
+                    ""},
+        ConvertCase{"RawToBitmapNamedInCapitals", Input::RawWithDescriptor, "in.raw", "OUT.BMP",
+                    Output::Bitmap, ""},
         ConvertCase{"BitmapToRaw", Input::Bitmap, "in.bmp", "out.raw", Output::Raw, "out.txt"},
-        ConvertCase{"BitmapNamedInCapitalsToRaw", Input::Bitmap, "IN.Bmp", "out.raw", Output::Raw, "out.txt"},
+        ConvertCase{"BitmapNamedInCapitalsToRaw", Input::Bitmap, "IN.Bmp", "out.raw", Output::Raw,
+                    "out.txt"},
         ConvertCase{"BitmapToBitmap", Input::Bitmap, "in.bmp", "copy.bmp", Output::Bitmap, ""},
-        ConvertCase{"RawOfGivenSizeToRaw", Input::RawOfGivenSize, "in.raw", "out.raw", Output::Raw, "out.txt"},
-        ConvertCase{"RawWithoutExtension", Input::RawWithDescriptor, "picture", "copy.raw", Output::Raw, "copy.txt"},
+        ConvertCase{"RawOfGivenSizeToRaw", Input::RawOfGivenSize, "in.raw", "out.raw", Output::Raw,
+                    "out.txt"},
+        ConvertCase{"RawWithoutExtension", Input::RawWithDescriptor, "picture", "copy.raw",
+                    Output::Raw, "copy.txt"},
         // An input whose name claims no image format and whose bytes are none is a raw image.
-        ConvertCase{"OtherExtensionIsRaw", Input::RawWithDescriptor, "in.img", "out.RAW", Output::Raw, "out.txt"}),
-    [](const ::testing::TestParamInfo<ConvertCase>& caseInfo) { return std::string(caseInfo.param.name); });
+        ConvertCase{"OtherExtensionIsRaw", Input::RawWithDescriptor, "in.img", "out.RAW",
+                    Output::Raw, "out.txt"}),
+    [](const ::testing::TestParamInfo<ConvertCase>& caseInfo) {
+        return std::string(caseInfo.param.name);
+    });
 
 TEST(ConvertRaw, ReadsTheDescriptorsSizeNotTheFiles) {
     // A raw file shorter than its descriptor says gives black pixels after its end; bytes beyond
@@ -111,8 +119,8 @@ struct MismatchCase {
     Pixels file;
     std::vector<std::string> size;  // the size given with --size; empty: in.txt holds `descriptor`
     std::string descriptor;
-    Pixels read;                    // the pixels convert writes
-    std::string warning;            // "IN" for the input, "DESC" for its descriptor; "" for none
+    Pixels read;          // the pixels convert writes
+    std::string warning;  // "IN" for the input, "DESC" for its descriptor; "" for none
 };
 
 void PrintTo(const MismatchCase& c, std::ostream* out) { *out << c.name; }
@@ -120,7 +128,8 @@ void PrintTo(const MismatchCase& c, std::ostream* out) { *out << c.name; }
 class RawSizeMismatch : public ::testing::TestWithParam<MismatchCase> {};
 
 std::string Substituted(std::string text, const std::string& word, const std::string& by) {
-    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + by.size())) {
+    for (std::size_t at = text.find(word); at != std::string::npos;
+         at = text.find(word, at + by.size())) {
         text.replace(at, word.size(), by);
     }
     return text;
@@ -149,25 +158,51 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MismatchCase{"ExactSize", Ramp(6), {}, "2 3", Ramp(6), ""},
         // A 16-bit file of 2 x 3 pixels, two bytes each.
-        MismatchCase{"SixteenBitFile", Ramp(12, 1, 1), {}, "2\r\n3\r\n", Ramp(6, 1, 1),
+        MismatchCase{"SixteenBitFile",
+                     Ramp(12, 1, 1),
+                     {},
+                     "2\r\n3\r\n",
+                     Ramp(6, 1, 1),
                      "IN holds 12 bytes, but 2 lines x 3 columns (the size in DESC) make 6 bytes; "
                      "the 6 bytes beyond them are left out"},
-        MismatchCase{"OneByteTooMany", Ramp(5), {}, "2 2", Ramp(4),
+        MismatchCase{"OneByteTooMany",
+                     Ramp(5),
+                     {},
+                     "2 2",
+                     Ramp(4),
                      "IN holds 5 bytes, but 2 lines x 2 columns (the size in DESC) make 4 bytes; "
                      "the byte beyond them is left out"},
-        MismatchCase{"TruncatedFile", {1, 2, 3, 4, 5}, {}, "2 4", {1, 2, 3, 4, 5, 0, 0, 0},
+        MismatchCase{"TruncatedFile",
+                     {1, 2, 3, 4, 5},
+                     {},
+                     "2 4",
+                     {1, 2, 3, 4, 5, 0, 0, 0},
                      "IN holds 5 bytes, but 2 lines x 4 columns (the size in DESC) make 8 bytes; "
                      "the 3 missing pixels are read as 0"},
-        MismatchCase{"OneByteMissing", {7, 8, 9}, {}, "2 2", {7, 8, 9, 0},
+        MismatchCase{"OneByteMissing",
+                     {7, 8, 9},
+                     {},
+                     "2 2",
+                     {7, 8, 9, 0},
                      "IN holds 3 bytes, but 2 lines x 2 columns (the size in DESC) make 4 bytes; "
                      "the missing pixel is read as 0"},
-        MismatchCase{"EmptyFile", {}, {}, "1 1", {0},
+        MismatchCase{"EmptyFile",
+                     {},
+                     {},
+                     "1 1",
+                     {0},
                      "IN holds 0 bytes, but 1 line x 1 column (the size in DESC) make 1 byte; the "
                      "missing pixel is read as 0"},
-        MismatchCase{"WrongGivenSize", Ramp(6), {"--size", "1x2"}, "", Ramp(2),
+        MismatchCase{"WrongGivenSize",
+                     Ramp(6),
+                     {"--size", "1x2"},
+                     "",
+                     Ramp(2),
                      "IN holds 6 bytes, but 1 line x 2 columns (the size given with --size) make 2 "
                      "bytes; the 4 bytes beyond them are left out"}),
-    [](const ::testing::TestParamInfo<MismatchCase>& caseInfo) { return std::string(caseInfo.param.name); });
+    [](const ::testing::TestParamInfo<MismatchCase>& caseInfo) {
+        return std::string(caseInfo.param.name);
+    });
 
 TEST(RawSizeMismatch, EveryCommandWarnsOnceAndSucceeds) {
     TempFolder folder;
@@ -180,7 +215,8 @@ TEST(RawSizeMismatch, EveryCommandWarnsOnceAndSucceeds) {
         const ChildResult run = RunBatch(command);
         EXPECT_EQ(run.status, 0) << command[0] << ": " << run.err;
         ASSERT_EQ(LineCountOf(run.err), 1U) << command[0] << ": " << run.err;
-        EXPECT_TRUE(run.err.starts_with("vesk-batch: " + (folder / "in.raw").string() + " holds 10 bytes"))
+        EXPECT_TRUE(
+            run.err.starts_with("vesk-batch: " + (folder / "in.raw").string() + " holds 10 bytes"))
             << run.err;
         // The answer on the standard output is the answer alone.
         if (command[0] == "tones") {
@@ -249,7 +285,8 @@ TEST(Histogram, EveryPixelOfABitmapCounts) {
 TEST(Histogram, RawOfGivenSize) {
     TempFolder folder;
     WriteRaw(folder / "in.raw", Pixels{5, 5, 6, 250}, "");
-    const ChildResult run = RunBatch({"histogram", "--size", "2x2", folder / "in.raw", folder / "h.txt"});
+    const ChildResult run =
+        RunBatch({"histogram", "--size", "2x2", folder / "in.raw", folder / "h.txt"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::int32_t> counts(256, 0);
     counts[5] = 2;
@@ -280,7 +317,8 @@ TEST_P(Tones, PrintsTheCountAloneOnALine) {
         WriteBitmap(input, c.lines, c.columns, c.pixels);
     } else {
         input = folder / "in.raw";
-        WriteRaw(input, c.pixels, std::to_string(c.lines) + "\n" + std::to_string(c.columns) + "\n");
+        WriteRaw(input, c.pixels,
+                 std::to_string(c.lines) + "\n" + std::to_string(c.columns) + "\n");
     }
     const ChildResult run = RunBatch({"tones", input});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -295,7 +333,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TonesCase{"OneValue", 4, 4, Pixels(16, 200), false, "1\n"},
                       TonesCase{"BlackAndWhite", 1, 6, {0, 255, 0, 255, 255, 0}, true, "2\n"},
                       TonesCase{"SinglePixel", 1, 1, {42}, false, "1\n"}),
-    [](const ::testing::TestParamInfo<TonesCase>& caseInfo) { return std::string(caseInfo.param.name); });
+    [](const ::testing::TestParamInfo<TonesCase>& caseInfo) {
+        return std::string(caseInfo.param.name);
+    });
 
 TEST(Tones, AFailedAnswerIsAFailure) {
     // The answer is the whole point of the command: when it cannot be written, say so.
@@ -340,16 +380,20 @@ TEST_P(Help, GoesToStandardOutput) {
           "vesk-batch tones [--size LINESxCOLUMNS] INPUT...\n",
           "vesk-batch report [treatment options of treat] [--json] INPUT...\n",
           "vesk-batch --help | -h | --version\n"}) {
-        EXPECT_NE(run.out.find(line), std::string::npos) << "missing: " << line << "in:\n" << run.out;
+        EXPECT_NE(run.out.find(line), std::string::npos) << "missing: " << line << "in:\n"
+                                                         << run.out;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, Help,
-                         ::testing::Values(HelpCase{"Alone", {"--help"}}, HelpCase{"AfterACommand", {"treat", "--help"}},
-                                           HelpCase{"AmongFiles", {"tones", "in.raw", "--help"}},
-                                           HelpCase{"Short", {"-h"}}, HelpCase{"ShortAfterACommand", {"convert", "-h"}},
-                                           HelpCase{"ShortAmongOptions", {"treat", "--vicinity", "8", "-h", "a", "b"}}),
-                         [](const ::testing::TestParamInfo<HelpCase>& caseInfo) { return std::string(caseInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Forms, Help,
+    ::testing::Values(HelpCase{"Alone", {"--help"}}, HelpCase{"AfterACommand", {"treat", "--help"}},
+                      HelpCase{"AmongFiles", {"tones", "in.raw", "--help"}},
+                      HelpCase{"Short", {"-h"}}, HelpCase{"ShortAfterACommand", {"convert", "-h"}},
+                      HelpCase{"ShortAmongOptions", {"treat", "--vicinity", "8", "-h", "a", "b"}}),
+    [](const ::testing::TestParamInfo<HelpCase>& caseInfo) {
+        return std::string(caseInfo.param.name);
+    });
 
 // Read on a terminal of 80 columns, no line of the help or of the usage after an error wraps.
 TEST(HelpLayout, EveryLineFitsIn80Columns) {

@@ -82,7 +82,8 @@ std::vector<Fixture> Fixtures(bool readable) {
 // the other formats, those of a format VESK does not read, and names that claim no format.
 std::vector<std::string> WrongNames(const std::string& extension) {
     std::vector<std::string> names;
-    for (const char* other : {".bmp", ".pgm", ".png", ".tif", ".TIFF", ".jpg", ".jpeg", ".dat", ""}) {
+    for (const char* other :
+         {".bmp", ".pgm", ".png", ".tif", ".TIFF", ".jpg", ".jpeg", ".dat", ""}) {
         const std::string lower = fs::path(std::string("x") + other).extension().string();
         std::string folded = lower;
         std::transform(folded.begin(), folded.end(), folded.begin(),
@@ -93,7 +94,9 @@ std::vector<std::string> WrongNames(const std::string& extension) {
     return names;
 }
 
-std::string DescriptorOf(std::int32_t lines, std::int32_t columns) { return SavedDescriptor(lines, columns); }
+std::string DescriptorOf(std::int32_t lines, std::int32_t columns) {
+    return SavedDescriptor(lines, columns);
+}
 
 // Each fixture, under each wrong name, is read as what it is: the same tones as Pillow gave, the
 // same size. A file read as another format could not give them.
@@ -235,7 +238,11 @@ const std::string kPngHead("\x89PNG\r\n\x1A\n", 8);
 INSTANTIATE_TEST_SUITE_P(
     Files, ByContent,
     ::testing::Values(
-        ContentCase{"NoiseNamedPng", "noise.png", Noise(16), {}, 1,
+        ContentCase{"NoiseNamedPng",
+                    "noise.png",
+                    Noise(16),
+                    {},
+                    1,
                     "its name says PNG, but its content is no image format VESK knows"},
         ContentCase{"NoiseNamedBmpInCapitals", "noise.BMP", Noise(16), {}, 1, "its name says BMP"},
         ContentCase{"NoiseNamedTiff", "noise.tiff", Noise(16), {}, 1, "its name says TIFF"},
@@ -245,24 +252,46 @@ INSTANTIATE_TEST_SUITE_P(
         // Noise under a name that claims no format is a raw image.
         ContentCase{"NoiseNamedDat", "noise.dat", Noise(16), {}, 0, ""},
         ContentCase{"NoiseWithoutExtension", "noise", Noise(16), {}, 0, ""},
-        ContentCase{"JpegNamedJpg", "photo.jpg", kJpeg, {}, 1, "it is a JPEG file, which VESK does not read"},
+        ContentCase{"JpegNamedJpg",
+                    "photo.jpg",
+                    kJpeg,
+                    {},
+                    1,
+                    "it is a JPEG file, which VESK does not read"},
         ContentCase{"JpegNamedBmp", "photo.bmp", kJpeg, {}, 1, "it is a JPEG file"},
         ContentCase{"JpegNamedDat", "photo.dat", kJpeg, {}, 1, "it is a JPEG file"},
         ContentCase{"JpegWithoutExtension", "photo", kJpeg, {}, 1, "it is a JPEG file"},
         ContentCase{"GifNamedPng", "anim.png", kGif, {}, 1, "it is a GIF file"},
         ContentCase{"TruncatedPngNamedDat", "cut.dat", kPngHead, {}, 1, "cannot read"},
         // A file that records its own size takes no --size, whatever its name.
-        ContentCase{"SizeWithPngNamedDat", "scan.dat", ReadWhole(kFixtures / "png" / "grey-8bit.png"),
-                    {"--size", "23x37"}, 2, "--size is for raw images; the PNG file"},
-        ContentCase{"SizeWithTiffWithoutExtension", "scan",
-                    ReadWhole(kFixtures / "tiff" / "grey-lzw.tif"), {"--size", "23x37"}, 2,
+        ContentCase{"SizeWithPngNamedDat",
+                    "scan.dat",
+                    ReadWhole(kFixtures / "png" / "grey-8bit.png"),
+                    {"--size", "23x37"},
+                    2,
+                    "--size is for raw images; the PNG file"},
+        ContentCase{"SizeWithTiffWithoutExtension",
+                    "scan",
+                    ReadWhole(kFixtures / "tiff" / "grey-lzw.tif"),
+                    {"--size", "23x37"},
+                    2,
                     "the TIFF file"},
-        ContentCase{"SizeWithPgmNamedImg", "scan.img", ReadWhole(kFixtures / "pgm" / "im-p5-37x23.pgm"),
-                    {"--size", "23x37"}, 2, "the PGM file"},
-        ContentCase{"SizeWithNamePng", "scan.png", ReadWhole(kFixtures / "png" / "grey-8bit.png"),
-                    {"--size", "23x37"}, 2, "the PNG file"},
+        ContentCase{"SizeWithPgmNamedImg",
+                    "scan.img",
+                    ReadWhole(kFixtures / "pgm" / "im-p5-37x23.pgm"),
+                    {"--size", "23x37"},
+                    2,
+                    "the PGM file"},
+        ContentCase{"SizeWithNamePng",
+                    "scan.png",
+                    ReadWhole(kFixtures / "png" / "grey-8bit.png"),
+                    {"--size", "23x37"},
+                    2,
+                    "the PNG file"},
         ContentCase{"SizeWithNameJpg", "photo.jpg", kJpeg, {"--size", "4x4"}, 2, "the JPEG file"}),
-    [](const ::testing::TestParamInfo<ContentCase>& caseInfo) { return std::string(caseInfo.param.label); });
+    [](const ::testing::TestParamInfo<ContentCase>& caseInfo) {
+        return std::string(caseInfo.param.label);
+    });
 
 // An output extension that names no format VESK writes is a usage error found before INPUT is
 // looked at: nothing is read and nothing is written.
@@ -354,8 +383,10 @@ TEST(RoundTrip, TreatWritesEachFormat) {
         const std::string output = (folder / (std::string("t") + extension)).string();
         const ChildResult run = RunBatch({"treat", folder / "in.raw", output});
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(ReadWhole(output).substr(0, SignatureOf(extension).size()), SignatureOf(extension));
-        const std::string back = (folder / (std::string("back-") + (extension + 1) + ".raw")).string();
+        EXPECT_EQ(ReadWhole(output).substr(0, SignatureOf(extension).size()),
+                  SignatureOf(extension));
+        const std::string back =
+            (folder / (std::string("back-") + (extension + 1) + ".raw")).string();
         ASSERT_EQ(RunBatch({"convert", output, back}).status, 0);
         EXPECT_EQ(ReadWhole(back), treated);
     }

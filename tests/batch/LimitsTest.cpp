@@ -46,13 +46,17 @@ TEST_P(FullDisk, FailsAndLeavesTheOldFilesAsTheyWere) {
     for (const std::string& name : c.outputs) EXPECT_EQ(ReadWhole(folder / name), "old " + name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, FullDisk,
-                         ::testing::Values(FullDiskCase{"Bitmap", "treat", "out.bmp", {"out.bmp"}},
-                                           FullDiskCase{"RawAndDescriptor", "convert", "out.raw", {"out.raw", "out.txt"}},
-                                           FullDiskCase{"TreatedRaw", "treat", "treated.raw", {"treated.raw", "treated.txt"}},
-                                           FullDiskCase{"Pgm", "treat", "out.pgm", {"out.pgm"}},
-                                           FullDiskCase{"Tiff", "convert", "out.tif", {"out.tif"}}),
-                         [](const ::testing::TestParamInfo<FullDiskCase>& caseInfo) { return std::string(caseInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, FullDisk,
+    ::testing::Values(
+        FullDiskCase{"Bitmap", "treat", "out.bmp", {"out.bmp"}},
+        FullDiskCase{"RawAndDescriptor", "convert", "out.raw", {"out.raw", "out.txt"}},
+        FullDiskCase{"TreatedRaw", "treat", "treated.raw", {"treated.raw", "treated.txt"}},
+        FullDiskCase{"Pgm", "treat", "out.pgm", {"out.pgm"}},
+        FullDiskCase{"Tiff", "convert", "out.tif", {"out.tif"}}),
+    [](const ::testing::TestParamInfo<FullDiskCase>& caseInfo) {
+        return std::string(caseInfo.param.name);
+    });
 
 TEST(FullDiskHistogram, FailsWithoutAPartialFile) {
     TempFolder folder;
@@ -96,12 +100,14 @@ protected:
         std::vector<std::uint8_t> line(kColumns);
         for (std::int32_t i = 0; i < kLines; ++i) {
             for (std::int32_t j = 0; j < kColumns; ++j) {
-                line[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>((i * 7 + j * 3 + (i * j) % 13) & 0xFF);
+                line[static_cast<std::size_t>(j)] =
+                    static_cast<std::uint8_t>((i * 7 + j * 3 + (i * j) % 13) & 0xFF);
             }
             ASSERT_EQ(std::fwrite(line.data(), 1, line.size(), raw), line.size());
         }
         ASSERT_EQ(std::fclose(raw), 0);
-        WriteWhole(*folder_ / "big.txt", std::to_string(kLines) + "\n" + std::to_string(kColumns) + "\n");
+        WriteWhole(*folder_ / "big.txt",
+                   std::to_string(kLines) + "\n" + std::to_string(kColumns) + "\n");
         ASSERT_EQ(RunBatch({"convert", *folder_ / "big.raw", *folder_ / "big.bmp"}).status, 0);
     }
     static void TearDownTestSuite() {
@@ -124,8 +130,8 @@ protected:
 TempFolder* MemoryPeak::folder_ = nullptr;
 
 TEST_F(MemoryPeak, TreatRawToRaw) {
-    ExpectWithinBudget({"treat", "--vicinity", "8", "--saturation", "symmetric", "--percent", "3", *folder_ / "big.raw",
-                        *folder_ / "treated.raw"});
+    ExpectWithinBudget({"treat", "--vicinity", "8", "--saturation", "symmetric", "--percent", "3",
+                        *folder_ / "big.raw", *folder_ / "treated.raw"});
     EXPECT_EQ(fs::file_size(*folder_ / "treated.raw"), kPixels);
 }
 

@@ -20,10 +20,11 @@ std::vector<std::string> WriteBitmaps(const TempFolder& folder, std::size_t coun
     for (std::size_t i = 0; i < count; ++i) {
         const auto lines = static_cast<std::int32_t>(3 + i % 7);
         const auto columns = static_cast<std::int32_t>(4 + (i * 5) % 11);
-        const std::string name = (folder / (std::string(1, static_cast<char>('a' + i)) + ".bmp")).string();
+        const std::string name =
+            (folder / (std::string(1, static_cast<char>('a' + i)) + ".bmp")).string();
         WriteBitmap(name, lines, columns,
-                    Ramp(static_cast<std::size_t>(lines * columns), 7 + 2 * static_cast<unsigned>(i),
-                         static_cast<unsigned>(i) * 13));
+                    Ramp(static_cast<std::size_t>(lines * columns),
+                         7 + 2 * static_cast<unsigned>(i), static_cast<unsigned>(i) * 13));
         names.push_back(name);
     }
     return names;
@@ -41,7 +42,8 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-std::vector<std::string> Concat(std::vector<std::string> first, const std::vector<std::string>& then) {
+std::vector<std::string> Concat(std::vector<std::string> first,
+                                const std::vector<std::string>& then) {
     first.insert(first.end(), then.begin(), then.end());
     return first;
 }
@@ -77,7 +79,8 @@ TEST(OutputFolder, AFailedFileInTheMiddleStopsNoOther) {
 TEST(OutputFolder, EveryFileWrittenGivesStatusZeroAndTheSummary) {
     TempFolder folder;
     const std::vector<std::string> inputs = WriteBitmaps(folder, 3);
-    const ChildResult run = RunBatch(Concat({"convert", "--output-dir", folder.Folder("out")}, inputs));
+    const ChildResult run =
+        RunBatch(Concat({"convert", "--output-dir", folder.Folder("out")}, inputs));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "vesk-batch: 3 of 3 files written, 0 failed\n");
     // Nothing of the progress line when the error stream is no terminal.
@@ -98,7 +101,8 @@ TEST(OutputFolder, OutputsAreNamedAfterTheirInputsInTheirOwnFormat) {
     WriteBitmap(folder / "pic.bmp", 2, 3, Ramp(6, 40));
     WriteRaw(folder / "scan.raw", Ramp(6, 30), "2\n3\n");
     const fs::path out = folder.Folder("out");
-    const ChildResult run = RunBatch({"convert", "--output-dir", out, folder / "pic.bmp", folder / "scan.raw"});
+    const ChildResult run =
+        RunBatch({"convert", "--output-dir", out, folder / "pic.bmp", folder / "scan.raw"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(NamesIn(out), (std::vector<std::string>{"pic.bmp", "scan.raw", "scan.txt"}));
     EXPECT_EQ(ReadBitmap(out / "pic.bmp").pixels, Ramp(6, 40));
@@ -112,8 +116,8 @@ TEST(OutputFolder, FormatChoosesTheExtensionOfEveryOutput) {
     WriteBitmap(folder / "pic.bmp", 2, 3, Ramp(6, 40));
     WriteRaw(folder / "scan.raw", Ramp(6, 30), "2\n3\n");
     const fs::path out = folder.Folder("out");
-    const ChildResult run = RunBatch(
-        {"convert", "--format", "bmp", "--output-dir", out, folder / "pic.bmp", folder / "scan.raw"});
+    const ChildResult run = RunBatch({"convert", "--format", "bmp", "--output-dir", out,
+                                      folder / "pic.bmp", folder / "scan.raw"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(NamesIn(out), (std::vector<std::string>{"pic.bmp", "scan.bmp"}));
     EXPECT_EQ(ReadBitmap(out / "scan.bmp").pixels, Ramp(6, 30));
@@ -176,13 +180,24 @@ TEST_P(Clash, IsAUsageErrorBeforeAnythingIsWritten) {
 INSTANTIATE_TEST_SUITE_P(
     Names, Clash,
     ::testing::Values(
-        ClashCase{"SameStemInTwoFolders", {"treat"}, {"one/x.bmp", "two/x.bmp"}, "would both be written to"},
-        ClashCase{"SameFileTwice", {"convert"}, {"one/x.bmp", "one/./x.bmp"}, "would both be written to"},
-        ClashCase{"TwoFormatsMadeOne", {"convert", "--format", "bmp"}, {"one/x.bmp", "two/x.raw"},
+        ClashCase{"SameStemInTwoFolders",
+                  {"treat"},
+                  {"one/x.bmp", "two/x.bmp"},
                   "would both be written to"},
-        ClashCase{"HistogramsOfOneStem", {"histogram"}, {"one/x.bmp", "two/x.raw"}, "would both be written to"},
+        ClashCase{
+            "SameFileTwice", {"convert"}, {"one/x.bmp", "one/./x.bmp"}, "would both be written to"},
+        ClashCase{"TwoFormatsMadeOne",
+                  {"convert", "--format", "bmp"},
+                  {"one/x.bmp", "two/x.raw"},
+                  "would both be written to"},
+        ClashCase{"HistogramsOfOneStem",
+                  {"histogram"},
+                  {"one/x.bmp", "two/x.raw"},
+                  "would both be written to"},
         ClashCase{"OutputReplacingItsInput", {"treat"}, {"out/y.bmp"}, "would replace an input"}),
-    [](const ::testing::TestParamInfo<ClashCase>& caseInfo) { return std::string(caseInfo.param.name); });
+    [](const ::testing::TestParamInfo<ClashCase>& caseInfo) {
+        return std::string(caseInfo.param.name);
+    });
 
 // The files are shared out differently, the results are the same, byte for byte, and so are the
 // answers, in the order of the inputs.
@@ -197,9 +212,10 @@ TEST(Jobs, OneAndEightGiveIdenticalFiles) {
         inputs.push_back(raw);
     }
     const std::vector<std::string> treat = Concat({"treat", "--report"}, kSaturation);
-    const ChildResult one = RunBatch(Concat(Concat(treat, {"--jobs", "1", "--output-dir", folder.Folder("one")}), inputs));
-    const ChildResult eight =
-        RunBatch(Concat(Concat(treat, {"--jobs", "8", "--output-dir", folder.Folder("eight")}), inputs));
+    const ChildResult one = RunBatch(
+        Concat(Concat(treat, {"--jobs", "1", "--output-dir", folder.Folder("one")}), inputs));
+    const ChildResult eight = RunBatch(
+        Concat(Concat(treat, {"--jobs", "8", "--output-dir", folder.Folder("eight")}), inputs));
     ASSERT_EQ(one.status, 0) << one.err;
     ASSERT_EQ(eight.status, 0) << eight.err;
     EXPECT_EQ(one.out, eight.out);
@@ -221,7 +237,8 @@ TEST(Jobs, AFileTooLargeForTheMemoryIsRefusedWhileTheOthersGoOn) {
     const std::string huge = folder / "huge.raw";
     WriteRaw(huge, Ramp(16), "2000000000\n2000000000\n");
     inputs.insert(inputs.begin() + 1, huge);
-    const ChildResult run = RunBatch(Concat({"treat", "--jobs", "3", "--output-dir", folder.Folder("out")}, inputs));
+    const ChildResult run =
+        RunBatch(Concat({"treat", "--jobs", "3", "--output-dir", folder.Folder("out")}, inputs));
     EXPECT_EQ(run.status, 1);
     const std::vector<std::string> lines = Lines(run.err);
     ASSERT_EQ(lines.size(), 2U) << run.err;
@@ -248,7 +265,8 @@ TEST(Tones, SeveralFilesGiveCountTabNameInTheirOrder) {
 
 // What `treat --report` prints for one file, without its line end.
 std::string TreatReport(const std::string& input, const TempFolder& folder) {
-    const ChildResult run = RunBatch(Concat(Concat({"treat", "--report"}, kSaturation), {input, folder / "scratch.bmp"}));
+    const ChildResult run = RunBatch(
+        Concat(Concat({"treat", "--report"}, kSaturation), {input, folder / "scratch.bmp"}));
     EXPECT_EQ(run.status, 0) << run.err;
     fs::remove(folder / "scratch.bmp");
     return run.out.substr(0, run.out.size() - 1);
@@ -272,7 +290,8 @@ TEST(ReportCommand, SeveralFilesAsTextWriteNothing) {
     TempFolder folder;
     const std::vector<std::string> inputs = WriteBitmaps(folder, 3);
     std::string expected;
-    for (const std::string& input : inputs) expected += "file=" + input + " " + TreatReport(input, folder) + "\n";
+    for (const std::string& input : inputs)
+        expected += "file=" + input + " " + TreatReport(input, folder) + "\n";
     const std::vector<std::string> before = folder.names();
     const ChildResult run = RunBatch(Concat(Concat({"report"}, kSaturation), inputs));
     EXPECT_EQ(run.status, 0) << run.err;
@@ -299,15 +318,17 @@ TEST(ReportCommand, JsonLinesHaveTheSameKeysAndAnEscapedFileName) {
     inputs.push_back(odd);
     std::string expected;
     for (const std::string& input : inputs) {
-        std::string name = input == odd ? (folder / "we\\\"ird\\\\na\\tme\\ufffd.bmp").string() : input;
-        expected += "{\"file\":\"" + name + "\"" + AsJsonMembers(TreatReport(input, folder)) + "}\n";
+        std::string name =
+            input == odd ? (folder / "we\\\"ird\\\\na\\tme\\ufffd.bmp").string() : input;
+        expected +=
+            "{\"file\":\"" + name + "\"" + AsJsonMembers(TreatReport(input, folder)) + "}\n";
     }
     const ChildResult run = RunBatch(Concat(Concat({"report", "--json"}, kSaturation), inputs));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, expected);
 
-    const ChildResult treat = RunBatch(
-        Concat(Concat({"treat", "--report", "--json"}, kSaturation), {inputs[0], folder / "t.bmp"}));
+    const ChildResult treat = RunBatch(Concat(Concat({"treat", "--report", "--json"}, kSaturation),
+                                              {inputs[0], folder / "t.bmp"}));
     EXPECT_EQ(treat.status, 0) << treat.err;
     EXPECT_EQ(treat.out, Lines(expected)[0] + "\n");
 }
@@ -321,9 +342,9 @@ TEST(ReportCommand, AFailedFileHasItsLineOnTheErrorStreamOnly) {
     EXPECT_EQ(Lines(run.out).size(), 2U) << run.out;
     EXPECT_EQ(run.out.find("missing"), std::string::npos);
     EXPECT_NE(run.err.find("missing.bmp"), std::string::npos);
-    EXPECT_NE(run.err.find("vesk-batch: 2 of 3 files reported, 1 failed\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("vesk-batch: 2 of 3 files reported, 1 failed\n"), std::string::npos)
+        << run.err;
 }
-
 
 // The recipes of the README's section on running beyond one machine, as printed there, run with
 // the local machine (":") as the only machine. Both must leave every output in place.
@@ -339,22 +360,28 @@ const char* const kParallelRecipes[] = {
 
 TEST(BeyondOneMachine, TheGnuParallelRecipesTreatEveryFile) {
     if (!fs::exists("/usr/bin/parallel")) {
-        GTEST_SKIP() << "GNU Parallel is not installed (Debian package parallel; build.sh installs it)";
+        GTEST_SKIP()
+            << "GNU Parallel is not installed (Debian package parallel; build.sh installs it)";
     }
     for (const char* recipe : kParallelRecipes) {
         TempFolder folder;
         const std::vector<std::string> inputs = WriteBitmaps(folder, 12);
         fs::create_directory(folder / "scans");
-        for (const std::string& input : inputs) fs::rename(input, folder / "scans" / fs::path(input).filename());
+        for (const std::string& input : inputs)
+            fs::rename(input, folder / "scans" / fs::path(input).filename());
         fs::create_directory(folder / "treated");
-        const ChildResult run = RunShell(folder.path(), std::string("PATH=$(dirname \"$VESK_BATCH\"):$PATH\n") + recipe);
+        const ChildResult run = RunShell(
+            folder.path(), std::string("PATH=$(dirname \"$VESK_BATCH\"):$PATH\n") + recipe);
         ASSERT_EQ(run.status, 0) << recipe << run.out << run.err;
         const std::vector<std::string> scans = NamesIn(folder / "scans");
         ASSERT_EQ(scans.size(), 12U) << recipe;
         EXPECT_EQ(NamesIn(folder / "treated"), scans) << recipe;
         for (const std::string& name : scans) {
             const std::string alone = folder / "alone.bmp";
-            const ChildResult single = RunBatch(Concat({"treat"}, std::vector<std::string>{"--vicinity", "8", "--saturation", "symmetric", "--percent", "2", folder / "scans" / name, alone}));
+            const ChildResult single =
+                RunBatch(Concat({"treat"}, std::vector<std::string>{
+                                               "--vicinity", "8", "--saturation", "symmetric",
+                                               "--percent", "2", folder / "scans" / name, alone}));
             ASSERT_EQ(single.status, 0) << single.err;
             EXPECT_EQ(ReadWhole(folder / "treated" / name), ReadWhole(alone)) << recipe << name;
         }

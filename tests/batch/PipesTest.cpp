@@ -25,7 +25,8 @@ class Pipes : public ::testing::Test {
 protected:
     void SetUp() override {
         WriteBitmap(folder_ / "in.bmp", 3, 5, Ramp(15, 17, 3));
-        const ChildResult expected = RunBatch({"treat", folder_ / "in.bmp", folder_ / "expected.bmp"});
+        const ChildResult expected =
+            RunBatch({"treat", folder_ / "in.bmp", folder_ / "expected.bmp"});
         ASSERT_EQ(expected.status, 0) << expected.err;
     }
     TempFolder folder_;
@@ -40,17 +41,18 @@ TEST_F(Pipes, InAndOutThroughPipes) {
 
 TEST_F(Pipes, TheOutputFormatMayComeFromTheName) {
     // /dev/stdout is a link to the process's descriptor, whose own link text is no path.
-    const ChildResult run = RunShell(folder_.path(),
-                                     "\"$VESK_BATCH\" convert expected.bmp --format png /dev/stdout |"
-                                     " \"$VESK_BATCH\" convert - back.bmp && cmp back.bmp expected.bmp");
+    const ChildResult run =
+        RunShell(folder_.path(),
+                 "\"$VESK_BATCH\" convert expected.bmp --format png /dev/stdout |"
+                 " \"$VESK_BATCH\" convert - back.bmp && cmp back.bmp expected.bmp");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
 }
 
 TEST_F(Pipes, ARawImageOnTheStandardInputNeedsItsSize) {
     const Pixels pixels = Ramp(15, 17, 3);
     WriteWhole(folder_ / "in.raw", pixels);
-    const ChildResult sized = RunShell(
-        folder_.path(), "\"$VESK_BATCH\" convert --size 3x5 - out.bmp < in.raw");
+    const ChildResult sized =
+        RunShell(folder_.path(), "\"$VESK_BATCH\" convert --size 3x5 - out.bmp < in.raw");
     ASSERT_EQ(sized.status, 0) << sized.err;
     EXPECT_EQ(ReadBitmap(folder_ / "out.bmp").pixels, pixels);
 
@@ -61,8 +63,8 @@ TEST_F(Pipes, ARawImageOnTheStandardInputNeedsItsSize) {
 }
 
 TEST_F(Pipes, ARawImageToAPipeIsItsPixelsWithoutADescriptor) {
-    const ChildResult run = RunShell(
-        folder_.path(), "\"$VESK_BATCH\" convert in.bmp --format raw - > pixels && ls");
+    const ChildResult run =
+        RunShell(folder_.path(), "\"$VESK_BATCH\" convert in.bmp --format raw - > pixels && ls");
     ASSERT_EQ(run.status, 0) << run.err;
     const Pixels pixels = Ramp(15, 17, 3);
     EXPECT_EQ(ReadWhole(folder_ / "pixels"), std::string(pixels.begin(), pixels.end()));
@@ -71,25 +73,29 @@ TEST_F(Pipes, ARawImageToAPipeIsItsPixelsWithoutADescriptor) {
 
 TEST_F(Pipes, ANamedPipeTakesItsFormatFromItsName) {
     ASSERT_EQ(::mkfifo((folder_ / "pipe.bmp").c_str(), 0600), 0);
-    const ChildResult run = RunShell(folder_.path(),
-                                     "cat pipe.bmp > got & \"$VESK_BATCH\" treat in.bmp pipe.bmp; s=$?;"
-                                     " wait; cmp got expected.bmp && exit $s");
+    const ChildResult run =
+        RunShell(folder_.path(),
+                 "cat pipe.bmp > got & \"$VESK_BATCH\" treat in.bmp pipe.bmp; s=$?;"
+                 " wait; cmp got expected.bmp && exit $s");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
 }
 
 TEST_F(Pipes, APipeInputIsReadOnceByItsContent) {
     // What a process substitution, <(cat in.bmp), gives: a pipe under a name.
-    const ChildResult fifo = RunShell(folder_.path(),
-                                      "mkfifo in.pipe && (cat in.bmp > in.pipe &) &&"
-                                      " \"$VESK_BATCH\" treat in.pipe out.bmp && cmp out.bmp expected.bmp");
+    const ChildResult fifo =
+        RunShell(folder_.path(),
+                 "mkfifo in.pipe && (cat in.bmp > in.pipe &) &&"
+                 " \"$VESK_BATCH\" treat in.pipe out.bmp && cmp out.bmp expected.bmp");
     EXPECT_EQ(fifo.status, 0) << fifo.out << fifo.err;
 }
 
 TEST_F(Pipes, DevNullTakesTheImageAndKeepsNoDescriptor) {
-    const ChildResult bitmap = RunBatch({"treat", "--format", "bmp", folder_ / "in.bmp", "/dev/null"});
+    const ChildResult bitmap =
+        RunBatch({"treat", "--format", "bmp", folder_ / "in.bmp", "/dev/null"});
     EXPECT_EQ(bitmap.status, 0) << bitmap.err;
     EXPECT_EQ(bitmap.err, "");
-    const ChildResult raw = RunBatch({"convert", "--format", "raw", folder_ / "in.bmp", "/dev/null"});
+    const ChildResult raw =
+        RunBatch({"convert", "--format", "raw", folder_ / "in.bmp", "/dev/null"});
     EXPECT_EQ(raw.status, 0) << raw.err;
     EXPECT_FALSE(fs::exists("/dev/null.txt"));
     const ChildResult histogram = RunBatch({"histogram", folder_ / "in.bmp", "/dev/null"});
@@ -112,7 +118,8 @@ TEST_P(StreamUsage, IsRefusedBeforeAnythingIsRead) {
     TempFolder folder;
     WriteBitmap(folder / "in.bmp", 2, 2, Ramp(4));
     std::vector<std::string> arguments;
-    for (const std::string& word : c.arguments) arguments.push_back(word == "IN" ? (folder / "in.bmp").string() : word);
+    for (const std::string& word : c.arguments)
+        arguments.push_back(word == "IN" ? (folder / "in.bmp").string() : word);
     const ChildResult run = RunBatch(arguments);
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_NE(run.err.find(c.problem), std::string::npos) << run.err;
@@ -123,24 +130,33 @@ TEST_P(StreamUsage, IsRefusedBeforeAnythingIsRead) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StreamUsage,
     ::testing::Values(
-        StreamUsageCase{"DevNullWithoutFormat", {"treat", "IN", "/dev/null"},
-                        "OUTPUT /dev/null is not a regular file, so no name says its format; give --format"},
-        StreamUsageCase{"StandardOutputWithoutFormat", {"convert", "IN", "-"},
+        StreamUsageCase{
+            "DevNullWithoutFormat",
+            {"treat", "IN", "/dev/null"},
+            "OUTPUT /dev/null is not a regular file, so no name says its format; give --format"},
+        StreamUsageCase{"StandardOutputWithoutFormat",
+                        {"convert", "IN", "-"},
                         "OUTPUT the standard output (-) is not a regular file"},
-        StreamUsageCase{"ReportBesideTheImage", {"treat", "--report", "--format", "bmp", "IN", "-"},
+        StreamUsageCase{"ReportBesideTheImage",
+                        {"treat", "--report", "--format", "bmp", "IN", "-"},
                         "--report prints to the standard output, where OUTPUT - writes the image"},
         StreamUsageCase{"StandardInputTwice", {"tones", "-", "-"}, "can be read only once"},
-        StreamUsageCase{"StandardInputIntoAFolder", {"treat", "--output-dir", "/tmp", "-"},
+        StreamUsageCase{"StandardInputIntoAFolder",
+                        {"treat", "--output-dir", "/tmp", "-"},
                         "has no name to name its output after"},
-        StreamUsageCase{"FormatAgainstTheName", {"convert", "--format", "png", "IN", "out.bmp"},
+        StreamUsageCase{"FormatAgainstTheName",
+                        {"convert", "--format", "png", "IN", "out.bmp"},
                         "OUTPUT out.bmp is named as a bmp file, but --format asks for png"}),
-    [](const ::testing::TestParamInfo<StreamUsageCase>& caseInfo) { return std::string(caseInfo.param.name); });
+    [](const ::testing::TestParamInfo<StreamUsageCase>& caseInfo) {
+        return std::string(caseInfo.param.name);
+    });
 
 TEST_F(Pipes, DevStdoutRedirectedToAFileIsWrittenInPlace) {
     ChildOptions options;
     options.stdoutFile = folder_ / "got.bmp";
     WriteWhole(options.stdoutFile, std::string("old content, longer than nothing"));
-    const ChildResult run = RunBatch({"treat", "--format", "bmp", folder_ / "in.bmp", "/dev/stdout"}, options);
+    const ChildResult run =
+        RunBatch({"treat", "--format", "bmp", folder_ / "in.bmp", "/dev/stdout"}, options);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadWhole(folder_ / "got.bmp"), ReadWhole(folder_ / "expected.bmp"));
 }
@@ -200,13 +216,15 @@ TEST(Progress, ShowsOnATerminalInPlaceAndNotWithQuiet) {
         WriteBitmap(name, 300, 400, Ramp(300 * 400, 3 + static_cast<unsigned>(i)));
         inputs.push_back(name);
     }
-    std::vector<std::string> arguments{"treat", "--jobs", "2", "--output-dir", folder.Folder("out")};
+    std::vector<std::string> arguments{"treat", "--jobs", "2", "--output-dir",
+                                       folder.Folder("out")};
     arguments.insert(arguments.end(), inputs.begin(), inputs.end());
     const TerminalRun shown = RunOnTerminal(arguments);
     EXPECT_EQ(shown.status, 0) << shown.err;
     EXPECT_NE(shown.err.find("\rvesk-batch: "), std::string::npos) << shown.err;
     EXPECT_NE(shown.err.find(" of 6 files, "), std::string::npos) << shown.err;
-    EXPECT_NE(shown.err.find("vesk-batch: 6 of 6 files written, 0 failed"), std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find("vesk-batch: 6 of 6 files written, 0 failed"), std::string::npos)
+        << shown.err;
 
     arguments.insert(arguments.begin() + 1, "--quiet");
     const TerminalRun quiet = RunOnTerminal(arguments);

@@ -13,7 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kSampleFiles{"gradient-rings.raw", "gradient-rings.txt", "shapes.bmp"};
+const std::vector<std::string> kSampleFiles{"gradient-rings.raw", "gradient-rings.txt",
+                                            "shapes.bmp"};
 
 TEST(Samples, GeneratorWritesTheKeptFiles) {
     TempFolder folder;
@@ -24,7 +25,8 @@ TEST(Samples, GeneratorWritesTheKeptFiles) {
         const fs::path kept = fs::path(VESK_SAMPLES_DIR) / name;
         ASSERT_TRUE(fs::exists(kept)) << kept;
         // Byte for byte: a change of the generator must come with the regenerated files.
-        EXPECT_TRUE(ReadWhole(folder / name) == ReadWhole(kept)) << name << " differs from " << kept;
+        EXPECT_TRUE(ReadWhole(folder / name) == ReadWhole(kept))
+            << name << " differs from " << kept;
     }
 }
 
@@ -69,7 +71,8 @@ TEST_P(Sample, TreatmentChangesItVisibly) {
     for (const std::vector<std::string>& mode :
          {std::vector<std::string>{"--vicinity", "8"},
           std::vector<std::string>{"--saturation", "symmetric", "--percent", "5"},
-          std::vector<std::string>{"--vicinity", "8", "--saturation", "asymmetric", "--left", "20", "--right", "2"}}) {
+          std::vector<std::string>{"--vicinity", "8", "--saturation", "asymmetric", "--left", "20",
+                                   "--right", "2"}}) {
         TempFolder folder;
         std::vector<std::string> arguments{"treat"};
         arguments.insert(arguments.end(), mode.begin(), mode.end());
@@ -83,14 +86,18 @@ TEST_P(Sample, TreatmentChangesItVisibly) {
         for (std::size_t i = 0; i < after.size(); ++i) {
             if (after[i] > before[i] + 8 || before[i] > after[i] + 8) ++changed;
         }
-        EXPECT_GT(static_cast<double>(changed) / static_cast<double>(after.size()), 0.25) << mode.back();
+        EXPECT_GT(static_cast<double>(changed) / static_cast<double>(after.size()), 0.25)
+            << mode.back();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Sample,
-                         ::testing::Values(SampleCase{"GradientRings", "gradient-rings.raw", 256, 320},
+                         ::testing::Values(SampleCase{"GradientRings", "gradient-rings.raw", 256,
+                                                      320},
                                            SampleCase{"Shapes", "shapes.bmp", 200, 300}),
-                         [](const ::testing::TestParamInfo<SampleCase>& caseInfo) { return std::string(caseInfo.param.name); });
+                         [](const ::testing::TestParamInfo<SampleCase>& caseInfo) {
+                             return std::string(caseInfo.param.name);
+                         });
 
 }  // namespace
 }  // namespace vesk::batchtest

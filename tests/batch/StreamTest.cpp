@@ -2,7 +2,6 @@
 // whole: an output to the standard output, or an input read only whole, gives the reference.
 #include <gtest/gtest.h>
 
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,7 +26,8 @@ Pixels Image() {
 
 // Treats the image held whole: an output written in place to the standard output takes its
 // bytes in order only, so the image and its result are held in memory. `format` is raw or bmp.
-ChildResult TreatHeldToStandardOutput(const TempFolder& folder, const std::vector<std::string>& options,
+ChildResult TreatHeldToStandardOutput(const TempFolder& folder,
+                                      const std::vector<std::string>& options,
                                       const std::string& format) {
     std::vector<std::string> arguments{"treat", "--format", format};
     arguments.insert(arguments.end(), options.begin(), options.end());
@@ -60,7 +60,8 @@ class StreamedTreat : public ::testing::TestWithParam<StreamCase> {};
 TEST_P(StreamedTreat, WritesTheFilesAndReportOfTheImageHeldWhole) {
     const StreamCase& c = GetParam();
     TempFolder folder;
-    WriteRaw(folder / "in.raw", Image(), std::to_string(kLines) + "\n" + std::to_string(kColumns) + "\n");
+    WriteRaw(folder / "in.raw", Image(),
+             std::to_string(kLines) + "\n" + std::to_string(kColumns) + "\n");
     const ChildResult report = ReportHeldWhole(folder, c.options);
     ASSERT_EQ(report.status, 0) << report.err;
     for (const std::string format : {"raw", "bmp"}) {
@@ -87,24 +88,34 @@ INSTANTIATE_TEST_SUITE_P(
     Settings, StreamedTreat,
     ::testing::Values(StreamCase{"Linear", {}}, StreamCase{"EightLinear", {"--vicinity", "8"}},
                       StreamCase{"Symmetric", {"--saturation", "symmetric", "--percent", "4"}},
-                      StreamCase{"Asymmetric", {"--vicinity", "8", "--saturation", "asymmetric", "--left", "1.5", "--right", "30"}}),
-    [](const ::testing::TestParamInfo<StreamCase>& caseInfo) { return std::string(caseInfo.param.name); });
+                      StreamCase{"Asymmetric",
+                                 {"--vicinity", "8", "--saturation", "asymmetric", "--left", "1.5",
+                                  "--right", "30"}}),
+    [](const ::testing::TestParamInfo<StreamCase>& caseInfo) {
+        return std::string(caseInfo.param.name);
+    });
 
 // Onto its own input the treatment must not read lines it has already written over: it holds the
 // image whole, and the result is the one written elsewhere.
 TEST(StreamedTreatOntoItself, GivesTheResultWrittenElsewhere) {
     TempFolder folder;
     WriteRaw(folder / "same.raw", Image(), std::to_string(kLines) + " " + std::to_string(kColumns));
-    WriteRaw(folder / "other.raw", Image(), std::to_string(kLines) + " " + std::to_string(kColumns));
-    ASSERT_EQ(RunBatch({"treat", "--vicinity", "8", folder / "other.raw", folder / "elsewhere.raw"}).status, 0);
-    const ChildResult run = RunBatch({"treat", "--vicinity", "8", folder / "same.raw", folder / "same.raw"});
+    WriteRaw(folder / "other.raw", Image(),
+             std::to_string(kLines) + " " + std::to_string(kColumns));
+    ASSERT_EQ(RunBatch({"treat", "--vicinity", "8", folder / "other.raw", folder / "elsewhere.raw"})
+                  .status,
+              0);
+    const ChildResult run =
+        RunBatch({"treat", "--vicinity", "8", folder / "same.raw", folder / "same.raw"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadWhole(folder / "same.raw"), ReadWhole(folder / "elsewhere.raw"));
     // A hard link is the same file under another name.
-    WriteRaw(folder / "linked.raw", Image(), std::to_string(kLines) + " " + std::to_string(kColumns));
+    WriteRaw(folder / "linked.raw", Image(),
+             std::to_string(kLines) + " " + std::to_string(kColumns));
     fs::create_hard_link(folder / "linked.raw", folder / "alias.raw");
     WriteWhole(folder / "alias.txt", std::to_string(kLines) + " " + std::to_string(kColumns));
-    const ChildResult linked = RunBatch({"treat", "--vicinity", "8", folder / "alias.raw", folder / "linked.raw"});
+    const ChildResult linked =
+        RunBatch({"treat", "--vicinity", "8", folder / "alias.raw", folder / "linked.raw"});
     ASSERT_EQ(linked.status, 0) << linked.err;
     EXPECT_EQ(ReadWhole(folder / "linked.raw"), ReadWhole(folder / "elsewhere.raw"));
 }
@@ -114,14 +125,17 @@ TEST(StreamedTreatOfATruncatedRaw, WarnsAndTreatsAsTheImageHeldWhole) {
     TempFolder folder;
     Pixels shortened = Image();
     shortened.resize(shortened.size() / 3);
-    WriteRaw(folder / "short.raw", shortened, std::to_string(kLines) + " " + std::to_string(kColumns));
+    WriteRaw(folder / "short.raw", shortened,
+             std::to_string(kLines) + " " + std::to_string(kColumns));
     Pixels padded = shortened;
     padded.resize(static_cast<std::size_t>(kLines) * kColumns, 0);
-    WriteRaw(folder / "padded.raw", padded, std::to_string(kLines) + " " + std::to_string(kColumns));
+    WriteRaw(folder / "padded.raw", padded,
+             std::to_string(kLines) + " " + std::to_string(kColumns));
     const ChildResult run = RunBatch({"treat", "--report", folder / "short.raw", folder / "a.bmp"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("missing pixels are read as 0"), std::string::npos) << run.err;
-    const ChildResult reference = RunBatch({"treat", "--report", folder / "padded.raw", folder / "b.bmp"});
+    const ChildResult reference =
+        RunBatch({"treat", "--report", folder / "padded.raw", folder / "b.bmp"});
     ASSERT_EQ(reference.status, 0) << reference.err;
     EXPECT_EQ(run.out, reference.out);
     EXPECT_EQ(ReadWhole(folder / "a.bmp"), ReadWhole(folder / "b.bmp"));

@@ -30,58 +30,114 @@ Pixels BrightCorner() { return {255, 0, 0, 0, 0, 0, 0, 0, 0}; }
 const std::vector<TreatCase>& TreatCases() {
     static const std::vector<TreatCase> cases{
         // Sums 765 | 255 255 | 0 elsewhere; 255 / 765 = 1/3 maps to 84, not 85.
-        {"BrightCornerFourNeighbours", 3, 3, BrightCorner(), {"--vicinity", "4"},
-         {255, 84, 0, 84, 0, 0, 0, 0, 0}, "smallest=0 largest=765"},
-        {"BrightCornerDefaultVicinityIsFour", 3, 3, BrightCorner(), {},
-         {255, 84, 0, 84, 0, 0, 0, 0, 0}, "smallest=0 largest=765"},
+        {"BrightCornerFourNeighbours",
+         3,
+         3,
+         BrightCorner(),
+         {"--vicinity", "4"},
+         {255, 84, 0, 84, 0, 0, 0, 0, 0},
+         "smallest=0 largest=765"},
+        {"BrightCornerDefaultVicinityIsFour",
+         3,
+         3,
+         BrightCorner(),
+         {},
+         {255, 84, 0, 84, 0, 0, 0, 0, 0},
+         "smallest=0 largest=765"},
         // Sums 1530 | 255 at (0,1), (1,0), (1,1); 1/6 x 255 = 42.5 gives 42.
-        {"BrightCornerEightNeighbours", 3, 3, BrightCorner(), {"--vicinity", "8"},
-         {255, 42, 0, 42, 42, 0, 0, 0, 0}, "smallest=0 largest=1530"},
+        {"BrightCornerEightNeighbours",
+         3,
+         3,
+         BrightCorner(),
+         {"--vicinity", "8"},
+         {255, 42, 0, 42, 42, 0, 0, 0, 0},
+         "smallest=0 largest=1530"},
         // One interior pixel, sum 0: cuts -1 and 1, the band 3 wide; the bright sums lie above it.
-        {"BrightCornerSymmetricNone", 3, 3, BrightCorner(), {"--saturation", "symmetric", "--percent", "0"},
+        {"BrightCornerSymmetricNone",
+         3,
+         3,
+         BrightCorner(),
+         {"--saturation", "symmetric", "--percent", "0"},
          {255, 255, 85, 255, 85, 85, 85, 85, 85},
          "smallest=0 largest=765 low_threshold=0 high_threshold=0 low_cut=-1 high_cut=1 black=0 white=3"},
         // 100 % leaves both walks without a cut: L = largest, H = smallest, a near-binary image.
-        {"BrightCornerSymmetricAll", 3, 3, BrightCorner(),
+        {"BrightCornerSymmetricAll",
+         3,
+         3,
+         BrightCorner(),
          {"--vicinity", "8", "--saturation", "symmetric", "--percent", "100"},
          {255, 255, 0, 255, 255, 0, 0, 0, 0},
          "smallest=0 largest=1530 low_threshold=9 high_threshold=9 low_cut=1530 high_cut=0 black=5 white=4"},
         // The high walk finds no cut (H = smallest); the low one stops at the interior sum 0.
-        {"BrightCornerAsymmetric", 3, 3, BrightCorner(),
+        {"BrightCornerAsymmetric",
+         3,
+         3,
+         BrightCorner(),
          {"--saturation", "asymmetric", "--left", "0", "--right", "100"},
          {255, 255, 127, 255, 127, 127, 127, 127, 127},
          "smallest=0 largest=765 low_threshold=0 high_threshold=9 low_cut=-1 high_cut=0 black=0 white=3"},
         // With 8 neighbours the interior sum is 255: the low cut 254 lies above the high cut 0.
-        {"BrightCornerAsymmetricCrossed", 3, 3, BrightCorner(),
+        {"BrightCornerAsymmetricCrossed",
+         3,
+         3,
+         BrightCorner(),
          {"--vicinity", "8", "--saturation", "asymmetric", "--left", "0", "--right", "100"},
          {255, 255, 0, 255, 255, 0, 0, 0, 0},
          "smallest=0 largest=1530 low_threshold=0 high_threshold=9 low_cut=254 high_cut=0 black=5 white=4"},
         // A negative threshold stops both walks at their first step.
-        {"NegativePercentage", 3, 3, BrightCorner(), {"--saturation", "symmetric", "--percent", "-50"},
+        {"NegativePercentage",
+         3,
+         3,
+         BrightCorner(),
+         {"--saturation", "symmetric", "--percent", "-50"},
          {253, 85, 1, 85, 1, 1, 1, 1, 1},
          "smallest=0 largest=765 low_threshold=-4 high_threshold=-4 low_cut=-1 high_cut=766 black=0 white=0"},
         // The options may come in any order: the percentage before its saturation mode.
-        {"PercentBeforeItsSaturation", 3, 3, BrightCorner(),
+        {"PercentBeforeItsSaturation",
+         3,
+         3,
+         BrightCorner(),
          {"--percent", "100", "--vicinity", "8", "--saturation", "symmetric"},
          {255, 255, 0, 255, 255, 0, 0, 0, 0},
          "smallest=0 largest=1530 low_threshold=9 high_threshold=9 low_cut=1530 high_cut=0 black=5 white=4"},
-        {"LeftAndRightBeforeTheirSaturation", 3, 3, BrightCorner(),
+        {"LeftAndRightBeforeTheirSaturation",
+         3,
+         3,
+         BrightCorner(),
          {"--right", "100", "--left", "0", "--saturation", "asymmetric"},
          {255, 255, 127, 255, 127, 127, 127, 127, 127},
          "smallest=0 largest=765 low_threshold=0 high_threshold=9 low_cut=-1 high_cut=0 black=0 white=3"},
         // 2 x 2 has no interior pixel: the cuts fall back to the extremes.
-        {"TwoByTwoWithoutInterior", 2, 2, {255, 0, 0, 0}, {"--saturation", "symmetric", "--percent", "10"},
+        {"TwoByTwoWithoutInterior",
+         2,
+         2,
+         {255, 0, 0, 0},
+         {"--saturation", "symmetric", "--percent", "10"},
          {253, 85, 85, 1},
          "smallest=0 largest=765 low_threshold=0 high_threshold=0 low_cut=0 high_cut=765 black=0 white=0"},
         // One line: the missing up and down neighbours count as the centre (sums 100, 500, 900).
         {"SingleLine", 1, 3, {0, 100, 200}, {}, {0, 127, 255}, "smallest=100 largest=900"},
         // One column, 8 neighbours (sums 100, 900, 1700).
-        {"SingleColumnEightNeighbours", 3, 1, {0, 100, 200}, {"--vicinity", "8"}, {0, 127, 255},
+        {"SingleColumnEightNeighbours",
+         3,
+         1,
+         {0, 100, 200},
+         {"--vicinity", "8"},
+         {0, 127, 255},
          "smallest=100 largest=1700"},
-        {"FlatImageBecomesBlack", 2, 3, {9, 9, 9, 9, 9, 9}, {"--vicinity", "8"}, {0, 0, 0, 0, 0, 0},
+        {"FlatImageBecomesBlack",
+         2,
+         3,
+         {9, 9, 9, 9, 9, 9},
+         {"--vicinity", "8"},
+         {0, 0, 0, 0, 0, 0},
          "smallest=81 largest=81"},
         // Options may carry their value after "=".
-        {"OptionsWithEquals", 3, 3, BrightCorner(), {"--vicinity=8", "--saturation=symmetric", "--percent=100"},
+        {"OptionsWithEquals",
+         3,
+         3,
+         BrightCorner(),
+         {"--vicinity=8", "--saturation=symmetric", "--percent=100"},
          {255, 255, 0, 255, 255, 0, 0, 0, 0},
          "smallest=0 largest=1530 low_threshold=9 high_threshold=9 low_cut=1530 high_cut=0 black=5 white=4"},
     };
@@ -104,7 +160,8 @@ protected:
 
 TEST_P(Treat, RawImageWithDescriptorToRaw) {
     const TreatCase& c = GetParam();
-    WriteRaw(folder_ / "in.raw", c.pixels, std::to_string(c.lines) + " " + std::to_string(c.columns));
+    WriteRaw(folder_ / "in.raw", c.pixels,
+             std::to_string(c.lines) + " " + std::to_string(c.columns));
     const ChildResult run = RunBatch(Arguments(folder_ / "in.raw", folder_ / "out.raw"));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, c.report + "\n");
@@ -141,16 +198,20 @@ TEST_P(Treat, RawImageOfGivenSizeToBitmap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Treat, ::testing::ValuesIn(TreatCases()),
-                         [](const ::testing::TestParamInfo<TreatCase>& caseInfo) { return std::string(caseInfo.param.name); });
+                         [](const ::testing::TestParamInfo<TreatCase>& caseInfo) {
+                             return std::string(caseInfo.param.name);
+                         });
 
 TEST(TreatReport, PrintedOnlyWhenAsked) {
     TempFolder folder;
     WriteRaw(folder / "in.raw", BrightCorner(), "3\r\n3\r\n");
-    const ChildResult run = RunBatch({"treat", "--saturation", "symmetric", folder / "in.raw", folder / "out.bmp"});
+    const ChildResult run =
+        RunBatch({"treat", "--saturation", "symmetric", folder / "in.raw", folder / "out.bmp"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(ReadBitmap(folder / "out.bmp").pixels, (Pixels{255, 255, 85, 255, 85, 85, 85, 85, 85}));
+    EXPECT_EQ(ReadBitmap(folder / "out.bmp").pixels,
+              (Pixels{255, 255, 85, 255, 85, 85, 85, 85, 85}));
 }
 
 // The number of threads shares out the work and changes nothing else: the same bytes and the same
@@ -164,7 +225,8 @@ TEST(TreatThreads, EveryThreadCountWritesTheSameFileAndReport) {
     WriteRaw(folder / "in.raw", pixels, "47\n61\n");
     for (const std::vector<std::string>& mode :
          {std::vector<std::string>{"--saturation", "none"},
-          std::vector<std::string>{"--vicinity", "8", "--saturation", "symmetric", "--percent", "6"},
+          std::vector<std::string>{"--vicinity", "8", "--saturation", "symmetric", "--percent",
+                                   "6"},
           std::vector<std::string>{"--saturation", "asymmetric", "--left", "3", "--right", "20"}}) {
         std::string firstReport;
         std::string firstFile;
@@ -227,7 +289,8 @@ TEST_P(SaturationCounts, ReportMatchesTheOutput) {
     const std::string result = ReadWhole(folder / "out.raw");
     ASSERT_EQ(result.size(), pixels.size());
     const auto count = [&](unsigned char value) {
-        return static_cast<std::uint64_t>(std::count(result.begin(), result.end(), static_cast<char>(value)));
+        return static_cast<std::uint64_t>(
+            std::count(result.begin(), result.end(), static_cast<char>(value)));
     };
     EXPECT_EQ(ReportField(run.out, "black"), count(0)) << run.out;
     EXPECT_EQ(ReportField(run.out, "white"), count(255)) << run.out;
@@ -238,14 +301,18 @@ TEST_P(SaturationCounts, ReportMatchesTheOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, SaturationCounts,
-    ::testing::Values(SaturationCase{"SymmetricFourNeighbours", {"--saturation", "symmetric", "--percent", "5"}},
-                      SaturationCase{"SymmetricEightNeighbours",
-                                     {"--vicinity", "8", "--saturation", "symmetric", "--percent", "12.5"}},
-                      SaturationCase{"AsymmetricDarkEnd",
-                                     {"--saturation", "asymmetric", "--left", "30", "--right", "1"}},
-                      SaturationCase{"AsymmetricBrightEnd",
-                                     {"--vicinity", "8", "--saturation", "asymmetric", "--left", "0.5", "--right", "40"}}),
-    [](const ::testing::TestParamInfo<SaturationCase>& caseInfo) { return std::string(caseInfo.param.name); });
+    ::testing::Values(
+        SaturationCase{"SymmetricFourNeighbours", {"--saturation", "symmetric", "--percent", "5"}},
+        SaturationCase{"SymmetricEightNeighbours",
+                       {"--vicinity", "8", "--saturation", "symmetric", "--percent", "12.5"}},
+        SaturationCase{"AsymmetricDarkEnd",
+                       {"--saturation", "asymmetric", "--left", "30", "--right", "1"}},
+        SaturationCase{
+            "AsymmetricBrightEnd",
+            {"--vicinity", "8", "--saturation", "asymmetric", "--left", "0.5", "--right", "40"}}),
+    [](const ::testing::TestParamInfo<SaturationCase>& caseInfo) {
+        return std::string(caseInfo.param.name);
+    });
 
 // The thresholds follow N x 0.01 x p; on 100 x 100 pixels the percentage forms a user may write
 // give these thresholds.
@@ -262,8 +329,9 @@ class AcceptedPercentages : public ::testing::TestWithParam<PercentageCase> {};
 TEST_P(AcceptedPercentages, GiveTheThreshold) {
     TempFolder folder;
     WriteRaw(folder / "in.raw", Ramp(100 * 100, 7), "");
-    const ChildResult run = RunBatch({"treat", "--size", "100x100", "--saturation", "symmetric", "--percent",
-                                      GetParam().text, "--report", folder / "in.raw", folder / "out.raw"});
+    const ChildResult run =
+        RunBatch({"treat", "--size", "100x100", "--saturation", "symmetric", "--percent",
+                  GetParam().text, "--report", folder / "in.raw", folder / "out.raw"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string expected = "low_threshold=" + std::to_string(GetParam().threshold) +
                                  " high_threshold=" + std::to_string(GetParam().threshold) + " ";
@@ -271,7 +339,8 @@ TEST_P(AcceptedPercentages, GiveTheThreshold) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, AcceptedPercentages,
-                         ::testing::Values(PercentageCase{"Whole", "5", 500}, PercentageCase{"Decimal", "2.5", 250},
+                         ::testing::Values(PercentageCase{"Whole", "5", 500},
+                                           PercentageCase{"Decimal", "2.5", 250},
                                            PercentageCase{"LeadingPoint", ".5", 50},
                                            PercentageCase{"TrailingPoint", "5.", 500},
                                            PercentageCase{"PlusSign", "+3", 300},
@@ -280,7 +349,9 @@ INSTANTIATE_TEST_SUITE_P(Forms, AcceptedPercentages,
                                            PercentageCase{"Exponent", "1e1", 1000},
                                            PercentageCase{"NegativeExponent", "1E-1", 10},
                                            PercentageCase{"Zero", "0", 0}),
-                         [](const ::testing::TestParamInfo<PercentageCase>& caseInfo) { return std::string(caseInfo.param.name); });
+                         [](const ::testing::TestParamInfo<PercentageCase>& caseInfo) {
+                             return std::string(caseInfo.param.name);
+                         });
 
 }  // namespace
 }  // namespace vesk::batchtest

@@ -32,7 +32,8 @@ struct ChildResult {
 };
 
 // Runs `program` with `arguments`, both output streams captured.
-[[nodiscard]] ChildResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+[[nodiscard]] ChildResult RunProgram(const std::string& program,
+                                     const std::vector<std::string>& arguments,
                                      const ChildOptions& options = {});
 
 // True when the tests run as root (then permissions only bind in a child without root).

@@ -46,20 +46,22 @@ TempFolder::TempFolder() {
     std::random_device random;
     const std::string test = TestName();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = "vesk-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
-                           "-" + std::to_string(random() % 1000000U);
+        std::string name = "vesk-test-" + std::to_string(::getpid()) + "-" +
+                           std::to_string(counter++) + "-" + std::to_string(random() % 1000000U);
         if (!test.empty()) name += "-" + test;
         const fs::path candidate = fs::temp_directory_path() / name;
         std::error_code error;
         // Made here, never taken over: a folder of that name belongs to someone else.
         if (fs::create_directory(candidate, error)) {
             path_ = candidate;
-            fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                       fs::perms::others_read | fs::perms::others_exec);
+            fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
             return;
         }
     }
-    throw std::runtime_error("cannot make a scratch folder under " + fs::temp_directory_path().string());
+    throw std::runtime_error("cannot make a scratch folder under " +
+                             fs::temp_directory_path().string());
 }
 
 TempFolder::~TempFolder() {
@@ -70,7 +72,8 @@ TempFolder::~TempFolder() {
 
 std::vector<std::string> TempFolder::names() const {
     std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(path_)) found.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(path_))
+        found.push_back(entry.path().filename().string());
     std::sort(found.begin(), found.end());
     return found;
 }

@@ -32,7 +32,8 @@ void WriteWhole(const fs::path& path, std::string_view content) {
 }
 
 void WriteWhole(const fs::path& path, std::span<const std::uint8_t> content) {
-    WriteWhole(path, std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
+    WriteWhole(path,
+               std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
 }
 
 }  // namespace vesk::test

@@ -125,8 +125,10 @@ std::int32_t LeadingInteger(std::string_view text) {
     std::size_t at = SkipBlanks(text, 0);
     const bool negative = TakeSign(text, at);
     const std::int64_t value = TakeDigits(text, at, negative);
-    if (value > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-    if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    if (value > std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
+    if (value < std::numeric_limits<std::int32_t>::min())
+        return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(value);
 }
 

@@ -25,10 +25,13 @@ inline constexpr std::string_view kRgbBitmapRefusal =
 [[nodiscard]] std::string ZoomCaption(std::string_view base, std::int32_t zoomStep);
 
 // Status-bar panels of the pointer readout.
-[[nodiscard]] std::string PositionPanel(std::int32_t line, std::int32_t column);  // "Line: %5d  Column: %5d "
-[[nodiscard]] std::string GreyTonePanel(std::int32_t grey);                        // "Gray Tone : %4d "
-[[nodiscard]] std::string ColourPanel(std::int32_t red, std::int32_t green, std::int32_t blue);  // "R:%4d G:%4d B:%4d  "
-[[nodiscard]] std::string ImageSizePanel(std::int32_t lines, std::int32_t columns);  // "Image Size: %d lines x %d columns  "
+[[nodiscard]] std::string PositionPanel(std::int32_t line,
+                                        std::int32_t column);  // "Line: %5d  Column: %5d "
+[[nodiscard]] std::string GreyTonePanel(std::int32_t grey);    // "Gray Tone : %4d "
+[[nodiscard]] std::string ColourPanel(std::int32_t red, std::int32_t green,
+                                      std::int32_t blue);  // "R:%4d G:%4d B:%4d  "
+[[nodiscard]] std::string ImageSizePanel(
+    std::int32_t lines, std::int32_t columns);  // "Image Size: %d lines x %d columns  "
 
 // "512 lines x 640 columns" ("1 line x 1 column"): how messages name an image size.
 [[nodiscard]] std::string SizeText(std::int64_t lines, std::int64_t columns);

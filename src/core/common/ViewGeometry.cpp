@@ -52,14 +52,14 @@ double ZoomRatioDouble(std::int32_t zoomStep) {
 std::optional<std::int32_t> NextZoomStep(std::int32_t zoomStep, MouseButton button) {
     std::int64_t next = zoomStep;
     switch (button) {
-        case MouseButton::Left:
-            next = zoomStep == -1 ? 2 : next + 1;
-            break;
-        case MouseButton::Right:
-            next = zoomStep == 1 ? -2 : next - 1;
-            break;
-        case MouseButton::Other:
-            break;
+    case MouseButton::Left:
+        next = zoomStep == -1 ? 2 : next + 1;
+        break;
+    case MouseButton::Right:
+        next = zoomStep == 1 ? -2 : next - 1;
+        break;
+    case MouseButton::Other:
+        break;
     }
     if (next > kLargestZoomStep || next < kSmallestZoomStep) return std::nullopt;
     return static_cast<std::int32_t>(next);

@@ -12,7 +12,7 @@ namespace {
 // mapping does not decrease and at a reduced step passes `count` by view coordinate `count`, so the
 // first coordinate at or beyond it is found by halving [1, count].
 std::int32_t ReducedSpan(std::int32_t count, std::int32_t zoomStep) {
-    std::int32_t low = 0;  // maps below count
+    std::int32_t low = 0;       // maps below count
     std::int32_t high = count;  // maps at or beyond count
     while (high - low > 1) {
         const std::int32_t middle = low + (high - low) / 2;

@@ -84,9 +84,10 @@ Headers ReadHeaders(Source& source, std::uint64_t size) {
         headers.reason = error.empty() ? "the file ends inside its palette" : error;
         return headers;
     }
-    headers.tones = layout.bytesPerPixel == 1
-                        ? detail::TonesOfPalette({palette.data(), paletteBytes}, layout.paletteEntryBytes)
-                        : detail::IdentityTones();
+    headers.tones =
+        layout.bytesPerPixel == 1
+            ? detail::TonesOfPalette({palette.data(), paletteBytes}, layout.paletteEntryBytes)
+            : detail::IdentityTones();
     return headers;
 }
 
@@ -107,13 +108,15 @@ void MapTones(std::span<std::uint8_t> cells, const ToneTable& tones) {
 }
 
 template <typename Source>
-std::string ReadRows(Source& source, const BmpLayout& layout, const ToneTable& tones, GreyRaster& rows) {
+std::string ReadRows(Source& source, const BmpLayout& layout, const ToneTable& tones,
+                     GreyRaster& rows) {
     const auto rowBytes = static_cast<std::size_t>(rows.columns());
     const bool map = layout.bytesPerPixel == 1 && !detail::IsIdentity(tones);
     const std::size_t fill = static_cast<std::size_t>(layout.rowLength) - rowBytes;
     if (layout.topDown && fill == 0) {
         // The file's order is the raster's: one read.
-        if (source.read(rows.data(), rows.cellCount()) != rows.cellCount()) return ShortRead(source);
+        if (source.read(rows.data(), rows.cellCount()) != rows.cellCount())
+            return ShortRead(source);
         if (map) MapTones(rows.cells(), tones);
         return {};
     }
@@ -143,11 +146,13 @@ std::string ReadRunLength(Source& source, std::uint64_t size, const BmpLayout& l
     if (tones[0] != 0) std::fill(rows.cells().begin(), rows.cells().end(), tones[0]);
     std::uint64_t left = size - layout.pixelOffset;  // the data runs to the end of the file
     const detail::ByteReader read = [&](std::uint8_t* buffer, std::size_t wanted) {
-        const auto got = source.read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(wanted, left)));
+        const auto got =
+            source.read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(wanted, left)));
         left -= got;
         return got;
     };
-    detail::RunLengthOutcome outcome = detail::DecodeRunLength8(read, tones, layout.pixelOffset, rows);
+    detail::RunLengthOutcome outcome =
+        detail::DecodeRunLength8(read, tones, layout.pixelOffset, rows);
     if (outcome.ok) return {};
     if (outcome.dataEnded && !source.error().empty()) return source.error();
     return std::move(outcome.reason);
@@ -161,21 +166,22 @@ BmpReadResult ReadFrom(Source& source, std::uint64_t size, UsableMemory memory) 
     if (!SkipTo(source, layout)) return {std::nullopt, ShortRead(source)};
     // Run-length data can promise any number of pixels in a few bytes (one end-of-bitmap mark
     // ends any image), so the file's size bounds nothing: the memory does.
-    if (std::string reason =
-            CheckImageFitsInMemory(layout.lines, layout.width, static_cast<unsigned>(layout.bytesPerPixel), memory);
+    if (std::string reason = CheckImageFitsInMemory(
+            layout.lines, layout.width, static_cast<unsigned>(layout.bytesPerPixel), memory);
         !reason.empty()) {
         return {std::nullopt, std::move(reason)};
     }
 
-    const auto rowBytes = static_cast<std::size_t>(layout.width) *
-                          static_cast<std::size_t>(layout.bytesPerPixel);
+    const auto rowBytes =
+        static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.bytesPerPixel);
     auto rows = GreyRaster::allocate(static_cast<std::int32_t>(rowBytes), layout.lines);
     if (!rows) {
         return {std::nullopt, "there is not enough memory for its " + NumberText(layout.width) +
                                   " x " + NumberText(layout.lines) + " pixels"};
     }
-    std::string reason = layout.runLength ? ReadRunLength(source, size, layout, headers.tones, *rows)
-                                          : ReadRows(source, layout, headers.tones, *rows);
+    std::string reason = layout.runLength
+                             ? ReadRunLength(source, size, layout, headers.tones, *rows)
+                             : ReadRows(source, layout, headers.tones, *rows);
     if (!reason.empty()) return {std::nullopt, std::move(reason)};
     BmpRows image;
     image.rows = std::move(*rows);
@@ -203,7 +209,8 @@ BmpReadResult ReadFileWithin(const std::filesystem::path& path, UsableMemory mem
 
 std::uint64_t BmpRowLength(std::int64_t width, int bytesPerPixel) {
     if (width <= 0 || bytesPerPixel <= 0) return 0;
-    const std::uint64_t bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bytesPerPixel);
+    const std::uint64_t bytes =
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bytesPerPixel);
     return (bytes + 3) / 4 * 4;
 }
 

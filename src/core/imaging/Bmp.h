@@ -49,7 +49,8 @@ struct BmpReadResult {
 // must fit in the memory the process may use (MemoryTheProcessMayUse), or in `memoryBytes` where
 // it is given.
 [[nodiscard]] BmpReadResult ReadBmpFile(const std::filesystem::path& path);
-[[nodiscard]] BmpReadResult ReadBmpFile(const std::filesystem::path& path, std::uint64_t memoryBytes);
+[[nodiscard]] BmpReadResult ReadBmpFile(const std::filesystem::path& path,
+                                        std::uint64_t memoryBytes);
 // The same reader over any stream of `size` bytes (the reason then names no file).
 [[nodiscard]] BmpReadResult ReadBmpStream(std::istream& in, std::uint64_t size);
 [[nodiscard]] BmpReadResult ReadBmpStream(std::istream& in, std::uint64_t size,
@@ -65,7 +66,7 @@ struct BmpInfo {
     int bytesPerPixel = 1;
     bool topDown = false;
     bool runLength = false;
-    std::uint64_t pixelOffset = 0;  // where the pixel data starts in the file
+    std::uint64_t pixelOffset = 0;          // where the pixel data starts in the file
     std::array<std::uint8_t, 256> tones{};  // the grey tone of each 8-bit value
 };
 

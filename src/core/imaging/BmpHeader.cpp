@@ -9,7 +9,6 @@ namespace vesk::detail {
 
 namespace {
 
-
 constexpr std::uint16_t kFileType = 19778;  // "BM"
 constexpr std::uint32_t kCoreHeaderBytes = 12;
 constexpr std::uint32_t kCompressionNone = 0;
@@ -20,7 +19,8 @@ std::uint16_t Get16(const std::uint8_t* bytes) {
 }
 std::uint32_t Get32(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+           (static_cast<std::uint32_t>(bytes[2]) << 16) |
+           (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
 bool IsKnownHeaderSize(std::uint32_t bytes) {
@@ -30,31 +30,51 @@ bool IsKnownHeaderSize(std::uint32_t bytes) {
 
 std::string DepthRefusal(std::uint16_t bits) {
     switch (bits) {
-        case 1: return "this is a 1-bit bitmap (2 colours); only 8-bit bitmaps are read";
-        case 4: return "this is a 4-bit bitmap (up to 16 colours); only 8-bit bitmaps are read";
-        case 16: return "this is a 16-bit colour bitmap; only 8-bit bitmaps are read";
-        case 32: return "this is a 32-bit colour bitmap; only 8-bit bitmaps are read";
-        default:
-            return "only 8-bit bitmaps are read; this one has " + NumberText(bits) + " bits per pixel";
+    case 1:
+        return "this is a 1-bit bitmap (2 colours); only 8-bit bitmaps are read";
+    case 4:
+        return "this is a 4-bit bitmap (up to 16 colours); only 8-bit bitmaps are read";
+    case 16:
+        return "this is a 16-bit colour bitmap; only 8-bit bitmaps are read";
+    case 32:
+        return "this is a 32-bit colour bitmap; only 8-bit bitmaps are read";
+    default:
+        return "only 8-bit bitmaps are read; this one has " + NumberText(bits) + " bits per pixel";
     }
 }
 
 std::string CompressionRefusal(std::uint32_t code) {
     const char* name = nullptr;
     switch (code) {
-        case 1: name = "8-bit run-length coding, on pixels of another depth"; break;
-        case 2: name = "4-bit run-length coding"; break;
-        case 3: name = "bit fields"; break;
-        case 4: name = "a JPEG image inside the bitmap"; break;
-        case 5: name = "a PNG image inside the bitmap"; break;
-        case 6: name = "bit fields with alpha"; break;
-        case 11:
-        case 12:
-        case 13: name = "CMYK"; break;
-        default: name = "a code the format does not define"; break;
+    case 1:
+        name = "8-bit run-length coding, on pixels of another depth";
+        break;
+    case 2:
+        name = "4-bit run-length coding";
+        break;
+    case 3:
+        name = "bit fields";
+        break;
+    case 4:
+        name = "a JPEG image inside the bitmap";
+        break;
+    case 5:
+        name = "a PNG image inside the bitmap";
+        break;
+    case 6:
+        name = "bit fields with alpha";
+        break;
+    case 11:
+    case 12:
+    case 13:
+        name = "CMYK";
+        break;
+    default:
+        name = "a code the format does not define";
+        break;
     }
-    return "the bitmap's pixels are stored with compression code " + NumberText(code) + " (" + name +
-           "); only uncompressed and 8-bit run-length coded bitmaps are read";
+    return "the bitmap's pixels are stored with compression code " + NumberText(code) + " (" +
+           name + "); only uncompressed and 8-bit run-length coded bitmaps are read";
 }
 
 }  // namespace
@@ -77,9 +97,11 @@ std::size_t BmpHeadersLength(std::span<const std::uint8_t> probe, std::string& r
     return kBmpFileHeaderBytes + infoBytes;
 }
 
-std::string CheckBmpHeaders(std::span<const std::uint8_t> head, std::uint64_t size, BmpLayout& layout) {
+std::string CheckBmpHeaders(std::span<const std::uint8_t> head, std::uint64_t size,
+                            BmpLayout& layout) {
     std::string reason;
-    const std::size_t headerEnd = BmpHeadersLength(head.first(std::min(head.size(), kBmpHeaderProbeBytes)), reason);
+    const std::size_t headerEnd =
+        BmpHeadersLength(head.first(std::min(head.size(), kBmpHeaderProbeBytes)), reason);
     if (headerEnd == 0) return reason;
     if (head.size() < headerEnd) return "the file is too short to hold a bitmap header";
 
@@ -115,7 +137,9 @@ std::string CheckBmpHeaders(std::span<const std::uint8_t> head, std::uint64_t si
     layout.topDown = height < 0;
     layout.bytesPerPixel = bits / 8;
     layout.runLength = runLength;
-    layout.rowLength = (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(layout.bytesPerPixel) + 3) / 4 * 4;
+    layout.rowLength =
+        (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(layout.bytesPerPixel) + 3) /
+        4 * 4;
     layout.headerEnd = static_cast<std::uint32_t>(headerEnd);
     layout.pixelOffset = offset;
     layout.paletteEntryBytes = core ? 3 : 4;
@@ -128,15 +152,18 @@ std::string CheckBmpHeaders(std::span<const std::uint8_t> head, std::uint64_t si
         if (core) {
             // This header gives no count: the palette runs from the header to the pixels.
             const std::uint64_t room = offset > headerEnd ? offset - headerEnd : 0;
-            layout.paletteEntries = static_cast<std::uint32_t>(std::min<std::uint64_t>(256, room / 3));
+            layout.paletteEntries =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(256, room / 3));
         } else {
             layout.paletteEntries = colours == 0 ? 256 : colours;
         }
     }
     // A colour file may list colours for the display after its header: they are not read.
-    layout.paletteEnd = headerEnd + static_cast<std::uint64_t>(layout.paletteEntries) * layout.paletteEntryBytes;
+    layout.paletteEnd =
+        headerEnd + static_cast<std::uint64_t>(layout.paletteEntries) * layout.paletteEntryBytes;
     if (offset < layout.paletteEnd) {
-        return "the bitmap's pixels start at byte " + NumberText(static_cast<std::int64_t>(offset)) +
+        return "the bitmap's pixels start at byte " +
+               NumberText(static_cast<std::int64_t>(offset)) +
                (bits == 8 ? ", inside its headers and palette, which end at byte "
                           : ", inside its headers, which end at byte ") +
                NumberText(static_cast<std::int64_t>(layout.paletteEnd));
@@ -146,12 +173,14 @@ std::string CheckBmpHeaders(std::span<const std::uint8_t> head, std::uint64_t si
     }
     if (runLength) {
         if (offset > size) {
-            return "the bitmap's pixels start at byte " + NumberText(static_cast<std::int64_t>(offset)) +
-                   ", past the end of the file (" + NumberText(static_cast<std::int64_t>(size)) + " bytes)";
+            return "the bitmap's pixels start at byte " +
+                   NumberText(static_cast<std::int64_t>(offset)) + ", past the end of the file (" +
+                   NumberText(static_cast<std::int64_t>(size)) + " bytes)";
         }
     } else {
         // Fits in 64 bits: at most 2^32 + (2^31 - 1) x (3 x (2^31 - 1) + 3), about 1.4 x 10^19.
-        const std::uint64_t promised = offset + static_cast<std::uint64_t>(layout.lines) * layout.rowLength;
+        const std::uint64_t promised =
+            offset + static_cast<std::uint64_t>(layout.lines) * layout.rowLength;
         if (size < promised) {
             // Built in one block: this is the refusal of a hostile header, which should cost next
             // to nothing.
@@ -173,7 +202,8 @@ std::string CheckBmpHeaders(std::span<const std::uint8_t> head, std::uint64_t si
 }
 
 ToneTable TonesOfPalette(std::span<const std::uint8_t> palette, std::uint32_t entryBytes) {
-    const std::size_t entries = entryBytes == 0 ? 0 : std::min<std::size_t>(256, palette.size() / entryBytes);
+    const std::size_t entries =
+        entryBytes == 0 ? 0 : std::min<std::size_t>(256, palette.size() / entryBytes);
     ToneTable tones{};  // past the last entry: 0
     for (std::size_t i = 0; i < entries; ++i) {
         const std::uint8_t* entry = palette.data() + i * entryBytes;  // blue, green, red

@@ -25,9 +25,9 @@ struct BmpLayout {
     std::int32_t lines = 0;
     bool topDown = false;
     int bytesPerPixel = 1;
-    bool runLength = false;        // 8-bit run-length coding (compression 1)
-    std::uint64_t rowLength = 0;   // an uncompressed row in the file, fill bytes included
-    std::uint32_t headerEnd = 0;   // the file header and the information header
+    bool runLength = false;       // 8-bit run-length coding (compression 1)
+    std::uint64_t rowLength = 0;  // an uncompressed row in the file, fill bytes included
+    std::uint32_t headerEnd = 0;  // the file header and the information header
     std::uint32_t paletteEntries = 0;
     std::uint32_t paletteEntryBytes = 4;
     std::uint64_t paletteEnd = 0;
@@ -36,7 +36,8 @@ struct BmpLayout {
 
 // How many bytes of headers the file has, from its first kBmpHeaderProbeBytes bytes (`probe`
 // may be shorter when the file is): 0 with `reason` set when they already refuse the file.
-[[nodiscard]] std::size_t BmpHeadersLength(std::span<const std::uint8_t> probe, std::string& reason);
+[[nodiscard]] std::size_t BmpHeadersLength(std::span<const std::uint8_t> probe,
+                                           std::string& reason);
 
 // Checks the headers (`head` holds the BmpHeadersLength bytes, or fewer when the file ended),
 // and that a file of `size` bytes holds its palette and, for uncompressed files, every row they
@@ -48,7 +49,8 @@ struct BmpLayout {
 // green and blue equal), the tone of a value is the grey of its entry, and 0 past the last
 // entry; when any entry has a colour, the tone is the value itself.
 using ToneTable = std::array<std::uint8_t, 256>;
-[[nodiscard]] ToneTable TonesOfPalette(std::span<const std::uint8_t> palette, std::uint32_t entryBytes);
+[[nodiscard]] ToneTable TonesOfPalette(std::span<const std::uint8_t> palette,
+                                       std::uint32_t entryBytes);
 [[nodiscard]] bool IsIdentity(const ToneTable& tones);
 [[nodiscard]] ToneTable IdentityTones();
 

@@ -77,7 +77,8 @@ RunLengthOutcome DecodeRunLength8(const ByteReader& read, const ToneTable& tones
         if (!data.next(count) || !data.next(value)) break;
         if (count > 0) {
             if (y >= lines) return refused("a run in the run-length data passes the last line");
-            if (x + count > padded) return refused("a run in the run-length data passes the end of its line");
+            if (x + count > padded)
+                return refused("a run in the run-length data passes the end of its line");
             if (x < width) {
                 std::fill_n(row() + x, std::min<std::uint64_t>(count, width - x), tones[value]);
             }
@@ -94,22 +95,26 @@ RunLengthOutcome DecodeRunLength8(const ByteReader& read, const ToneTable& tones
             std::uint8_t right = 0;
             std::uint8_t up = 0;
             if (!data.next(right) || !data.next(up)) break;
-            if (x + right > padded) return refused("a delta in the run-length data passes the end of its line");
-            if (y + up > lines) return refused("a delta in the run-length data passes the last line");
+            if (x + right > padded)
+                return refused("a delta in the run-length data passes the end of its line");
+            if (y + up > lines)
+                return refused("a delta in the run-length data passes the last line");
             x += right;
             y += up;
             continue;
         }
         // `value` values as they are.
         if (y >= lines) return refused("a run in the run-length data passes the last line");
-        if (x + value > padded) return refused("a run in the run-length data passes the end of its line");
+        if (x + value > padded)
+            return refused("a run in the run-length data passes the end of its line");
         for (std::uint64_t left = value; left > 0;) {
             const auto piece = data.take(static_cast<std::size_t>(left));
             if (piece.empty()) {
                 return {false, "the run-length data ends inside a run", true};
             }
             if (x < width) {
-                const auto kept = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), width - x));
+                const auto kept =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), width - x));
                 std::uint8_t* out = row() + x;
                 for (std::size_t i = 0; i < kept; ++i) out[i] = tones[piece[i]];
             }

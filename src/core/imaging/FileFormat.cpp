@@ -41,32 +41,40 @@ constexpr std::array kUnsupported{
     Signature{"JPEG", [](Bytes b) { return Starts(b, "\xFF\xD8\xFF"sv); }},
     Signature{"GIF", [](Bytes b) { return Starts(b, "GIF87a"sv) || Starts(b, "GIF89a"sv); }},
     Signature{"WebP", [](Bytes b) { return Starts(b, "RIFF"sv) && HasAt(b, 8, "WEBP"sv); }},
-    Signature{"JPEG 2000", [](Bytes b) {
+    Signature{"JPEG 2000",
+              [](Bytes b) {
                   return Starts(b, "\x00\x00\x00\x0CjP  \r\n\x87\n"sv) ||
                          Starts(b, "\xFF\x4F\xFF\x51"sv);
               }},
-    Signature{"JPEG XL", [](Bytes b) {
+    Signature{"JPEG XL",
+              [](Bytes b) {
                   return Starts(b, "\xFF\x0A"sv) || Starts(b, "\x00\x00\x00\x0CJXL \r\n\x87\n"sv);
               }},
-    Signature{"HEIF", [](Bytes b) {
+    Signature{"HEIF",
+              [](Bytes b) {
                   return HasAt(b, 4, "ftyp"sv) &&
                          (HasAt(b, 8, "heic"sv) || HasAt(b, 8, "heix"sv) || HasAt(b, 8, "mif1"sv) ||
                           HasAt(b, 8, "msf1"sv) || HasAt(b, 8, "hevc"sv));
               }},
-    Signature{"AVIF", [](Bytes b) {
+    Signature{"AVIF",
+              [](Bytes b) {
                   return HasAt(b, 4, "ftyp"sv) && (HasAt(b, 8, "avif"sv) || HasAt(b, 8, "avis"sv));
               }},
-    Signature{"PBM (Netpbm bitmap)", [](Bytes b) { return NetpbmMagic(b, '1') || NetpbmMagic(b, '4'); }},
-    Signature{"PPM (Netpbm colour)", [](Bytes b) { return NetpbmMagic(b, '3') || NetpbmMagic(b, '6'); }},
+    Signature{"PBM (Netpbm bitmap)",
+              [](Bytes b) { return NetpbmMagic(b, '1') || NetpbmMagic(b, '4'); }},
+    Signature{"PPM (Netpbm colour)",
+              [](Bytes b) { return NetpbmMagic(b, '3') || NetpbmMagic(b, '6'); }},
     Signature{"PAM (Netpbm)", [](Bytes b) { return Starts(b, "P7\n"sv); }},
-    Signature{"PFM (floating-point Netpbm)", [](Bytes b) { return NetpbmMagic(b, 'f') || NetpbmMagic(b, 'F'); }},
+    Signature{"PFM (floating-point Netpbm)",
+              [](Bytes b) { return NetpbmMagic(b, 'f') || NetpbmMagic(b, 'F'); }},
     Signature{"MNG", [](Bytes b) { return Starts(b, "\x8AMNG\r\n\x1A\n"sv); }},
     Signature{"JNG", [](Bytes b) { return Starts(b, "\x8BJNG\r\n\x1A\n"sv); }},
     Signature{"Photoshop", [](Bytes b) { return Starts(b, "8BPS"sv); }},
     Signature{"OpenEXR", [](Bytes b) { return Starts(b, "\x76\x2F\x31\x01"sv); }},
     Signature{"FITS", [](Bytes b) { return Starts(b, "SIMPLE  ="sv); }},
     Signature{"DICOM", [](Bytes b) { return HasAt(b, 128, "DICM"sv); }},
-    Signature{"Radiance HDR", [](Bytes b) { return Starts(b, "#?RADIANCE"sv) || Starts(b, "#?RGBE"sv); }},
+    Signature{"Radiance HDR",
+              [](Bytes b) { return Starts(b, "#?RADIANCE"sv) || Starts(b, "#?RGBE"sv); }},
     Signature{"QOI", [](Bytes b) { return Starts(b, "qoif"sv); }},
     Signature{"GIMP XCF", [](Bytes b) { return Starts(b, "gimp xcf"sv); }},
     Signature{"PDF", [](Bytes b) { return Starts(b, "%PDF-"sv); }},
@@ -78,9 +86,8 @@ struct Claim {
     std::string_view format;
 };
 constexpr std::array kClaims{
-    Claim{".bmp", "BMP"},   Claim{".pgm", "PGM"},   Claim{".png", "PNG"},
-    Claim{".tif", "TIFF"},  Claim{".tiff", "TIFF"}, Claim{".jpg", "JPEG"},
-    Claim{".jpeg", "JPEG"},
+    Claim{".bmp", "BMP"},   Claim{".pgm", "PGM"},  Claim{".png", "PNG"},   Claim{".tif", "TIFF"},
+    Claim{".tiff", "TIFF"}, Claim{".jpg", "JPEG"}, Claim{".jpeg", "JPEG"},
 };
 
 RecognisedFormat Known(FileFormat format, const char* name) { return {format, name, {}}; }
@@ -97,7 +104,8 @@ std::string_view ClaimedFormatOf(std::string_view fileName) {
 
 std::string LowerCaseExtension(std::string_view fileName) {
     const std::size_t slash = fileName.find_last_of('/');
-    const std::string_view base = slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
+    const std::string_view base =
+        slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
     const std::size_t dot = base.find_last_of('.');
     if (dot == std::string_view::npos || dot == 0) return {};
     std::string extension(base.substr(dot));
@@ -127,17 +135,17 @@ RecognisedFormat FormatOfContent(std::span<const std::uint8_t> firstBytes) {
     return {FileFormat::Raw, {}, {}};
 }
 
-RecognisedFormat RecogniseFormat(std::string_view fileName, std::span<const std::uint8_t> firstBytes) {
+RecognisedFormat RecogniseFormat(std::string_view fileName,
+                                 std::span<const std::uint8_t> firstBytes) {
     const std::string extension = LowerCaseExtension(fileName);
     if (extension == ".raw") return {FileFormat::Raw, {}, {}};
     RecognisedFormat content = FormatOfContent(firstBytes);
     if (content.format != FileFormat::Raw) return content;
     const std::string_view claimed = ClaimedFormatOf(fileName);
     if (claimed.empty()) return content;
-    std::string reason = firstBytes.empty()
-                             ? std::string("the file is empty")
-                             : "its name says " + std::string(claimed) +
-                                   ", but its content is no image format VESK knows";
+    std::string reason = firstBytes.empty() ? std::string("the file is empty")
+                                            : "its name says " + std::string(claimed) +
+                                                  ", but its content is no image format VESK knows";
     return {FileFormat::Refused, std::string(claimed), std::move(reason)};
 }
 
@@ -154,7 +162,8 @@ RecognisedFormat RecogniseFile(const std::filesystem::path& path) {
     }
     RecognisedFormat format =
         RecogniseFormat(path.native(), std::span(head.data(), static_cast<std::size_t>(got)));
-    if (!format.reason.empty()) format.reason = "cannot read " + path.native() + ": " + format.reason;
+    if (!format.reason.empty())
+        format.reason = "cannot read " + path.native() + ": " + format.reason;
     return format;
 }
 

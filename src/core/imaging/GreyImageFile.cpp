@@ -51,8 +51,8 @@ std::string PixelFaultReason(const PixelFaultAt& at) {
            " is not fully opaque); VESK reads opaque grey images";
 }
 
-bool ToGreyLine(const std::uint8_t* samples, int channels, std::int32_t columns,
-                std::uint8_t* grey, std::int64_t line, PixelFaultAt& fault) {
+bool ToGreyLine(const std::uint8_t* samples, int channels, std::int32_t columns, std::uint8_t* grey,
+                std::int64_t line, PixelFaultAt& fault) {
     const auto width = static_cast<std::size_t>(columns);
     auto fail = [&](PixelFault kind, std::size_t column) {
         fault.fault = kind;

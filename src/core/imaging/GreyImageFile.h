@@ -46,8 +46,7 @@ class InputFile;
 // `readerBytesPerPixel` bytes of its own for each pixel (a decoded block in several channels);
 // otherwise the reason.
 [[nodiscard]] std::string CheckReadSize(std::int64_t lines, std::int64_t columns,
-                                        const GreyReadLimits& limits,
-                                        unsigned readerBytesPerPixel);
+                                        const GreyReadLimits& limits, unsigned readerBytesPerPixel);
 
 // The first pixel of an image that is not a grey tone: a colour, or not fully opaque.
 enum class PixelFault { None, Colour, Transparent };
@@ -73,8 +72,8 @@ struct PixelFaultAt {
 
 // Opens `path`, refuses it when it is not a regular file, and gives what `read` makes of it; a
 // reason, whether of the opening or of `read`, names the file.
-[[nodiscard]] GreyImageResult ReadOpenedFile(const std::filesystem::path& path,
-                                             const std::function<GreyImageResult(InputFile&)>& read);
+[[nodiscard]] GreyImageResult ReadOpenedFile(
+    const std::filesystem::path& path, const std::function<GreyImageResult(InputFile&)>& read);
 
 }  // namespace detail
 }  // namespace vesk

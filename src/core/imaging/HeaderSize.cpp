@@ -91,7 +91,8 @@ std::optional<HeaderSize> RawSize(const std::filesystem::path& path,
 std::optional<HeaderSize> ReadHeaderSize(const std::filesystem::path& path, FileFormat format,
                                          std::optional<HeaderSize> rawSize) {
     switch (format) {
-    case FileFormat::Raw: return RawSize(path, rawSize);
+    case FileFormat::Raw:
+        return RawSize(path, rawSize);
     case FileFormat::Bmp: {
         const BmpInfoResult info = ReadBmpInfo(path);
         if (!info) return std::nullopt;
@@ -109,7 +110,8 @@ std::optional<HeaderSize> ReadHeaderSize(const std::filesystem::path& path, File
         return format == FileFormat::Png ? PngSize(file) : TiffSize(file);
     }
     case FileFormat::Unsupported:
-    case FileFormat::Refused: break;
+    case FileFormat::Refused:
+        break;
     }
     return std::nullopt;
 }

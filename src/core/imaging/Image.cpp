@@ -20,8 +20,7 @@ IMAGE::IMAGE(std::int32_t columns, std::int32_t lines, ImageState& state)
     state.ColumnCount = columns;
 }
 
-IMAGE::IMAGE(GreyRaster rows, ImageState& state)
-    : rows_(std::move(rows)) {
+IMAGE::IMAGE(GreyRaster rows, ImageState& state) : rows_(std::move(rows)) {
     state.LineCount = rows_->lines();
     state.ColumnCount = rows_->columns();
 }

@@ -85,7 +85,8 @@ std::string SizeMismatchWarning(const std::string& input, std::int64_t fileBytes
 LoadedImage LoadRawOfSize(const fs::path& path, RawSize size, std::string_view sizeSource,
                           unsigned bytesPerPixel) {
     LoadedImage loaded = LoadRawImage(path, size.lines, size.columns, bytesPerPixel);
-    if (loaded) loaded.note = SizeMismatchWarning(path.string(), FileSizeOf(path), size, sizeSource);
+    if (loaded)
+        loaded.note = SizeMismatchWarning(path.string(), FileSizeOf(path), size, sizeSource);
     return loaded;
 }
 
@@ -153,29 +154,31 @@ constexpr std::array kOutputs{
 LineSourceResult OpenImageLines(const fs::path& path, const RecognisedFormat& format,
                                 const ImageReadRequest& request) {
     switch (format.format) {
-        case FileFormat::Raw: {
-            // The memory is the caller's to check: a few lines, not the image.
-            const RawSizeFound found = FindRawSize(path, request, 0);
-            if (!found.refusal.empty()) {
-                LineSourceResult refused;
-                refused.reason = found.refusal;
-                refused.streamable = false;
-                return refused;
-            }
-            LineSourceResult opened = OpenRawLines(path, found.size.columns, found.size.lines);
-            if (opened) {
-                opened.note = SizeMismatchWarning(path.string(), FileSizeOf(path), found.size,
-                                                  found.source);
-            }
-            return opened;
+    case FileFormat::Raw: {
+        // The memory is the caller's to check: a few lines, not the image.
+        const RawSizeFound found = FindRawSize(path, request, 0);
+        if (!found.refusal.empty()) {
+            LineSourceResult refused;
+            refused.reason = found.refusal;
+            refused.streamable = false;
+            return refused;
         }
-        case FileFormat::Bmp: return OpenBmpLines(path);
-        case FileFormat::Pgm: return OpenPgmLines(path);
-        default: {
-            LineSourceResult whole;
-            whole.streamable = false;
-            return whole;
+        LineSourceResult opened = OpenRawLines(path, found.size.columns, found.size.lines);
+        if (opened) {
+            opened.note =
+                SizeMismatchWarning(path.string(), FileSizeOf(path), found.size, found.source);
         }
+        return opened;
+    }
+    case FileFormat::Bmp:
+        return OpenBmpLines(path);
+    case FileFormat::Pgm:
+        return OpenPgmLines(path);
+    default: {
+        LineSourceResult whole;
+        whole.streamable = false;
+        return whole;
+    }
     }
 }
 
@@ -183,13 +186,19 @@ LoadedImage LoadRecognisedImage(const fs::path& path, const RecognisedFormat& fo
                                 const ImageReadRequest& request) {
     const GreyReadLimits limits{request.bytesPerPixel, 0};
     switch (format.format) {
-        case FileFormat::Raw: return LoadRaw(path, request);
-        case FileFormat::Bmp: return LoadBitmapImage(path, request.bytesPerPixel);
-        case FileFormat::Pgm: return LoadPgm(path, request.bytesPerPixel);
-        case FileFormat::Png: return Read(ReadPngFile(path, limits));
-        case FileFormat::Tiff: return Read(ReadTiffFile(path, limits));
-        case FileFormat::Unsupported:
-        case FileFormat::Refused: break;
+    case FileFormat::Raw:
+        return LoadRaw(path, request);
+    case FileFormat::Bmp:
+        return LoadBitmapImage(path, request.bytesPerPixel);
+    case FileFormat::Pgm:
+        return LoadPgm(path, request.bytesPerPixel);
+    case FileFormat::Png:
+        return Read(ReadPngFile(path, limits));
+    case FileFormat::Tiff:
+        return Read(ReadTiffFile(path, limits));
+    case FileFormat::Unsupported:
+    case FileFormat::Refused:
+        break;
     }
     return Refused(format.reason);
 }
@@ -227,13 +236,18 @@ std::string OutputNameProblem(std::string_view name) {
 WriteOutcome WriteImageAs(FileFormat format, const fs::path& path, const GreyRaster* raster,
                           std::int32_t columns, std::int32_t lines) {
     switch (format) {
-        case FileFormat::Bmp: return WriteBmp(path, raster, columns, lines);
-        case FileFormat::Pgm: return WritePgm(path, raster, columns, lines);
-        case FileFormat::Png: return WritePng(path, raster, columns, lines);
-        case FileFormat::Tiff: return WriteTiff(path, raster, columns, lines);
-        case FileFormat::Raw:
-        case FileFormat::Unsupported:
-        case FileFormat::Refused: break;
+    case FileFormat::Bmp:
+        return WriteBmp(path, raster, columns, lines);
+    case FileFormat::Pgm:
+        return WritePgm(path, raster, columns, lines);
+    case FileFormat::Png:
+        return WritePng(path, raster, columns, lines);
+    case FileFormat::Tiff:
+        return WriteTiff(path, raster, columns, lines);
+    case FileFormat::Raw:
+    case FileFormat::Unsupported:
+    case FileFormat::Refused:
+        break;
     }
     return {false, FileProblem("cannot write", path, "no format to write it in was given")};
 }

@@ -33,7 +33,8 @@ std::string CheckImageSize(std::int64_t lines, std::int64_t columns, unsigned by
     constexpr std::int64_t kLargest = std::numeric_limits<std::int32_t>::max();
     if (lines > kLargest || columns > kLargest) {
         return "The image size must be at most 2147483647 lines and 2147483647 columns; the size "
-               "given is " + SizeText(lines, columns) + ".";
+               "given is " +
+               SizeText(lines, columns) + ".";
     }
     return CheckImageFitsInMemory(lines, columns, bytesPerPixel);
 }

@@ -24,7 +24,8 @@ struct LoadedImage {
 // A bitmap: 8-bit files the reader accepts are accepted whatever their size; 24-bit files are
 // refused with the "RBV Bitmap" text (rgbRefusal set); reader refusals carry their reason; an
 // image whose working set does not fit in memory is refused.
-[[nodiscard]] LoadedImage LoadBitmapImage(const std::filesystem::path& path, unsigned bytesPerPixel);
+[[nodiscard]] LoadedImage LoadBitmapImage(const std::filesystem::path& path,
+                                          unsigned bytesPerPixel);
 
 // Empty when lines x columns is a size an image may have (both above 0, working set in memory);
 // otherwise the reason.

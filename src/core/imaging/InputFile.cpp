@@ -58,7 +58,8 @@ bool InputFile::open(const std::filesystem::path& path) {
         error_ = errno;
         return false;
     }
-    if (const int flags = ::fcntl(fd, F_GETFL); flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+    if (const int flags = ::fcntl(fd, F_GETFL);
+        flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
         error_ = errno;
         ::close(fd);
         return false;
@@ -90,7 +91,8 @@ std::int64_t InputFile::readAt(std::uint64_t offset, void* buffer, std::size_t s
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     while (size > 0) {
         if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) break;
-        const ssize_t got = ::pread(fd_, bytes, std::min(size, kLargestRead), static_cast<off_t>(offset));
+        const ssize_t got =
+            ::pread(fd_, bytes, std::min(size, kLargestRead), static_cast<off_t>(offset));
         if (got < 0) {
             if (errno == EINTR) continue;
             error_ = errno;

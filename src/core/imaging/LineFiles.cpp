@@ -97,7 +97,8 @@ private:
 std::int64_t ReadAt(int fd, std::uint8_t* into, std::size_t size, std::uint64_t offset) {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t got = ::pread(fd, into + done, size - done, static_cast<off_t>(offset + done));
+        const ssize_t got =
+            ::pread(fd, into + done, size - done, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -149,8 +150,9 @@ std::uint64_t RowParts(const RowLayout& layout, std::int32_t lines, std::int32_t
     const std::int32_t count = end - first;
     for (std::int32_t k = 0; k < count; ++k) {
         const std::int32_t line = layout.bottomUp ? end - 1 - k : first + k;
-        parts.push_back({const_cast<std::uint8_t*>(band) + static_cast<std::size_t>(line - first) * width,
-                         width});
+        parts.push_back(
+            {const_cast<std::uint8_t*>(band) + static_cast<std::size_t>(line - first) * width,
+             width});
         if (fillBytes > 0 && k + 1 < count) parts.push_back({fill, fillBytes});
     }
     return StoredRow(layout, lines, layout.bottomUp ? end - 1 : first);
@@ -181,8 +183,9 @@ public:
             problem_.set(FileProblem("cannot read", path_, "lines asked for outside the image"));
             return false;
         }
-        const bool read = layout_.rowLength == width && !layout_.bottomUp ? readStraight(first, into)
-                                                                          : readRows(first, end, into);
+        const bool read = layout_.rowLength == width && !layout_.bottomUp
+                              ? readStraight(first, into)
+                              : readRows(first, end, into);
         if (!read) return false;
         if (tones_) {
             for (std::uint8_t& pixel : into) pixel = (*tones_)[pixel];
@@ -201,7 +204,9 @@ private:
     // The bytes the file held at the start from `offset` on, at most `wanted`.
     [[nodiscard]] std::size_t heldFrom(std::uint64_t offset, std::size_t wanted) const {
         const auto size = static_cast<std::uint64_t>(seen_.st_size);
-        return offset >= size ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(wanted, size - offset));
+        return offset >= size
+                   ? 0
+                   : static_cast<std::size_t>(std::min<std::uint64_t>(wanted, size - offset));
     }
 
     bool shorter() {
@@ -241,8 +246,10 @@ private:
         const std::int32_t step = static_cast<std::int32_t>(kRowsPerCall);
         for (std::int32_t a = first; a < end; a += step) {
             const std::int32_t b = std::min(end, a + step);
-            std::uint8_t* band = into.data() + static_cast<std::size_t>(a - first) * static_cast<std::size_t>(columns_);
-            const std::uint64_t stored = RowParts(layout_, lines_, columns_, a, b, band, fill.data(), parts);
+            std::uint8_t* band = into.data() + static_cast<std::size_t>(a - first) *
+                                                   static_cast<std::size_t>(columns_);
+            const std::uint64_t stored =
+                RowParts(layout_, lines_, columns_, a, b, band, fill.data(), parts);
             std::uint64_t wanted = 0;
             for (const iovec& part : parts) wanted += part.iov_len;
             const std::int64_t got =
@@ -305,7 +312,8 @@ bool HoldsRows(const OpenedInput& opened, const fs::path& path, const RowLayout&
                std::int32_t lines) {
     struct stat named {};
     if (::stat(path.c_str(), &named) != 0 || !SameState(named, opened.seen)) return false;
-    const std::uint64_t promised = layout.offset + layout.rowLength * static_cast<std::uint64_t>(lines);
+    const std::uint64_t promised =
+        layout.offset + layout.rowLength * static_cast<std::uint64_t>(lines);
     return static_cast<std::uint64_t>(opened.seen.st_size) >= promised;
 }
 
@@ -339,7 +347,8 @@ public:
                                                   const_cast<std::uint8_t*>(kZeros.data()), parts);
             // The last stored row's fill bytes, which RowParts leaves out for reading.
             const std::size_t fillBytes = static_cast<std::size_t>(layout_.rowLength) - width;
-            if (fillBytes > 0) parts.push_back({const_cast<std::uint8_t*>(kZeros.data()), fillBytes});
+            if (fillBytes > 0)
+                parts.push_back({const_cast<std::uint8_t*>(kZeros.data()), fillBytes});
             std::uint64_t wanted = 0;
             for (const iovec& part : parts) wanted += part.iov_len;
             const std::int64_t put =
@@ -406,8 +415,8 @@ LineSourceResult OpenRawLines(const fs::path& path, std::int32_t columns, std::i
     if (!opened.reason.empty()) return NotStreamable(std::move(opened.reason));
     const RowLayout layout{0, static_cast<std::uint64_t>(columns), false};
     LineSourceResult result;
-    result.source = std::make_unique<FileLineSource>(std::move(opened.fd), opened.seen, path, columns,
-                                                     lines, layout, true, std::nullopt);
+    result.source = std::make_unique<FileLineSource>(std::move(opened.fd), opened.seen, path,
+                                                     columns, lines, layout, true, std::nullopt);
     return result;
 }
 
@@ -446,9 +455,9 @@ LineSourceResult OpenPgmLines(const fs::path& path) {
         return NotStreamable(FileProblem("cannot read", path, "the file changed"));
     }
     LineSourceResult result;
-    result.source = std::make_unique<FileLineSource>(std::move(opened.fd), opened.seen, path,
-                                                     info.width, info.height, layout, false,
-                                                     std::nullopt);
+    result.source =
+        std::make_unique<FileLineSource>(std::move(opened.fd), opened.seen, path, info.width,
+                                         info.height, layout, false, std::nullopt);
     return result;
 }
 
@@ -475,7 +484,8 @@ WriteOutcome WriteLinesSafely(const fs::path& path, const fs::path& descriptorPa
         layout.offset = head.size();
     }
 
-    const std::uint64_t bytes = layout.offset + layout.rowLength * static_cast<std::uint64_t>(lines);
+    const std::uint64_t bytes =
+        layout.offset + layout.rowLength * static_cast<std::uint64_t>(lines);
     if (std::string full = RoomFor(path, bytes); !full.empty()) return {false, std::move(full)};
 
     std::string fillProblem;

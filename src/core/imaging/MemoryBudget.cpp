@@ -185,8 +185,8 @@ std::optional<std::uint64_t> ControlGroupMemoryLimit(const ControlGroupFiles& fi
         } else if (NamesMemoryController(controllers)) {
             PathText hierarchy;
             if (!hierarchy.append(files.root) || !hierarchy.below("memory")) continue;
-            lowest = Lower(lowest, LowestLimitUpwards(hierarchy.c_str(), *group,
-                                                      "memory.limit_in_bytes"));
+            lowest = Lower(lowest,
+                           LowestLimitUpwards(hierarchy.c_str(), *group, "memory.limit_in_bytes"));
         }
     }
     return lowest;
@@ -243,8 +243,8 @@ std::string ByteAmountText(std::uint64_t bytes) {
     return text;
 }
 
-std::string CheckImageFitsInMemory(std::int64_t lines, std::int64_t columns,
-                                   unsigned bytesPerPixel, UsableMemory memory) {
+std::string CheckImageFitsInMemory(std::int64_t lines, std::int64_t columns, unsigned bytesPerPixel,
+                                   UsableMemory memory) {
     return CheckWorkingSetFits(lines, columns, WorkingSetBytes(lines, columns, bytesPerPixel),
                                memory);
 }
@@ -275,8 +275,8 @@ std::string CheckWorkingSetFits(std::int64_t lines, std::int64_t columns, std::u
     return text;
 }
 
-std::string CheckImageFitsInMemory(std::int64_t lines, std::int64_t columns,
-                                   unsigned bytesPerPixel, std::uint64_t memoryBytes) {
+std::string CheckImageFitsInMemory(std::int64_t lines, std::int64_t columns, unsigned bytesPerPixel,
+                                   std::uint64_t memoryBytes) {
     return CheckImageFitsInMemory(lines, columns, bytesPerPixel, UsableMemory{memoryBytes, false});
 }
 

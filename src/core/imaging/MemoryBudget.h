@@ -72,8 +72,7 @@ struct UsableMemory {
                                                  unsigned bytesPerPixel, UsableMemory memory);
 // The same against a given amount of physical memory.
 [[nodiscard]] std::string CheckImageFitsInMemory(std::int64_t lines, std::int64_t columns,
-                                                 unsigned bytesPerPixel,
-                                                 std::uint64_t memoryBytes);
+                                                 unsigned bytesPerPixel, std::uint64_t memoryBytes);
 
 // The same for a working set of `needed` bytes whatever the image's size (a treatment that holds
 // a few bands of lines, not the image).

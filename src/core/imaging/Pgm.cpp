@@ -83,7 +83,8 @@ public:
         at_ += buffered;
         std::size_t got = buffered;
         if (got < count) {
-            const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count - got, left_));
+            const auto wanted =
+                static_cast<std::size_t>(std::min<std::uint64_t>(count - got, left_));
             const std::size_t direct = source_.read(out + got, wanted);
             left_ -= direct;
             got += direct;
@@ -98,7 +99,8 @@ private:
     bool fill() {
         if (left_ == 0) return false;
         at_ = 0;
-        end_ = source_.read(block_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(block_.size(), left_)));
+        end_ = source_.read(
+            block_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(block_.size(), left_)));
         left_ = end_ == 0 ? 0 : left_ - end_;
         return end_ > 0;
     }
@@ -118,12 +120,16 @@ struct Header {
 
 std::string MagicRefusal(std::uint8_t second) {
     switch (second) {
-        case '1':
-        case '4': return "this is a black-and-white PBM file; only grey PGM files are read";
-        case '3':
-        case '6': return "this is a colour PPM file; only grey PGM files are read";
-        case '7': return "this is a PAM file; only PGM files (P2 and P5) are read";
-        default: return "not a PGM file";
+    case '1':
+    case '4':
+        return "this is a black-and-white PBM file; only grey PGM files are read";
+    case '3':
+    case '6':
+        return "this is a colour PPM file; only grey PGM files are read";
+    case '7':
+        return "this is a PAM file; only PGM files (P2 and P5) are read";
+    default:
+        return "not a PGM file";
     }
 }
 
@@ -133,8 +139,9 @@ std::string HeaderNumber(Scanner<Source>& scanner, const char* name, std::uint64
     const bool separated = scanner.skipSpace();
     std::uint8_t c = 0;
     if (!scanner.peek(c)) {
-        return scanner.error().empty() ? "the PGM header ends before its width, height and maximum value"
-                                       : scanner.error();
+        return scanner.error().empty()
+                   ? "the PGM header ends before its width, height and maximum value"
+                   : scanner.error();
     }
     if (!separated || !scanner.number(value)) {
         return std::string("the PGM header's ") + name + " is not a whole number";
@@ -162,10 +169,13 @@ std::string ReadHeader(Scanner<Source>& scanner, std::uint64_t size, Header& hea
     if (std::string reason = HeaderNumber(scanner, "width", width); !reason.empty()) return reason;
     if (width == 0) return "the PGM image's width is 0; it must be at least 1";
     if (width > kLargestCount) return "the PGM image's width is out of range (at most 2147483647)";
-    if (std::string reason = HeaderNumber(scanner, "height", height); !reason.empty()) return reason;
+    if (std::string reason = HeaderNumber(scanner, "height", height); !reason.empty())
+        return reason;
     if (height == 0) return "the PGM image has no lines (its height is 0)";
-    if (height > kLargestCount) return "the PGM image's height is out of range (at most 2147483647)";
-    if (std::string reason = HeaderNumber(scanner, "maximum value", maxValue); !reason.empty()) return reason;
+    if (height > kLargestCount)
+        return "the PGM image's height is out of range (at most 2147483647)";
+    if (std::string reason = HeaderNumber(scanner, "maximum value", maxValue); !reason.empty())
+        return reason;
     if (maxValue == 0) return "the PGM file's maximum value is 0; it must be at least 1";
     if (maxValue > 65535) {
         return "the PGM file's maximum value is out of range (at most 65535)";
@@ -222,8 +232,10 @@ std::array<std::uint8_t, 256> ScaleTable(std::uint32_t maxValue) {
 
 std::string AboveMaximum(std::uint64_t value, std::int32_t maxValue) {
     // A number of many digits is not worth repeating.
-    const std::string which = value < kSaturated ? "a pixel value of " + NumberText(static_cast<std::int64_t>(value)) + ","
-                                                 : std::string("a pixel value");
+    const std::string which =
+        value < kSaturated
+            ? "a pixel value of " + NumberText(static_cast<std::int64_t>(value)) + ","
+            : std::string("a pixel value");
     return "the PGM file holds " + which + " above its maximum value " + NumberText(maxValue);
 }
 
@@ -255,15 +267,16 @@ std::string ReadPlainPixels(Scanner<Source>& scanner, const PgmInfo& info, GreyR
         std::uint8_t c = 0;
         if (!scanner.peek(c)) {
             if (!scanner.error().empty()) return scanner.error();
-            return "the PGM file ends after " + NumberText(static_cast<std::int64_t>(i)) + " of its " +
-                   NumberText(static_cast<std::int64_t>(count)) + " pixel values";
+            return "the PGM file ends after " + NumberText(static_cast<std::int64_t>(i)) +
+                   " of its " + NumberText(static_cast<std::int64_t>(count)) + " pixel values";
         }
         std::uint64_t value = 0;
         if (!separated || !scanner.number(value)) {
             return "the PGM file holds something other than a number among its pixel values (after " +
                    NumberText(static_cast<std::int64_t>(i)) + " of them)";
         }
-        if (value > static_cast<std::uint64_t>(info.maxValue)) return AboveMaximum(value, info.maxValue);
+        if (value > static_cast<std::uint64_t>(info.maxValue))
+            return AboveMaximum(value, info.maxValue);
         out[i] = tones[value];
     }
     return {};
@@ -277,13 +290,14 @@ PgmReadResult ReadFrom(Source& source, std::uint64_t size, UsableMemory memory) 
         return {std::nullopt, std::move(reason)};
     }
     const PgmInfo& info = header.info;
-    if (std::string reason = CheckImageFitsInMemory(info.height, info.width, 1, memory); !reason.empty()) {
+    if (std::string reason = CheckImageFitsInMemory(info.height, info.width, 1, memory);
+        !reason.empty()) {
         return {std::nullopt, std::move(reason)};
     }
     auto image = GreyRaster::allocate(info.width, info.height);
     if (!image) {
-        return {std::nullopt, "there is not enough memory for its " + NumberText(info.width) + " x " +
-                                  NumberText(info.height) + " pixels"};
+        return {std::nullopt, "there is not enough memory for its " + NumberText(info.width) +
+                                  " x " + NumberText(info.height) + " pixels"};
     }
     std::string reason = info.plain ? ReadPlainPixels(scanner, info, *image)
                                     : ReadBinaryPixels(scanner, info, *image);
@@ -356,7 +370,8 @@ WriteOutcome WritePgm(const std::filesystem::path& path, const GreyRaster* raste
         if (!WriteAll(file, head.data(), head.size())) return false;
         // The pixels the raster lacks go out as zeros.
         for (std::int32_t line = 0; line < lines; ++line) {
-            if (!WritePaddedRow(file, raster, line, columns, static_cast<std::uint64_t>(columns))) return false;
+            if (!WritePaddedRow(file, raster, line, columns, static_cast<std::uint64_t>(columns)))
+                return false;
         }
         return true;
     };

@@ -32,7 +32,8 @@ struct PgmReadResult {
 // fit in the memory the process may use (MemoryTheProcessMayUse), or in `memoryBytes` where
 // it is given.
 [[nodiscard]] PgmReadResult ReadPgmFile(const std::filesystem::path& path);
-[[nodiscard]] PgmReadResult ReadPgmFile(const std::filesystem::path& path, std::uint64_t memoryBytes);
+[[nodiscard]] PgmReadResult ReadPgmFile(const std::filesystem::path& path,
+                                        std::uint64_t memoryBytes);
 // The same reader over any stream of `size` bytes (the reason then names no file).
 [[nodiscard]] PgmReadResult ReadPgmStream(std::istream& in, std::uint64_t size);
 [[nodiscard]] PgmReadResult ReadPgmStream(std::istream& in, std::uint64_t size,
@@ -44,7 +45,7 @@ struct PgmInfo {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t maxValue = 255;
-    bool plain = false;  // P2: pixels as decimal text
+    bool plain = false;             // P2: pixels as decimal text
     std::uint64_t pixelOffset = 0;  // where the pixels start in the file
 };
 

@@ -29,15 +29,16 @@ constexpr std::size_t kMessageBytes = 256;
 // The ancillary chunks the reader has no use for: libpng skips them unread instead of holding
 // them in memory (a text chunk may claim gigabytes in a file of a few hundred bytes, and a
 // compressed one may inflate to as much). The transparency chunk is the one that is needed.
-constexpr png_byte kIgnoredChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
-                                      "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+constexpr png_byte kIgnoredChunks[] =
+    "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
+    "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
 constexpr int kIgnoredChunkCount = 17;
 constexpr const char* kEndsEarly = "the file ends before its image data does";
 
 // Everything the libpng callbacks need. Trivially destructible: it is used across setjmp and
 // longjmp, which skip destructors.
 struct ReadContext {
-    detail::InputFile* file = nullptr;  // the file read, or
+    detail::InputFile* file = nullptr;     // the file read, or
     const std::uint8_t* memory = nullptr;  // the bytes read
     std::uint64_t size = 0;
     std::uint64_t position = 0;
@@ -154,8 +155,8 @@ struct RowTarget {
 // Reads every row; stops at the first pixel that is not grey (fault set, true given back).
 bool ReadRows(png_structp png, const RowTarget& target, PixelFaultAt& fault) {
     if (setjmp(png_jmpbuf(png))) return false;
-    const std::size_t rowSamples = static_cast<std::size_t>(target.width) *
-                                   static_cast<std::size_t>(target.channels);
+    const std::size_t rowSamples =
+        static_cast<std::size_t>(target.width) * static_cast<std::size_t>(target.channels);
     const auto columns = static_cast<std::int32_t>(target.width);
     if (target.passes == 1) {
         for (std::uint32_t y = 0; y < target.height; ++y) {
@@ -210,14 +211,16 @@ GreyImageResult Read(ReadContext& context, const GreyReadLimits& limits) {
         got = static_cast<std::size_t>(std::min<std::uint64_t>(context.size, head.size()));
         std::memcpy(head.data(), context.memory, got);
     }
-    if (got < kSignature.size() || !std::equal(kSignature.begin(), kSignature.end(), head.begin())) {
+    if (got < kSignature.size() ||
+        !std::equal(kSignature.begin(), kSignature.end(), head.begin())) {
         return {std::nullopt, "not a PNG file", {}};
     }
     // The format puts the header chunk first. libpng would let a skipped chunk come before it.
     if (got < head.size() || std::memcmp(head.data() + 12, "IHDR", 4) != 0) {
         return {std::nullopt,
-                got < head.size() ? std::string(kEndsEarly)
-                                  : std::string("the PNG data is damaged (its first chunk is not IHDR)"),
+                got < head.size()
+                    ? std::string(kEndsEarly)
+                    : std::string("the PNG data is damaged (its first chunk is not IHDR)"),
                 {}};
     }
     const std::uint32_t width = Big32(head.data() + 16);
@@ -247,7 +250,8 @@ GreyImageResult Read(ReadContext& context, const GreyReadLimits& limits) {
     }
     if (header.bitDepth == 16) {
         return {std::nullopt,
-                "it is a 16-bit image; VESK reads images of 8 bits or fewer per sample", {}};
+                "it is a 16-bit image; VESK reads images of 8 bits or fewer per sample",
+                {}};
     }
     int channels = 1;
     int passes = 1;
@@ -255,8 +259,8 @@ GreyImageResult Read(ReadContext& context, const GreyReadLimits& limits) {
         return {std::nullopt, Damaged(context, context.file), {}};
     }
     const bool wholeImage = passes > 1 && channels > 1;
-    if (std::string reason = detail::CheckReadSize(header.height, header.width, limits,
-                                                   static_cast<unsigned>(wholeImage ? channels : 0));
+    if (std::string reason = detail::CheckReadSize(
+            header.height, header.width, limits, static_cast<unsigned>(wholeImage ? channels : 0));
         !reason.empty()) {
         return {std::nullopt, std::move(reason), {}};
     }
@@ -274,9 +278,10 @@ GreyImageResult Read(ReadContext& context, const GreyReadLimits& limits) {
         }
     }
     if (!haveMemory) {
-        return {std::nullopt,
-                "there is not enough memory for its " + texts::SizeText(header.height, header.width),
-                {}};
+        return {
+            std::nullopt,
+            "there is not enough memory for its " + texts::SizeText(header.height, header.width),
+            {}};
     }
 
     RowTarget target{raster->data(), samples.data(), header.width, header.height, channels, passes};
@@ -362,8 +367,10 @@ GreyImageResult ReadPngFile(const std::filesystem::path& path, const GreyReadLim
 WriteOutcome WritePng(const std::filesystem::path& path, const GreyRaster* raster,
                       std::int32_t columns, std::int32_t lines) {
     if (columns < 1 || lines < 1) {
-        return {false, "cannot write " + path.string() + ": a PNG image needs at least 1 line and 1 "
-                       "column; this one is " + texts::SizeText(lines, columns)};
+        return {false, "cannot write " + path.string() +
+                           ": a PNG image needs at least 1 line and 1 "
+                           "column; this one is " +
+                           texts::SizeText(lines, columns)};
     }
     std::vector<std::uint8_t> row;
     if (raster == nullptr || raster->columns() < columns || raster->lines() < lines) {
@@ -379,7 +386,8 @@ WriteOutcome WritePng(const std::filesystem::path& path, const GreyRaster* raste
         PngStructs<PngUse::Write> writer(&context, OnWriteError);
         if (!writer.ready()) return false;
         png_set_write_fn(writer.png(), &context, WriteBytes, FlushNothing);
-        return WriteRows(writer.png(), writer.info(), WriteSource{raster, columns, lines, row.data()});
+        return WriteRows(writer.png(), writer.info(),
+                         WriteSource{raster, columns, lines, row.data()});
     };
     return WriteFileSafely(path, write);
 }

@@ -22,7 +22,8 @@ std::optional<Raster<Cell>> Raster<Cell>::allocate(std::int32_t columns, std::in
     if (count > 0) {
         // calloc rather than a zeroing loop: a large block comes straight from fresh zero pages, so
         // a raster that is about to be overwritten whole costs no extra pass over memory.
-        Cell* cells = static_cast<Cell*>(std::calloc(static_cast<std::size_t>(count), sizeof(Cell)));
+        Cell* cells =
+            static_cast<Cell*>(std::calloc(static_cast<std::size_t>(count), sizeof(Cell)));
         if (cells == nullptr) return std::nullopt;
         try {
             raster.cells_ = std::shared_ptr<Cell[]>(cells, FreeCells{});

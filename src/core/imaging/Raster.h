@@ -1,7 +1,7 @@
 #pragma once
-// In-memory rasters. A raster is `lines` rows of `columns` cells, line 0 at the top, column 0 at the
-// left. Unlike the row tables they replace, rasters know their own size, so no routine can read or
-// write outside one when a recorded image size and the raster disagree.
+// In-memory rasters. A raster is `lines` rows of `columns` cells, line 0 at the top, column 0 at
+// the left. Unlike the row tables they replace, rasters know their own size, so no routine can read
+// or write outside one when a recorded image size and the raster disagree.
 //
 // The cells live in one contiguous block: the stages of the treatment stream over whole images,
 // and one block keeps that a single linear sweep with no per-row indirection. The raster is the
@@ -60,7 +60,9 @@ public:
                 static_cast<std::size_t>(columns_)};
     }
     [[nodiscard]] Cell& at(std::int32_t column, std::int32_t line) { return row(line)[column]; }
-    [[nodiscard]] Cell at(std::int32_t column, std::int32_t line) const { return row(line)[column]; }
+    [[nodiscard]] Cell at(std::int32_t column, std::int32_t line) const {
+        return row(line)[column];
+    }
     [[nodiscard]] bool contains(std::int32_t column, std::int32_t line) const {
         return column >= 0 && line >= 0 && column < columns_ && line < lines_;
     }

@@ -20,7 +20,6 @@ using texts::SizeText;
 
 constexpr std::string_view kLineEnd = "\r\n";
 
-
 // One count of a descriptor, from `from` on; on failure `result` says why (naming no file).
 bool TakeCount(std::string_view text, std::size_t from, std::string_view name,
                ScannedInteger& count, DescriptorResult& result) {
@@ -54,14 +53,17 @@ DescriptorResult Scan(std::string_view text) {
 }
 
 FileContentWriter TextWriter(std::string text) {
-    return [text = std::move(text)](std::FILE* file) { return WriteAll(file, text.data(), text.size()); };
+    return [text = std::move(text)](std::FILE* file) {
+        return WriteAll(file, text.data(), text.size());
+    };
 }
 
 }  // namespace
 
 DescriptorResult ParseDescriptor(std::string_view text) {
     DescriptorResult result = Scan(text);
-    if (result.status != DescriptorStatus::Read) result.reason = "cannot read the descriptor: " + result.reason;
+    if (result.status != DescriptorStatus::Read)
+        result.reason = "cannot read the descriptor: " + result.reason;
     return result;
 }
 
@@ -78,8 +80,9 @@ DescriptorResult ReadDescriptor(const std::filesystem::path& path) {
         return result;
     }
     const std::size_t wanted =
-        file.isRegular() ? static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), kDescriptorReadLimit))
-                         : kDescriptorReadLimit;
+        file.isRegular()
+            ? static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), kDescriptorReadLimit))
+            : kDescriptorReadLimit;
     std::string text(wanted, '\0');
     const std::int64_t got = file.read(text.data(), text.size());
     if (got < 0) {
@@ -125,9 +128,9 @@ WriteOutcome WriteOpenDescriptor(const std::filesystem::path& path, std::int32_t
 RawReadResult ReadRawFile(const std::filesystem::path& path, std::int32_t columns,
                           std::int32_t lines) {
     if (columns < 0 || lines < 0) {
-        return {std::nullopt, FileProblem("cannot read", path,
-                                          "the image size " + SizeText(lines, columns) +
-                                              " is negative")};
+        return {std::nullopt,
+                FileProblem("cannot read", path,
+                            "the image size " + SizeText(lines, columns) + " is negative")};
     }
     detail::InputFile file;
     if (!file.open(path)) {
@@ -158,7 +161,8 @@ WriteOutcome WriteRawWithDescriptor(const std::filesystem::path& rawPath,
     auto writeRaw = [raster, lines, columns](std::FILE* file) {
         const auto width = static_cast<std::uint64_t>(columns);
         if (raster != nullptr && raster->columns() == columns && raster->lines() >= lines) {
-            return WriteAll(file, raster->data(), static_cast<std::size_t>(width * static_cast<std::uint64_t>(lines)));
+            return WriteAll(file, raster->data(),
+                            static_cast<std::size_t>(width * static_cast<std::uint64_t>(lines)));
         }
         for (std::int32_t line = 0; line < lines; ++line) {
             if (!WritePaddedRow(file, raster, line, columns, width)) return false;

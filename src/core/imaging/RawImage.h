@@ -44,10 +44,12 @@ inline constexpr std::size_t kDescriptorReadLimit = 64 * 1024;
 // The open rule: the raw file's path with its extension replaced by ".txt".
 [[nodiscard]] std::string DescriptorNameForOpen(std::string_view rawPath);
 
-[[nodiscard]] std::string OpenDescriptorText(std::int32_t lines, std::int32_t columns);  // "L\r\nC\r\n"
-[[nodiscard]] std::string SaveDescriptorText(std::int32_t lines, std::int32_t columns);  // five lines
-[[nodiscard]] WriteOutcome WriteOpenDescriptor(const std::filesystem::path& path, std::int32_t lines,
-                                               std::int32_t columns);
+[[nodiscard]] std::string OpenDescriptorText(std::int32_t lines,
+                                             std::int32_t columns);  // "L\r\nC\r\n"
+[[nodiscard]] std::string SaveDescriptorText(std::int32_t lines,
+                                             std::int32_t columns);  // five lines
+[[nodiscard]] WriteOutcome WriteOpenDescriptor(const std::filesystem::path& path,
+                                               std::int32_t lines, std::int32_t columns);
 
 struct RawReadResult {
     std::optional<GreyRaster> image;

@@ -140,7 +140,8 @@ std::string Prepare(Output& output) {
         struct stat made {};
         if (::fstat(output.fd, &made) == 0 &&
             (made.st_uid != existing.st_uid || made.st_gid != existing.st_gid)) {
-            [[maybe_unused]] const int ignored = ::fchown(output.fd, existing.st_uid, existing.st_gid);
+            [[maybe_unused]] const int ignored =
+                ::fchown(output.fd, existing.st_uid, existing.st_gid);
         }
         if (::fchmod(output.fd, existing.st_mode & 07777) != 0) {
             return Reason("cannot create", output.shown, errno);
@@ -185,7 +186,8 @@ std::string WriteContent(Output& output, const FileContentWriter& write, SafeWri
         error = errno;
     }
     if (ok) return {};
-    if (error == 0) return Reason("cannot write", output.shown, "the data could not be written in full");
+    if (error == 0)
+        return Reason("cannot write", output.shown, "the data could not be written in full");
     return Reason("cannot write", output.shown, error);
 }
 
@@ -218,7 +220,8 @@ void SyncFolder(const fs::path& file) {
 
 bool IsProcessFileLink(const fs::path& path) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr), &std::free);
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr),
+                                                     &std::free);
     if (!real) return false;
     const std::string_view text(real.get());
     return text == "/proc" || text.starts_with("/proc/");

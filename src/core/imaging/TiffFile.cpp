@@ -83,8 +83,8 @@ std::unique_ptr<TIFFOpenOptions, FreeOptions> MakeOptions(Messages& messages,
 // ---- Reading: the bytes libtiff asks for -----------------------------------------------------
 
 struct ReadSource {
-    detail::InputFile* file = nullptr;       // the file read, or
-    const std::uint8_t* memory = nullptr;    // the bytes read
+    detail::InputFile* file = nullptr;     // the file read, or
+    const std::uint8_t* memory = nullptr;  // the bytes read
     std::uint64_t size = 0;
     std::uint64_t position = 0;
     bool readError = false;
@@ -103,8 +103,10 @@ tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t count) {
         }
         got = static_cast<std::size_t>(read);
     } else {
-        const std::uint64_t left = source->position < source->size ? source->size - source->position : 0;
-        got = static_cast<std::size_t>(std::min<std::uint64_t>(left, static_cast<std::uint64_t>(count)));
+        const std::uint64_t left =
+            source->position < source->size ? source->size - source->position : 0;
+        got = static_cast<std::size_t>(
+            std::min<std::uint64_t>(left, static_cast<std::uint64_t>(count)));
         if (got > 0) std::memcpy(buffer, source->memory + source->position, got);
     }
     source->position += got;
@@ -119,7 +121,8 @@ toff_t SeekTo(std::uint64_t& position, std::uint64_t size, toff_t offset, int wh
     if (whence == SEEK_END) base = size;
     // libtiff passes negative moves as their two's complement.
     const std::uint64_t target = base + offset;
-    if ((whence == SEEK_SET && offset > static_cast<toff_t>(std::numeric_limits<std::int64_t>::max())) ||
+    if ((whence == SEEK_SET &&
+         offset > static_cast<toff_t>(std::numeric_limits<std::int64_t>::max())) ||
         (whence != SEEK_SET && static_cast<std::int64_t>(offset) < 0 &&
          static_cast<std::uint64_t>(-static_cast<std::int64_t>(offset)) > base)) {
         return static_cast<toff_t>(-1);
@@ -147,7 +150,7 @@ struct Shape {
     std::uint16_t bits = 1;
     std::uint16_t samples = 1;
     std::uint16_t photometric = 0;
-    bool planar = false;   // one plane per sample
+    bool planar = false;    // one plane per sample
     int colourSamples = 1;  // 1 (grey or palette index) or 3 (red, green, blue)
     int alphaSample = -1;   // the sample that holds alpha, or -1
     bool tiled = false;
@@ -159,15 +162,21 @@ struct Shape {
 
 std::string PhotometricName(std::uint16_t photometric) {
     switch (photometric) {
-    case PHOTOMETRIC_SEPARATED: return "CMYK (separated) colour";
-    case PHOTOMETRIC_YCBCR: return "YCbCr colour";
+    case PHOTOMETRIC_SEPARATED:
+        return "CMYK (separated) colour";
+    case PHOTOMETRIC_YCBCR:
+        return "YCbCr colour";
     case PHOTOMETRIC_CIELAB:
     case PHOTOMETRIC_ICCLAB:
-    case PHOTOMETRIC_ITULAB: return "Lab colour";
+    case PHOTOMETRIC_ITULAB:
+        return "Lab colour";
     case PHOTOMETRIC_LOGL:
-    case PHOTOMETRIC_LOGLUV: return "LogLuv high dynamic range";
-    case PHOTOMETRIC_MASK: return "a transparency mask";
-    default: return "colour space number " + Number(photometric);
+    case PHOTOMETRIC_LOGLUV:
+        return "LogLuv high dynamic range";
+    case PHOTOMETRIC_MASK:
+        return "a transparency mask";
+    default:
+        return "colour space number " + Number(photometric);
     }
 }
 
@@ -268,7 +277,8 @@ std::string Describe(TIFF* tiff, Shape& shape) {
                " bits per sample; VESK reads grey images";
     }
     if (shape.samples < shape.colourSamples) {
-        return "the TIFF file gives " + Number(shape.samples) + " samples per pixel, too few for "
+        return "the TIFF file gives " + Number(shape.samples) +
+               " samples per pixel, too few for "
                "its colour space";
     }
     if (shape.samples > 4 + shape.colourSamples) {
@@ -308,10 +318,14 @@ std::string Describe(TIFF* tiff, Shape& shape) {
 // One sample of `bits` bits, the index-th of a row that starts at a byte.
 std::uint8_t SampleAt(const std::uint8_t* row, std::size_t index, int bits) {
     switch (bits) {
-    case 8: return row[index];
-    case 4: return static_cast<std::uint8_t>((row[index / 2] >> (4 * (1 - index % 2))) & 0x0f);
-    case 2: return static_cast<std::uint8_t>((row[index / 4] >> (2 * (3 - index % 4))) & 0x03);
-    default: return static_cast<std::uint8_t>((row[index / 8] >> (7 - index % 8)) & 0x01);
+    case 8:
+        return row[index];
+    case 4:
+        return static_cast<std::uint8_t>((row[index / 2] >> (4 * (1 - index % 2))) & 0x0f);
+    case 2:
+        return static_cast<std::uint8_t>((row[index / 4] >> (2 * (3 - index % 4))) & 0x03);
+    default:
+        return static_cast<std::uint8_t>((row[index / 8] >> (7 - index % 8)) & 0x01);
     }
 }
 
@@ -355,7 +369,8 @@ public:
                     const auto size = static_cast<tmsize_t>(block.size());
                     const tmsize_t got =
                         shape_.tiled
-                            ? TIFFReadEncodedTile(tiff_, TIFFComputeTile(tiff_, left, top, 0, sample),
+                            ? TIFFReadEncodedTile(tiff_,
+                                                  TIFFComputeTile(tiff_, left, top, 0, sample),
                                                   block.data(), size)
                             : TIFFReadEncodedStrip(tiff_, TIFFComputeStrip(tiff_, top, sample),
                                                    block.data(), size);
@@ -371,9 +386,11 @@ public:
                 }
                 for (std::uint32_t row = 0; row < rows; ++row) {
                     gather(blocks, row * rowBytes, columns, line.data());
-                    std::uint8_t* grey = raster_.row(static_cast<std::int32_t>(top + row)).data() + left;
-                    if (!detail::ToGreyLine(line.data(), kChannels, static_cast<std::int32_t>(columns),
-                                            grey, top + row, fault)) {
+                    std::uint8_t* grey =
+                        raster_.row(static_cast<std::int32_t>(top + row)).data() + left;
+                    if (!detail::ToGreyLine(line.data(), kChannels,
+                                            static_cast<std::int32_t>(columns), grey, top + row,
+                                            fault)) {
                         fault.column += left;
                         return detail::PixelFaultReason(fault);
                     }
@@ -392,7 +409,8 @@ private:
         const bool turned = shape_.photometric == PHOTOMETRIC_MINISWHITE;
         auto sampleOf = [&](std::uint32_t column, int sample) {
             if (shape_.planar) {
-                return SampleAt(blocks[static_cast<std::size_t>(sample)].data() + rowStart, column, bits);
+                return SampleAt(blocks[static_cast<std::size_t>(sample)].data() + rowStart, column,
+                                bits);
             }
             const std::size_t index = static_cast<std::size_t>(column) * shape_.samples +
                                       static_cast<std::size_t>(sample);
@@ -410,7 +428,8 @@ private:
             } else {
                 for (int c = 0; c < 3; ++c) pixel[c] = sampleOf(column, c);
             }
-            pixel[3] = shape_.alphaSample >= 0 ? Widen(sampleOf(column, shape_.alphaSample), bits) : 255;
+            pixel[3] =
+                shape_.alphaSample >= 0 ? Widen(sampleOf(column, shape_.alphaSample), bits) : 255;
         }
     }
 
@@ -440,7 +459,8 @@ GreyImageResult Read(ReadSource& source, const GreyReadLimits& limits) {
     }
     const std::uint64_t blockBytes = BlockBytes(tiff.get(), shape);
     if (blockBytes == 0 || blockBytes < BlockRowBytes(shape) * shape.blockLength) {
-        return {std::nullopt, damaged("the TIFF file's strips or tiles do not hold their rows"), {}};
+        return {
+            std::nullopt, damaged("the TIFF file's strips or tiles do not hold their rows"), {}};
     }
     const auto planes = static_cast<std::uint64_t>(Planes(shape));
     const std::uint64_t pixels = static_cast<std::uint64_t>(shape.width) * shape.length;
@@ -452,8 +472,9 @@ GreyImageResult Read(ReadSource& source, const GreyReadLimits& limits) {
                 {}};
     }
     const std::uint64_t perPixel = pixels == 0 ? 0 : (blockBytes * planes + pixels - 1) / pixels;
-    if (std::string reason = detail::CheckReadSize(shape.length, shape.width, limits,
-                                                   static_cast<unsigned>(std::min<std::uint64_t>(perPixel, 255)));
+    if (std::string reason =
+            detail::CheckReadSize(shape.length, shape.width, limits,
+                                  static_cast<unsigned>(std::min<std::uint64_t>(perPixel, 255)));
         !reason.empty()) {
         return {std::nullopt, std::move(reason), {}};
     }
@@ -500,7 +521,8 @@ tmsize_t SinkWrite(thandle_t handle, void* data, tmsize_t count) {
     const auto bytes = static_cast<std::size_t>(count);
     if (sink->memory != nullptr) {
         try {
-            if (sink->memory->size() < sink->position + bytes) sink->memory->resize(sink->position + bytes);
+            if (sink->memory->size() < sink->position + bytes)
+                sink->memory->resize(sink->position + bytes);
         } catch (const std::bad_alloc&) {
             sink->failed = true;
             return -1;
@@ -518,8 +540,10 @@ tmsize_t SinkRead(thandle_t handle, void* data, tmsize_t count) {
     auto* sink = static_cast<WriteSink*>(handle);
     if (count <= 0) return 0;
     if (sink->memory != nullptr) {
-        const std::uint64_t left = sink->position < sink->memory->size() ? sink->memory->size() - sink->position : 0;
-        const auto got = static_cast<std::size_t>(std::min<std::uint64_t>(left, static_cast<std::uint64_t>(count)));
+        const std::uint64_t left =
+            sink->position < sink->memory->size() ? sink->memory->size() - sink->position : 0;
+        const auto got = static_cast<std::size_t>(
+            std::min<std::uint64_t>(left, static_cast<std::uint64_t>(count)));
         std::memcpy(data, sink->memory->data() + sink->position, got);
         sink->position += got;
         return static_cast<tmsize_t>(got);
@@ -542,7 +566,8 @@ toff_t SinkSeek(thandle_t handle, toff_t offset, int whence) {
     if (sink->memory != nullptr) {
         return SeekTo(sink->position, sink->memory->size(), offset, whence);
     }
-    if (::fseeko(sink->file, static_cast<off_t>(offset), whence) != 0) return static_cast<toff_t>(-1);
+    if (::fseeko(sink->file, static_cast<off_t>(offset), whence) != 0)
+        return static_cast<toff_t>(-1);
     const off_t at = ::ftello(sink->file);
     if (at < 0) return static_cast<toff_t>(-1);
     sink->position = static_cast<std::uint64_t>(at);
@@ -550,8 +575,8 @@ toff_t SinkSeek(thandle_t handle, toff_t offset, int whence) {
 }
 
 // Writes the image through `sink`; false, with libtiff's message kept, when it failed.
-bool WriteImage(WriteSink& sink, const GreyRaster* raster, std::int32_t columns,
-                std::int32_t lines, Messages& messages) {
+bool WriteImage(WriteSink& sink, const GreyRaster* raster, std::int32_t columns, std::int32_t lines,
+                Messages& messages) {
     auto options = MakeOptions(messages, 0);
     if (!options) return false;
     // A classic TIFF addresses 4 GB; larger images go in a BigTIFF.
@@ -616,8 +641,10 @@ GreyImageResult ReadTiffFile(const std::filesystem::path& path, const GreyReadLi
 WriteOutcome WriteTiff(const std::filesystem::path& path, const GreyRaster* raster,
                        std::int32_t columns, std::int32_t lines) {
     if (columns < 1 || lines < 1) {
-        return {false, "cannot write " + path.string() + ": a TIFF image needs at least 1 line and "
-                       "1 column; this one is " + texts::SizeText(lines, columns)};
+        return {false, "cannot write " + path.string() +
+                           ": a TIFF image needs at least 1 line and "
+                           "1 column; this one is " +
+                           texts::SizeText(lines, columns)};
     }
     SilenceGlobalHandlers();
     Messages messages;
@@ -635,7 +662,8 @@ WriteOutcome WriteTiff(const std::filesystem::path& path, const GreyRaster* rast
                WriteAll(file, memory.data(), memory.size());
     };
     WriteOutcome outcome = WriteFileSafely(path, write);
-    if (!outcome && !messages.firstError.empty() && outcome.reason.find("data could not") != std::string::npos) {
+    if (!outcome && !messages.firstError.empty() &&
+        outcome.reason.find("data could not") != std::string::npos) {
         outcome.reason = "cannot write " + path.string() + ": " + messages.firstError;
     }
     return outcome;

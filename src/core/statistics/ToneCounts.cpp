@@ -33,7 +33,8 @@ public:
         ToneCountTable counts{};
         // A tone of more than 2^31 - 1 pixels (an image of over 2 GB) cannot be told in a
         // 32-bit counter: it is held at the largest one rather than wrapping negative.
-        constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+        constexpr auto kLargest =
+            static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
         for (std::size_t tone = 0; tone < counts.size(); ++tone) {
             counts[tone] = static_cast<std::int32_t>(std::min(totals_[tone], kLargest));
         }
@@ -127,9 +128,8 @@ std::string HistogramFileText(const ToneCountTable& counts) {
 
 WriteOutcome WriteHistogramFile(const std::filesystem::path& path, const ToneCountTable& counts) {
     const std::string text = HistogramFileText(counts);
-    return WriteFileSafely(path, [&text](std::FILE* file) {
-        return WriteAll(file, text.data(), text.size());
-    });
+    return WriteFileSafely(
+        path, [&text](std::FILE* file) { return WriteAll(file, text.data(), text.size()); });
 }
 
 }  // namespace vesk

@@ -44,7 +44,8 @@ struct BandSplit {
 
 // `lines` (at least 1) in bands of `bandLines` (0: chosen for `threads` as the in-memory run does),
 // among at most `threads` workers.
-[[nodiscard]] BandSplit SplitIntoBands(std::int32_t lines, unsigned threads, std::int32_t bandLines);
+[[nodiscard]] BandSplit SplitIntoBands(std::int32_t lines, unsigned threads,
+                                       std::int32_t bandLines);
 
 // The memory a worker takes beyond its lines, for a memory check: its line of sums and counters.
 [[nodiscard]] std::uint64_t WorkerBytes(std::int32_t columns, const StretchParameters& stretch);

@@ -137,32 +137,32 @@ public:
     void work(std::size_t index) {
         Worker& worker = workers_[index];
         const std::span<std::uint16_t> sums(worker.sums);
-        forEachNextBand(nextToCount_, index, [&](const BandRows& rows, std::int32_t first,
-                                                 std::int32_t end) {
-            for (std::int32_t line = first; line < end; ++line) {
-                ComputeLineSums(rowsOf(rows, first, line), columns_, eight_, sums.data());
-                if (saturated_) {
-                    worker.counter->addLine(sums.data(), line);
-                } else {
-                    AddExtremes(sums, worker.extremes);
+        forEachNextBand(
+            nextToCount_, index, [&](const BandRows& rows, std::int32_t first, std::int32_t end) {
+                for (std::int32_t line = first; line < end; ++line) {
+                    ComputeLineSums(rowsOf(rows, first, line), columns_, eight_, sums.data());
+                    if (saturated_) {
+                        worker.counter->addLine(sums.data(), line);
+                    } else {
+                        AddExtremes(sums, worker.extremes);
+                    }
                 }
-            }
-            return true;
-        });
+                return true;
+            });
         barrier_.arrive_and_wait();
-        forEachNextBand(nextToMap_, index, [&](const BandRows& rows, std::int32_t first,
-                                               std::int32_t end) {
-            for (std::int32_t line = first; line < end; ++line) {
-                ComputeLineSums(rowsOf(rows, first, line), columns_, eight_, sums.data());
-                std::uint8_t* const out =
-                    rows.output + static_cast<std::size_t>(line - first) * rows.stride;
-                MapSumsThroughTable(sums, out, plan_.table);
-                if (!saturated_) {
-                    CountBlackAndWhite({out, sums.size()}, worker.black, worker.white);
+        forEachNextBand(
+            nextToMap_, index, [&](const BandRows& rows, std::int32_t first, std::int32_t end) {
+                for (std::int32_t line = first; line < end; ++line) {
+                    ComputeLineSums(rowsOf(rows, first, line), columns_, eight_, sums.data());
+                    std::uint8_t* const out =
+                        rows.output + static_cast<std::size_t>(line - first) * rows.stride;
+                    MapSumsThroughTable(sums, out, plan_.table);
+                    if (!saturated_) {
+                        CountBlackAndWhite({out, sums.size()}, worker.black, worker.white);
+                    }
                 }
-            }
-            return bands_.store(index, first, end);
-        });
+                return bands_.store(index, first, end);
+            });
     }
 
     // Once every thread has finished.
@@ -195,8 +195,8 @@ private:
             const std::int64_t band = next.fetch_add(1, std::memory_order_relaxed);
             if (band >= bandCount_) return;
             const auto first = static_cast<std::int32_t>(band * bandLines_);
-            const auto end =
-                static_cast<std::int32_t>(std::min<std::int64_t>(first + std::int64_t{bandLines_}, lines_));
+            const auto end = static_cast<std::int32_t>(
+                std::min<std::int64_t>(first + std::int64_t{bandLines_}, lines_));
             BandRows rows;
             if (!bands_.load(index, first, end, rows) || !each(rows, first, end)) {
                 stopped_.store(true, std::memory_order_relaxed);
@@ -275,14 +275,14 @@ BandSplit SplitIntoBands(std::int32_t lines, unsigned threads, std::int32_t band
 std::uint64_t WorkerBytes(std::int32_t columns, const StretchParameters& stretch) {
     const std::uint64_t sums = sizeof(std::uint16_t) * static_cast<std::uint64_t>(columns);
     // SumCounter's parts and edge bins and its totals.
-    const std::uint64_t counter = Saturates(stretch) ? 9 * 4 * (kSumHistogramSize + 1) +
-                                                           sizeof(SumStatistics)
-                                                     : 0;
+    const std::uint64_t counter =
+        Saturates(stretch) ? 9 * 4 * (kSumHistogramSize + 1) + sizeof(SumStatistics) : 0;
     return sizeof(Worker) + sums + counter;
 }
 
-TreatmentOutcome RunBands(std::int32_t columns, std::int32_t lines, const TreatmentSettings& settings,
-                          const BandSplit& split, BandLines& bands) {
+TreatmentOutcome RunBands(std::int32_t columns, std::int32_t lines,
+                          const TreatmentSettings& settings, const BandSplit& split,
+                          BandLines& bands) {
     TreatmentOutcome outcome;
     std::unique_ptr<BandedRun> run;
     std::vector<std::jthread> helpers;
@@ -332,9 +332,9 @@ TreatmentOutcome TreatInto(const GreyRaster& image, const TreatmentSettings& set
         return outcome;
     }
     detail::RasterBands bands(image, result);
-    return detail::RunBands(image.columns(), image.lines(), settings,
-                            detail::SplitIntoBands(image.lines(), threads.threads, threads.bandLines),
-                            bands);
+    return detail::RunBands(
+        image.columns(), image.lines(), settings,
+        detail::SplitIntoBands(image.lines(), threads.threads, threads.bandLines), bands);
 }
 
 TreatedImage TreatImage(const GreyRaster& image, const TreatmentSettings& settings,

@@ -104,7 +104,8 @@ void SumOneLine(const LineRows& rows, std::int32_t columns, Cell* out) {
 // The line `line` of `image` and the lines around it, as far as the image has them.
 LineRows RowsAround(const GreyRaster& image, std::int32_t line) {
     const auto rowOf = [&](std::int32_t l) {
-        return image.data() + static_cast<std::size_t>(l) * static_cast<std::size_t>(image.columns());
+        return image.data() +
+               static_cast<std::size_t>(l) * static_cast<std::size_t>(image.columns());
     };
     return {line > 0 ? rowOf(line - 1) : nullptr, rowOf(line),
             line + 1 < image.lines() ? rowOf(line + 1) : nullptr};

@@ -34,7 +34,8 @@ public:
         : source_(source), sink_(sink), columns_(static_cast<std::size_t>(source.columns())) {
         buffers_.reserve(workers);
         for (unsigned k = 0; k < workers; ++k) {
-            buffers_.emplace_back(static_cast<std::size_t>(BufferBytes(source.columns(), bandLines)));
+            buffers_.emplace_back(
+                static_cast<std::size_t>(BufferBytes(source.columns(), bandLines)));
         }
     }
 
@@ -43,7 +44,8 @@ public:
         std::vector<std::uint8_t>& buffer = buffers_[worker];
         const std::int32_t from = std::max(first - 1, 0);
         const std::int32_t to = std::min(end + 1, source_.lines());
-        std::uint8_t* const start = buffer.data() + static_cast<std::size_t>(from - first + 1) * columns_;
+        std::uint8_t* const start =
+            buffer.data() + static_cast<std::size_t>(from - first + 1) * columns_;
         if (!source_.readLines(from, to, {start, static_cast<std::size_t>(to - from) * columns_})) {
             return false;
         }
@@ -54,8 +56,9 @@ public:
     }
 
     bool store(std::size_t worker, std::int32_t first, std::int32_t end) override {
-        return sink_.writeLines(first, end,
-                                {buffers_[worker].data(), static_cast<std::size_t>(end - first) * columns_});
+        return sink_.writeLines(
+            first, end,
+            {buffers_[worker].data(), static_cast<std::size_t>(end - first) * columns_});
     }
 
 private:
@@ -72,9 +75,12 @@ StreamedBands PlanStreamedBands(std::int32_t columns, std::int32_t lines,
     const unsigned asked = std::max(threads.threads, 1U);
     std::int32_t bandLines = threads.bandLines;
     if (bandLines <= 0) {
-        const std::uint64_t bySize = std::max<std::uint64_t>(1, kBandBytes / static_cast<std::uint64_t>(columns));
-        const std::int64_t byShare = std::max<std::int64_t>(1, lines / (std::int64_t{asked} * kBandsPerThread));
-        bandLines = static_cast<std::int32_t>(std::min<std::uint64_t>(bySize, static_cast<std::uint64_t>(byShare)));
+        const std::uint64_t bySize =
+            std::max<std::uint64_t>(1, kBandBytes / static_cast<std::uint64_t>(columns));
+        const std::int64_t byShare =
+            std::max<std::int64_t>(1, lines / (std::int64_t{asked} * kBandsPerThread));
+        bandLines = static_cast<std::int32_t>(
+            std::min<std::uint64_t>(bySize, static_cast<std::uint64_t>(byShare)));
     }
     const detail::BandSplit split = detail::SplitIntoBands(lines, asked, bandLines);
     const std::uint64_t perWorker =

@@ -44,7 +44,8 @@ Extremes ExtremesFromCounts(const SumCounts& all) {
     Extremes e;
     const auto first = std::find_if(all.begin(), all.end(), [](std::uint64_t n) { return n != 0; });
     if (first == all.end()) return e;
-    const auto last = std::find_if(all.rbegin(), all.rend(), [](std::uint64_t n) { return n != 0; });
+    const auto last =
+        std::find_if(all.rbegin(), all.rend(), [](std::uint64_t n) { return n != 0; });
     e.smallest = std::min(e.smallest, static_cast<std::int32_t>(first - all.begin()));
     e.largest = std::max(e.largest, static_cast<std::int32_t>(all.rend() - last - 1));
     return e;
@@ -138,9 +139,9 @@ private:
 }  // namespace
 
 std::int32_t SaturationThreshold(std::int64_t pixelCount, double percent) {
-    const auto product = static_cast<double>(static_cast<long double>(pixelCount) *
-                                             static_cast<long double>(0.01) *
-                                             static_cast<long double>(percent));
+    const auto product =
+        static_cast<double>(static_cast<long double>(pixelCount) * static_cast<long double>(0.01) *
+                            static_cast<long double>(percent));
     // Truncation of a value outside the 32-bit range is undefined: clamp first. NaN (a NaN
     // percentage, or 0 pixels times an infinite one) counts as 0.
     if (std::isnan(product)) return 0;
@@ -240,9 +241,8 @@ StretchPlan PlanStretch(const SumStatistics& counts, const StretchParameters& pa
 
 StretchPlan PlanLinearStretch(SumExtremes extremes) {
     StretchPlan plan;
-    const Mapping mapping =
-        MappingOf(SumCounts{}, extremes, 0, StretchParameters{SaturationMode::None, 0, 0, 0},
-                  plan.report);
+    const Mapping mapping = MappingOf(
+        SumCounts{}, extremes, 0, StretchParameters{SaturationMode::None, 0, 0, 0}, plan.report);
     FillTable(mapping, extremes, plan.table);
     return plan;
 }

@@ -46,8 +46,8 @@ struct StretchReport {
     std::int32_t lowCut = 0;   // L
     std::int32_t highCut = 0;  // H
     // Every mode:
-    std::uint64_t black = 0;   // pixels set to 0
-    std::uint64_t white = 0;   // pixels set to 255
+    std::uint64_t black = 0;  // pixels set to 0
+    std::uint64_t white = 0;  // pixels set to 255
 };
 
 // The extremes of the sums, as a scan that starts at 10000 and 0 finds them.

@@ -84,14 +84,12 @@ void SumCounter::addLine(const std::int32_t* p, std::int32_t line, std::int32_t*
     countLine(p, line, copyTo);
 }
 
-void SumCounter::addLine(const std::uint16_t* p, std::int32_t line) {
-    countLine(p, line, nullptr);
-}
+void SumCounter::addLine(const std::uint16_t* p, std::int32_t line) { countLine(p, line, nullptr); }
 
 template <typename Cell>
 void SumCounter::countLine(const Cell* p, std::int32_t line, std::int32_t* copyTo) {
     constexpr std::uint64_t kFoldAfter = std::uint64_t{1} << 31;  // for the 32-bit edge counters
-    constexpr std::size_t kRun = std::size_t{1} << 30;             // a run can never overflow
+    constexpr std::size_t kRun = std::size_t{1} << 30;            // a run can never overflow
     const std::size_t columns = columns_;
     if (columns == 0) return;
     if (sinceFold_ + columns > kFoldAfter) fold();

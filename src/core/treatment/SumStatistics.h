@@ -18,8 +18,8 @@ inline constexpr int kSumHistogramSize = 2300;
 using SumCounts = std::array<std::uint64_t, kSumHistogramSize>;
 
 struct SumStatistics {
-    SumCounts all{};     // every pixel, by its sum
-    SumCounts border{};  // the pixels of the outer lines and columns
+    SumCounts all{};            // every pixel, by its sum
+    SumCounts border{};         // the pixels of the outer lines and columns
     std::uint64_t outside = 0;  // pixels whose sum has no counter (none, for sums from ComputeSums)
     std::int32_t columns = 0;   // the size of the raster counted
     std::int32_t lines = 0;
@@ -62,8 +62,8 @@ private:
     std::size_t columns_;
     std::int32_t lines_;
     bool inRange_;
-    std::uint64_t sinceFold_ = 0;    // pixels counted since the last fold
-    std::uint64_t partBound_ = 0;    // the most any one counter of the parts can hold now
+    std::uint64_t sinceFold_ = 0;  // pixels counted since the last fold
+    std::uint64_t partBound_ = 0;  // the most any one counter of the parts can hold now
     // On the heap: about 120 KB in all, more than belongs on the stack.
     std::unique_ptr<std::array<Bins, kParts>> part_;
     std::unique_ptr<EdgeBins> edge_;

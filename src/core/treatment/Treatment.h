@@ -35,10 +35,10 @@ struct TreatmentThreads {
 
 enum class TreatmentFailure {
     None,
-    Unusable,            // the result raster has another size than the image, or is the image
-    NoMemoryForSums,     // the line buffers and counters could not be had
-    NoMemoryForResult,   // TreatImage: the result raster could not be had
-    LinesUnavailable,    // TreatStreamed: lines could not be read or written (the reason says why)
+    Unusable,           // the result raster has another size than the image, or is the image
+    NoMemoryForSums,    // the line buffers and counters could not be had
+    NoMemoryForResult,  // TreatImage: the result raster could not be had
+    LinesUnavailable,   // TreatStreamed: lines could not be read or written (the reason says why)
 };
 
 struct TreatmentOutcome {

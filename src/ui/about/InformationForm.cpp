@@ -60,7 +60,8 @@ void FitLines(QPlainTextEdit& memo, const QStringList& lines) {
     int pixels = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
     for (;; --pixels) {
         font.setPixelSize(pixels);
-        for (int margin = designMargin; margin >= std::min(designMargin, kSmallestMargin); --margin) {
+        for (int margin = designMargin; margin >= std::min(designMargin, kSmallestMargin);
+             --margin) {
             const int inside = 2 * memo.frameWidth() + 2 * margin;
             const QFont fitted = Condensed(font, lines, memo.width() - inside - kCursorRoom);
             const bool fits = RowsHeight(fitted, lines) <= memo.height() - inside - kRowRoom;

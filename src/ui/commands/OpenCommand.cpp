@@ -11,13 +11,13 @@
 
 #include "core/common/PathNames.h"
 #include "core/common/Texts.h"
-#include "core/imaging/Image.h"
 #include "core/imaging/FileFormat.h"
+#include "core/imaging/Image.h"
 #include "core/imaging/ImageFiles.h"
 #include "core/imaging/ImageLoading.h"
-#include "ui/dialogs/ImageSize.h"
 #include "core/imaging/MemoryBudget.h"
 #include "core/imaging/RawImage.h"
+#include "ui/dialogs/ImageSize.h"
 #include "ui/platform/Cursors.h"
 #include "ui/platform/FileNames.h"
 #include "ui/platform/MessageBox.h"
@@ -66,19 +66,19 @@ Loaded LoadRaw(OpenImageContext& context) {
     const vesk::DescriptorResult descriptor =
         vesk::ReadDescriptor(PathFromUtf8(state.DescriptorFileName));
     switch (descriptor.status) {
-        case vesk::DescriptorStatus::Read:
-            state.LineCount = descriptor.lines;
-            state.ColumnCount = descriptor.columns;
-            break;
-        case vesk::DescriptorStatus::Missing:
-            // The dialog writes the counts itself while it is shown.
-            context.sizeForm.exec();
-            sizeWasAsked = true;
-            break;
-        case vesk::DescriptorStatus::Malformed:
-        case vesk::DescriptorStatus::OutOfRange:
-        case vesk::DescriptorStatus::Unreadable:
-            return Refuse(Step::Stop, descriptor.reason);
+    case vesk::DescriptorStatus::Read:
+        state.LineCount = descriptor.lines;
+        state.ColumnCount = descriptor.columns;
+        break;
+    case vesk::DescriptorStatus::Missing:
+        // The dialog writes the counts itself while it is shown.
+        context.sizeForm.exec();
+        sizeWasAsked = true;
+        break;
+    case vesk::DescriptorStatus::Malformed:
+    case vesk::DescriptorStatus::OutOfRange:
+    case vesk::DescriptorStatus::Unreadable:
+        return Refuse(Step::Stop, descriptor.reason);
     }
 
     const std::int32_t lines = state.LineCount;
@@ -92,16 +92,18 @@ Loaded LoadRaw(OpenImageContext& context) {
         const vesk::WriteOutcome written =
             vesk::WriteOpenDescriptor(PathFromUtf8(state.DescriptorFileName), lines, columns);
         if (!written) {
-            Caution("The image is opened with the size typed, but its descriptor could not be "
-                    "written.\n" + written.reason);
+            Caution(
+                "The image is opened with the size typed, but its descriptor could not be "
+                "written.\n" +
+                written.reason);
         }
     }
     return {Step::Loaded, std::move(raw.image)};
 }
 
 Loaded LoadBitmap(OpenImageContext& context) {
-    vesk::LoadedImage bitmap = vesk::LoadBitmapImage(PathFromUtf8(context.state.ImagePath),
-                                                     vesk::kProgramBytesPerPixel);
+    vesk::LoadedImage bitmap =
+        vesk::LoadBitmapImage(PathFromUtf8(context.state.ImagePath), vesk::kProgramBytesPerPixel);
     if (bitmap.rgbRefusal) return Refuse(Step::TryAgain, vesk::texts::kRgbBitmapRefusal);
     if (!bitmap) return Refuse(Step::TryAgain, bitmap.reason);
     return {Step::Loaded, std::move(bitmap.image)};

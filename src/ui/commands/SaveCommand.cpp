@@ -30,7 +30,8 @@ const SavedFormat& SavedFormatOf(int filterEntry) {
         SavedFormat{FileFormat::Png, ".png"},
         SavedFormat{FileFormat::Tiff, ".tif"},
     };
-    static_assert(kPngFilterEntry == kPgmFilterEntry + 1 && kTiffFilterEntry == kPgmFilterEntry + 2);
+    static_assert(kPngFilterEntry == kPgmFilterEntry + 1 &&
+                  kTiffFilterEntry == kPgmFilterEntry + 2);
     return kFormats.at(static_cast<std::size_t>(filterEntry - kPgmFilterEntry));
 }
 
@@ -52,28 +53,27 @@ void SaveResult(vesk::ImageState& state, PictureFileDialog& dialog) {
     const GreyRaster* pixels = state.StretchedImage ? &*state.StretchedImage : nullptr;
     WriteOutcome outcome;
     switch (dialog.FilterIndex()) {
-        case kRawFilterEntry: {
-            const std::string descriptor = chosen + ".txt";
-            state.SavePath = chosen + ".raw";
-            outcome = WriteRawWithDescriptor(PathFromUtf8(state.SavePath), PathFromUtf8(descriptor),
-                                             pixels, lines, columns);
-            break;
-        }
-        case kBitmapFilterEntry:
-            state.SavePath = chosen + ".bmp";
-            outcome = WriteBmp(PathFromUtf8(state.SavePath), pixels, columns, lines);
-            break;
-        case kPgmFilterEntry:
-        case kPngFilterEntry:
-        case kTiffFilterEntry: {
-            const SavedFormat& format = SavedFormatOf(dialog.FilterIndex());
-            state.SavePath = chosen + std::string(format.suffix);
-            outcome = WriteImageAs(format.format, PathFromUtf8(state.SavePath), pixels, columns,
-                                   lines);
-            break;
-        }
-        default:
-            break;
+    case kRawFilterEntry: {
+        const std::string descriptor = chosen + ".txt";
+        state.SavePath = chosen + ".raw";
+        outcome = WriteRawWithDescriptor(PathFromUtf8(state.SavePath), PathFromUtf8(descriptor),
+                                         pixels, lines, columns);
+        break;
+    }
+    case kBitmapFilterEntry:
+        state.SavePath = chosen + ".bmp";
+        outcome = WriteBmp(PathFromUtf8(state.SavePath), pixels, columns, lines);
+        break;
+    case kPgmFilterEntry:
+    case kPngFilterEntry:
+    case kTiffFilterEntry: {
+        const SavedFormat& format = SavedFormatOf(dialog.FilterIndex());
+        state.SavePath = chosen + std::string(format.suffix);
+        outcome = WriteImageAs(format.format, PathFromUtf8(state.SavePath), pixels, columns, lines);
+        break;
+    }
+    default:
+        break;
     }
     if (!outcome) ShowCaution(FromUtf8(outcome.reason));
 

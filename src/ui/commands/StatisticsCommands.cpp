@@ -1,11 +1,11 @@
 #include "ui/commands/StatisticsCommands.h"
 
 #include "core/common/Texts.h"
+#include "core/statistics/ToneCounts.h"
+#include "ui/dialogs/SelectImage.h"
 #include "ui/platform/FileNames.h"
 #include "ui/platform/MessageBox.h"
 #include "ui/views/HistoGris.h"
-#include "ui/dialogs/SelectImage.h"
-#include "core/statistics/ToneCounts.h"
 
 namespace vesk::ui {
 
@@ -20,8 +20,8 @@ void CountGreyTones(const vesk::ImageState& state, TSelectImageForm& selection) 
     const SelectedImage chosen = SelectedImageOfField(selection.SelectedImage);
     const ToneCountTable counts =
         CountTones(ChosenRaster(state, chosen), state.LineCount, state.ColumnCount);
-    const std::string text = texts::GreyToneCountMessage(DistinctTones(counts),
-                                                         chosen == SelectedImage::Original);
+    const std::string text =
+        texts::GreyToneCountMessage(DistinctTones(counts), chosen == SelectedImage::Original);
     ShowMessage(QString(), FromUtf8(text));
 }
 

@@ -9,11 +9,11 @@
 #include "core/imaging/Image.h"
 #include "core/imaging/MemoryBudget.h"
 #include "core/imaging/Raster.h"
+#include "core/treatment/Treatment.h"
+#include "ui/dialogs/Vesk.h"
 #include "ui/platform/Cursors.h"
 #include "ui/platform/FileNames.h"
 #include "ui/platform/MessageBox.h"
-#include "core/treatment/Treatment.h"
-#include "ui/dialogs/Vesk.h"
 #include "ui/views/ImageWindowBase.h"
 #include "ui/views/ResultImage.h"
 
@@ -24,14 +24,14 @@ namespace {
 void ShowNoMemory(std::int32_t lines, std::int32_t columns) {
     const std::uint64_t needed = WorkingSetBytes(lines, columns, kProgramBytesPerPixel);
     ShowCaution(FromUtf8("Not enough memory to treat an image of " +
-                         texts::SizeText(lines, columns) + " (about " +
-                         ByteAmountText(needed) +
+                         texts::SizeText(lines, columns) + " (about " + ByteAmountText(needed) +
                          " in all). The result and its window are as they were."));
 }
 
 TreatmentSettings SettingsOf(const TVeskForm& vesk) {
-    return {VicinityOfField(vesk.Vicinity),
-            {SaturationModeOfField(vesk.SaturationMode), vesk.GlobPerc, vesk.LeftPerc, vesk.RightPerc}};
+    return {
+        VicinityOfField(vesk.Vicinity),
+        {SaturationModeOfField(vesk.SaturationMode), vesk.GlobPerc, vesk.LeftPerc, vesk.RightPerc}};
 }
 
 bool Holds(const std::optional<GreyRaster>& raster, std::int32_t columns, std::int32_t lines) {

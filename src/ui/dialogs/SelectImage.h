@@ -6,9 +6,9 @@
 #include <QDialog>
 #include <cstdint>
 
-#include "ui/platform/DesignedGeometry.h"
 #include "core/imaging/ChosenImage.h"  // what SelectedImage names
 #include "core/imaging/ImageState.h"
+#include "ui/platform/DesignedGeometry.h"
 
 class QGroupBox;
 class QPushButton;

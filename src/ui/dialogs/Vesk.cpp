@@ -77,7 +77,8 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, QRect place) {
 
 double ConvertedText(const QLineEdit* edit) {
     const QByteArray text = edit->text().toUtf8();
-    return LeadingPercentage(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    return LeadingPercentage(
+        std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
 }
 
 }  // namespace
@@ -86,7 +87,8 @@ TVeskForm::TVeskForm(QWidget* parent) : QDialog(parent) {
     // Captions that are still too wide for their places in the 11-pixel face are narrowed to fit.
     SetUpDesignedDialog(*this, QStringLiteral("VeskForm"), QStringLiteral(" VESK"), outer_);
 
-    GroupBox1 = MakeGroupBox(this, "GroupBox1", QStringLiteral("Environment"), {8, 8, 233, 81}, true);
+    GroupBox1 =
+        MakeGroupBox(this, "GroupBox1", QStringLiteral("Environment"), {8, 8, 233, 81}, true);
     // Handlers run on clicks only, never when a button is cleared by another handler or the reset.
     auto makeRadio = [this](QWidget* box, const char* name, const QString& caption, QRect place,
                             void (TVeskForm::*handler)()) {
@@ -99,12 +101,13 @@ TVeskForm::TVeskForm(QWidget* parent) : QDialog(parent) {
         });
         return button;
     };
-    RadioButton1 = makeRadio(GroupBox1, "RadioButton1", QStringLiteral("4 vicinity"), {24, 24, 113, 17},
-                             &TVeskForm::RadioButton1Click);
-    RadioButton2 = makeRadio(GroupBox1, "RadioButton2", QStringLiteral("8 vicinity"), {24, 48, 113, 17},
-                             &TVeskForm::RadioButton2Click);
+    RadioButton1 = makeRadio(GroupBox1, "RadioButton1", QStringLiteral("4 vicinity"),
+                             {24, 24, 113, 17}, &TVeskForm::RadioButton1Click);
+    RadioButton2 = makeRadio(GroupBox1, "RadioButton2", QStringLiteral("8 vicinity"),
+                             {24, 48, 113, 17}, &TVeskForm::RadioButton2Click);
 
-    GroupBox2 = MakeGroupBox(this, "GroupBox2", QStringLiteral("Saturation"), {8, 96, 233, 105}, false);
+    GroupBox2 =
+        MakeGroupBox(this, "GroupBox2", QStringLiteral("Saturation"), {8, 96, 233, 105}, false);
     RadioButton3 = makeRadio(GroupBox2, "RadioButton3", QStringLiteral("without any saturation"),
                              {24, 24, 137, 17}, &TVeskForm::RadioButton3Click);
     RadioButton4 = makeRadio(GroupBox2, "RadioButton4", QStringLiteral("Symetric Treatment"),
@@ -120,14 +123,16 @@ TVeskForm::TVeskForm(QWidget* parent) : QDialog(parent) {
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
     BitBtn2->setGeometry(8, 320, 75, 25);
 
-    SymPanel = MakeGroupBox(this, "SymPanel", QStringLiteral(" Symetric Treatment "), {8, 208, 233, 105},
-                            false);
+    SymPanel = MakeGroupBox(this, "SymPanel", QStringLiteral(" Symetric Treatment "),
+                            {8, 208, 233, 105}, false);
     AsymPanel = MakeGroupBox(this, "AsymPanel", QStringLiteral(" Asymetric Treatment "),
                              {8, 208, 233, 105}, true);
-    Label1 = MakeLabel(SymPanel, "Label1", QStringLiteral("Global Saturation Value"), {16, 40}, kEditLeft);
+    Label1 = MakeLabel(SymPanel, "Label1", QStringLiteral("Global Saturation Value"), {16, 40},
+                       kEditLeft);
     GlobPercEdit = MakeEdit(SymPanel, "GlobPercEdit", {kEditLeft, 36, 65, 21});
     Label2 = MakeLabel(AsymPanel, "Label2", QStringLiteral("Left Saturation"), {24, 32}, kEditLeft);
-    Label3 = MakeLabel(AsymPanel, "Label3", QStringLiteral("Rigth Saturation"), {24, 64}, kEditLeft);
+    Label3 =
+        MakeLabel(AsymPanel, "Label3", QStringLiteral("Rigth Saturation"), {24, 64}, kEditLeft);
     RigthPercEdit = MakeEdit(AsymPanel, "RigthPercEdit", {kEditLeft, 58, 65, 21});
     LeftPercEdit = MakeEdit(AsymPanel, "LeftPercEdit", {kEditLeft, 28, 65, 21});
 

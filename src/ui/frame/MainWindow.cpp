@@ -1,9 +1,9 @@
 #include "ui/frame/MainWindow.h"
 
+#include <qdrawutil.h>
 #include <QAction>
 #include <QApplication>
 #include <QFrame>
-#include <qdrawutil.h>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
@@ -23,24 +23,24 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/common/Texts.h"
+#include "core/common/Tiling.h"
 #include "ui/about/Author.h"
 #include "ui/about/Copyrigth.h"
 #include "ui/about/EnglishInfo.h"
 #include "ui/about/FrenchInfo.h"
 #include "ui/about/SpanishInfo.h"
-#include "core/common/Texts.h"
-#include "core/common/Tiling.h"
-#include "ui/dialogs/ImageSize.h"
-#include "ui/frame/Application.h"
 #include "ui/commands/OpenCommand.h"
 #include "ui/commands/SaveCommand.h"
+#include "ui/commands/StatisticsCommands.h"
+#include "ui/commands/TreatmentCommand.h"
+#include "ui/dialogs/ImageSize.h"
+#include "ui/dialogs/SelectImage.h"
+#include "ui/dialogs/Vesk.h"
+#include "ui/frame/Application.h"
 #include "ui/platform/Cursors.h"
 #include "ui/platform/FileNames.h"
 #include "ui/views/HistoGris.h"
-#include "ui/dialogs/SelectImage.h"
-#include "ui/commands/StatisticsCommands.h"
-#include "ui/commands/TreatmentCommand.h"
-#include "ui/dialogs/Vesk.h"
 #include "ui/views/ImageWindow.h"
 #include "ui/views/ResultImage.h"
 
@@ -57,14 +57,14 @@ public:
     int pixelMetric(PixelMetric metric, const QStyleOption* option,
                     const QWidget* widget) const override {
         switch (metric) {
-            case PM_ToolBarItemSpacing:
-            case PM_ToolBarItemMargin:
-            case PM_ToolBarFrameWidth:
-                return 0;
-            case PM_ToolBarSeparatorExtent:
-                return TMainForm::kSeparatorWidth;
-            default:
-                return QProxyStyle::pixelMetric(metric, option, widget);
+        case PM_ToolBarItemSpacing:
+        case PM_ToolBarItemMargin:
+        case PM_ToolBarFrameWidth:
+            return 0;
+        case PM_ToolBarSeparatorExtent:
+            return TMainForm::kSeparatorWidth;
+        default:
+            return QProxyStyle::pixelMetric(metric, option, widget);
         }
     }
 };
@@ -120,13 +120,13 @@ TMainForm::TMainForm() {
     BuildMenus();
     BuildStatusBar();
 
-    openPictureDialog_ = std::make_unique<PictureFileDialog>(
-        this, QStringLiteral("OPEN IMAGE"), QString::fromLatin1(kOpenFilterText),
-        PictureFileDialog::Mode::Open);
+    openPictureDialog_ = std::make_unique<PictureFileDialog>(this, QStringLiteral("OPEN IMAGE"),
+                                                             QString::fromLatin1(kOpenFilterText),
+                                                             PictureFileDialog::Mode::Open);
     openPictureDialog_->SetInitialFolder(InitialImageFolder());
-    savePictureDialog_ = std::make_unique<PictureFileDialog>(
-        this, QStringLiteral("SAVE RESULT"), QString::fromLatin1(kSaveFilterText),
-        PictureFileDialog::Mode::Save);
+    savePictureDialog_ = std::make_unique<PictureFileDialog>(this, QStringLiteral("SAVE RESULT"),
+                                                             QString::fromLatin1(kSaveFilterText),
+                                                             PictureFileDialog::Mode::Save);
 
     InitialiseCursors();
     PlaceOnScreen();
@@ -238,13 +238,12 @@ void TMainForm::BuildMenus() {
         auto* m = new QMenu(QString::fromLatin1(text), this);
         m->setObjectName(QString::fromLatin1(name));
         m->menuAction()->setObjectName(QString::fromLatin1(name));
-        if (parentMenu != nullptr)
-            parentMenu->addMenu(m);
-        else
-            menuBar()->addMenu(m);
+        if (parentMenu != nullptr) parentMenu->addMenu(m);
+        else menuBar()->addMenu(m);
         return m;
     };
-    const auto item = [this](QMenu* m, const char* name, const char* text, void (TMainForm::*handler)()) {
+    const auto item = [this](QMenu* m, const char* name, const char* text,
+                             void (TMainForm::*handler)()) {
         QAction* action = m->addAction(QString::fromLatin1(text));
         action->setObjectName(QString::fromLatin1(name));
         Bind(action, handler);
@@ -305,7 +304,8 @@ void TMainForm::BuildStatusBar() {
 }
 
 void TMainForm::Bind(QAction* action, void (TMainForm::*handler)()) {
-    connect(action, &QAction::triggered, this, [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); });
+    connect(action, &QAction::triggered, this,
+            [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); });
 }
 
 void TMainForm::Bind(const FrameWindows& windows) {

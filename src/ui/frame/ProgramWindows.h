@@ -9,10 +9,10 @@
 #include "ui/about/FrenchInfo.h"
 #include "ui/about/SpanishInfo.h"
 #include "ui/dialogs/ImageSize.h"
-#include "ui/frame/MainWindow.h"
-#include "ui/views/HistoGris.h"
 #include "ui/dialogs/SelectImage.h"
 #include "ui/dialogs/Vesk.h"
+#include "ui/frame/MainWindow.h"
+#include "ui/views/HistoGris.h"
 #include "ui/views/ImageWindow.h"
 #include "ui/views/ResultImage.h"
 

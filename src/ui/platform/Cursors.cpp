@@ -78,9 +78,12 @@ const QCursor& Magnifier() {
 
 QCursor CursorFor(AppCursor cursor) {
     switch (cursor) {
-        case AppCursor::Hourglass: return QCursor(Qt::WaitCursor);
-        case AppCursor::Magnifier: return Magnifier();
-        case AppCursor::Arrow: break;
+    case AppCursor::Hourglass:
+        return QCursor(Qt::WaitCursor);
+    case AppCursor::Magnifier:
+        return Magnifier();
+    case AppCursor::Arrow:
+        break;
     }
     return QCursor(Qt::ArrowCursor);
 }
@@ -94,10 +97,8 @@ void InitialiseCursors() {
 
 void SetAppCursor(AppCursor cursor) {
     const QCursor shape = CursorFor(cursor);
-    if (QGuiApplication::overrideCursor() == nullptr)
-        QGuiApplication::setOverrideCursor(shape);
-    else
-        QGuiApplication::changeOverrideCursor(shape);
+    if (QGuiApplication::overrideCursor() == nullptr) QGuiApplication::setOverrideCursor(shape);
+    else QGuiApplication::changeOverrideCursor(shape);
     g_current = cursor;
 }
 

@@ -88,7 +88,8 @@ bool PictureFileDialog::Execute() {
     // A name typed and taken with Return can leave the name field's completion list on the
     // screen after the dialog has closed, where it would swallow the next click.
     if (auto* name = dialog_->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-        if (QCompleter* completer = name->completer(); completer != nullptr && completer->popup() != nullptr)
+        if (QCompleter* completer = name->completer();
+            completer != nullptr && completer->popup() != nullptr)
             completer->popup()->hide();
     }
     if (outcome != QDialog::Accepted) return false;

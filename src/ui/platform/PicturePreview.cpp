@@ -87,7 +87,8 @@ QImage Sample(QFile& file, const PixelLayout& layout, int maxSide) {
     const int bpp = layout.bytesPerPixel;
 
     std::vector<std::int64_t> columns(static_cast<std::size_t>(thumbWidth));
-    for (int x = 0; x < thumbWidth; ++x) columns[static_cast<std::size_t>(x)] = x * layout.width / thumbWidth;
+    for (int x = 0; x < thumbWidth; ++x)
+        columns[static_cast<std::size_t>(x)] = x * layout.width / thumbWidth;
     const std::int64_t spanBytes = (columns.back() + 1) * bpp;
     // A row whose sampled pixels lie close together is read in one go; a wide one pixel by pixel.
     const bool wholeRow = spanBytes <= std::int64_t{4} * thumbWidth * bpp;
@@ -129,10 +130,14 @@ std::optional<GreyRaster> Decoded(const QString& path, FileFormat format) {
     const std::filesystem::path file = PathOf(path);
     const GreyReadLimits limits{1, kDecodedPreviewBytes};
     switch (format) {
-        case FileFormat::Pgm: return std::move(ReadPgmFile(file, kDecodedPreviewBytes).image);
-        case FileFormat::Png: return std::move(ReadPngFile(file, limits).image);
-        case FileFormat::Tiff: return std::move(ReadTiffFile(file, limits).image);
-        default: return std::nullopt;
+    case FileFormat::Pgm:
+        return std::move(ReadPgmFile(file, kDecodedPreviewBytes).image);
+    case FileFormat::Png:
+        return std::move(ReadPngFile(file, limits).image);
+    case FileFormat::Tiff:
+        return std::move(ReadTiffFile(file, limits).image);
+    default:
+        return std::nullopt;
     }
 }
 

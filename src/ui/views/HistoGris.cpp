@@ -11,11 +11,11 @@
 #include <QShowEvent>
 #include <array>
 
+#include "ui/dialogs/SelectImage.h"
 #include "ui/platform/Cursors.h"
 #include "ui/platform/FileNames.h"
 #include "ui/platform/MessageBox.h"
 #include "ui/platform/PictureFileDialog.h"
-#include "ui/dialogs/SelectImage.h"
 
 namespace vesk::ui {
 
@@ -128,8 +128,8 @@ QFileDialog& THistoGrisForm::SaveDialog1() {
 
 void THistoGrisForm::DrawHistogram(QPainter& painter, const QRect& exposed) {
     // Counted afresh at every paint: the window is modal, so the counts are those on screen.
-    ToneCounts = CountTones(ChosenRaster(state_, SelectedImageOfField(selection_.SelectedImage)), state_.LineCount,
-                            state_.ColumnCount);
+    ToneCounts = CountTones(ChosenRaster(state_, SelectedImageOfField(selection_.SelectedImage)),
+                            state_.LineCount, state_.ColumnCount);
     const std::int32_t maximum = LargestCount(ToneCounts);
 
     painter.fillRect(exposed, palette().color(QPalette::Button));
@@ -140,8 +140,8 @@ void THistoGrisForm::DrawHistogram(QPainter& painter, const QRect& exposed) {
     const int baseline = PaintBox->height() - kBaselineMargin;
     const int bars = std::min<int>(static_cast<int>(ToneCounts.size()), PaintBox->width());
     for (int grey = 0; grey < bars; ++grey) {
-        const std::int32_t top = HistogramBarTop(ToneCounts[static_cast<std::size_t>(grey)],
-                                                 maximum, baseline);
+        const std::int32_t top =
+            HistogramBarTop(ToneCounts[static_cast<std::size_t>(grey)], maximum, baseline);
         // From the baseline up to the row below the top; a top at or below the baseline draws
         // nothing.
         if (top < baseline) painter.fillRect(grey, top + 1, 1, baseline - top, black);

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "ui/platform/DesignedGeometry.h"
 #include "core/imaging/ImageState.h"
 #include "core/statistics/ToneCounts.h"
+#include "ui/platform/DesignedGeometry.h"
 
 class QFileDialog;
 class QLabel;

@@ -26,13 +26,18 @@ constexpr int kDesignHeight = 178;
 
 vesk::MouseButton ToMouseButton(Qt::MouseButton button) {
     switch (button) {
-        case Qt::LeftButton: return vesk::MouseButton::Left;
-        case Qt::RightButton: return vesk::MouseButton::Right;
-        default: return vesk::MouseButton::Other;
+    case Qt::LeftButton:
+        return vesk::MouseButton::Left;
+    case Qt::RightButton:
+        return vesk::MouseButton::Right;
+    default:
+        return vesk::MouseButton::Other;
     }
 }
 
-QRect ToQRect(vesk::Rect r) { return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)); }
+QRect ToQRect(vesk::Rect r) {
+    return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+}
 
 vesk::Rect ToRect(const QRect& r) { return {r.left(), r.top(), r.right() + 1, r.bottom() + 1}; }
 
@@ -55,9 +60,8 @@ QImage ToBitmap(const vesk::GreyRaster& rows) {
     auto hold = std::make_unique<RowsHold>(rows.sharedCells());
     // The constant-data form: the toolkit never writes through this bitmap, and a request for
     // writable bits detaches a copy instead.
-    QImage bitmap(hold->get(), rows.columns(), rows.lines(),
-                  static_cast<qsizetype>(rows.columns()), QImage::Format_Grayscale8, ReleaseRows,
-                  hold.get());
+    QImage bitmap(hold->get(), rows.columns(), rows.lines(), static_cast<qsizetype>(rows.columns()),
+                  QImage::Format_Grayscale8, ReleaseRows, hold.get());
     if (bitmap.isNull()) throw std::bad_alloc();  // the hold is let go here, untouched by Qt
     static_cast<void>(hold.release());  // the bitmap owns it now, and lets it go in ReleaseRows
     return bitmap;
@@ -257,14 +261,11 @@ void ImageWindowBase::FormPaint(QPainter& painter, const QRect& update) {
     }
     // Every drawing follows the size that ImageState records now, which another open may have
     // changed since this window was handed its image.
-    const vesk::Extents wanted =
-        vesk::ViewExtents(state_.ColumnCount, state_.LineCount, zoomStep_);
+    const vesk::Extents wanted = vesk::ViewExtents(state_.ColumnCount, state_.LineCount, zoomStep_);
     const vesk::Extents current = view_->Extents();
     if (wanted.width != current.width || wanted.height != current.height) view_->SetExtents(wanted);
-    if (centering_)
-        DrawCentred(painter);
-    else
-        DrawOrdinary(painter, update);
+    if (centering_) DrawCentred(painter);
+    else DrawOrdinary(painter, update);
 }
 
 void ImageWindowBase::DrawOrdinary(QPainter& painter, const QRect& update) {
@@ -280,9 +281,9 @@ void ImageWindowBase::DrawOrdinary(QPainter& painter, const QRect& update) {
 }
 
 void ImageWindowBase::DrawCentred(QPainter& painter) {
-    const vesk::CentredDrawing centred = vesk::CentredImageRect(
-        centerColumn_, centerLine_, width(), height(), state_.ColumnCount, state_.LineCount,
-        zoomStep_);
+    const vesk::CentredDrawing centred =
+        vesk::CentredImageRect(centerColumn_, centerLine_, width(), height(), state_.ColumnCount,
+                               state_.LineCount, zoomStep_);
     const vesk::Rect destination = vesk::DestinationRect(centred.image, zoomStep_);
     const QRect visible = view_->viewport()->rect();
     DrawSampled(painter, centred.image, destination, visible);
@@ -308,7 +309,8 @@ void ImageWindowBase::DrawSampled(QPainter& painter, vesk::Rect image, vesk::Rec
     QImage picture(area.size(), QImage::Format_Grayscale8);
     if (picture.isNull()) return;
     const vesk::GreyPlane plane = PlaneOf(*bitmap_);
-    const vesk::GreyCanvas canvas{picture.bits(), static_cast<std::ptrdiff_t>(picture.bytesPerLine()),
+    const vesk::GreyCanvas canvas{picture.bits(),
+                                  static_cast<std::ptrdiff_t>(picture.bytesPerLine()),
                                   picture.width(), picture.height()};
     vesk::SampleView(plane, reducedCopies_.forStep(plane, zoomStep_), image,
                      std::int64_t{area.left()} + sx, std::int64_t{area.top()} + sy, zoomStep_,
@@ -329,9 +331,9 @@ void ImageWindowBase::PaintBoxMouseDown(Qt::MouseButton button, int x, int y) {
     if (bitmap_) {
         const QSize spanBefore = view_->PaintBoxSpan();
         RefreshExtents();
-        const vesk::CentredDrawing centred = vesk::CentredImageRect(
-            centerColumn_, centerLine_, width(), height(), state_.ColumnCount, state_.LineCount,
-            zoomStep_);
+        const vesk::CentredDrawing centred =
+            vesk::CentredImageRect(centerColumn_, centerLine_, width(), height(),
+                                   state_.ColumnCount, state_.LineCount, zoomStep_);
         view_->horizontalScrollBar()->setValue(centred.scrollX);
         view_->verticalScrollBar()->setValue(centred.scrollY);
         view_->viewport()->repaint();

@@ -144,8 +144,8 @@ private:
 
     vesk::ImageState& state_;
     const std::string& captionBase_;
-    ImageView* view_ = nullptr;  // owned as the window's widget
-    std::optional<QImage> bitmap_;  // over the rows of the image last handed
+    ImageView* view_ = nullptr;          // owned as the window's widget
+    std::optional<QImage> bitmap_;       // over the rows of the image last handed
     vesk::ReducedCopies reducedCopies_;  // of bitmap_, for the reduced steps
     std::int32_t zoomStep_ = 1;
     std::int32_t centerColumn_ = 0;

@@ -36,7 +36,8 @@ struct IntegerCase {
 class LeadingIntegerTest : public testing::TestWithParam<IntegerCase> {};
 
 TEST_P(LeadingIntegerTest, ReadsTheLeadingNumber) {
-    EXPECT_EQ(LeadingInteger(GetParam().text), GetParam().expected) << '"' << GetParam().text << '"';
+    EXPECT_EQ(LeadingInteger(GetParam().text), GetParam().expected)
+        << '"' << GetParam().text << '"';
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -44,12 +45,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(IntegerCase{"Digits", "12", 12}, IntegerCase{"TrailingLetters", "12x", 12},
                     IntegerCase{"Empty", "", 0}, IntegerCase{"Letters", "abc", 0},
                     IntegerCase{"BlankThenNegative", " -3", -3},
-                    IntegerCase{"AllCBlanks", " \t\n\v\f\r+7", 7},
-                    IntegerCase{"SignAlone", "-", 0}, IntegerCase{"TwoSigns", "+-3", 0},
-                    IntegerCase{"BlankAfterSign", "- 3", 0},
+                    IntegerCase{"AllCBlanks", " \t\n\v\f\r+7", 7}, IntegerCase{"SignAlone", "-", 0},
+                    IntegerCase{"TwoSigns", "+-3", 0}, IntegerCase{"BlankAfterSign", "- 3", 0},
                     IntegerCase{"LeadingZeros", "000123", 123},
-                    IntegerCase{"StopsAtBlank", "1 2", 1},
-                    IntegerCase{"StopsAtPoint", "12.9", 12},
+                    IntegerCase{"StopsAtBlank", "1 2", 1}, IntegerCase{"StopsAtPoint", "12.9", 12},
                     IntegerCase{"HexPrefixIsZero", "0x1A", 0},
                     IntegerCase{"Largest", "2147483647", kMax},
                     IntegerCase{"JustAboveLargestClamps", "2147483648", kMax},
@@ -83,7 +82,8 @@ TEST_P(LeadingPercentageTest, ReadsTheLeadingNumberExactly) {
     const double value = LeadingPercentage(GetParam().text);
     // Exact equality on purpose: the conversion must give the nearest double, not a close one.
     EXPECT_EQ(value, GetParam().expected) << '"' << GetParam().text << '"';
-    EXPECT_EQ(std::signbit(value), std::signbit(GetParam().expected)) << '"' << GetParam().text << '"';
+    EXPECT_EQ(std::signbit(value), std::signbit(GetParam().expected))
+        << '"' << GetParam().text << '"';
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,17 +101,17 @@ INSTANTIATE_TEST_SUITE_P(
         PercentageCase{"NegativeFraction", "-.5", -0.5}, PercentageCase{"PlusSign", "+3", 3.0},
         PercentageCase{"NegativeZero", "-0", -0.0},
         PercentageCase{"LeadingBlanks", " \t\n 4.25", 4.25},
-        PercentageCase{"BlankAfterSign", "- 4", 0.0},
-        PercentageCase{"Exponent", "1e2", 100.0}, PercentageCase{"SignedExponent", "1E+2", 100.0},
+        PercentageCase{"BlankAfterSign", "- 4", 0.0}, PercentageCase{"Exponent", "1e2", 100.0},
+        PercentageCase{"SignedExponent", "1E+2", 100.0},
         PercentageCase{"NegativeExponent", "2.5e-1", 0.25},
-        PercentageCase{"ExponentOnFraction", ".5e1", 5.0},
-        PercentageCase{"BareE", "5e", 5.0}, PercentageCase{"ESign", "5e+", 5.0},
-        PercentageCase{"ESignLetter", "5e-x", 5.0}, PercentageCase{"EBlank", "5e 3", 5.0},
-        PercentageCase{"SecondPointStops", "1.2.3", 1.2},
-        PercentageCase{"OneTenth", "0.1", 0.1}, PercentageCase{"ThirtyThreePointThree", "33.3", 33.3},
+        PercentageCase{"ExponentOnFraction", ".5e1", 5.0}, PercentageCase{"BareE", "5e", 5.0},
+        PercentageCase{"ESign", "5e+", 5.0}, PercentageCase{"ESignLetter", "5e-x", 5.0},
+        PercentageCase{"EBlank", "5e 3", 5.0}, PercentageCase{"SecondPointStops", "1.2.3", 1.2},
+        PercentageCase{"OneTenth", "0.1", 0.1},
+        PercentageCase{"ThirtyThreePointThree", "33.3", 33.3},
         // Exactly halfway between 1 and the next double: ties go to even, that is 1.
-        PercentageCase{"HalfwayRoundsToEven", "1.00000000000000011102230246251565404236316680908203125",
-                       1.0},
+        PercentageCase{"HalfwayRoundsToEven",
+                       "1.00000000000000011102230246251565404236316680908203125", 1.0},
         // A hair above halfway must round up: only a correctly rounding conversion sees it.
         PercentageCase{"AboveHalfwayRoundsUp",
                        "1.00000000000000011102230246251565404236316680908203126",
@@ -137,13 +137,26 @@ TEST(WholePercentage, TakesOnlyATextThatIsWhollyANumber) {
         std::optional<double> expected;
     };
     const std::vector<Case> cases = {
-        {"12.5", 12.5},       {"-3", -3.0},           {"+.25", 0.25},     {"1e2", 100.0},
-        {"5.", 5.0},          {"1e400", kInf},        {" 12.5", std::nullopt},
-        {"12.5 ", std::nullopt}, {"12.5%", std::nullopt}, {"", std::nullopt},
-        {".", std::nullopt},  {"1e", std::nullopt},   {"1e+", std::nullopt}, {"inf", std::nullopt},
-        {"nan", std::nullopt}, {"0x1A", std::nullopt}, {"2,5", std::nullopt},
+        {"12.5", 12.5},
+        {"-3", -3.0},
+        {"+.25", 0.25},
+        {"1e2", 100.0},
+        {"5.", 5.0},
+        {"1e400", kInf},
+        {" 12.5", std::nullopt},
+        {"12.5 ", std::nullopt},
+        {"12.5%", std::nullopt},
+        {"", std::nullopt},
+        {".", std::nullopt},
+        {"1e", std::nullopt},
+        {"1e+", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"0x1A", std::nullopt},
+        {"2,5", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(WholePercentage(c.text), c.expected) << '"' << c.text << '"';
+    for (const Case& c : cases)
+        EXPECT_EQ(WholePercentage(c.text), c.expected) << '"' << c.text << '"';
 }
 
 // ---------------------------------------------------------------------------------------------

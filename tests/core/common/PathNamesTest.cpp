@@ -57,17 +57,16 @@ TEST_P(ReplaceExtensionTest, ReplacesTheLastExtensionOfTheName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, ReplaceExtensionTest,
-    testing::Values(
-        ExtensionCase{"Replaced", "/a/img.raw", ".txt", "/a/img.txt"},
-        ExtensionCase{"DotInFolderOnlyAppends", "/a.b/img", ".txt", "/a.b/img.txt"},
-        ExtensionCase{"NameWithoutExtension", "img", ".txt", "img.txt"},
-        ExtensionCase{"OnlyTheLastIsReplaced", "/a/x.raw.raw", ".txt", "/a/x.raw.txt"},
-        ExtensionCase{"DoubleExtension", "a.tar.gz", ".txt", "a.tar.txt"},
-        ExtensionCase{"TrailingDot", "/a/img.", ".txt", "/a/img.txt"},
-        ExtensionCase{"NameThatIsAnExtension", "/a/.raw", ".txt", "/a/.txt"},
-        ExtensionCase{"UpperCaseExtension", "/a/IMG.RAW", ".txt", "/a/IMG.txt"},
-        ExtensionCase{"NonAscii", "/é/ü.raw", ".txt", "/é/ü.txt"},
-        ExtensionCase{"EmptyExtensionRemoves", "/a/img.raw", "", "/a/img"}),
+    testing::Values(ExtensionCase{"Replaced", "/a/img.raw", ".txt", "/a/img.txt"},
+                    ExtensionCase{"DotInFolderOnlyAppends", "/a.b/img", ".txt", "/a.b/img.txt"},
+                    ExtensionCase{"NameWithoutExtension", "img", ".txt", "img.txt"},
+                    ExtensionCase{"OnlyTheLastIsReplaced", "/a/x.raw.raw", ".txt", "/a/x.raw.txt"},
+                    ExtensionCase{"DoubleExtension", "a.tar.gz", ".txt", "a.tar.txt"},
+                    ExtensionCase{"TrailingDot", "/a/img.", ".txt", "/a/img.txt"},
+                    ExtensionCase{"NameThatIsAnExtension", "/a/.raw", ".txt", "/a/.txt"},
+                    ExtensionCase{"UpperCaseExtension", "/a/IMG.RAW", ".txt", "/a/IMG.txt"},
+                    ExtensionCase{"NonAscii", "/é/ü.raw", ".txt", "/é/ü.txt"},
+                    ExtensionCase{"EmptyExtensionRemoves", "/a/img.raw", "", "/a/img"}),
     CaseName<ExtensionCase>);
 
 TEST(ReplaceExtensionTest, KeepsLongPathsWhole) {
@@ -84,9 +83,9 @@ TEST(EndsWithIgnoringCase, ComparesTheEndInAnyAsciiCase) {
         bool expected;
     };
     const Case cases[] = {
-        {"a.bmp", ".bmp", true},   {"a.BMP", ".bmp", true},     {"a.Bmp", ".BMP", true},
-        {".bmp", ".bmp", true},    {"a.bmpx", ".bmp", false},   {"abmp", ".bmp", false},
-        {"bmp", ".bmp", false},    {"", ".bmp", false},         {"a.raw", "", true},
+        {"a.bmp", ".bmp", true},         {"a.BMP", ".bmp", true},   {"a.Bmp", ".BMP", true},
+        {".bmp", ".bmp", true},          {"a.bmpx", ".bmp", false}, {"abmp", ".bmp", false},
+        {"bmp", ".bmp", false},          {"", ".bmp", false},       {"a.raw", "", true},
         {"/x.bmp/y.raw", ".bmp", false}, {"a.[MP", ".{mp", false},  // only letters fold
     };
     for (const Case& c : cases) {

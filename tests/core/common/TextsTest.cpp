@@ -39,10 +39,10 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"PercentInBaseIsNoFormat", ZoomCaption(" 1.- /a/%s%d%n.raw", 2),
                  " 1.- /a/%s%d%n.raw (2:1) "},
         TextCase{"SmallestStepDoesNotOverflow",
-                 ZoomCaption("b", std::numeric_limits<std::int32_t>::min()),
-                 "b (1:2147483648) "},
+                 ZoomCaption("b", std::numeric_limits<std::int32_t>::min()), "b (1:2147483648) "},
         TextCase{"Position", PositionPanel(10, 5), "Line:    10  Column:     5 "},
-        TextCase{"PositionWiderThanField", PositionPanel(123456, 7), "Line: 123456  Column:     7 "},
+        TextCase{"PositionWiderThanField", PositionPanel(123456, 7),
+                 "Line: 123456  Column:     7 "},
         TextCase{"GreyTone", GreyTonePanel(37), "Gray Tone :   37 "},
         TextCase{"GreyToneOutsideBitmap", GreyTonePanel(-1), "Gray Tone :   -1 "},
         TextCase{"Colour", ColourPanel(12, 34, 56), "R:  12 G:  34 B:  56  "},
@@ -51,15 +51,16 @@ INSTANTIATE_TEST_SUITE_P(
                  " 1 gray tones in the Original Image "},
         TextCase{"CountStretched", GreyToneCountMessage(256, false),
                  " 256 gray tones in the Stretched Image "},
-        TextCase{"CountZero", GreyToneCountMessage(0, true), " 0 gray tones in the Original Image "}),
+        TextCase{"CountZero", GreyToneCountMessage(0, true),
+                 " 0 gray tones in the Original Image "}),
     [](const testing::TestParamInfo<TextCase>& caseInfo) { return caseInfo.param.name; });
 
 // The panels must read as the printf formats would: compare with them over numbers of every
 // width, negative ones and the 32-bit limits included.
 TEST(TextsTest, PanelsMatchTheirPrintfFormats) {
-    const std::vector<int> numbers = {0,      1,      -1,     9,          10,         99,
-                                      999,    1000,   9999,   10000,      99999,      -9999,
-                                      123456, -12345, 65535,  2147483647, -2147483647 - 1};
+    const std::vector<int> numbers = {
+        0,     1,     -1,    9,      10,     99,    999,        1000,           9999,
+        10000, 99999, -9999, 123456, -12345, 65535, 2147483647, -2147483647 - 1};
     char expected[128];
     for (const int a : numbers) {
         for (const int b : numbers) {

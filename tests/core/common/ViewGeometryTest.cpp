@@ -100,7 +100,8 @@ std::int64_t ExactViewToImage(std::int64_t view, std::int32_t zoomStep) {
     const double fraction = std::frexp(r, &exponent);  // r = fraction x 2^exponent
     const auto mantissa = static_cast<Exact>(std::ldexp(fraction, 53));
     const int shift = 53 - exponent;  // r = mantissa / 2^shift
-    if (shift >= 0) return static_cast<std::int64_t>((static_cast<Exact>(view) << shift) / mantissa);
+    if (shift >= 0)
+        return static_cast<std::int64_t>((static_cast<Exact>(view) << shift) / mantissa);
     return static_cast<std::int64_t>(view / (mantissa << -shift));
 }
 
@@ -115,9 +116,11 @@ class ViewToImageTest : public testing::TestWithParam<std::int32_t> {};
 
 TEST_P(ViewToImageTest, IsTheExactTruncatedQuotientAndWhatTheReadoutNames) {
     const std::int32_t z = GetParam();
-    std::vector<std::int64_t> views{0, 1, 2, 3, 7, 19, 20, 21, 100, 4095, 65537, 1000003,
-                                    kMax / 20, kMax - 1, kMax, -1, -2, -7, -100,
-                                    std::numeric_limits<std::int32_t>::min()};
+    std::vector<std::int64_t> views{
+        0,     1,       2,         3,        7,
+        19,    20,      21,        100,      4095,
+        65537, 1000003, kMax / 20, kMax - 1, kMax,
+        -1,    -2,      -7,        -100,     std::numeric_limits<std::int32_t>::min()};
     for (std::int64_t v = 0; v < 2000; ++v) views.push_back(v);
     for (const std::int64_t v : views) {
         ASSERT_EQ(ViewToImage(v, z), ExactViewToImage(v, z)) << "view " << v;
@@ -249,20 +252,20 @@ TEST_P(ViewExtentsTest, ScalesTheImageSize) {
     EXPECT_EQ(extents.height, c.height);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Views, ViewExtentsTest,
-    testing::Values(ExtentsCase{"OneToOne", 300, 200, 1, 300, 200},
-                    ExtentsCase{"OneToThree", 300, 200, -3, 100, 66},
-                    ExtentsCase{"OneToThreeJustShort", 299, 200, -3, 99, 66},
-                    // Three times the float third is a hair above 1.
-                    ExtentsCase{"OneToThreeOfThree", 3, 3, -3, 1, 1},
-                    ExtentsCase{"TwoToOne", 300, 200, 2, 600, 400},
-                    ExtentsCase{"TwentyToOne", 300, 200, 20, 6000, 4000},
-                    ExtentsCase{"OneToTwenty", 300, 200, -20, 15, 10},
-                    ExtentsCase{"NoImage", 0, 0, 5, 0, 0},
-                    ExtentsCase{"NegativeCountsHaveNoView", -40, -3, 2, 0, 0},
-                    ExtentsCase{"BeyondRangeSaturates", kMax, 1000, 20, kMax, 20000}),
-    CaseName<ExtentsCase>);
+INSTANTIATE_TEST_SUITE_P(Views, ViewExtentsTest,
+                         testing::Values(ExtentsCase{"OneToOne", 300, 200, 1, 300, 200},
+                                         ExtentsCase{"OneToThree", 300, 200, -3, 100, 66},
+                                         ExtentsCase{"OneToThreeJustShort", 299, 200, -3, 99, 66},
+                                         // Three times the float third is a hair above 1.
+                                         ExtentsCase{"OneToThreeOfThree", 3, 3, -3, 1, 1},
+                                         ExtentsCase{"TwoToOne", 300, 200, 2, 600, 400},
+                                         ExtentsCase{"TwentyToOne", 300, 200, 20, 6000, 4000},
+                                         ExtentsCase{"OneToTwenty", 300, 200, -20, 15, 10},
+                                         ExtentsCase{"NoImage", 0, 0, 5, 0, 0},
+                                         ExtentsCase{"NegativeCountsHaveNoView", -40, -3, 2, 0, 0},
+                                         ExtentsCase{"BeyondRangeSaturates", kMax, 1000, 20, kMax,
+                                                     20000}),
+                         CaseName<ExtentsCase>);
 
 // ---------------------------------------------------------------------------------------------
 // Ordinary drawing: the image rectangle behind an exposed client rectangle, then its destination.
@@ -291,19 +294,29 @@ INSTANTIATE_TEST_SUITE_P(
     Views, OrdinaryDrawingTest,
     testing::Values(
         // One pixel of margin at the right and the bottom, so a partly shown pixel is drawn.
-        OrdinaryCase{"WholeWindowOneToOne", {0, 0, 328, 178}, 0, 0, 1, {0, 0, 329, 179},
-                     {0, 0, 329, 179}},
+        OrdinaryCase{
+            "WholeWindowOneToOne", {0, 0, 328, 178}, 0, 0, 1, {0, 0, 329, 179}, {0, 0, 329, 179}},
         // A strip exposed by scrolling down: its own rows, shifted by the offsets.
-        OrdinaryCase{"StripAfterScrolling", {0, 150, 328, 178}, 40, 60, 1, {40, 210, 369, 239},
+        OrdinaryCase{"StripAfterScrolling",
+                     {0, 150, 328, 178},
+                     40,
+                     60,
+                     1,
+                     {40, 210, 369, 239},
                      {40, 210, 369, 239}},
-        OrdinaryCase{"StripAtTwoToOne", {0, 0, 100, 50}, 21, 0, 2, {10, 0, 61, 26},
-                     {20, 0, 122, 52}},
+        OrdinaryCase{
+            "StripAtTwoToOne", {0, 0, 100, 50}, 21, 0, 2, {10, 0, 61, 26}, {20, 0, 122, 52}},
         // A hundred view pixels at 1:3 are 299.99... image pixels, plus the margin.
         OrdinaryCase{"OneToThree", {0, 0, 100, 66}, 0, 0, -3, {0, 0, 300, 198}, {0, 0, 100, 66}},
-        OrdinaryCase{"OneToTwentyScrolled", {0, 0, 328, 178}, 21, 0, -20, {419, 0, 6980, 3560},
+        OrdinaryCase{"OneToTwentyScrolled",
+                     {0, 0, 328, 178},
+                     21,
+                     0,
+                     -20,
+                     {419, 0, 6980, 3560},
                      {20, 0, 349, 178}},
-        OrdinaryCase{"TwentyToOneInsidePixel", {5, 5, 6, 6}, 0, 0, 20, {0, 0, 1, 1},
-                     {0, 0, 20, 20}}),
+        OrdinaryCase{
+            "TwentyToOneInsidePixel", {5, 5, 6, 6}, 0, 0, 20, {0, 0, 1, 1}, {0, 0, 20, 20}}),
     CaseName<OrdinaryCase>);
 
 // ---------------------------------------------------------------------------------------------
@@ -340,30 +353,71 @@ INSTANTIATE_TEST_SUITE_P(
         // Half spans 100 x 50 at 1:1 from an outer size of 200 x 100.
         CentredCase{"Inside", {500, 500}, 200, 100, 1000, 1000, 1, {400, 450, 600, 550}, 400, 450},
         CentredCase{"NearTopLeft", {30, 20}, 200, 100, 1000, 1000, 1, {0, 0, 199, 99}, 0, 0},
-        CentredCase{"NearBottomRight", {950, 980}, 200, 100, 1000, 1000, 1, {799, 899, 999, 999},
-                    799, 899},
+        CentredCase{
+            "NearBottomRight", {950, 980}, 200, 100, 1000, 1000, 1, {799, 899, 999, 999}, 799, 899},
         // An image narrower than the window, clicked left of the half span: the last column
         // and line are left out.
-        CentredCase{"NarrowImageClickedNearStart", {40, 30}, 200, 100, 150, 80, 1,
-                    {0, 0, 149, 79}, 0, 0},
+        CentredCase{
+            "NarrowImageClickedNearStart", {40, 30}, 200, 100, 150, 80, 1, {0, 0, 149, 79}, 0, 0},
         // Clicked at the half span: the rectangle starts one column and one line before the image.
-        CentredCase{"NarrowImageClickedAtHalfSpan", {100, 50}, 200, 100, 150, 80, 1,
-                    {-1, -1, 149, 79}, -1, -1},
-        CentredCase{"NarrowImageAtTwoToOne", {60, 30}, 200, 100, 80, 40, 2, {-1, -1, 79, 39},
-                    -2, -2},
+        CentredCase{"NarrowImageClickedAtHalfSpan",
+                    {100, 50},
+                    200,
+                    100,
+                    150,
+                    80,
+                    1,
+                    {-1, -1, 149, 79},
+                    -1,
+                    -1},
+        CentredCase{
+            "NarrowImageAtTwoToOne", {60, 30}, 200, 100, 80, 40, 2, {-1, -1, 79, 39}, -2, -2},
         // At 1:3 the offset of -1 x 0.333 truncates toward zero, to 0.
-        CentredCase{"NarrowImageAtOneToThree", {400, 300}, 200, 100, 150, 80, -3,
-                    {-1, -1, 149, 79}, 0, 0},
+        CentredCase{
+            "NarrowImageAtOneToThree", {400, 300}, 200, 100, 150, 80, -3, {-1, -1, 149, 79}, 0, 0},
         // 328 / (2 x the float third) is 491.99998: the half span is 491, not 492.
-        CentredCase{"OneToThreeHalfSpans", {1000, 1000}, 328, 178, 3000, 3000, -3,
-                    {509, 734, 1491, 1266}, 169, 244},
-        CentredCase{"TwoToOne", {300, 200}, 328, 178, 1000, 1000, 2, {218, 156, 382, 244}, 436, 312},
-        CentredCase{"ExactlyAtRightEdge", {900, 500}, 200, 100, 1000, 1000, 1,
-                    {799, 450, 999, 550}, 799, 450},
-        CentredCase{"JustInsideRightEdge", {899, 500}, 200, 100, 1000, 1000, 1,
-                    {799, 450, 999, 550}, 799, 450},
-        CentredCase{"OneShortOfRightEdge", {898, 500}, 200, 100, 1000, 1000, 1,
-                    {798, 450, 998, 550}, 798, 450}),
+        CentredCase{"OneToThreeHalfSpans",
+                    {1000, 1000},
+                    328,
+                    178,
+                    3000,
+                    3000,
+                    -3,
+                    {509, 734, 1491, 1266},
+                    169,
+                    244},
+        CentredCase{
+            "TwoToOne", {300, 200}, 328, 178, 1000, 1000, 2, {218, 156, 382, 244}, 436, 312},
+        CentredCase{"ExactlyAtRightEdge",
+                    {900, 500},
+                    200,
+                    100,
+                    1000,
+                    1000,
+                    1,
+                    {799, 450, 999, 550},
+                    799,
+                    450},
+        CentredCase{"JustInsideRightEdge",
+                    {899, 500},
+                    200,
+                    100,
+                    1000,
+                    1000,
+                    1,
+                    {799, 450, 999, 550},
+                    799,
+                    450},
+        CentredCase{"OneShortOfRightEdge",
+                    {898, 500},
+                    200,
+                    100,
+                    1000,
+                    1000,
+                    1,
+                    {798, 450, 998, 550},
+                    798,
+                    450}),
     CaseName<CentredCase>);
 
 }  // namespace

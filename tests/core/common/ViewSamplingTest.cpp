@@ -18,11 +18,14 @@ constexpr std::uint8_t kPadding = 0x5A;  // the bytes past each row's end, never
 // A noise image whose rows lie `stride` bytes apart, the padding between them marked.
 struct NoisePlane {
     NoisePlane(std::int32_t columns, std::int32_t lines, std::int32_t padding, unsigned seed)
-        : width(columns), height(lines), stride(columns + padding),
+        : width(columns),
+          height(lines),
+          stride(columns + padding),
           bytes(static_cast<std::size_t>(stride) * static_cast<std::size_t>(lines), kPadding) {
         std::mt19937 random(seed);
         for (std::int32_t l = 0; l < height; ++l)
-            for (std::int32_t c = 0; c < width; ++c) bytes[Index(c, l)] = static_cast<std::uint8_t>(random());
+            for (std::int32_t c = 0; c < width; ++c)
+                bytes[Index(c, l)] = static_cast<std::uint8_t>(random());
     }
     [[nodiscard]] std::size_t Index(std::int32_t c, std::int32_t l) const {
         return static_cast<std::size_t>(l) * static_cast<std::size_t>(stride) +
@@ -41,8 +44,10 @@ struct NoisePlane {
 // A canvas with a margin of marked bytes after each row, so that a write past its width shows.
 struct Canvas {
     Canvas(std::int32_t columns, std::int32_t lines)
-        : width(columns), height(lines),
-          bytes(static_cast<std::size_t>(columns + 3) * static_cast<std::size_t>(lines), kPadding) {}
+        : width(columns),
+          height(lines),
+          bytes(static_cast<std::size_t>(columns + 3) * static_cast<std::size_t>(lines), kPadding) {
+    }
     [[nodiscard]] GreyCanvas View() { return {bytes.data(), width + 3, width, height}; }
     [[nodiscard]] std::uint8_t At(std::int32_t x, std::int32_t y) const {
         return bytes[static_cast<std::size_t>(y) * static_cast<std::size_t>(width + 3) +
@@ -88,7 +93,9 @@ TEST_P(SampleViewTest, EachPointShowsThePixelTheReadoutNames) {
         {"TopLeft", 0, 0, whole},
         {"Middle", extents.width / 2 - 20, extents.height / 2 - 15, whole},
         {"PastTheFarCorner", extents.width - 30, extents.height - 20, whole},
-        {"InsideAPartlyDrawnRectangle", extents.width / 3, extents.height / 3,
+        {"InsideAPartlyDrawnRectangle",
+         extents.width / 3,
+         extents.height / 3,
          {image.width / 3 + 1, image.height / 3 + 2, image.width / 3 + 9, image.height / 3 + 7}},
         {"LeftOfAndAboveTheView", -9, -4, whole},
     };
@@ -131,7 +138,8 @@ TEST_P(ReducedCopyTest, HoldsTheImageAsItsStepShowsIt) {
     EXPECT_EQ(copy->bytes(), static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (std::int32_t j = 0; j < held.height; ++j)
         for (std::int32_t i = 0; i < held.width; ++i)
-            ASSERT_EQ(held.row(j)[i], image.At(ViewToImage(i, z), ViewToImage(j, z))) << i << ", " << j;
+            ASSERT_EQ(held.row(j)[i], image.At(ViewToImage(i, z), ViewToImage(j, z)))
+                << i << ", " << j;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, SampleViewTest,
@@ -165,14 +173,16 @@ TEST(SampleView, SmallImagesAtTheEdges) {
             SampleView(image.plane(), copy ? &*copy : nullptr, whole, 0, 0, z, canvas.View());
             for (std::int32_t y = 0; y < canvas.height; ++y)
                 for (std::int32_t x = 0; x < canvas.width; ++x)
-                    ASSERT_EQ(canvas.At(x, y), Expected(image, whole, x, y, z)) << c.name << " at " << z;
+                    ASSERT_EQ(canvas.At(x, y), Expected(image, whole, x, y, z))
+                        << c.name << " at " << z;
         }
     }
 }
 
 TEST(ReducedCopy, NoneForAnEmptyPlaneOrAStepThatDoesNotReduce) {
     const NoisePlane image(50, 40, 0, 5);
-    for (const std::int32_t z : {-1, 0, 1, 2, 20}) EXPECT_FALSE(ReducedCopy::make(image.plane(), z)) << z;
+    for (const std::int32_t z : {-1, 0, 1, 2, 20})
+        EXPECT_FALSE(ReducedCopy::make(image.plane(), z)) << z;
     EXPECT_FALSE(ReducedCopy::make({}, -3));
     EXPECT_FALSE(ReducedCopy::make({image.bytes.data(), 50, 0, 40}, -3));
 }
@@ -180,7 +190,8 @@ TEST(ReducedCopy, NoneForAnEmptyPlaneOrAStepThatDoesNotReduce) {
 TEST(ReducedCopies, OnePerStepFromOneToThreeDownMadeOnceAboutAThirdOfAByteAPixel) {
     const NoisePlane image(2400, 1800, 0, 9);
     ReducedCopies copies;
-    for (const std::int32_t z : {-2, -1, 1, 2, 20}) EXPECT_EQ(copies.forStep(image.plane(), z), nullptr) << z;
+    for (const std::int32_t z : {-2, -1, 1, 2, 20})
+        EXPECT_EQ(copies.forStep(image.plane(), z), nullptr) << z;
     EXPECT_EQ(copies.bytes(), 0U);
     for (std::int32_t z = -3; z >= kSmallestZoomStep; --z) {
         const ReducedCopy* copy = copies.forStep(image.plane(), z);

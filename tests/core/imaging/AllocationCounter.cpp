@@ -19,8 +19,7 @@ std::atomic<std::size_t> gCallocCalls{0};
     const std::int64_t live = gLive.fetch_add(bytes) + bytes;
     if (!gCounting.load(std::memory_order_relaxed)) return;
     std::int64_t peak = gPeak.load();
-    while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
-    }
+    while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {}
 }
 
 }  // namespace

@@ -17,8 +17,10 @@ namespace fs = std::filesystem;
 using test::BmpHead;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes RunLengthFile(std::int32_t width, std::int32_t height, const Bytes& data, std::uint8_t paletteBase = 0) {
-    Bytes bytes = BmpHead({.width = width, .height = height, .compression = 1, .paletteBase = paletteBase});
+Bytes RunLengthFile(std::int32_t width, std::int32_t height, const Bytes& data,
+                    std::uint8_t paletteBase = 0) {
+    Bytes bytes =
+        BmpHead({.width = width, .height = height, .compression = 1, .paletteBase = paletteBase});
     bytes.insert(bytes.end(), data.begin(), data.end());
     return bytes;
 }
@@ -70,19 +72,34 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RunLengthDecoding,
     ::testing::Values(
         // The file's first line is the bottom line of the image.
-        DecodeCase{"RunsAndEndsOfLine", 4, 2, {2, 9, 2, 8, 0, 0, 4, 7, 0, 0, 0, 1}, {7, 7, 7, 7, 9, 9, 8, 8}},
+        DecodeCase{"RunsAndEndsOfLine",
+                   4,
+                   2,
+                   {2, 9, 2, 8, 0, 0, 4, 7, 0, 0, 0, 1},
+                   {7, 7, 7, 7, 9, 9, 8, 8}},
         DecodeCase{"LiteralRunOfOddLengthIsPadded", 3, 1, {0, 3, 5, 6, 7, 0xEE, 0, 1}, {5, 6, 7}},
         DecodeCase{"LiteralRunOfEvenLength", 4, 1, {0, 4, 1, 2, 3, 4, 0, 1}, {1, 2, 3, 4}},
         // ImageMagick codes each line to the width rounded up to 4: the padding is dropped.
-        DecodeCase{"RepeatIntoThePaddingIsDropped", 5, 2, {8, 3, 0, 0, 5, 4, 3, 0, 0, 0, 0, 1},
+        DecodeCase{"RepeatIntoThePaddingIsDropped",
+                   5,
+                   2,
+                   {8, 3, 0, 0, 5, 4, 3, 0, 0, 0, 0, 1},
                    {4, 4, 4, 4, 4, 3, 3, 3, 3, 3}},
         DecodeCase{"LiteralIntoThePaddingIsDropped", 2, 1, {0, 4, 1, 2, 3, 4, 0, 1}, {1, 2}},
-        DecodeCase{"DeltaSkipsPixelsAsValueZero", 4, 3, {1, 5, 0, 2, 2, 1, 1, 6, 0, 1},
+        DecodeCase{"DeltaSkipsPixelsAsValueZero",
+                   4,
+                   3,
+                   {1, 5, 0, 2, 2, 1, 1, 6, 0, 1},
                    {0, 0, 0, 0, 0, 0, 0, 6, 5, 0, 0, 0}},
         DecodeCase{"EarlyEndLeavesValueZero", 3, 2, {3, 4, 0, 1}, {0, 0, 0, 4, 4, 4}},
         // Value 0 is the palette's entry 0 here: grey 1, as every other value is its entry's grey.
         DecodeCase{"UnreachedPixelsTakeTheToneOfValueZero", 2, 2, {1, 9, 0, 1}, {1, 1, 10, 1}, 1},
-        DecodeCase{"GreyPaletteGivesTheTonesOfRunsAndLiterals", 4, 1, {2, 0, 1, 3, 1, 255, 0, 1}, {1, 1, 4, 0}, 1},
+        DecodeCase{"GreyPaletteGivesTheTonesOfRunsAndLiterals",
+                   4,
+                   1,
+                   {2, 0, 1, 3, 1, 255, 0, 1},
+                   {1, 1, 4, 0},
+                   1},
         // Without the end-of-bitmap mark: whole once the last line is done.
         DecodeCase{"MissingEndAfterTheLastEndOfLine", 2, 2, {2, 1, 0, 0, 2, 2, 0, 0}, {2, 2, 1, 1}},
         DecodeCase{"MissingEndAfterTheLastLineIsFull", 2, 2, {2, 1, 0, 0, 2, 2}, {2, 2, 1, 1}},
@@ -113,29 +130,58 @@ TEST_P(RunLengthRefused, WritesNothingOutsideAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunLengthRefused,
     ::testing::Values(
-        RefusedData{"RepeatPastThePaddedLine", 5, 1, {9, 1, 0, 1},
+        RefusedData{"RepeatPastThePaddedLine",
+                    5,
+                    1,
+                    {9, 1, 0, 1},
                     "a run in the run-length data passes the end of its line at byte 1078"},
-        RefusedData{"LiteralPastThePaddedLine", 4, 2, {2, 1, 0, 3, 1, 2, 3, 0, 0, 1},
+        RefusedData{"LiteralPastThePaddedLine",
+                    4,
+                    2,
+                    {2, 1, 0, 3, 1, 2, 3, 0, 0, 1},
                     "a run in the run-length data passes the end of its line at byte 1080"},
-        RefusedData{"RepeatPastTheLastLine", 2, 1, {2, 1, 0, 0, 2, 1, 0, 1},
+        RefusedData{"RepeatPastTheLastLine",
+                    2,
+                    1,
+                    {2, 1, 0, 0, 2, 1, 0, 1},
                     "a run in the run-length data passes the last line at byte 1082"},
-        RefusedData{"LiteralPastTheLastLine", 2, 1, {0, 0, 0, 4, 1, 2, 3, 4},
+        RefusedData{"LiteralPastTheLastLine",
+                    2,
+                    1,
+                    {0, 0, 0, 4, 1, 2, 3, 4},
                     "a run in the run-length data passes the last line at byte 1080"},
-        RefusedData{"DeltaPastThePaddedLine", 4, 2, {0, 2, 5, 0, 0, 1},
+        RefusedData{"DeltaPastThePaddedLine",
+                    4,
+                    2,
+                    {0, 2, 5, 0, 0, 1},
                     "a delta in the run-length data passes the end of its line at byte 1078"},
-        RefusedData{"DeltaPastTheLastLine", 4, 2, {0, 2, 0, 3, 0, 1},
+        RefusedData{"DeltaPastTheLastLine",
+                    4,
+                    2,
+                    {0, 2, 0, 3, 0, 1},
                     "a delta in the run-length data passes the last line at byte 1078"},
-        RefusedData{"EndsInsideALiteral", 4, 1, {0, 4, 1, 2}, "the run-length data ends inside a run"},
-        RefusedData{"EndsBeforeTheLastLine", 2, 3, {2, 1, 0, 0}, "the run-length data ends before the last line of the bitmap"},
-        RefusedData{"NoDataAtAll", 1, 1, {}, "the run-length data ends before the last line of the bitmap"},
-        RefusedData{"LastLineShortWithoutAnEnd", 4, 1, {3, 1}, "the run-length data ends before the last line of the bitmap"}),
+        RefusedData{
+            "EndsInsideALiteral", 4, 1, {0, 4, 1, 2}, "the run-length data ends inside a run"},
+        RefusedData{"EndsBeforeTheLastLine",
+                    2,
+                    3,
+                    {2, 1, 0, 0},
+                    "the run-length data ends before the last line of the bitmap"},
+        RefusedData{
+            "NoDataAtAll", 1, 1, {}, "the run-length data ends before the last line of the bitmap"},
+        RefusedData{"LastLineShortWithoutAnEnd",
+                    4,
+                    1,
+                    {3, 1},
+                    "the run-length data ends before the last line of the bitmap"}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(RunLengthHeader, TopDownIsRefused) {
     const BmpReadResult read = ReadBytes(RunLengthFile(2, -2, {2, 1, 0, 0, 2, 2, 0, 1}));
     EXPECT_FALSE(read);
-    EXPECT_EQ(read.reason,
-              "the bitmap is run-length coded with its top line first, which the format does not allow");
+    EXPECT_EQ(
+        read.reason,
+        "the bitmap is run-length coded with its top line first, which the format does not allow");
 }
 
 TEST(RunLengthHeader, PixelsPastTheEndOfTheFileAreRefused) {
@@ -176,12 +222,13 @@ TEST_P(RunLengthClaim, BeyondTheMemoryIsRefusedBeforeAllocating) {
     EXPECT_LT(taken.peakBound(), 64U * 1024) << "new: " << taken.peakNewBytes;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RunLengthClaim,
-                         ::testing::Values(ClaimCase{"ThirtyThousandSquared", 30000, 30000},
-                                           ClaimCase{"WidestOneLine", std::numeric_limits<std::int32_t>::max(), 1},
-                                           ClaimCase{"LargestBothWays", std::numeric_limits<std::int32_t>::max(),
-                                                     std::numeric_limits<std::int32_t>::max()}),
-                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunLengthClaim,
+    ::testing::Values(ClaimCase{"ThirtyThousandSquared", 30000, 30000},
+                      ClaimCase{"WidestOneLine", std::numeric_limits<std::int32_t>::max(), 1},
+                      ClaimCase{"LargestBothWays", std::numeric_limits<std::int32_t>::max(),
+                                std::numeric_limits<std::int32_t>::max()}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(RunLengthClaim, WithinTheMemoryAnEarlyEndGivesABlackImage) {
     const BmpReadResult read = ReadBytes(RunLengthFile(1000, 1000, {0, 1}), 64U << 20);

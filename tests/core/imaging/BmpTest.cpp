@@ -106,18 +106,14 @@ TEST_P(BmpWrittenHeader, EveryFieldAndThePalette) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BmpWrittenHeader,
-                         ::testing::Values(HeaderCase{"ThreeByTwo", 3, 2, 4},
-                                           HeaderCase{"FourColumnsNoFill", 4, 3, 4},
-                                           HeaderCase{"FiveColumns", 5, 1, 8},
-                                           HeaderCase{"OneColumn", 1, 5, 4},
-                                           HeaderCase{"SixColumns", 6, 2, 8},
-                                           HeaderCase{"SevenColumns", 7, 2, 8},
-                                           HeaderCase{"EightColumns", 8, 2, 8},
-                                           HeaderCase{"NineColumns", 9, 3, 12},
-                                           HeaderCase{"NothingAtAll", 0, 0, 0},
-                                           HeaderCase{"LinesOfNoColumns", 0, 4, 0}),
-                         [](const auto& caseInfo) { return caseInfo.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BmpWrittenHeader,
+    ::testing::Values(HeaderCase{"ThreeByTwo", 3, 2, 4}, HeaderCase{"FourColumnsNoFill", 4, 3, 4},
+                      HeaderCase{"FiveColumns", 5, 1, 8}, HeaderCase{"OneColumn", 1, 5, 4},
+                      HeaderCase{"SixColumns", 6, 2, 8}, HeaderCase{"SevenColumns", 7, 2, 8},
+                      HeaderCase{"EightColumns", 8, 2, 8}, HeaderCase{"NineColumns", 9, 3, 12},
+                      HeaderCase{"NothingAtAll", 0, 0, 0}, HeaderCase{"LinesOfNoColumns", 0, 4, 0}),
+    [](const auto& caseInfo) { return caseInfo.param.name; });
 
 struct RowLengthCase {
     std::int64_t width;
@@ -127,9 +123,20 @@ struct RowLengthCase {
 
 TEST(BmpRowLength, RoundsUpToFourBytes) {
     const RowLengthCase cases[] = {
-        {1, 1, 4},  {3, 1, 4},  {4, 1, 4},   {5, 1, 8},   {8, 1, 8},  {9, 1, 12},
-        {1, 3, 4},  {2, 3, 8},  {3, 3, 12},  {4, 3, 12},  {5, 3, 16}, {0, 1, 0},
-        {kMax, 1, 2147483648ULL}, {kMax, 3, 6442450944ULL},
+        {1, 1, 4},
+        {3, 1, 4},
+        {4, 1, 4},
+        {5, 1, 8},
+        {8, 1, 8},
+        {9, 1, 12},
+        {1, 3, 4},
+        {2, 3, 8},
+        {3, 3, 12},
+        {4, 3, 12},
+        {5, 3, 16},
+        {0, 1, 0},
+        {kMax, 1, 2147483648ULL},
+        {kMax, 3, 6442450944ULL},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(BmpRowLength(c.width, c.bytesPerPixel), c.length)
@@ -146,8 +153,8 @@ TEST(BmpWrite, PixelsTheRasterLacksAreZero) {
     ASSERT_EQ(file.size(), 1086U);
     // Bottom line (line 1): not in the raster. Top line: two pixels, then a zero pixel.
     EXPECT_EQ(file.substr(1078, 4), std::string(4, '\0'));
-    EXPECT_EQ(file.substr(1082, 4),
-              std::string({static_cast<char>(small.at(0, 0)), static_cast<char>(small.at(1, 0)), '\0', '\0'}));
+    EXPECT_EQ(file.substr(1082, 4), std::string({static_cast<char>(small.at(0, 0)),
+                                                 static_cast<char>(small.at(1, 0)), '\0', '\0'}));
 }
 
 TEST(BmpWrite, NoRasterWritesZeros) {
@@ -195,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusedWriteCase{"NegativeColumns", -3, 2, "negative"},
                       RefusedWriteCase{"NegativeLines", 3, -2, "negative"},
                       // 65536 x 65536 bytes: the 32-bit size fields would wrap to a small number.
-                      RefusedWriteCase{"BeyondTheFormat", 65536, 65536, "too large for a bitmap file"},
+                      RefusedWriteCase{"BeyondTheFormat", 65536, 65536,
+                                       "too large for a bitmap file"},
                       // 2 x 2147483644 bytes: just past the 4294967295 the file size field holds.
                       RefusedWriteCase{"JustBeyondTheFormat", 2147483644, 2, "too large"}),
     [](const auto& caseInfo) { return caseInfo.param.name; });
@@ -225,7 +233,8 @@ class BmpRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 TEST_P(BmpRoundTrip, ReadingWhatWasWrittenGivesItBack) {
     const RoundTripCase& c = GetParam();
     TempFolder folder;
-    GreyRaster raster = RandomRaster(c.columns, c.lines, static_cast<unsigned>(c.columns * 1000 + c.lines));
+    GreyRaster raster =
+        RandomRaster(c.columns, c.lines, static_cast<unsigned>(c.columns * 1000 + c.lines));
     const fs::path path = folder / "t.bmp";
     ASSERT_EQ(WriteBmpFile(path, &raster, c.columns, c.lines), 0);
     const BmpReadResult read = ReadBmpFile(path);
@@ -235,20 +244,19 @@ TEST_P(BmpRoundTrip, ReadingWhatWasWrittenGivesItBack) {
     EXPECT_EQ(read.image->bytesPerPixel, 1);
     ASSERT_EQ(read.image->rows.columns(), c.columns);
     ASSERT_EQ(read.image->rows.lines(), c.lines);
-    EXPECT_TRUE(std::equal(raster.cells().begin(), raster.cells().end(), read.image->rows.cells().begin()));
+    EXPECT_TRUE(
+        std::equal(raster.cells().begin(), raster.cells().end(), read.image->rows.cells().begin()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BmpRoundTrip,
-                         ::testing::Values(RoundTripCase{"OnePixel", 1, 1},
-                                           RoundTripCase{"ThreeByTwo", 3, 2},
-                                           RoundTripCase{"NoFill", 8, 5},
-                                           RoundTripCase{"OneLine", 13, 1},
-                                           RoundTripCase{"OneColumn", 1, 13},
-                                           // More lines than one batch of the reader's reads.
-                                           RoundTripCase{"ManyLinesWithFill", 7, 1500},
-                                           RoundTripCase{"ManyLinesNoFill", 12, 1100},
-                                           RoundTripCase{"Wide", 3001, 4}),
-                         [](const auto& caseInfo) { return caseInfo.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BmpRoundTrip,
+    ::testing::Values(RoundTripCase{"OnePixel", 1, 1}, RoundTripCase{"ThreeByTwo", 3, 2},
+                      RoundTripCase{"NoFill", 8, 5}, RoundTripCase{"OneLine", 13, 1},
+                      RoundTripCase{"OneColumn", 1, 13},
+                      // More lines than one batch of the reader's reads.
+                      RoundTripCase{"ManyLinesWithFill", 7, 1500},
+                      RoundTripCase{"ManyLinesNoFill", 12, 1100}, RoundTripCase{"Wide", 3001, 4}),
+    [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST(BmpRead, TopDownFileGivesRowsTopFirstAndPositiveHeight) {
     TempFolder folder;
@@ -280,8 +288,9 @@ TEST(BmpRead, ColourFileGivesThreeBytesPerPixelBlueGreenRed) {
         // Two pixels a row: 6 bytes and 2 fill bytes.
         const std::vector<std::uint8_t> top{1, 2, 3, 4, 5, 6};
         const std::vector<std::uint8_t> bottom{7, 8, 9, 10, 11, 12};
-        const auto bytes = WithRows(BmpHead({.width = 2, .height = topDown ? -2 : 2, .bits = 24}),
-                                    topDown ? std::vector{top, bottom} : std::vector{bottom, top}, 2, 0xAA);
+        const auto bytes =
+            WithRows(BmpHead({.width = 2, .height = topDown ? -2 : 2, .bits = 24}),
+                     topDown ? std::vector{top, bottom} : std::vector{bottom, top}, 2, 0xAA);
         const fs::path path = folder / (topDown ? "down.bmp" : "up.bmp");
         WriteWhole(path, test::Bytes(bytes));
         const BmpReadResult read = ReadBmpFile(path);
@@ -291,7 +300,8 @@ TEST(BmpRead, ColourFileGivesThreeBytesPerPixelBlueGreenRed) {
         EXPECT_EQ(read.image->height, 2);
         ASSERT_EQ(read.image->rows.columns(), 6);
         EXPECT_EQ(std::vector(read.image->rows.row(0).begin(), read.image->rows.row(0).end()), top);
-        EXPECT_EQ(std::vector(read.image->rows.row(1).begin(), read.image->rows.row(1).end()), bottom);
+        EXPECT_EQ(std::vector(read.image->rows.row(1).begin(), read.image->rows.row(1).end()),
+                  bottom);
     }
 }
 
@@ -299,7 +309,8 @@ TEST(BmpRead, ColourFileGivesThreeBytesPerPixelBlueGreenRed) {
 TEST(BmpRead, GreyPaletteInAnotherOrderGivesItsGreys) {
     TempFolder folder;
     // Entry i holds grey 77 + i, counted modulo 256.
-    const auto bytes = WithRows(BmpHead({.width = 4, .height = 1, .paletteBase = 77}), {{0, 1, 2, 255}}, 0);
+    const auto bytes =
+        WithRows(BmpHead({.width = 4, .height = 1, .paletteBase = 77}), {{0, 1, 2, 255}}, 0);
     WriteWhole(folder / "p.bmp", test::Bytes(bytes));
     const BmpReadResult read = ReadBmpFile(folder / "p.bmp");
     ASSERT_TRUE(read) << read.reason;
@@ -324,8 +335,12 @@ TEST(BmpRead, PaletteWithAColourGivesTheValues) {
 
 TEST(BmpRead, ShortPaletteGivesZeroPastItsLastEntry) {
     // Eight grey entries 10, 11, ...; the pixels start right after them.
-    const auto bytes = WithRows(BmpHead({.width = 4, .height = 2, .offset = 54 + 32, .paletteBase = 10,
-                                         .colours = 8, .paletteEntries = 8}),
+    const auto bytes = WithRows(BmpHead({.width = 4,
+                                         .height = 2,
+                                         .offset = 54 + 32,
+                                         .paletteBase = 10,
+                                         .colours = 8,
+                                         .paletteEntries = 8}),
                                 {{0, 7, 8, 255}, {3, 3, 3, 3}}, 0);
     std::istringstream in(test::Bytes(bytes));
     const BmpReadResult read = ReadBmpStream(in, bytes.size());
@@ -380,10 +395,12 @@ TEST_P(BmpInfoHeader, GivesTheSamePixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BmpInfoHeader,
-                         ::testing::Values(InfoHeaderCase{"Os2Version1", 12}, InfoHeaderCase{"Windows3", 40},
+                         ::testing::Values(InfoHeaderCase{"Os2Version1", 12},
+                                           InfoHeaderCase{"Windows3", 40},
                                            InfoHeaderCase{"Windows3WithMasks", 52},
                                            InfoHeaderCase{"Windows3WithAlphaMask", 56},
-                                           InfoHeaderCase{"Os2Version2", 64}, InfoHeaderCase{"Windows4", 108},
+                                           InfoHeaderCase{"Os2Version2", 64},
+                                           InfoHeaderCase{"Windows4", 108},
                                            InfoHeaderCase{"Windows5", 124}),
                          [](const auto& caseInfo) { return caseInfo.param.name; });
 
@@ -436,7 +453,9 @@ struct RefusalCase {
     std::string reason;  // exactly, for the stream reader
 };
 
-std::vector<std::uint8_t> ValidEightBit() { return WithRows(BmpHead({.width = 3, .height = 2}), {{1, 2, 3}, {4, 5, 6}}, 1); }
+std::vector<std::uint8_t> ValidEightBit() {
+    return WithRows(BmpHead({.width = 3, .height = 2}), {{1, 2, 3}, {4, 5, 6}}, 1);
+}
 
 std::vector<std::uint8_t> Cut(std::vector<std::uint8_t> bytes, std::size_t removed) {
     bytes.resize(bytes.size() - removed);
@@ -481,43 +500,67 @@ INSTANTIATE_TEST_SUITE_P(
                     "this is a 1-bit bitmap (2 colours); only 8-bit bitmaps are read"},
         RefusalCase{"FourBits", [] { return BmpHead({.bits = 4, .offset = 118}); },
                     "this is a 4-bit bitmap (up to 16 colours); only 8-bit bitmaps are read"},
-        RefusalCase{"SixteenBits", [] { return BmpHead({.bits = 16, .offset = 54, .compression = 3}); },
+        RefusalCase{"SixteenBits",
+                    [] { return BmpHead({.bits = 16, .offset = 54, .compression = 3}); },
                     "this is a 16-bit colour bitmap; only 8-bit bitmaps are read"},
         RefusalCase{"ThirtyTwoBits", [] { return BmpHead({.bits = 32, .offset = 54}); },
                     "this is a 32-bit colour bitmap; only 8-bit bitmaps are read"},
         RefusalCase{"SevenBits", [] { return BmpHead({.bits = 7, .offset = 54}); },
                     "only 8-bit bitmaps are read; this one has 7 bits per pixel"},
-        RefusalCase{"FourBitRunLength", [] { return WithRows(BmpHead({.width = 4, .compression = 2}), {{1, 2, 3, 4}}, 0); },
-                    "the bitmap's pixels are stored with compression code 2 (4-bit run-length coding); only "
-                    "uncompressed and 8-bit run-length coded bitmaps are read"},
-        RefusalCase{"BitFields", [] { return WithRows(BmpHead({.width = 4, .compression = 3}), {{1, 2, 3, 4}}, 0); },
-                    "the bitmap's pixels are stored with compression code 3 (bit fields); only uncompressed and "
-                    "8-bit run-length coded bitmaps are read"},
-        RefusalCase{"JpegInside", [] { return BmpHead({.bits = 0, .offset = 54, .compression = 4}); },
-                    "the bitmap's pixels are stored with compression code 4 (a JPEG image inside the bitmap); only "
-                    "uncompressed and 8-bit run-length coded bitmaps are read"},
-        RefusalCase{"PngInside", [] { return BmpHead({.bits = 0, .offset = 54, .compression = 5}); },
-                    "the bitmap's pixels are stored with compression code 5 (a PNG image inside the bitmap); only "
-                    "uncompressed and 8-bit run-length coded bitmaps are read"},
-        RefusalCase{"CompressionOfAllOnes",
-                    [] { return WithRows(BmpHead({.width = 4, .compression = 0xFFFFFFFFU}), {{1, 2, 3, 4}}, 0); },
-                    "the bitmap's pixels are stored with compression code 4294967295 (a code the format does not "
-                    "define); only uncompressed and 8-bit run-length coded bitmaps are read"},
-        RefusalCase{"ColourRunLength",
-                    [] { return WithRows(BmpHead({.width = 1, .bits = 24, .compression = 1}), {{1, 2, 3}}, 1); },
-                    "the bitmap's pixels are stored with compression code 1 (8-bit run-length coding, on pixels of "
-                    "another depth); only uncompressed and 8-bit run-length coded bitmaps are read"},
-        RefusalCase{"TopDownRunLength",
-                    [] { return WithRows(BmpHead({.width = 4, .height = -1, .compression = 1}), {{4, 1, 0, 1}}, 0); },
-                    "the bitmap is run-length coded with its top line first, which the format does not allow"},
-        RefusalCase{"UnknownInformationHeader",
-                    [] {
-                        auto b = ValidEightBit();
-                        test::SetField32(b, 14, 20);
-                        return b;
-                    },
-                    "the bitmap's information header is 20 bytes long; the known sizes are 12, 40, 52, 56, 64, "
-                    "108 and 124 bytes"},
+        RefusalCase{
+            "FourBitRunLength",
+            [] {
+                return WithRows(BmpHead({.width = 4, .compression = 2}), {{1, 2, 3, 4}}, 0);
+            },
+            "the bitmap's pixels are stored with compression code 2 (4-bit run-length coding); only "
+            "uncompressed and 8-bit run-length coded bitmaps are read"},
+        RefusalCase{
+            "BitFields",
+            [] {
+                return WithRows(BmpHead({.width = 4, .compression = 3}), {{1, 2, 3, 4}}, 0);
+            },
+            "the bitmap's pixels are stored with compression code 3 (bit fields); only uncompressed and "
+            "8-bit run-length coded bitmaps are read"},
+        RefusalCase{
+            "JpegInside", [] { return BmpHead({.bits = 0, .offset = 54, .compression = 4}); },
+            "the bitmap's pixels are stored with compression code 4 (a JPEG image inside the bitmap); only "
+            "uncompressed and 8-bit run-length coded bitmaps are read"},
+        RefusalCase{
+            "PngInside", [] { return BmpHead({.bits = 0, .offset = 54, .compression = 5}); },
+            "the bitmap's pixels are stored with compression code 5 (a PNG image inside the bitmap); only "
+            "uncompressed and 8-bit run-length coded bitmaps are read"},
+        RefusalCase{
+            "CompressionOfAllOnes",
+            [] {
+                return WithRows(BmpHead({.width = 4, .compression = 0xFFFFFFFFU}), {{1, 2, 3, 4}},
+                                0);
+            },
+            "the bitmap's pixels are stored with compression code 4294967295 (a code the format does not "
+            "define); only uncompressed and 8-bit run-length coded bitmaps are read"},
+        RefusalCase{
+            "ColourRunLength",
+            [] {
+                return WithRows(BmpHead({.width = 1, .bits = 24, .compression = 1}), {{1, 2, 3}},
+                                1);
+            },
+            "the bitmap's pixels are stored with compression code 1 (8-bit run-length coding, on pixels of "
+            "another depth); only uncompressed and 8-bit run-length coded bitmaps are read"},
+        RefusalCase{
+            "TopDownRunLength",
+            [] {
+                return WithRows(BmpHead({.width = 4, .height = -1, .compression = 1}),
+                                {{4, 1, 0, 1}}, 0);
+            },
+            "the bitmap is run-length coded with its top line first, which the format does not allow"},
+        RefusalCase{
+            "UnknownInformationHeader",
+            [] {
+                auto b = ValidEightBit();
+                test::SetField32(b, 14, 20);
+                return b;
+            },
+            "the bitmap's information header is 20 bytes long; the known sizes are 12, 40, 52, 56, 64, "
+            "108 and 124 bytes"},
         RefusalCase{"FileEndsInsideALargerHeader",
                     [] {
                         auto b = BmpHead({.palette = false});
@@ -528,32 +571,47 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"OnlyTheFileHeader", [] { return Cut(BmpHead({.palette = false}), 54 - 17); },
                     "the file is too short to hold a bitmap header"},
         RefusalCase{"PaletteOfMoreThan256",
-                    [] { return WithRows(BmpHead({.width = 4, .colours = 257}), {{1, 2, 3, 4}}, 0); },
-                    "the bitmap's palette has 257 entries; an 8-bit bitmap has at most 256"},
-        RefusalCase{"PixelsInsideThePalette",
-                    [] { return WithRows(BmpHead({.width = 4, .offset = 1030}), {{1, 2, 3, 4}}, 0); },
-                    "the bitmap's pixels start at byte 1030, inside its headers and palette, which end at byte 1078"},
-        RefusalCase{"PixelsInsideAShortPalette",
                     [] {
-                        return WithRows(BmpHead({.width = 4, .offset = 60, .colours = 2, .paletteEntries = 2}),
-                                        {{1, 2, 3, 4}}, 0);
+                        return WithRows(BmpHead({.width = 4, .colours = 257}), {{1, 2, 3, 4}}, 0);
                     },
-                    "the bitmap's pixels start at byte 60, inside its headers and palette, which end at byte 62"},
-        RefusalCase{"ColourPixelsInsideTheHeader",
-                    [] { return WithRows(BmpHead({.width = 1, .bits = 24, .offset = 50}), {{1, 2, 3}}, 1); },
-                    "the bitmap's pixels start at byte 50, inside its headers, which end at byte 54"},
-        RefusalCase{"PixelsPastTheEndOfTheFile",
-                    [] { return WithRows(BmpHead({.width = 4, .offset = 2000}), {{1, 2, 3, 4}}, 0); },
-                    "the file is shorter than its header says: it holds 1082 bytes, its header promises 2004"},
+                    "the bitmap's palette has 257 entries; an 8-bit bitmap has at most 256"},
+        RefusalCase{
+            "PixelsInsideThePalette",
+            [] {
+                return WithRows(BmpHead({.width = 4, .offset = 1030}), {{1, 2, 3, 4}}, 0);
+            },
+            "the bitmap's pixels start at byte 1030, inside its headers and palette, which end at byte 1078"},
+        RefusalCase{
+            "PixelsInsideAShortPalette",
+            [] {
+                return WithRows(
+                    BmpHead({.width = 4, .offset = 60, .colours = 2, .paletteEntries = 2}),
+                    {{1, 2, 3, 4}}, 0);
+            },
+            "the bitmap's pixels start at byte 60, inside its headers and palette, which end at byte 62"},
+        RefusalCase{
+            "ColourPixelsInsideTheHeader",
+            [] {
+                return WithRows(BmpHead({.width = 1, .bits = 24, .offset = 50}), {{1, 2, 3}}, 1);
+            },
+            "the bitmap's pixels start at byte 50, inside its headers, which end at byte 54"},
+        RefusalCase{
+            "PixelsPastTheEndOfTheFile",
+            [] {
+                return WithRows(BmpHead({.width = 4, .offset = 2000}), {{1, 2, 3, 4}}, 0);
+            },
+            "the file is shorter than its header says: it holds 1082 bytes, its header promises 2004"},
         RefusalCase{"ZeroWidth", [] { return BmpHead({.width = 0}); },
                     "the bitmap's width is 0; it must be at least 1"},
         RefusalCase{"NegativeWidth", [] { return BmpHead({.width = -5}); },
                     "the bitmap's width is -5; it must be at least 1"},
         RefusalCase{"ZeroHeight", [] { return BmpHead({.height = 0}); },
                     "the bitmap has no lines (its height is 0)"},
-        RefusalCase{"SmallestHeight", [] { return BmpHead({.height = std::numeric_limits<std::int32_t>::min()}); },
+        RefusalCase{"SmallestHeight",
+                    [] { return BmpHead({.height = std::numeric_limits<std::int32_t>::min()}); },
                     "the bitmap's height -2147483648 is out of range"},
-        RefusalCase{"PaletteCutShort", [] { return Cut(BmpHead({}), 4); }, "the file ends inside its palette"},
+        RefusalCase{"PaletteCutShort", [] { return Cut(BmpHead({}), 4); },
+                    "the file ends inside its palette"},
         RefusalCase{"LastRowOneByteShort", [] { return Cut(ValidEightBit(), 2); },
                     "the file is shorter than its header says: it holds 1084 bytes, its header "
                     "promises 1086"},
@@ -561,12 +619,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "the file is shorter than its header says: it holds 1085 bytes, its header "
                     "promises 1086"},
         RefusalCase{"TopDownRowMissing",
-                    [] { return WithRows(BmpHead({.width = 4, .height = -3}), {{1, 2, 3, 4}, {5, 6, 7, 8}}, 0); },
+                    [] {
+                        return WithRows(BmpHead({.width = 4, .height = -3}),
+                                        {{1, 2, 3, 4}, {5, 6, 7, 8}}, 0);
+                    },
                     "the file is shorter than its header says: it holds 1086 bytes, its header "
                     "promises 1090"},
-        RefusalCase{"ColourRowShort",
-                    [] { return Cut(WithRows(BmpHead({.width = 1, .height = 1, .bits = 24}), {{1, 2, 3}}, 1), 1); },
-                    "the file is shorter than its header says: it holds 57 bytes, its header promises 58"}),
+        RefusalCase{
+            "ColourRowShort",
+            [] {
+                return Cut(WithRows(BmpHead({.width = 1, .height = 1, .bits = 24}), {{1, 2, 3}}, 1),
+                           1);
+            },
+            "the file is shorter than its header says: it holds 57 bytes, its header promises 58"}),
     [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST(BmpRead, StreamShorterThanItsStatedSizeIsRefused) {
@@ -581,7 +646,8 @@ TEST(BmpRead, StreamShorterThanItsStatedSizeIsRefused) {
 TEST(BmpRead, MissingFileAndFolderAreRefusedWithTheirNames) {
     TempFolder folder;
     const fs::path missing = folder / "missing.bmp";
-    EXPECT_EQ(ReadBmpFile(missing).reason, "cannot read " + missing.string() + ": No such file or directory");
+    EXPECT_EQ(ReadBmpFile(missing).reason,
+              "cannot read " + missing.string() + ": No such file or directory");
     fs::create_directory(folder / "dir.bmp");
     EXPECT_EQ(ReadBmpFile(folder / "dir.bmp").reason,
               "cannot read " + (folder / "dir.bmp").string() + ": it is a folder, not a file");
@@ -589,7 +655,8 @@ TEST(BmpRead, MissingFileAndFolderAreRefusedWithTheirNames) {
 
 TEST(BmpInfo, GivesTheSizeAndKindWithoutReadingRows) {
     TempFolder folder;
-    const auto bytes = WithRows(BmpHead({.width = 2, .height = -3, .bits = 24}), {{1, 2, 3, 4, 5, 6}, {0, 0, 0, 0, 0, 0}, {9, 9, 9, 9, 9, 9}}, 2);
+    const auto bytes = WithRows(BmpHead({.width = 2, .height = -3, .bits = 24}),
+                                {{1, 2, 3, 4, 5, 6}, {0, 0, 0, 0, 0, 0}, {9, 9, 9, 9, 9, 9}}, 2);
     WriteWhole(folder / "c.bmp", test::Bytes(bytes));
     const BmpInfoResult info = ReadBmpInfo(folder / "c.bmp");
     ASSERT_TRUE(info) << info.reason;
@@ -623,7 +690,8 @@ TEST_P(BmpHostileHeader, RefusedWithAPeakUnderTwiceTheFileSize) {
     const test::AllocationStats taken = span.stop();
 
     EXPECT_FALSE(read);
-    EXPECT_NE(read.reason.find("the file is shorter than its header says"), std::string::npos) << read.reason;
+    EXPECT_NE(read.reason.find("the file is shorter than its header says"), std::string::npos)
+        << read.reason;
     EXPECT_EQ(taken.callocCalls, 0U);
     EXPECT_LT(taken.peakBound(), 2 * bytes.size())
         << "new: " << taken.peakNewBytes << ", calloc: " << taken.callocBytes;

@@ -29,9 +29,15 @@ TEST_P(ChosenRasterTest, NamesTheOpenedImageForZeroTheResultOtherwise) {
     if (c.stretched) state.StretchedImage = AllocGreyRaster(3, 2);
     const GreyRaster* chosen = ChosenRaster(state, SelectedImageOfField(c.selectedImage));
     switch (c.expected) {
-        case Named::Original: EXPECT_EQ(chosen, &*state.OriginalImage); break;
-        case Named::Stretched: EXPECT_EQ(chosen, &*state.StretchedImage); break;
-        case Named::None: EXPECT_EQ(chosen, nullptr); break;
+    case Named::Original:
+        EXPECT_EQ(chosen, &*state.OriginalImage);
+        break;
+    case Named::Stretched:
+        EXPECT_EQ(chosen, &*state.StretchedImage);
+        break;
+    case Named::None:
+        EXPECT_EQ(chosen, nullptr);
+        break;
     }
 }
 

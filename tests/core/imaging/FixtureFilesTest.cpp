@@ -101,7 +101,8 @@ TEST_P(BitmapFixture, GivesThePixelsPillowReports) {
 INSTANTIATE_TEST_SUITE_P(
     Files, BitmapFixture,
     ::testing::Values(
-        FixtureCase{"im-default-37x23.bmp", "108-byte header, pixels at 1146, run-length, padded lines"},
+        FixtureCase{"im-default-37x23.bmp",
+                    "108-byte header, pixels at 1146, run-length, padded lines"},
         FixtureCase{"im-bmp3-rle-38x9.bmp", "run-length, two pixels of padding a line"},
         FixtureCase{"im-bmp3-rle-39x9.bmp", "run-length, one pixel of padding a line"},
         FixtureCase{"im-bmp3-rle-40x9.bmp", "run-length, no padding"},
@@ -117,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"hdr52-palette16-37x23.bmp", "52-byte header"},
         FixtureCase{"hdr56-palette16-37x23.bmp", "56-byte header"},
         FixtureCase{"hdr64-palette16-37x23.bmp", "64-byte header"},
-        FixtureCase{"gap-after-palette-37x23.bmp", "unused bytes between the palette and the pixels"}),
+        FixtureCase{"gap-after-palette-37x23.bmp",
+                    "unused bytes between the palette and the pixels"}),
     [](const auto& caseInfo) { return CaseName(caseInfo.param.name); });
 
 class ColourFixture : public ::testing::TestWithParam<FixtureCase> {};
@@ -133,11 +135,12 @@ TEST_P(ColourFixture, IsRefusedAsColour) {
     EXPECT_EQ(loaded.reason, texts::kRgbBitmapRefusal);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ColourFixture,
-                         ::testing::Values(FixtureCase{"im-24bit-v4-37x23.bmp", "124-byte header, pixels at 138"},
-                                           FixtureCase{"im-24bit-bmp3-37x23.bmp", "40-byte header"},
-                                           FixtureCase{"im-24bit-bmp2-37x23.bmp", "12-byte header, pixels at 26"}),
-                         [](const auto& caseInfo) { return CaseName(caseInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Files, ColourFixture,
+    ::testing::Values(FixtureCase{"im-24bit-v4-37x23.bmp", "124-byte header, pixels at 138"},
+                      FixtureCase{"im-24bit-bmp3-37x23.bmp", "40-byte header"},
+                      FixtureCase{"im-24bit-bmp2-37x23.bmp", "12-byte header, pixels at 26"}),
+    [](const auto& caseInfo) { return CaseName(caseInfo.param.name); });
 
 struct RefusedFixture {
     const char* name;
@@ -161,11 +164,14 @@ TEST_P(RefusedBitmapFixture, GivesItsReason) {
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedBitmapFixture,
     ::testing::Values(
-        RefusedFixture{"refused-im-1bit.bmp", "this is a 1-bit bitmap (2 colours); only 8-bit bitmaps are read"},
+        RefusedFixture{"refused-im-1bit.bmp",
+                       "this is a 1-bit bitmap (2 colours); only 8-bit bitmaps are read"},
         RefusedFixture{"refused-im-4bit.bmp",
                        "this is a 4-bit bitmap (up to 16 colours); only 8-bit bitmaps are read"},
-        RefusedFixture{"refused-im-16bit.bmp", "this is a 16-bit colour bitmap; only 8-bit bitmaps are read"},
-        RefusedFixture{"refused-im-32bit.bmp", "this is a 32-bit colour bitmap; only 8-bit bitmaps are read"}),
+        RefusedFixture{"refused-im-16bit.bmp",
+                       "this is a 16-bit colour bitmap; only 8-bit bitmaps are read"},
+        RefusedFixture{"refused-im-32bit.bmp",
+                       "this is a 32-bit colour bitmap; only 8-bit bitmaps are read"}),
     [](const auto& caseInfo) { return CaseName(caseInfo.param.name); });
 
 class PgmFixture : public ::testing::TestWithParam<FixtureCase> {};
@@ -193,21 +199,23 @@ TEST_P(PgmFixture, GivesThePixelsPillowReports) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PgmFixture,
-    ::testing::Values(FixtureCase{"im-p5-37x23.pgm", "binary, maximum 255"},
-                      FixtureCase{"im-p2-37x23.pgm", "plain, maximum 255"},
-                      FixtureCase{"im-p5-max15-37x23.pgm", "binary, maximum 15"},
-                      FixtureCase{"im-p2-max15-37x23.pgm", "plain, maximum 15"},
-                      FixtureCase{"pil-p5-37x23.pgm", "binary, written by Pillow"},
-                      FixtureCase{"hand-p2-max100-comments-37x23.pgm", "plain, maximum 100, comments"},
-                      FixtureCase{"hand-p5-max200-comments-37x23.pgm", "binary, maximum 200, comments"}),
+    ::testing::Values(
+        FixtureCase{"im-p5-37x23.pgm", "binary, maximum 255"},
+        FixtureCase{"im-p2-37x23.pgm", "plain, maximum 255"},
+        FixtureCase{"im-p5-max15-37x23.pgm", "binary, maximum 15"},
+        FixtureCase{"im-p2-max15-37x23.pgm", "plain, maximum 15"},
+        FixtureCase{"pil-p5-37x23.pgm", "binary, written by Pillow"},
+        FixtureCase{"hand-p2-max100-comments-37x23.pgm", "plain, maximum 100, comments"},
+        FixtureCase{"hand-p5-max200-comments-37x23.pgm", "binary, maximum 200, comments"}),
     [](const auto& caseInfo) { return CaseName(caseInfo.param.name); });
 
 TEST(PgmFixtureRefused, SixteenBitFileSaysSo) {
     const fs::path path = kFixtures / "pgm" / "refused-im-16bit.pgm";
-    EXPECT_EQ(ReadPgmFile(path).reason,
-              "cannot read " + path.string() +
-                  ": the PGM file has more than 8 bits per pixel (its maximum value is 65535); only "
-                  "8-bit PGM files are read");
+    EXPECT_EQ(
+        ReadPgmFile(path).reason,
+        "cannot read " + path.string() +
+            ": the PGM file has more than 8 bits per pixel (its maximum value is 65535); only "
+            "8-bit PGM files are read");
 }
 
 }  // namespace

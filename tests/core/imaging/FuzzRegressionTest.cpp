@@ -35,7 +35,8 @@ using test::TempFolder;
 using ByteList = std::vector<std::uint8_t>;
 
 void WriteBytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
-    test::WriteWhole(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    test::WriteWhole(path,
+                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 // A valid file whose pixels tell lines, columns and colour bytes apart, and whose fill bytes are
@@ -72,11 +73,13 @@ ByteList SampleFile(const Sample& sample) {
 // The rows the reader must give back, the top line of the image first.
 ByteList SamplePixels(const Sample& sample) {
     const std::size_t rowBytes = static_cast<std::size_t>(sample.width) * (sample.bits / 8);
-    const std::size_t lines = static_cast<std::size_t>(sample.height < 0 ? -sample.height : sample.height);
+    const std::size_t lines =
+        static_cast<std::size_t>(sample.height < 0 ? -sample.height : sample.height);
     ByteList pixels;
     for (std::size_t line = 0; line < lines; ++line) {
         const std::size_t rowInFile = sample.height < 0 ? line : lines - 1 - line;
-        for (std::size_t cell = 0; cell < rowBytes; ++cell) pixels.push_back(PatternByte(rowInFile, cell));
+        for (std::size_t cell = 0; cell < rowBytes; ++cell)
+            pixels.push_back(PatternByte(rowInFile, cell));
     }
     return pixels;
 }
@@ -144,7 +147,8 @@ protected:
 
 TEST_P(HostileBitmap, EveryShorterLengthIsRefused) {
     for (std::size_t length = 0; length < original_.size() && !HasFailure(); ++length) {
-        SCOPED_TRACE("length " + std::to_string(length) + " of " + std::to_string(original_.size()));
+        SCOPED_TRACE("length " + std::to_string(length) + " of " +
+                     std::to_string(original_.size()));
         const std::span<const std::uint8_t> cut(original_.data(), length);
         WriteBytes(path_, cut);
         EXPECT_FALSE(ExpectOneAnswer(path_, cut));
@@ -175,7 +179,8 @@ TEST_P(HostileBitmap, FieldsThatAreNotTestedChangeNothing) {
     for (std::size_t at = 54; at < paletteEnd; at += 5) positions.push_back(at);
 
     for (const std::size_t at : positions) {
-        for (const std::uint8_t value : {std::uint8_t{0x00}, std::uint8_t{0xFF}, std::uint8_t{0x80}}) {
+        for (const std::uint8_t value :
+             {std::uint8_t{0x00}, std::uint8_t{0xFF}, std::uint8_t{0x80}}) {
             if (HasFailure()) return;
             SCOPED_TRACE("byte " + std::to_string(at) + " set to " + std::to_string(value));
             ByteList changed = original_;
@@ -206,9 +211,11 @@ TEST_P(HostileBitmap, JudgedFieldsFollowTheirRules) {
     const bool grey = GetParam().bits == 8;
     for (std::size_t at = 0; at < 50; ++at) {
         const bool type = at < 2, offset = at >= 10 && at < 14, headerSize = at >= 14 && at < 18;
-        const bool width = at >= 18 && at < 22, height = at >= 22 && at < 26, bits = at >= 28 && at < 30;
+        const bool width = at >= 18 && at < 22, height = at >= 22 && at < 26,
+                   bits = at >= 28 && at < 30;
         const bool compression = at >= 30 && at < 34, colours = grey && at >= 46 && at < 50;
-        if (!(type || offset || headerSize || width || height || bits || compression || colours)) continue;
+        if (!(type || offset || headerSize || width || height || bits || compression || colours))
+            continue;
         for (const std::uint8_t value : {std::uint8_t{0x00}, std::uint8_t{0x01}, std::uint8_t{0x7F},
                                          std::uint8_t{0x80}, std::uint8_t{0xFF}}) {
             if (HasFailure()) return;
@@ -222,12 +229,15 @@ TEST_P(HostileBitmap, JudgedFieldsFollowTheirRules) {
             const std::int64_t w = Signed32(changed, 18);
             const std::int64_t h = Signed32(changed, 22);
             const std::uint64_t lines = static_cast<std::uint64_t>(h < 0 ? -h : h);
-            const std::uint64_t rowLength = w > 0 ? (static_cast<std::uint64_t>(w) * bytesPerPixel + 3) / 4 * 4 : 0;
+            const std::uint64_t rowLength =
+                w > 0 ? (static_cast<std::uint64_t>(w) * bytesPerPixel + 3) / 4 * 4 : 0;
             const auto pixelStart = static_cast<std::uint32_t>(Signed32(changed, 10));
             const std::uint64_t paletteEnd = grey ? 1078 : 54;
             bool expected = true;
             if (type || headerSize || bits) expected = false;
-            if (offset) expected = pixelStart >= paletteEnd && pixelStart + lines * rowLength <= changed.size();
+            if (offset)
+                expected =
+                    pixelStart >= paletteEnd && pixelStart + lines * rowLength <= changed.size();
             if (compression) expected = Signed32(changed, 30) == 0;
             if (colours) expected = static_cast<std::uint32_t>(Signed32(changed, 46)) <= 256;
             if (width || height) {
@@ -240,8 +250,10 @@ TEST_P(HostileBitmap, JudgedFieldsFollowTheirRules) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, HostileBitmap,
-                         ::testing::Values(Sample{"GreyWithFill", 5, 3, 8}, Sample{"GreyTopDown", 4, -2, 8},
-                                           Sample{"GreyOneColumn", 1, 4, 8}, Sample{"ColourWithFill", 3, 2, 24},
+                         ::testing::Values(Sample{"GreyWithFill", 5, 3, 8},
+                                           Sample{"GreyTopDown", 4, -2, 8},
+                                           Sample{"GreyOneColumn", 1, 4, 8},
+                                           Sample{"ColourWithFill", 3, 2, 24},
                                            Sample{"ColourTopDown", 2, -3, 24}),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
@@ -273,19 +285,27 @@ INSTANTIATE_TEST_SUITE_P(
         // The acceptance target's first input: a file of no bytes at all.
         FoundInput{"EmptyFile", {}, false},
         // A top-down file promising the most lines a height can give, holding one row.
-        FoundInput{"TallestTopDownHoldingOneRow",
-                   WithTail(BmpHead({.width = 4, .height = -std::numeric_limits<std::int32_t>::max()}), 4, 9),
-                   false},
+        FoundInput{
+            "TallestTopDownHoldingOneRow",
+            WithTail(BmpHead({.width = 4, .height = -std::numeric_limits<std::int32_t>::max()}), 4,
+                     9),
+            false},
         // A height whose magnitude no 32-bit number holds.
-        FoundInput{"HeightOfTheSmallestNumber",
-                   WithTail(BmpHead({.width = 1, .height = std::numeric_limits<std::int32_t>::min()}), 64, 1),
-                   false},
+        FoundInput{
+            "HeightOfTheSmallestNumber",
+            WithTail(BmpHead({.width = 1, .height = std::numeric_limits<std::int32_t>::min()}), 64,
+                     1),
+            false},
         // A width that makes the row length pass 32 bits for colour files.
         FoundInput{"ColourWidthBeyondThirtyTwoBitRows",
-                   WithTail(BmpHead({.width = std::numeric_limits<std::int32_t>::max(), .height = 1, .bits = 24}), 16, 2),
+                   WithTail(BmpHead({.width = std::numeric_limits<std::int32_t>::max(),
+                                     .height = 1,
+                                     .bits = 24}),
+                            16, 2),
                    false},
         FoundInput{"CompressionOfAllOnesIsRefused",
-                   WithTail(BmpHead({.width = 4, .height = 1, .compression = 0xFFFFFFFFu}), 4, 3), false}),
+                   WithTail(BmpHead({.width = 4, .height = 1, .compression = 0xFFFFFFFFu}), 4, 3),
+                   false}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // Things that are not regular files, chosen where a picture is expected: each is answered at
@@ -303,7 +323,8 @@ TEST(NotAFile, PipeIsAnsweredWithoutWaiting) {
         const LoadedImage loaded = LoadBitmapImage(pipe, kProgramBytesPerPixel);
         result += loaded ? " loaded," : " not loaded,";
         const DescriptorResult descriptor = ReadDescriptor(pipe);
-        result += descriptor.status == DescriptorStatus::Read ? " descriptor read," : " descriptor refused,";
+        result += descriptor.status == DescriptorStatus::Read ? " descriptor read,"
+                                                              : " descriptor refused,";
         // Whether a pipe may give raw pixels is open; that it answers is not.
         const LoadedImage raw = LoadRawImage(pipe, 2, 2, kProgramBytesPerPixel);
         result += raw.image.has_value() == raw.reason.empty() ? " raw answered" : " raw neither";

@@ -45,10 +45,10 @@ TEST(WriteImageFile, EveryExtensionWritesItsFormatAndReadsBack) {
         FileFormat format;
     };
     using namespace std::string_view_literals;
-    for (const Case& c : {Case{"a.bmp", "BM"sv, FileFormat::Bmp}, Case{"a.PGM", "P5\n"sv, FileFormat::Pgm},
-                          Case{"a.png", "\x89PNG"sv, FileFormat::Png},
-                          Case{"a.tif", "II*\0"sv, FileFormat::Tiff},
-                          Case{"a.Tiff", "II*\0"sv, FileFormat::Tiff}, Case{"a.raw", ""sv, FileFormat::Raw}}) {
+    for (const Case& c :
+         {Case{"a.bmp", "BM"sv, FileFormat::Bmp}, Case{"a.PGM", "P5\n"sv, FileFormat::Pgm},
+          Case{"a.png", "\x89PNG"sv, FileFormat::Png}, Case{"a.tif", "II*\0"sv, FileFormat::Tiff},
+          Case{"a.Tiff", "II*\0"sv, FileFormat::Tiff}, Case{"a.raw", ""sv, FileFormat::Raw}}) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
         const fs::path path = folder / c.name;
@@ -73,10 +73,10 @@ TEST(WriteImageFile, AnUnknownExtensionWritesNothingAndListsTheKnownOnes) {
         const char* name;
         const char* said;
     };
-    for (const Case& c : {Case{"out.jpg", "ends in .jpg, a format VESK does not write"},
-                          Case{"out", "has no extension"}, Case{".png", "has no extension"},
-                          Case{"out.TXT", "raw image's own descriptor"},
-                          Case{"out.png.old", "ends in .old"}}) {
+    for (const Case& c :
+         {Case{"out.jpg", "ends in .jpg, a format VESK does not write"},
+          Case{"out", "has no extension"}, Case{".png", "has no extension"},
+          Case{"out.TXT", "raw image's own descriptor"}, Case{"out.png.old", "ends in .old"}}) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
         const std::string path = (folder / c.name).string();
@@ -139,22 +139,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReadCase{"PngNamedBmp", "p.bmp", ReadWhole(kFixtures / "png" / "grey-8bit.png"), true, ""},
         ReadCase{"TiffNamedPng", "t.png", ReadWhole(kFixtures / "tiff" / "grey-lzw.tif"), true, ""},
-        ReadCase{"PgmWithoutExtension", "g", ReadWhole(kFixtures / "pgm" / "im-p2-37x23.pgm"), true, ""},
-        ReadCase{"BmpNamedTif", "b.tif", ReadWhole(kFixtures / "bmp" / "im-default-37x23.bmp"), true, ""},
+        ReadCase{"PgmWithoutExtension", "g", ReadWhole(kFixtures / "pgm" / "im-p2-37x23.pgm"), true,
+                 ""},
+        ReadCase{"BmpNamedTif", "b.tif", ReadWhole(kFixtures / "bmp" / "im-default-37x23.bmp"),
+                 true, ""},
         // Raw by name, whatever the bytes: the descriptor beside it gives 1 x 4.
         ReadCase{"PngHeadNamedRaw", "p.raw", std::string("\x89PNG", 4), true, ""},
         ReadCase{"JpegNamedRaw", "j.raw", kJpeg.substr(0, 4), true, ""},
         ReadCase{"NoiseNamedDat", "n.dat", kNoise, true, ""},
-        ReadCase{"NoiseNamedPng", "n.png", kNoise, false, "its name says PNG, but its content is no image format VESK knows"},
+        ReadCase{"NoiseNamedPng", "n.png", kNoise, false,
+                 "its name says PNG, but its content is no image format VESK knows"},
         ReadCase{"NoiseNamedJpg", "n.jpg", kNoise, false, "its name says JPEG"},
         ReadCase{"EmptyNamedTiff", "e.tiff", "", false, "the file is empty"},
-        ReadCase{"JpegNamedJpg", "j.jpg", kJpeg, false, "it is a JPEG file, which VESK does not read"},
+        ReadCase{"JpegNamedJpg", "j.jpg", kJpeg, false,
+                 "it is a JPEG file, which VESK does not read"},
         ReadCase{"JpegNamedPng", "j.png", kJpeg, false, "it is a JPEG file"},
         ReadCase{"JpegNamedDat", "j.dat", kJpeg, false, "it is a JPEG file"},
-        ReadCase{"ColourPng", "c.png", ReadWhole(kFixtures / "png" / "refused-rgb-colour.png"), false, "colour image"},
-        ReadCase{"SixteenBitPgmNamedDat", "s.dat", ReadWhole(kFixtures / "pgm" / "refused-im-16bit.pgm"), false, "8 bits"},
-        ReadCase{"FloatTiff", "f.tif", ReadWhole(kFixtures / "tiff" / "refused-float.tif"), false, "floating-point"}),
-    [](const ::testing::TestParamInfo<ReadCase>& caseInfo) { return std::string(caseInfo.param.label); });
+        ReadCase{"ColourPng", "c.png", ReadWhole(kFixtures / "png" / "refused-rgb-colour.png"),
+                 false, "colour image"},
+        ReadCase{"SixteenBitPgmNamedDat", "s.dat",
+                 ReadWhole(kFixtures / "pgm" / "refused-im-16bit.pgm"), false, "8 bits"},
+        ReadCase{"FloatTiff", "f.tif", ReadWhole(kFixtures / "tiff" / "refused-float.tif"), false,
+                 "floating-point"}),
+    [](const ::testing::TestParamInfo<ReadCase>& caseInfo) {
+        return std::string(caseInfo.param.label);
+    });
 
 TEST(LoadImageFile, AColourBitmapUnderAnyNameIsTheRbvRefusal) {
     TempFolder folder;
@@ -216,7 +225,8 @@ TEST(LoadImageFile, TheWorkingSetIsCheckedForEveryFormat) {
                              "tiff/grey-lzw.tif"}) {
         const LoadedImage loaded = LoadImageFile(kFixtures / file, request);
         EXPECT_FALSE(loaded) << file;
-        EXPECT_NE(loaded.reason.find("of memory"), std::string::npos) << file << ": " << loaded.reason;
+        EXPECT_NE(loaded.reason.find("of memory"), std::string::npos)
+            << file << ": " << loaded.reason;
     }
 }
 

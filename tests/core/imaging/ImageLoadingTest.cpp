@@ -47,14 +47,15 @@ class EightBitBitmaps : public ::testing::TestWithParam<EightBitCase> {};
 TEST_P(EightBitBitmaps, AcceptedWhateverTheirSize) {
     TempFolder folder;
     GreyRaster written;
-    const fs::path path = WriteGreyBitmap(folder, "g.bmp", GetParam().columns, GetParam().lines, &written);
+    const fs::path path =
+        WriteGreyBitmap(folder, "g.bmp", GetParam().columns, GetParam().lines, &written);
     const LoadedImage loaded = LoadBitmapImage(path, kProgramBytesPerPixel);
     ASSERT_TRUE(loaded) << loaded.reason;
     EXPECT_FALSE(loaded.rgbRefusal);
     EXPECT_EQ(loaded.image->columns(), GetParam().columns);
     EXPECT_EQ(loaded.image->lines(), GetParam().lines);
-    EXPECT_TRUE(std::equal(written.cells().begin(), written.cells().end(), loaded.image->cells().begin(),
-                           loaded.image->cells().end()));
+    EXPECT_TRUE(std::equal(written.cells().begin(), written.cells().end(),
+                           loaded.image->cells().begin(), loaded.image->cells().end()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EightBitBitmaps,
@@ -85,7 +86,8 @@ TEST_P(ColourBitmaps, RefusedWithTheColourTextWithoutReadingRows) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ColourBitmaps, ::testing::Values(20, -20, 1),
                          [](const auto& caseInfo) {
-                             return caseInfo.param < 0 ? "TopDown" : "Lines" + std::to_string(caseInfo.param);
+                             return caseInfo.param < 0 ? "TopDown"
+                                                       : "Lines" + std::to_string(caseInfo.param);
                          });
 
 TEST(LoadBitmap, ReaderRefusalsCarryTheirReason) {
@@ -102,7 +104,8 @@ TEST(LoadBitmap, ReaderRefusalsCarryTheirReason) {
     WriteWhole(cut, test::Bytes(BmpHead({.width = 30, .height = 20, .bits = 24})));
     const LoadedImage refused = LoadBitmapImage(cut, kProgramBytesPerPixel);
     EXPECT_FALSE(refused.rgbRefusal);
-    EXPECT_NE(refused.reason.find("shorter than its header says"), std::string::npos) << refused.reason;
+    EXPECT_NE(refused.reason.find("shorter than its header says"), std::string::npos)
+        << refused.reason;
 
     const fs::path missing = folder / "missing.bmp";
     EXPECT_EQ(LoadBitmapImage(missing, kProgramBytesPerPixel).reason,
@@ -117,7 +120,9 @@ TEST(LoadBitmap, ImageBeyondTheMemoryIsRefusedBeforeItsRowsAreRead) {
     const test::AllocationStats taken = span.stop();
     EXPECT_FALSE(loaded);
     EXPECT_FALSE(loaded.rgbRefusal);
-    EXPECT_EQ(loaded.reason.rfind(path.string() + ": An image of 80 lines x 100 columns needs about ", 0), 0U)
+    EXPECT_EQ(
+        loaded.reason.rfind(path.string() + ": An image of 80 lines x 100 columns needs about ", 0),
+        0U)
         << loaded.reason;
     EXPECT_EQ(taken.callocCalls, 0U);
 }
@@ -132,14 +137,14 @@ struct SizeCase {
 class ImageSizes : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(ImageSizes, CountsBelowOneOrBeyond32BitsAreRefused) {
-    EXPECT_EQ(CheckImageSize(GetParam().lines, GetParam().columns, kProgramBytesPerPixel), GetParam().reason);
+    EXPECT_EQ(CheckImageSize(GetParam().lines, GetParam().columns, kProgramBytesPerPixel),
+              GetParam().reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImageSizes,
     ::testing::Values(
-        SizeCase{"OneByOne", 1, 1, ""},
-        SizeCase{"Ordinary", 512, 768, ""},
+        SizeCase{"OneByOne", 1, 1, ""}, SizeCase{"Ordinary", 512, 768, ""},
         SizeCase{"NoLines", 0, 512,
                  "The image size must be at least 1 line and 1 column; the size given is 0 lines "
                  "x 512 columns."},
@@ -186,7 +191,8 @@ TEST_P(LoadRawRefused, SizeIsCheckedBeforeAnythingIsAllocated) {
     const fs::path path = folder / "i.raw";
     WriteWhole(path, "abcdef");
     test::AllocationSpan span;
-    const LoadedImage loaded = LoadRawImage(path, GetParam().lines, GetParam().columns, GetParam().bytesPerPixel);
+    const LoadedImage loaded =
+        LoadRawImage(path, GetParam().lines, GetParam().columns, GetParam().bytesPerPixel);
     const test::AllocationStats taken = span.stop();
     EXPECT_FALSE(loaded);
     EXPECT_FALSE(loaded.rgbRefusal);
@@ -196,10 +202,12 @@ TEST_P(LoadRawRefused, SizeIsCheckedBeforeAnythingIsAllocated) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoadRawRefused,
-    ::testing::Values(RawRefusalCase{"ZeroLines", 0, 5, 11, "The image size must be at least 1 line"},
-                      RawRefusalCase{"NegativeColumns", 5, -1, 11, "The image size must be at least 1 line"},
-                      RawRefusalCase{"BeyondMemory", 2147483647, 2147483647, 7, "An image of 2147483647 lines"},
-                      RawRefusalCase{"SmallButAbsurdPerPixel", 1000, 1000, kAbsurdBytesPerPixel, "An image of 1000 lines"}),
+    ::testing::Values(
+        RawRefusalCase{"ZeroLines", 0, 5, 11, "The image size must be at least 1 line"},
+        RawRefusalCase{"NegativeColumns", 5, -1, 11, "The image size must be at least 1 line"},
+        RawRefusalCase{"BeyondMemory", 2147483647, 2147483647, 7, "An image of 2147483647 lines"},
+        RawRefusalCase{"SmallButAbsurdPerPixel", 1000, 1000, kAbsurdBytesPerPixel,
+                       "An image of 1000 lines"}),
     [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST(LoadRaw, MissingFileIsRefusedWithItsName) {

@@ -22,7 +22,8 @@ Raster<Cell> Numbered(std::int32_t columns, std::int32_t lines) {
     std::optional<Raster<Cell>> raster = Raster<Cell>::allocate(columns, lines);
     EXPECT_TRUE(raster.has_value());
     for (std::int32_t l = 0; l < lines; ++l)
-        for (std::int32_t c = 0; c < columns; ++c) raster->at(c, l) = static_cast<Cell>(7 * c + 11 * l);
+        for (std::int32_t c = 0; c < columns; ++c)
+            raster->at(c, l) = static_cast<Cell>(7 * c + 11 * l);
     return std::move(*raster);
 }
 
@@ -76,7 +77,8 @@ TEST(LentDisplayRaster, ShowsTheRowsWithoutACopyAndGivesThemBack) {
     ImageState other;
     IMAGE set(300, 200, other);
     for (std::int32_t l = 0; l < 200; ++l)
-        for (std::int32_t c = 0; c < 300; ++c) set.SetPixel(c, l, static_cast<std::uint8_t>(7 * c + 11 * l));
+        for (std::int32_t c = 0; c < 300; ++c)
+            set.SetPixel(c, l, static_cast<std::uint8_t>(7 * c + 11 * l));
     for (std::int32_t l = 0; l < 200; l += 13)
         for (std::int32_t c = 0; c < 300; c += 17)
             ASSERT_EQ(image.GetPixelColour(c, l), set.GetPixelColour(c, l)) << c << "," << l;
@@ -98,7 +100,8 @@ TEST(LentDisplayRaster, ShowsTheRowsWithoutACopyAndGivesThemBack) {
 TEST(LargePages, AdviceKeepsEveryByteOfTheBlockAndAroundIt) {
     // Not aligned to anything, and larger than the least block the advice is given for.
     std::vector<std::uint8_t> bytes((std::size_t{9} << 20) + 12345);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + (i >> 12));
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 31 + (i >> 12));
     const std::vector<std::uint8_t> before = bytes;
     AdviseLargePages(bytes.data() + 3, bytes.size() - 7);
     AdviseLargePages(bytes.data(), bytes.size());
@@ -123,7 +126,8 @@ long LargePageKilobytes(const void* begin, std::size_t bytes) {
         if (dash != std::string::npos && space != std::string::npos && dash < space &&
             line.find_first_not_of("0123456789abcdef") == dash) {
             const std::uintptr_t start = std::stoull(line.substr(0, dash), nullptr, 16);
-            const std::uintptr_t end = std::stoull(line.substr(dash + 1, space - dash - 1), nullptr, 16);
+            const std::uintptr_t end =
+                std::stoull(line.substr(dash + 1, space - dash - 1), nullptr, 16);
             inside = start < last && end > first;
             continue;
         }
@@ -144,7 +148,8 @@ TEST(LargePages, ImageSizedRasterComesInLargePagesWhereTheSystemHasThem) {
     if (setting.empty() || setting.find("[never]") != std::string::npos) {
         GTEST_SKIP() << "this system gives no large pages";
     }
-    if (test::UnderAddressSanitizer()) GTEST_SKIP() << "the sanitizer's allocator places blocks itself";
+    if (test::UnderAddressSanitizer())
+        GTEST_SKIP() << "the sanitizer's allocator places blocks itself";
 
     std::optional<GreyRaster> raster = AllocGreyRaster(8192, 4096);  // 32 MiB
     ASSERT_TRUE(raster.has_value());
@@ -153,8 +158,8 @@ TEST(LargePages, ImageSizedRasterComesInLargePagesWhereTheSystemHasThem) {
     if (kilobytes < 0) GTEST_SKIP() << "/proc/self/smaps cannot be read";
     // Without the advice a system that gives large pages only on request ("madvise") gives none;
     // with it, all but the block's unaligned ends.
-    EXPECT_GE(kilobytes, 16 * 1024) << "large pages behind a 32 MiB raster: " << kilobytes << " KiB ("
-                                    << setting << ")";
+    EXPECT_GE(kilobytes, 16 * 1024)
+        << "large pages behind a 32 MiB raster: " << kilobytes << " KiB (" << setting << ")";
 }
 
 }  // namespace

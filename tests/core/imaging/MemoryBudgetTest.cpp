@@ -63,8 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // 2^32 x 2^32 is exactly 2^64: one past the largest number, not zero.
                       WorkingSetCase{"ProductWrapsToZero", 1LL << 32, 1LL << 32, 1, kAll},
                       WorkingSetCase{"BytesPerPixelOverflows", 1LL << 31, 1LL << 31, 11, kAll},
-                      WorkingSetCase{"Int64Extremes", std::numeric_limits<std::int64_t>::max(), 3, 1, kAll},
-                      WorkingSetCase{"Int64TimesTwoStillFits", std::numeric_limits<std::int64_t>::max(), 2, 1, kAll - 1},
+                      WorkingSetCase{"Int64Extremes", std::numeric_limits<std::int64_t>::max(), 3,
+                                     1, kAll},
+                      WorkingSetCase{"Int64TimesTwoStillFits",
+                                     std::numeric_limits<std::int64_t>::max(), 2, 1, kAll - 1},
                       WorkingSetCase{"NegativeLines", -5, 10, 11, 0},
                       WorkingSetCase{"NoColumns", 10, 0, 11, 0}),
     [](const auto& caseInfo) { return caseInfo.param.name; });
@@ -108,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MemoryBudget, ThisMachineTakesAModestImageAndRefusesAnAbsurdOne) {
     EXPECT_EQ(CheckImageFitsInMemory(512, 512, kProgramBytesPerPixel), "");
     const std::string refusal = CheckImageFitsInMemory(kMax32, kMax32, kBatchBytesPerPixel);
-    EXPECT_EQ(refusal.rfind("An image of 2147483647 lines x 2147483647 columns needs about ", 0), 0U)
+    EXPECT_EQ(refusal.rfind("An image of 2147483647 lines x 2147483647 columns needs about ", 0),
+              0U)
         << refusal;
 }
 
@@ -116,7 +119,7 @@ TEST(MemoryBudget, ThisMachineTakesAModestImageAndRefusesAnAbsurdOne) {
 // the groups' files below a root folder as /sys/fs/cgroup holds them.
 struct ControlGroupCase {
     const char* name;
-    std::optional<std::string> membership;  // none: there is no membership file
+    std::optional<std::string> membership;                   // none: there is no membership file
     std::vector<std::pair<std::string, std::string>> files;  // below the root: path, content
     std::optional<std::uint64_t> limit;
 };
@@ -151,60 +154,86 @@ constexpr const char* kV1NoLimit = "9223372036854771712\n";
 INSTANTIATE_TEST_SUITE_P(
     Cases, ControlGroupLimit,
     ::testing::Values(
-        ControlGroupCase{"V2Number", "0::/jobs/job1\n", {{"jobs/job1/memory.max", "2147483648\n"}}, 2 * kGiB},
-        ControlGroupCase{"V2Max", "0::/jobs/job1\n", {{"jobs/job1/memory.max", "max\n"}}, std::nullopt},
-        ControlGroupCase{"V2ParentLowerThanGroup", "0::/jobs/job1\n",
+        ControlGroupCase{
+            "V2Number", "0::/jobs/job1\n", {{"jobs/job1/memory.max", "2147483648\n"}}, 2 * kGiB},
+        ControlGroupCase{
+            "V2Max", "0::/jobs/job1\n", {{"jobs/job1/memory.max", "max\n"}}, std::nullopt},
+        ControlGroupCase{"V2ParentLowerThanGroup",
+                         "0::/jobs/job1\n",
                          {{"jobs/memory.max", "1073741824\n"}, {"jobs/job1/memory.max", "max\n"}},
                          kGiB},
-        ControlGroupCase{"V2GroupLowerThanParent", "0::/jobs/job1\n",
-                         {{"jobs/memory.max", "8589934592\n"}, {"jobs/job1/memory.max", "1073741824\n"}},
-                         kGiB},
+        ControlGroupCase{
+            "V2GroupLowerThanParent",
+            "0::/jobs/job1\n",
+            {{"jobs/memory.max", "8589934592\n"}, {"jobs/job1/memory.max", "1073741824\n"}},
+            kGiB},
         // In a container the group is the root of what it sees: "0::/".
-        ControlGroupCase{"V2ContainerRoot", "0::/\n", {{"memory.max", "536870912\n"}}, 512ULL << 20},
+        ControlGroupCase{
+            "V2ContainerRoot", "0::/\n", {{"memory.max", "536870912\n"}}, 512ULL << 20},
         ControlGroupCase{"V1Number",
                          "12:pids:/docker/abc\n4:memory:/docker/abc\n1:name=systemd:/docker/abc\n",
                          {{"memory/docker/abc/memory.limit_in_bytes", "3221225472\n"},
                           {"memory/memory.limit_in_bytes", kV1NoLimit}},
                          3 * kGiB},
-        ControlGroupCase{"V1MemoryAmongOtherControllers", "5:cpu,memory,blkio:/batch\n",
-                         {{"memory/batch/memory.limit_in_bytes", "1073741824"}}, kGiB},
-        ControlGroupCase{"V1WithoutLimit", "4:memory:/docker/abc\n",
+        ControlGroupCase{"V1MemoryAmongOtherControllers",
+                         "5:cpu,memory,blkio:/batch\n",
+                         {{"memory/batch/memory.limit_in_bytes", "1073741824"}},
+                         kGiB},
+        ControlGroupCase{"V1WithoutLimit",
+                         "4:memory:/docker/abc\n",
                          {{"memory/docker/abc/memory.limit_in_bytes", kV1NoLimit}},
                          9223372036854771712ULL},
         // A controller whose name only begins with "memory" is another one.
-        ControlGroupCase{"V1OtherControllerOnly", "4:memoryless:/x\n",
-                         {{"memory/x/memory.limit_in_bytes", "1024\n"}}, std::nullopt},
+        ControlGroupCase{"V1OtherControllerOnly",
+                         "4:memoryless:/x\n",
+                         {{"memory/x/memory.limit_in_bytes", "1024\n"}},
+                         std::nullopt},
         // The group's own folder is not mounted where its path says (a container without its
         // own namespace): the root's limit still binds.
-        ControlGroupCase{"V1GroupFolderMissing", "4:memory:/docker/abc\n",
-                         {{"memory/memory.limit_in_bytes", "1073741824\n"}}, kGiB},
-        // Hybrid: the memory controller on v1, an unlimited unified hierarchy beside it.
-        ControlGroupCase{"HybridTakesTheLowest", "4:memory:/a\n0::/a\n",
-                         {{"memory/a/memory.limit_in_bytes", "1073741824\n"}, {"a/memory.max", "max\n"}},
+        ControlGroupCase{"V1GroupFolderMissing",
+                         "4:memory:/docker/abc\n",
+                         {{"memory/memory.limit_in_bytes", "1073741824\n"}},
                          kGiB},
-        ControlGroupCase{"NoMembershipFile", std::nullopt, {{"memory.max", "1024\n"}}, std::nullopt},
+        // Hybrid: the memory controller on v1, an unlimited unified hierarchy beside it.
+        ControlGroupCase{
+            "HybridTakesTheLowest",
+            "4:memory:/a\n0::/a\n",
+            {{"memory/a/memory.limit_in_bytes", "1073741824\n"}, {"a/memory.max", "max\n"}},
+            kGiB},
+        ControlGroupCase{
+            "NoMembershipFile", std::nullopt, {{"memory.max", "1024\n"}}, std::nullopt},
         ControlGroupCase{"NoLimitFiles", "0::/jobs/job1\n", {}, std::nullopt},
         ControlGroupCase{"EmptyMembership", "", {{"memory.max", "1024\n"}}, std::nullopt},
-        ControlGroupCase{"GarbageMembership", "garbage without colons\n\n::\n",
-                         {{"memory.max", "1024\n"}}, std::nullopt},
+        ControlGroupCase{"GarbageMembership",
+                         "garbage without colons\n\n::\n",
+                         {{"memory.max", "1024\n"}},
+                         std::nullopt},
         ControlGroupCase{"GarbageLimit", "0::/g\n", {{"g/memory.max", "lots\n"}}, std::nullopt},
         ControlGroupCase{"NegativeLimit", "0::/g\n", {{"g/memory.max", "-1\n"}}, std::nullopt},
         ControlGroupCase{"LimitWithUnit", "0::/g\n", {{"g/memory.max", "2G\n"}}, std::nullopt},
-        ControlGroupCase{"LimitBeyond64Bits", "0::/g\n", {{"g/memory.max", "99999999999999999999\n"}},
+        ControlGroupCase{"LimitBeyond64Bits",
+                         "0::/g\n",
+                         {{"g/memory.max", "99999999999999999999\n"}},
                          std::nullopt},
         ControlGroupCase{"EmptyLimit", "0::/g\n", {{"g/memory.max", ""}}, std::nullopt},
         // A garbage limit does not hide a good one above it.
-        ControlGroupCase{"GarbageBelowAGoodParent", "0::/p/g\n",
-                         {{"p/g/memory.max", "\x01\x02"}, {"p/memory.max", "4096\n"}}, 4096},
+        ControlGroupCase{"GarbageBelowAGoodParent",
+                         "0::/p/g\n",
+                         {{"p/g/memory.max", "\x01\x02"}, {"p/memory.max", "4096\n"}},
+                         4096},
         // Far longer than any number: not read as one.
-        ControlGroupCase{"HugeLimitFile", "0::/g\n", {{"g/memory.max", std::string(100000, '1')}},
-                         std::nullopt},
+        ControlGroupCase{
+            "HugeLimitFile", "0::/g\n", {{"g/memory.max", std::string(100000, '1')}}, std::nullopt},
         // A path that climbs out of the root is not followed there.
-        ControlGroupCase{"PathLeavingTheRoot", "0::/../../outside\n", {{"memory.max", "1024\n"}},
-                         std::nullopt},
-        ControlGroupCase{"PathWithDotsInside", "0::/a/../b\n",
-                         {{"b/memory.max", "8192\n"}, {"a/memory.max", "1024\n"}}, 8192}),
-    [](const ::testing::TestParamInfo<ControlGroupCase>& caseInfo) { return std::string(caseInfo.param.name); });
+        ControlGroupCase{
+            "PathLeavingTheRoot", "0::/../../outside\n", {{"memory.max", "1024\n"}}, std::nullopt},
+        ControlGroupCase{"PathWithDotsInside",
+                         "0::/a/../b\n",
+                         {{"b/memory.max", "8192\n"}, {"a/memory.max", "1024\n"}},
+                         8192}),
+    [](const ::testing::TestParamInfo<ControlGroupCase>& caseInfo) {
+        return std::string(caseInfo.param.name);
+    });
 
 TEST_F(ControlGroupLimit, CountsOnlyWhenLowerThanThePhysicalMemory) {
     test::WriteWhole(folder_ / "proc-self-cgroup", "0::/job\n");
@@ -275,12 +304,22 @@ struct AmountCase {
 
 TEST(ByteAmount, DecimalUnitsWithFewDigits) {
     const AmountCase cases[] = {
-        {0, "0 bytes"},          {1, "1 byte"},          {999, "999 bytes"},
-        {1000, "1 KB"},          {1500, "1.5 KB"},       {9940, "9.9 KB"},
-        {9960, "10 KB"},         {12345, "12 KB"},       {999'400, "999 KB"},
-        {999'600, "1 MB"},       {640'000'000, "640 MB"}, {1'240'000'000, "1.2 GB"},
-        {23'400'000'000ULL, "23 GB"}, {110'000'000'000ULL, "110 GB"},
-        {2'500'000'000'000ULL, "2.5 TB"}, {kAll, "18 EB"},
+        {0, "0 bytes"},
+        {1, "1 byte"},
+        {999, "999 bytes"},
+        {1000, "1 KB"},
+        {1500, "1.5 KB"},
+        {9940, "9.9 KB"},
+        {9960, "10 KB"},
+        {12345, "12 KB"},
+        {999'400, "999 KB"},
+        {999'600, "1 MB"},
+        {640'000'000, "640 MB"},
+        {1'240'000'000, "1.2 GB"},
+        {23'400'000'000ULL, "23 GB"},
+        {110'000'000'000ULL, "110 GB"},
+        {2'500'000'000'000ULL, "2.5 TB"},
+        {kAll, "18 EB"},
     };
     for (const auto& c : cases) EXPECT_EQ(ByteAmountText(c.bytes), c.text) << c.bytes;
 }

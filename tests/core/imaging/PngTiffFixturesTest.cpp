@@ -73,9 +73,11 @@ TEST_P(ReadsAsPillowDoes, EveryPixel) {
     for (std::int32_t line = 0; line < result.image->lines(); ++line) {
         for (std::int32_t column = 0; column < result.image->columns(); ++column) {
             const auto want = static_cast<std::uint8_t>(
-                expected[static_cast<std::size_t>(line) * static_cast<std::size_t>(recorded->second.width) +
+                expected[static_cast<std::size_t>(line) *
+                             static_cast<std::size_t>(recorded->second.width) +
                          static_cast<std::size_t>(column)]);
-            ASSERT_EQ(result.image->at(column, line), want) << "line " << line << ", column " << column;
+            ASSERT_EQ(result.image->at(column, line), want)
+                << "line " << line << ", column " << column;
         }
     }
     // From memory the same pixels come out.
@@ -168,9 +170,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"png", "refused-rgba-transparent.png",
                 "it has transparent pixels (the pixel at line 2, column 7 is not fully opaque); "
                 "VESK reads opaque grey images"},
-        Refusal{"png", "refused-palette-colour.png",
-                "it is a colour image (the pixel at line 0, column 19 is not grey); VESK reads grey "
-                "images"},
+        Refusal{
+            "png", "refused-palette-colour.png",
+            "it is a colour image (the pixel at line 0, column 19 is not grey); VESK reads grey "
+            "images"},
         Refusal{"png", "refused-grey-transparent-tone.png",
                 "it has transparent pixels (the pixel at line 0, column 0 is not fully opaque); "
                 "VESK reads opaque grey images"},
@@ -218,7 +221,8 @@ TEST(DamagedFixtures, RefusedWithAReasonAndSilently) {
                 spoiled[at] = static_cast<char>(spoiled[at] ^ 0x5a);
                 ::testing::internal::CaptureStderr();
                 const GreyImageResult result = ReadFixtureBytes(name, spoiled);
-                EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << name << " spoiled at " << at;
+                EXPECT_EQ(::testing::internal::GetCapturedStderr(), "")
+                    << name << " spoiled at " << at;
                 EXPECT_EQ(result.image.has_value(), result.reason.empty());
             }
         }

@@ -88,7 +88,8 @@ TEST_P(GreyFormat, PixelsTheRasterLacksAreWrittenBlack) {
 TEST_P(GreyFormat, AnEmptySizeIsRefusedAndNothingWritten) {
     const Format& format = GetParam();
     TempFolder folder;
-    for (const auto& [columns, lines] : std::array<std::array<std::int32_t, 2>, 3>{{{0, 5}, {5, 0}, {-1, 3}}}) {
+    for (const auto& [columns, lines] :
+         std::array<std::array<std::int32_t, 2>, 3>{{{0, 5}, {5, 0}, {-1, 3}}}) {
         const fs::path path = folder / (std::string("empty.") + format.name);
         const WriteOutcome outcome = format.write(path, nullptr, columns, lines);
         EXPECT_FALSE(outcome);
@@ -182,7 +183,8 @@ std::uint32_t Crc(const Bytes& bytes, std::size_t from) {
 }
 
 void PutBig32(Bytes& bytes, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 // A PNG signature and an IHDR chunk with a right checksum, and nothing more.
@@ -204,7 +206,8 @@ TEST(PngHostile, ASizeBeyondTheMemoryIsRefusedFromTheHeaderAlone) {
     const Bytes bytes = PngHead(100000, 100000);
     const GreyImageResult result = ReadPngBytes(bytes, kSmallMemory);
     EXPECT_FALSE(result);
-    EXPECT_EQ(result.reason.rfind("An image of 100000 lines x 100000 columns needs about 70 GB", 0), 0U)
+    EXPECT_EQ(result.reason.rfind("An image of 100000 lines x 100000 columns needs about 70 GB", 0),
+              0U)
         << result.reason;
 }
 
@@ -213,7 +216,8 @@ TEST(PngHostile, ASizeBeyondTheMemoryIsRefusedFromTheHeaderAlone) {
 // short). The reader has libpng skip the chunks it does not use, unread; the file is refused as
 // cut short.
 TEST(PngHostile, AHugeTextChunkIsSkipped) {
-    const std::string file = ReadWhole(fs::path(VESK_FIXTURES_DIR) / "hostile" / "png-ztxt-claims-2gb.png");
+    const std::string file =
+        ReadWhole(fs::path(VESK_FIXTURES_DIR) / "hostile" / "png-ztxt-claims-2gb.png");
     const Bytes bytes(file.begin(), file.end());
     const GreyImageResult result = ReadPngBytes(bytes, kSmallMemory);
     EXPECT_FALSE(result);
@@ -228,13 +232,15 @@ TEST(PngHostile, HeadersWithoutPixelsOrWithWrongFieldsAreRefused) {
     const std::vector<Case> cases{
         {PngHead(2000, 2000), "the file ends before its image data does"},
         {PngHead(0, 5), "the PNG data is damaged ("},
-        {PngHead(5, 5, 3, 0), "the PNG data is damaged ("},   // a depth grey cannot have
-        {PngHead(5, 5, 8, 1), "the PNG data is damaged ("},   // no such colour type
+        {PngHead(5, 5, 3, 0), "the PNG data is damaged ("},  // a depth grey cannot have
+        {PngHead(5, 5, 8, 1), "the PNG data is damaged ("},  // no such colour type
         {Bytes{0x89, 'P', 'N', 'G'}, "not a PNG file"},
-        {Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0}, "the file ends before its image data does"},
+        {Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0},
+         "the file ends before its image data does"},
         {[] {
              // A chunk before the header, which libpng would skip and then read on.
-             Bytes bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 4, 'g', 'A', 'M', 'A', 0, 0, 0, 1, 0, 0, 0, 0};
+             Bytes bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 4,
+                         'g',  'A', 'M', 'A', 0,    0,    0,    1,    0, 0, 0, 0};
              const Bytes head = PngHead(3, 3);
              bytes.insert(bytes.end(), head.begin() + 8, head.end());
              return bytes;
@@ -264,8 +270,13 @@ struct Entry {
 Bytes TiffFile(std::vector<Entry> entries, const Bytes& pixels) {
     Bytes bytes{'I', 'I', 42, 0, 8, 0, 0, 0};
     const std::uint32_t pixelsAt = 8 + 2 + 12 * static_cast<std::uint32_t>(entries.size()) + 4;
-    auto put16 = [&](std::uint16_t v) { bytes.push_back(static_cast<std::uint8_t>(v)), bytes.push_back(static_cast<std::uint8_t>(v >> 8)); };
-    auto put32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i))); };
+    auto put16 = [&](std::uint16_t v) {
+        bytes.push_back(static_cast<std::uint8_t>(v)),
+            bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    auto put32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
     put16(static_cast<std::uint16_t>(entries.size()));
     for (Entry e : entries) {
         if ((e.tag == 273 || e.tag == 324) && e.value == 0) e.value = pixelsAt;
@@ -340,13 +351,20 @@ TEST(TiffHandMade, RefusalsWithTheirReasons) {
     };
     const Bytes four(4, 0);
     const std::vector<Case> cases{
-        {"12 bits", GreyTiff(2, 1, four, 12), "it has 12 bits per sample; VESK reads images of 1, 2, 4 or 8 bits per sample"},
-        {"32 bits", GreyTiff(1, 1, four, 32), "it has 32 bits per sample; VESK reads images of 1, 2, 4 or 8 bits per sample"},
-        {"signed", GreyTiff(2, 2, four, 8, 1, 2), "it holds signed samples; VESK reads unsigned grey tones"},
-        {"float", GreyTiff(1, 1, four, 32, 1, 3), "it holds floating-point samples; VESK reads images of 8 bits or fewer per sample"},
-        {"Lab", GreyTiff(2, 2, four, 8, 8), "it is a TIFF image in Lab colour; VESK reads grey images"},
-        {"mask", GreyTiff(2, 2, four, 8, 4), "it is a TIFF image in a transparency mask; VESK reads grey images"},
-        {"too large", GreyTiff(100000, 100000, four), "An image of 100000 lines x 100000 columns needs about 70 GB"},
+        {"12 bits", GreyTiff(2, 1, four, 12),
+         "it has 12 bits per sample; VESK reads images of 1, 2, 4 or 8 bits per sample"},
+        {"32 bits", GreyTiff(1, 1, four, 32),
+         "it has 32 bits per sample; VESK reads images of 1, 2, 4 or 8 bits per sample"},
+        {"signed", GreyTiff(2, 2, four, 8, 1, 2),
+         "it holds signed samples; VESK reads unsigned grey tones"},
+        {"float", GreyTiff(1, 1, four, 32, 1, 3),
+         "it holds floating-point samples; VESK reads images of 8 bits or fewer per sample"},
+        {"Lab", GreyTiff(2, 2, four, 8, 8),
+         "it is a TIFF image in Lab colour; VESK reads grey images"},
+        {"mask", GreyTiff(2, 2, four, 8, 4),
+         "it is a TIFF image in a transparency mask; VESK reads grey images"},
+        {"too large", GreyTiff(100000, 100000, four),
+         "An image of 100000 lines x 100000 columns needs about 70 GB"},
         {"pixels missing", GreyTiff(40, 40, four), "the TIFF data is damaged ("},
         {"not a TIFF", Bytes{'I', 'I', 42, 0}, "not a readable TIFF file"},
         {"empty", Bytes{}, "not a readable TIFF file"},
@@ -377,10 +395,10 @@ TEST(TiffHandMade, TilesFarLargerThanTheImageAreRefusedBeforeTheyAreAllocated) {
 
 // ---- Extra samples, against libtiff's own colour reader -----------------------------------------
 
-// An 8-bit image of `columns` (32 unless said) x 24 lines written by libtiff: one colour sample (grey, or an index
-// into a palette of greys), then `samples` - 1 extra ones, the first of kind `alpha`, the rest
-// unspecified and holding 77. Every alpha is 255 but the one at `clearLine`, `clearColumn`
-// (none when clearLine is -1), which is 0.
+// An 8-bit image of `columns` (32 unless said) x 24 lines written by libtiff: one colour sample
+// (grey, or an index into a palette of greys), then `samples` - 1 extra ones, the first of kind
+// `alpha`, the rest unspecified and holding 77. Every alpha is 255 but the one at `clearLine`,
+// `clearColumn` (none when clearLine is -1), which is 0.
 struct ExtraSampleLayout {
     const char* name;
     std::uint16_t photometric;
@@ -400,11 +418,12 @@ std::uint8_t LayoutTone(std::uint32_t line, std::uint32_t column) {
     return static_cast<std::uint8_t>(line * 7 + column * 3);
 }
 
-std::uint8_t LayoutSample(const ExtraSampleLayout& layout, std::uint32_t line,
-                          std::uint32_t column, std::uint16_t sample) {
+std::uint8_t LayoutSample(const ExtraSampleLayout& layout, std::uint32_t line, std::uint32_t column,
+                          std::uint16_t sample) {
     if (sample == 0) return LayoutTone(line, column);
     if (sample > 1) return 77;
-    return static_cast<int>(line) == layout.clearLine && static_cast<int>(column) == layout.clearColumn
+    return static_cast<int>(line) == layout.clearLine &&
+                   static_cast<int>(column) == layout.clearColumn
                ? 0
                : 255;
 }
@@ -430,7 +449,8 @@ Bytes WrittenByLibtiff(const ExtraSampleLayout& layout, std::uint32_t columns = 
                                layout.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG) == 1 &&
                   TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE) == 1;
     if (layout.photometric == PHOTOMETRIC_PALETTE) {
-        fields = fields && TIFFSetField(tiff, TIFFTAG_COLORMAP, greys.data(), greys.data(), greys.data()) == 1;
+        fields = fields && TIFFSetField(tiff, TIFFTAG_COLORMAP, greys.data(), greys.data(),
+                                        greys.data()) == 1;
     }
     // Tiles of 16 x 16: the last line of tiles is cut by the image's edge.
     constexpr std::uint32_t kTile = 16;
@@ -451,7 +471,8 @@ Bytes WrittenByLibtiff(const ExtraSampleLayout& layout, std::uint32_t columns = 
                         for (std::uint32_t x = 0; x < kTile && left + x < columns; ++x) {
                             for (std::uint16_t s = 0; s < perPixel; ++s) {
                                 tile[(y * kTile + x) * perPixel + s] =
-                                    LayoutSample(layout, top + y, left + x, static_cast<std::uint16_t>(plane + s));
+                                    LayoutSample(layout, top + y, left + x,
+                                                 static_cast<std::uint16_t>(plane + s));
                             }
                         }
                     }
@@ -463,8 +484,8 @@ Bytes WrittenByLibtiff(const ExtraSampleLayout& layout, std::uint32_t columns = 
             for (std::uint32_t line = 0; line < kLayoutLines; ++line) {
                 for (std::uint32_t column = 0; column < columns; ++column) {
                     for (std::uint16_t s = 0; s < perPixel; ++s) {
-                        row[column * perPixel + s] =
-                            LayoutSample(layout, line, column, static_cast<std::uint16_t>(plane + s));
+                        row[column * perPixel + s] = LayoutSample(
+                            layout, line, column, static_cast<std::uint16_t>(plane + s));
                     }
                 }
                 written = written && TIFFWriteScanline(tiff, row.data(), line, plane) == 1;
@@ -482,7 +503,8 @@ Bytes WrittenByLibtiff(const ExtraSampleLayout& layout, std::uint32_t columns = 
 // every one opaque; a refusal for transparency names a pixel the colour reader finds transparent.
 void ExpectSameAsTheColourReader(const Bytes& bytes, int clearLine, int clearColumn) {
     const GreyImageResult result = ReadQuietly(bytes);
-    const fuzz::TiffReference reference = fuzz::DecodeTiffReference(bytes, kSmallMemory.memoryBytes);
+    const fuzz::TiffReference reference =
+        fuzz::DecodeTiffReference(bytes, kSmallMemory.memoryBytes);
     ASSERT_TRUE(reference.decoded);
     ASSERT_EQ(reference.abgr.size(), std::size_t{reference.width} * reference.length);
     if (clearLine < 0) {
@@ -499,7 +521,8 @@ void ExpectSameAsTheColourReader(const Bytes& bytes, int clearLine, int clearCol
     const std::string where = "the pixel at line " + std::to_string(clearLine) + ", column " +
                               std::to_string(clearColumn) + " is not fully opaque";
     EXPECT_NE(result.reason.find(where), std::string::npos) << result.reason;
-    const auto at = static_cast<std::size_t>(clearLine) * reference.width + static_cast<std::size_t>(clearColumn);
+    const auto at = static_cast<std::size_t>(clearLine) * reference.width +
+                    static_cast<std::size_t>(clearColumn);
     EXPECT_EQ(TIFFGetA(reference.abgr[at]), 0U);
     EXPECT_FALSE(fuzz::GreyAndOpaque(reference.abgr[at]));
 }
@@ -517,24 +540,37 @@ TEST_P(TiffExtraSamples, TheReaderAndTheColourReaderAgreeOnTheAlpha) {
 // four.)
 INSTANTIATE_TEST_SUITE_P(
     Layouts, TiffExtraSamples,
-    ::testing::Values(
-        ExtraSampleLayout{"GreyAndAlpha", PHOTOMETRIC_MINISBLACK, 2, EXTRASAMPLE_UNASSALPHA, false, false, 3, 5},
-        ExtraSampleLayout{"GreyAlphaAndTwoMore", PHOTOMETRIC_MINISBLACK, 4, EXTRASAMPLE_UNASSALPHA, false, false, 11, 19},
-        ExtraSampleLayout{"GreyAlphaAndTwoMoreInTiles", PHOTOMETRIC_MINISBLACK, 4, EXTRASAMPLE_ASSOCALPHA, true, false, 17, 18},
-        ExtraSampleLayout{"MinIsWhiteAlphaAndTwoMore", PHOTOMETRIC_MINISWHITE, 4, EXTRASAMPLE_UNASSALPHA, false, false, 0, 0},
-        ExtraSampleLayout{"UnspecifiedFourthSample", PHOTOMETRIC_MINISBLACK, 4, EXTRASAMPLE_UNSPECIFIED, false, false, 23, 1},
-        ExtraSampleLayout{"PaletteAndAlpha", PHOTOMETRIC_PALETTE, 2, EXTRASAMPLE_UNASSALPHA, false, false, 6, 7},
-        ExtraSampleLayout{"GreyAlphaAndOneMoreInPlanes", PHOTOMETRIC_MINISBLACK, 3, EXTRASAMPLE_ASSOCALPHA, false, true, 9, 4},
-        ExtraSampleLayout{"OpaqueGreyAlphaAndTwoMore", PHOTOMETRIC_MINISBLACK, 4, EXTRASAMPLE_UNASSALPHA, false, false, -1, 0},
-        ExtraSampleLayout{"OpaqueGreyAlphaAndTwoMoreInTiles", PHOTOMETRIC_MINISBLACK, 4, EXTRASAMPLE_UNASSALPHA, true, false, -1, 0},
-        ExtraSampleLayout{"OpaquePaletteAndAlpha", PHOTOMETRIC_PALETTE, 2, EXTRASAMPLE_UNASSALPHA, false, false, -1, 0}),
-    [](const ::testing::TestParamInfo<ExtraSampleLayout>& layoutInfo) { return std::string(layoutInfo.param.name); });
+    ::testing::Values(ExtraSampleLayout{"GreyAndAlpha", PHOTOMETRIC_MINISBLACK, 2,
+                                        EXTRASAMPLE_UNASSALPHA, false, false, 3, 5},
+                      ExtraSampleLayout{"GreyAlphaAndTwoMore", PHOTOMETRIC_MINISBLACK, 4,
+                                        EXTRASAMPLE_UNASSALPHA, false, false, 11, 19},
+                      ExtraSampleLayout{"GreyAlphaAndTwoMoreInTiles", PHOTOMETRIC_MINISBLACK, 4,
+                                        EXTRASAMPLE_ASSOCALPHA, true, false, 17, 18},
+                      ExtraSampleLayout{"MinIsWhiteAlphaAndTwoMore", PHOTOMETRIC_MINISWHITE, 4,
+                                        EXTRASAMPLE_UNASSALPHA, false, false, 0, 0},
+                      ExtraSampleLayout{"UnspecifiedFourthSample", PHOTOMETRIC_MINISBLACK, 4,
+                                        EXTRASAMPLE_UNSPECIFIED, false, false, 23, 1},
+                      ExtraSampleLayout{"PaletteAndAlpha", PHOTOMETRIC_PALETTE, 2,
+                                        EXTRASAMPLE_UNASSALPHA, false, false, 6, 7},
+                      ExtraSampleLayout{"GreyAlphaAndOneMoreInPlanes", PHOTOMETRIC_MINISBLACK, 3,
+                                        EXTRASAMPLE_ASSOCALPHA, false, true, 9, 4},
+                      ExtraSampleLayout{"OpaqueGreyAlphaAndTwoMore", PHOTOMETRIC_MINISBLACK, 4,
+                                        EXTRASAMPLE_UNASSALPHA, false, false, -1, 0},
+                      ExtraSampleLayout{"OpaqueGreyAlphaAndTwoMoreInTiles", PHOTOMETRIC_MINISBLACK,
+                                        4, EXTRASAMPLE_UNASSALPHA, true, false, -1, 0},
+                      ExtraSampleLayout{"OpaquePaletteAndAlpha", PHOTOMETRIC_PALETTE, 2,
+                                        EXTRASAMPLE_UNASSALPHA, false, false, -1, 0}),
+    [](const ::testing::TestParamInfo<ExtraSampleLayout>& layoutInfo) {
+        return std::string(layoutInfo.param.name);
+    });
 
 // The colour reader misplaces the pixels of such images in tiles cut by the right edge: the
 // statement says nothing of them, rather than something false.
 TEST(TiffExtraSampleTiles, CutByTheRightEdgeAreNotStated) {
-    const ExtraSampleLayout layout{"Cut", PHOTOMETRIC_MINISBLACK, 4, EXTRASAMPLE_UNASSALPHA, true, false, -1, 0};
-    EXPECT_TRUE(fuzz::DecodeTiffReference(WrittenByLibtiff(layout, 32), kSmallMemory.memoryBytes).decoded);
+    const ExtraSampleLayout layout{
+        "Cut", PHOTOMETRIC_MINISBLACK, 4, EXTRASAMPLE_UNASSALPHA, true, false, -1, 0};
+    EXPECT_TRUE(
+        fuzz::DecodeTiffReference(WrittenByLibtiff(layout, 32), kSmallMemory.memoryBytes).decoded);
     const Bytes cut = WrittenByLibtiff(layout, 20);
     EXPECT_FALSE(fuzz::DecodeTiffReference(cut, kSmallMemory.memoryBytes).decoded);
     const GreyImageResult result = ReadQuietly(cut);
@@ -542,8 +578,9 @@ TEST(TiffExtraSampleTiles, CutByTheRightEdgeAreNotStated) {
     ASSERT_EQ(result.image->columns(), 20);
     for (std::int32_t line = 0; line < result.image->lines(); ++line) {
         for (std::int32_t column = 0; column < 20; ++column) {
-            ASSERT_EQ(result.image->row(line)[static_cast<std::size_t>(column)],
-                      LayoutTone(static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)));
+            ASSERT_EQ(
+                result.image->row(line)[static_cast<std::size_t>(column)],
+                LayoutTone(static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column)));
         }
     }
 }

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "AllocationCounter.h"
 #include "core/imaging/Image.h"
 #include "core/imaging/ImageState.h"
 #include "core/imaging/Raster.h"
-#include "AllocationCounter.h"
 
 namespace vesk {
 namespace {
@@ -31,12 +31,14 @@ TEST(Raster, MadeZeroFilledWithColumnsFirst) {
     EXPECT_EQ(grey->columns(), 7);
     EXPECT_EQ(grey->lines(), 3);
     EXPECT_EQ(grey->cellCount(), 21U);
-    EXPECT_TRUE(std::all_of(grey->cells().begin(), grey->cells().end(), [](auto v) { return v == 0; }));
+    EXPECT_TRUE(
+        std::all_of(grey->cells().begin(), grey->cells().end(), [](auto v) { return v == 0; }));
     auto sums = AllocSumRaster(2, 5);
     ASSERT_TRUE(sums);
     EXPECT_EQ(sums->columns(), 2);
     EXPECT_EQ(sums->lines(), 5);
-    EXPECT_TRUE(std::all_of(sums->cells().begin(), sums->cells().end(), [](auto v) { return v == 0; }));
+    EXPECT_TRUE(
+        std::all_of(sums->cells().begin(), sums->cells().end(), [](auto v) { return v == 0; }));
 }
 
 TEST(Raster, RowsAreLinesFromTheTop) {
@@ -68,14 +70,15 @@ TEST_P(RasterSizes, GivesARasterOnlyForSizesThatCanBeHad) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RasterSizes,
-    ::testing::Values(SizeCase{"OneByOne", 1, 1, true}, SizeCase{"NoLines", 5, 0, true},
-                      SizeCase{"NoColumns", 0, 5, true}, SizeCase{"Empty", 0, 0, true},
-                      SizeCase{"NegativeColumns", -1, 5, false},
-                      SizeCase{"NegativeLines", 5, -1, false},
-                      SizeCase{"BeyondMemory", kMax, kMax, false}),
-    [](const auto& caseInfo) { return caseInfo.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, RasterSizes,
+                         ::testing::Values(SizeCase{"OneByOne", 1, 1, true},
+                                           SizeCase{"NoLines", 5, 0, true},
+                                           SizeCase{"NoColumns", 0, 5, true},
+                                           SizeCase{"Empty", 0, 0, true},
+                                           SizeCase{"NegativeColumns", -1, 5, false},
+                                           SizeCase{"NegativeLines", 5, -1, false},
+                                           SizeCase{"BeyondMemory", kMax, kMax, false}),
+                         [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST(Raster, EmptyRasterIsPresentWithNoCells) {
     auto raster = AllocGreyRaster(0, 9);
@@ -86,7 +89,8 @@ TEST(Raster, EmptyRasterIsPresentWithNoCells) {
 }
 
 TEST(Raster, SumRasterBeyondMemoryGivesNoneWithoutThrowing) {
-    if (test::UnderAddressSanitizer()) GTEST_SKIP() << "AddressSanitizer aborts on a block beyond its limit";
+    if (test::UnderAddressSanitizer())
+        GTEST_SKIP() << "AddressSanitizer aborts on a block beyond its limit";
     // Almost 2^64 bytes: just inside the address arithmetic, far beyond any memory.
     EXPECT_FALSE(AllocSumRaster(kMax, kMax));
 }

@@ -67,8 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"LeadingZeros", "000012 0007", S::Read, 12, 7},
         ParseCase{"ZeroCountsAreReadNotJudged", "0 0", S::Read, 0, 0},
         ParseCase{"LargestCounts", "2147483647 -2147483648", S::Read, 2147483647, -2147483647 - 1},
-        ParseCase{"Empty", "", S::Malformed},
-        ParseCase{"OnlyBlanks", " \r\n\t", S::Malformed},
+        ParseCase{"Empty", "", S::Malformed}, ParseCase{"OnlyBlanks", " \r\n\t", S::Malformed},
         ParseCase{"Words", "lines columns", S::Malformed},
         ParseCase{"OneCount", "512", S::Malformed},
         ParseCase{"OneCountThenText", "512 x768", S::Malformed},
@@ -97,7 +96,8 @@ TEST(DescriptorFile, MissingFileIsMissingAndNamed) {
     const fs::path path = folder / "none.txt";
     const DescriptorResult result = ReadDescriptor(path);
     EXPECT_EQ(result.status, DescriptorStatus::Missing);
-    EXPECT_EQ(result.reason, "cannot read the descriptor " + path.string() + ": No such file or directory");
+    EXPECT_EQ(result.reason,
+              "cannot read the descriptor " + path.string() + ": No such file or directory");
 }
 
 TEST(DescriptorFile, FolderIsUnreadableNotMissing) {
@@ -168,14 +168,14 @@ TEST_P(DescriptorNames, ExtensionReplacedByTxt) {
     EXPECT_EQ(DescriptorNameForOpen(GetParam().raw), GetParam().descriptor);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DescriptorNames,
-    ::testing::Values(NameCase{"RawFile", "/a/img.raw", "/a/img.txt"},
-                      NameCase{"NoExtension", "/a.b/img", "/a.b/img.txt"},
-                      NameCase{"SavedTwice", "/a/x.raw.raw", "/a/x.raw.txt"},
-                      NameCase{"BitmapNameOpenedAsRaw", "/a/photo.bmp", "/a/photo.txt"},
-                      NameCase{"NoFolder", "img.raw", "img.txt"}),
-    [](const auto& caseInfo) { return caseInfo.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, DescriptorNames,
+                         ::testing::Values(NameCase{"RawFile", "/a/img.raw", "/a/img.txt"},
+                                           NameCase{"NoExtension", "/a.b/img", "/a.b/img.txt"},
+                                           NameCase{"SavedTwice", "/a/x.raw.raw", "/a/x.raw.txt"},
+                                           NameCase{"BitmapNameOpenedAsRaw", "/a/photo.bmp",
+                                                    "/a/photo.txt"},
+                                           NameCase{"NoFolder", "img.raw", "img.txt"}),
+                         [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST(DescriptorText, LinesEndWithCarriageReturnAndLineFeed) {
     EXPECT_EQ(OpenDescriptorText(64, 32), "64\r\n32\r\n");
@@ -227,7 +227,8 @@ TEST_P(RawReading, FileBytesThenZeros) {
         for (std::int32_t column = 0; column < c.columns; ++column) {
             const std::size_t at = static_cast<std::size_t>(line) * c.columns + column;
             const auto expected = at < bytes.size() ? static_cast<std::uint8_t>(bytes[at]) : 0;
-            ASSERT_EQ(read.image->at(column, line), expected) << "line " << line << " column " << column;
+            ASSERT_EQ(read.image->at(column, line), expected)
+                << "line " << line << " column " << column;
         }
     }
 }
@@ -250,7 +251,8 @@ TEST(RawFile, ShortFileOfWorkedExample) {
     ASSERT_TRUE(read);
     for (std::int32_t line = 0; line < 10; ++line) {
         const auto row = read.image->row(line);
-        EXPECT_TRUE(std::all_of(row.begin(), row.end(), [&](auto v) { return v == (line < 5 ? 9 : 0); }))
+        EXPECT_TRUE(
+            std::all_of(row.begin(), row.end(), [&](auto v) { return v == (line < 5 ? 9 : 0); }))
             << "line " << line;
     }
 }
@@ -258,7 +260,8 @@ TEST(RawFile, ShortFileOfWorkedExample) {
 TEST(RawFile, RefusalsNameTheFile) {
     TempFolder folder;
     const fs::path missing = folder / "missing.raw";
-    EXPECT_EQ(ReadRawFile(missing, 2, 2).reason, "cannot read " + missing.string() + ": No such file or directory");
+    EXPECT_EQ(ReadRawFile(missing, 2, 2).reason,
+              "cannot read " + missing.string() + ": No such file or directory");
     fs::create_directory(folder / "dir.raw");
     EXPECT_EQ(ReadRawFile(folder / "dir.raw", 2, 2).reason,
               "cannot read " + (folder / "dir.raw").string() + ": it is a folder, not a file");
@@ -326,7 +329,8 @@ TEST_P(RawWriting, RasterPixelsWhereItHasThemZerosElsewhere) {
         for (std::int32_t column = 0; column < c.columns; ++column) {
             const std::uint8_t expected =
                 raster && raster->contains(column, line) ? raster->at(column, line) : 0;
-            ASSERT_EQ(static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(line) * c.columns + column]),
+            ASSERT_EQ(static_cast<std::uint8_t>(
+                          bytes[static_cast<std::size_t>(line) * c.columns + column]),
                       expected)
                 << "line " << line << " column " << column;
         }
@@ -363,8 +367,8 @@ TEST(RawWrite, WrittenFilesReadBackAsTheSameImage) {
     EXPECT_EQ(size.columns, 30);
     const RawReadResult read = ReadRawFile(folder / "r.raw", size.columns, size.lines);
     ASSERT_TRUE(read);
-    EXPECT_TRUE(std::equal(raster.cells().begin(), raster.cells().end(), read.image->cells().begin(),
-                           read.image->cells().end()));
+    EXPECT_TRUE(std::equal(raster.cells().begin(), raster.cells().end(),
+                           read.image->cells().begin(), read.image->cells().end()));
 }
 
 TEST(RawWrite, UnwritableDescriptorLeavesTheOldRawFile) {
@@ -373,9 +377,11 @@ TEST(RawWrite, UnwritableDescriptorLeavesTheOldRawFile) {
     WriteWhole(folder / "r.raw", "old raw");
     GreyRaster raster = Numbered(3, 3);
     const fs::path descriptor = folder / "gone" / "r.txt";
-    const WriteOutcome outcome = WriteRawWithDescriptor(folder / "r.raw", descriptor, &raster, 3, 3);
+    const WriteOutcome outcome =
+        WriteRawWithDescriptor(folder / "r.raw", descriptor, &raster, 3, 3);
     EXPECT_FALSE(outcome);
-    EXPECT_EQ(outcome.reason, "cannot create " + descriptor.string() + ": No such file or directory");
+    EXPECT_EQ(outcome.reason,
+              "cannot create " + descriptor.string() + ": No such file or directory");
     EXPECT_EQ(ReadWhole(folder / "r.raw"), "old raw");
     EXPECT_EQ(folder.names(), std::vector<std::string>{"r.raw"});
 }
@@ -387,7 +393,8 @@ TEST(RawWrite, FullDiskLeavesBothOldFiles) {
     GreyRaster raster = Numbered(100, 100);
     const std::string answer = test::RunInChild([&] {
         test::LimitFileSize(5000);
-        const WriteOutcome outcome = WriteRawWithDescriptor(folder / "r.raw", folder / "r.txt", &raster, 100, 100);
+        const WriteOutcome outcome =
+            WriteRawWithDescriptor(folder / "r.raw", folder / "r.txt", &raster, 100, 100);
         return (outcome.ok ? "ok|" : "failed|") + outcome.reason;
     });
     EXPECT_EQ(answer, "failed|cannot write " + (folder / "r.raw").string() + ": File too large");
@@ -398,7 +405,8 @@ TEST(RawWrite, FullDiskLeavesBothOldFiles) {
 
 TEST(RawWrite, NegativeSizeWritesNothing) {
     TempFolder folder;
-    const WriteOutcome outcome = WriteRawWithDescriptor(folder / "r.raw", folder / "r.txt", nullptr, -1, 5);
+    const WriteOutcome outcome =
+        WriteRawWithDescriptor(folder / "r.raw", folder / "r.txt", nullptr, -1, 5);
     EXPECT_FALSE(outcome);
     EXPECT_NE(outcome.reason.find("negative"), std::string::npos);
     EXPECT_TRUE(folder.names().empty());

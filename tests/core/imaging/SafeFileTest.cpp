@@ -24,7 +24,9 @@ using test::TempFolder;
 using test::WriteWhole;
 
 FileContentWriter Text(std::string text) {
-    return [text = std::move(text)](std::FILE* file) { return WriteAll(file, text.data(), text.size()); };
+    return [text = std::move(text)](std::FILE* file) {
+        return WriteAll(file, text.data(), text.size());
+    };
 }
 
 FileContentWriter Failing() {
@@ -43,7 +45,9 @@ struct stat StatOf(const fs::path& path) {
 unsigned ModeOf(const fs::path& path) { return StatOf(path).st_mode & 07777U; }
 
 // Serialises an outcome for the tests that write in a child process.
-std::string Answer(const WriteOutcome& outcome) { return (outcome.ok ? "ok|" : "failed|") + outcome.reason; }
+std::string Answer(const WriteOutcome& outcome) {
+    return (outcome.ok ? "ok|" : "failed|") + outcome.reason;
+}
 
 TEST(SafeFile, WritesANewFileAndLeavesNothingElse) {
     TempFolder folder;
@@ -86,9 +90,11 @@ TEST_P(KeptPermissions, ReplacedFileKeepsItsMode) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, KeptPermissions,
                          ::testing::Values(0600U, 0640U, 0644U, 0755U, 0606U, 0660U),
-                         [](const auto& caseInfo) { return "Mode0" + std::to_string(caseInfo.param / 64) +
-                                                       std::to_string(caseInfo.param / 8 % 8) +
-                                                       std::to_string(caseInfo.param % 8); });
+                         [](const auto& caseInfo) {
+                             return "Mode0" + std::to_string(caseInfo.param / 64) +
+                                    std::to_string(caseInfo.param / 8 % 8) +
+                                    std::to_string(caseInfo.param % 8);
+                         });
 
 TEST(SafeFile, NewFileGetsTheUsualModeOfANewFile) {
     TempFolder folder;
@@ -165,8 +171,8 @@ TEST(SafeFile, LoopOfLinksIsRefusedWithTheName) {
     fs::create_symlink("a.raw", folder / "b.raw");
     const WriteOutcome outcome = WriteFileSafely(folder / "a.raw", Text("x"));
     EXPECT_FALSE(outcome);
-    EXPECT_EQ(outcome.reason,
-              "cannot create " + (folder / "a.raw").string() + ": Too many levels of symbolic links");
+    EXPECT_EQ(outcome.reason, "cannot create " + (folder / "a.raw").string() +
+                                  ": Too many levels of symbolic links");
 }
 
 struct RefusalCase {
@@ -189,23 +195,23 @@ TEST_P(Refused, NothingIsWrittenAndTheReasonNamesThePath) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Refused,
-    ::testing::Values(
-        RefusalCase{"MissingFolder", [](const fs::path& root) { return root / "nowhere" / "y.raw"; },
-                    "No such file or directory"},
-        RefusalCase{"PathIsAFolder",
-                    [](const fs::path& root) {
-                        fs::create_directory(root / "sub.raw");
-                        return root / "sub.raw";
-                    },
-                    "it is a folder"},
-        RefusalCase{"FolderPartIsAFile",
-                    [](const fs::path& root) {
-                        WriteWhole(root / "plain", "x");
-                        return root / "plain" / "y.raw";
-                    },
-                    "Not a directory"},
-        RefusalCase{"EmptyPath", [](const fs::path&) { return fs::path(); },
-                    "No such file or directory"}),
+    ::testing::Values(RefusalCase{"MissingFolder",
+                                  [](const fs::path& root) { return root / "nowhere" / "y.raw"; },
+                                  "No such file or directory"},
+                      RefusalCase{"PathIsAFolder",
+                                  [](const fs::path& root) {
+                                      fs::create_directory(root / "sub.raw");
+                                      return root / "sub.raw";
+                                  },
+                                  "it is a folder"},
+                      RefusalCase{"FolderPartIsAFile",
+                                  [](const fs::path& root) {
+                                      WriteWhole(root / "plain", "x");
+                                      return root / "plain" / "y.raw";
+                                  },
+                                  "Not a directory"},
+                      RefusalCase{"EmptyPath", [](const fs::path&) { return fs::path(); },
+                                  "No such file or directory"}),
     [](const auto& caseInfo) { return caseInfo.param.name; });
 
 TEST(SafeFile, FailedWriterLeavesTheOldFileAndNoTemporary) {
@@ -214,7 +220,8 @@ TEST(SafeFile, FailedWriterLeavesTheOldFileAndNoTemporary) {
     WriteWhole(path, "precious");
     const WriteOutcome outcome = WriteFileSafely(path, Failing());
     EXPECT_FALSE(outcome);
-    EXPECT_EQ(outcome.reason.rfind("cannot write " + path.string() + ": ", 0), 0U) << outcome.reason;
+    EXPECT_EQ(outcome.reason.rfind("cannot write " + path.string() + ": ", 0), 0U)
+        << outcome.reason;
     EXPECT_EQ(ReadWhole(path), "precious");
     EXPECT_EQ(folder.names(), std::vector<std::string>{"keep.raw"});
 }
@@ -253,7 +260,8 @@ TEST(SafeFile, PipeIsWrittenInPlaceNotReplaced) {
         const int fd = ::open(pipe.c_str(), O_RDONLY);
         char buffer[256];
         ssize_t got;
-        while ((got = ::read(fd, buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(got));
+        while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+            received.append(buffer, static_cast<std::size_t>(got));
         ::close(fd);
     });
     const WriteOutcome outcome = WriteFileSafely(pipe, Text("streamed"));
@@ -288,14 +296,16 @@ TEST_P(TogetherFailing, NoFileIsReplaced) {
     const WriteOutcome outcome = WriteFilesTogether(files);
     EXPECT_FALSE(outcome);
     const fs::path named = failing == 0 ? folder / "r.raw" : folder / "r.txt";
-    EXPECT_EQ(outcome.reason.rfind("cannot write " + named.string() + ":", 0), 0U) << outcome.reason;
+    EXPECT_EQ(outcome.reason.rfind("cannot write " + named.string() + ":", 0), 0U)
+        << outcome.reason;
     EXPECT_EQ(ReadWhole(folder / "r.raw"), "old raw");
     EXPECT_EQ(ReadWhole(folder / "r.txt"), "old descriptor");
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"r.raw", "r.txt"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TogetherFailing, ::testing::Values(0, 1),
-                         [](const auto& caseInfo) { return caseInfo.param == 0 ? "RawFails" : "DescriptorFails"; });
+INSTANTIATE_TEST_SUITE_P(Cases, TogetherFailing, ::testing::Values(0, 1), [](const auto& caseInfo) {
+    return caseInfo.param == 0 ? "RawFails" : "DescriptorFails";
+});
 
 TEST(SafeFile, TogetherRefusalOfTheSecondWritesNothing) {
     TempFolder folder;

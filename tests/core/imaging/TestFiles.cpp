@@ -36,7 +36,8 @@ std::vector<std::uint8_t> BmpHead(const BmpFields& fields) {
     std::vector<std::uint8_t> bytes(54, 0);
     bytes[0] = 'B';
     bytes[1] = 'M';
-    const std::uint32_t offset = fields.offset != 0 ? fields.offset : (fields.bits == 8 ? 1078U : 54U);
+    const std::uint32_t offset =
+        fields.offset != 0 ? fields.offset : (fields.bits == 8 ? 1078U : 54U);
     SetField32(bytes, 10, offset);
     SetField32(bytes, 14, 40);
     SetField32(bytes, 18, static_cast<std::uint32_t>(fields.width));
@@ -57,7 +58,8 @@ std::vector<std::uint8_t> BmpHead(const BmpFields& fields) {
 
 std::uint32_t Field32(const std::string& bytes, std::size_t offset) {
     std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<std::uint8_t>(bytes.at(offset + i));
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<std::uint8_t>(bytes.at(offset + i));
     return value;
 }
 

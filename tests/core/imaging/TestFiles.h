@@ -32,7 +32,6 @@ struct RoundTripCase {
     std::int32_t lines;
 };
 
-
 // The headers of a bitmap file as a test wants them, right or wrong: 54 bytes, then for 8-bit
 // files (unless `palette` is false) a palette of `paletteEntries` grey entries, entry i holding
 // `paletteBase` + i.

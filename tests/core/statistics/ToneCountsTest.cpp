@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <ostream>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -67,7 +67,8 @@ TEST(CountTones, TenByTenOfSevensIsOneToneOfAHundred) {
 
 TEST(CountTones, EveryToneOnceGivesTwoHundredFiftySix) {
     GreyRaster raster = MakeRaster(16, 16);
-    for (std::size_t i = 0; i < raster.cellCount(); ++i) raster.cells()[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < raster.cellCount(); ++i)
+        raster.cells()[i] = static_cast<std::uint8_t>(i);
     const ToneCountTable counts = CountTones(&raster, 16, 16);
     EXPECT_EQ(DistinctTones(counts), 256);
     for (const std::int32_t count : counts) EXPECT_EQ(count, 1);
@@ -99,19 +100,19 @@ TEST_P(CountTonesSizes, CountsThePixelsInBothSizes) {
     EXPECT_EQ(counts, CountByHand(raster, c.lines, c.columns));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Statistics, CountTonesSizes,
-    testing::Values(SizeCase{"SameSize", 37, 23, 23, 37},
-                    SizeCase{"OneColumn", 1, 50, 50, 1}, SizeCase{"OneLine", 61, 1, 1, 61},
-                    SizeCase{"WidthNotAMultipleOfFour", 5, 3, 3, 5},
-                    SizeCase{"RecordedLarger", 8, 6, 100, 100},
-                    SizeCase{"RecordedFewerColumns", 40, 10, 10, 13},
-                    SizeCase{"RecordedFewerLines", 40, 10, 4, 40},
-                    SizeCase{"RecordedNarrowerAndTaller", 40, 10, 30, 7},
-                    SizeCase{"RecordedZero", 10, 10, 0, 0},
-                    SizeCase{"RecordedNegative", 10, 10, -5, -3},
-                    SizeCase{"EmptyRaster", 0, 0, 10, 10}),
-    CaseName<SizeCase>);
+INSTANTIATE_TEST_SUITE_P(Statistics, CountTonesSizes,
+                         testing::Values(SizeCase{"SameSize", 37, 23, 23, 37},
+                                         SizeCase{"OneColumn", 1, 50, 50, 1},
+                                         SizeCase{"OneLine", 61, 1, 1, 61},
+                                         SizeCase{"WidthNotAMultipleOfFour", 5, 3, 3, 5},
+                                         SizeCase{"RecordedLarger", 8, 6, 100, 100},
+                                         SizeCase{"RecordedFewerColumns", 40, 10, 10, 13},
+                                         SizeCase{"RecordedFewerLines", 40, 10, 4, 40},
+                                         SizeCase{"RecordedNarrowerAndTaller", 40, 10, 30, 7},
+                                         SizeCase{"RecordedZero", 10, 10, 0, 0},
+                                         SizeCase{"RecordedNegative", 10, 10, -5, -3},
+                                         SizeCase{"EmptyRaster", 0, 0, 10, 10}),
+                         CaseName<SizeCase>);
 
 TEST(CountTones, LargeFlatImageCountsEveryPixel) {
     // Runs of one value are what the counting is tuned for: every pixel must still count once.
@@ -151,18 +152,17 @@ TEST_P(HistogramBarTopTest, EndsAtItsRow) {
     EXPECT_EQ(HistogramBarTop(GetParam().count, GetParam().maximum, 244), GetParam().top);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Statistics, HistogramBarTopTest,
-    testing::Values(BarCase{"MostFrequentReachesTheTop", 100, 100, 0},
-                    BarCase{"HalfTheMaximum", 50, 100, 122},
-                    BarCase{"AQuarter", 61, 244, 183},
-                    BarCase{"ThirdTruncates", 1, 3, 162},
-                    BarCase{"BelowOneRowIsOnTheAxisRow", 4, 1000, 243},
-                    BarCase{"JustAboveOneRow", 5, 1000, 242},
-                    BarCase{"ZeroCountAtTheBaseline", 0, 100, 244},
-                    BarCase{"NothingCountedDrawsNoBar", 0, 0, 244},
-                    BarCase{"LargestCounts", 2147483647, 2147483647, 0}),
-    CaseName<BarCase>);
+INSTANTIATE_TEST_SUITE_P(Statistics, HistogramBarTopTest,
+                         testing::Values(BarCase{"MostFrequentReachesTheTop", 100, 100, 0},
+                                         BarCase{"HalfTheMaximum", 50, 100, 122},
+                                         BarCase{"AQuarter", 61, 244, 183},
+                                         BarCase{"ThirdTruncates", 1, 3, 162},
+                                         BarCase{"BelowOneRowIsOnTheAxisRow", 4, 1000, 243},
+                                         BarCase{"JustAboveOneRow", 5, 1000, 242},
+                                         BarCase{"ZeroCountAtTheBaseline", 0, 100, 244},
+                                         BarCase{"NothingCountedDrawsNoBar", 0, 0, 244},
+                                         BarCase{"LargestCounts", 2147483647, 2147483647, 0}),
+                         CaseName<BarCase>);
 
 // ---------------------------------------------------------------------------------------------
 // The histogram file.

@@ -48,7 +48,8 @@ class AgainstReference : public ::testing::TestWithParam<SizeCase> {};
 TEST_P(AgainstReference, SumsAndStretchingAreIdenticalToThePixel) {
     const SizeCase& c = GetParam();
     std::mt19937 random(static_cast<std::uint32_t>(c.columns * 7919 + c.lines));
-    for (const Content content : {Content::Noise, Content::Smooth, Content::FewTones, Content::Dark}) {
+    for (const Content content :
+         {Content::Noise, Content::Smooth, Content::FewTones, Content::Dark}) {
         const GreyRaster image = RandomImage(c.columns, c.lines, content, random);
         for (const std::int32_t vicinity : {0, 4, 8}) {
             auto fast = AllocSumRaster(c.columns, c.lines);
@@ -57,7 +58,8 @@ TEST_P(AgainstReference, SumsAndStretchingAreIdenticalToThePixel) {
             std::fill(fast->cells().begin(), fast->cells().end(), -1);
             ComputeSums(image, VicinityOfField(vicinity), *fast);
             test::ReferenceSums(image, vicinity, *model);
-            const std::string where = std::string(NameOf(content)) + ", vicinity " + std::to_string(vicinity);
+            const std::string where =
+                std::string(NameOf(content)) + ", vicinity " + std::to_string(vicinity);
             ASSERT_EQ(FirstDifference(*fast, *model), "") << where;
             CompareStretches(*fast, where);
         }
@@ -75,10 +77,12 @@ TEST_P(AgainstReference, CountsTakenFromTheSumsStageChangeNothing) {
     auto fused = AllocGreyRaster(c.columns, c.lines);
     ASSERT_TRUE(plainSums && fusedSums && plain && fused);
     SumStatistics statistics;
-    for (const Content content : {Content::Noise, Content::Smooth, Content::FewTones, Content::Dark}) {
+    for (const Content content :
+         {Content::Noise, Content::Smooth, Content::FewTones, Content::Dark}) {
         const GreyRaster image = RandomImage(c.columns, c.lines, content, random);
         for (const std::int32_t vicinity : {0, 4, 8}) {
-            const std::string where = std::string(NameOf(content)) + ", vicinity " + std::to_string(vicinity);
+            const std::string where =
+                std::string(NameOf(content)) + ", vicinity " + std::to_string(vicinity);
             std::fill(fusedSums->cells().begin(), fusedSums->cells().end(), -1);
             ComputeSums(image, VicinityOfField(vicinity), *plainSums);
             ComputeSums(image, VicinityOfField(vicinity), *fusedSums, statistics);
@@ -88,7 +92,8 @@ TEST_P(AgainstReference, CountsTakenFromTheSumsStageChangeNothing) {
             for (const StretchParameters& parameters : AllParameters()) {
                 std::fill(fused->cells().begin(), fused->cells().end(), std::uint8_t{254});
                 const StretchReport plainReport = StretchSums(*plainSums, parameters, *plain);
-                const StretchReport fusedReport = StretchSums(*fusedSums, statistics, parameters, *fused);
+                const StretchReport fusedReport =
+                    StretchSums(*fusedSums, statistics, parameters, *fused);
                 const std::string here = where + ", " + Describe(parameters);
                 ASSERT_EQ(FirstDifference(*fused, *plain), "") << here;
                 ExpectSameReports(fusedReport, plainReport, here);
@@ -141,7 +146,8 @@ TEST(AgainstReference, CountsOfAnotherSizeAreCountedAgain) {
     ComputeSums(image, VicinityOfField(8), *sums);
     const StretchParameters parameters{SaturationMode::Symmetric, 5, 0, 0};
     const StretchReport plainReport = StretchSums(*sums, parameters, *plain);
-    ExpectSameReports(StretchSums(*sums, statistics, parameters, *fused), plainReport, "earlier counts");
+    ExpectSameReports(StretchSums(*sums, statistics, parameters, *fused), plainReport,
+                      "earlier counts");
     EXPECT_EQ(FirstDifference(*fused, *plain), "");
 
     // Sums that ComputeSums refused to make leave counts that fit no raster of pixels.
@@ -149,7 +155,8 @@ TEST(AgainstReference, CountsOfAnotherSizeAreCountedAgain) {
     EXPECT_EQ(statistics.columns, 0);
     EXPECT_EQ(statistics.lines, 0);
     std::fill(fused->cells().begin(), fused->cells().end(), std::uint8_t{254});
-    ExpectSameReports(StretchSums(*sums, statistics, parameters, *fused), plainReport, "refused sums");
+    ExpectSameReports(StretchSums(*sums, statistics, parameters, *fused), plainReport,
+                      "refused sums");
     EXPECT_EQ(FirstDifference(*fused, *plain), "");
 }
 

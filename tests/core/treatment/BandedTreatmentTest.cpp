@@ -182,7 +182,8 @@ TEST(BandedTreatment, LongLinesCountEveryBlackAndWhitePixel) {
     const GreyRaster noise = RandomImage(kColumns, 5, test::Content::FewTones, random);
     for (const GreyRaster* image : {&flat, &halves, &noise}) {
         for (const std::int32_t vicinity : {4, 8}) {
-            const TreatmentSettings settings{VicinityOfField(vicinity), {SaturationMode::None, 0, 0, 0}};
+            const TreatmentSettings settings{VicinityOfField(vicinity),
+                                             {SaturationMode::None, 0, 0, 0}};
             const StagesResult expected = SingleThreadStages(*image, settings);
             const TreatedImage treated = TreatImage(*image, settings, {3, 1});
             ASSERT_TRUE(treated.image);
@@ -202,8 +203,8 @@ TEST(BandedTreatment, AResultOfAnotherSizeOrTheImageItselfIsRefusedAndLeftAlone)
     const std::vector<int> opened = test::CellsOf(image);
     for (const auto& [columns, lines] : {std::pair{11, 9}, std::pair{12, 8}, std::pair{0, 0}}) {
         GreyRaster other = test::FlatGrey(columns, lines, 77);
-        const TreatmentOutcome outcome =
-            TreatInto(image, {Vicinity::Eight, {SaturationMode::Symmetric, 5, 0, 0}}, other, {4, 0});
+        const TreatmentOutcome outcome = TreatInto(
+            image, {Vicinity::Eight, {SaturationMode::Symmetric, 5, 0, 0}}, other, {4, 0});
         EXPECT_EQ(outcome.failure, TreatmentFailure::Unusable) << columns << " x " << lines;
         EXPECT_EQ(test::CellsOf(other), std::vector<int>(other.cellCount(), 77));
     }

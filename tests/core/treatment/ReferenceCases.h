@@ -37,10 +37,9 @@ struct SizeCase {
 
 // One pixel, one line, one column, two and three of each, and odd sizes larger than a band.
 inline constexpr SizeCase kReferenceSizes[] = {
-    {"OnePixel", 1, 1},       {"OneLine", 13, 1},      {"OneColumn", 1, 11},
-    {"TwoByTwo", 2, 2},       {"TwoLines", 9, 2},      {"TwoColumns", 2, 9},
-    {"ThreeByThree", 3, 3},   {"ThreeLines", 64, 3},   {"ThreeColumns", 3, 64},
-    {"Small", 4, 7},          {"OddWide", 257, 131},   {"OddTall", 67, 203},
+    {"OnePixel", 1, 1},      {"OneLine", 13, 1},   {"OneColumn", 1, 11},   {"TwoByTwo", 2, 2},
+    {"TwoLines", 9, 2},      {"TwoColumns", 2, 9}, {"ThreeByThree", 3, 3}, {"ThreeLines", 64, 3},
+    {"ThreeColumns", 3, 64}, {"Small", 4, 7},      {"OddWide", 257, 131},  {"OddTall", 67, 203},
 };
 
 }  // namespace vesk::test

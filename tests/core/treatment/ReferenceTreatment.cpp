@@ -25,8 +25,10 @@ std::int64_t Threshold(std::int64_t pixels, double percent) {
 }
 
 std::int32_t Narrowed(std::int64_t v) {
-    if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-    if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    if (v > std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
+    if (v < std::numeric_limits<std::int32_t>::min())
+        return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(v);
 }
 
@@ -93,8 +95,10 @@ StretchReport ReferenceStretch(const SumRaster& sums, const StretchParameters& p
     std::int64_t high = 0;
     if (saturation) {
         const std::int64_t pixels = static_cast<std::int64_t>(lines) * columns;
-        const std::int64_t lowThreshold = Threshold(pixels, mode == 1 ? parameters.globPerc : parameters.leftPerc);
-        const std::int64_t highThreshold = Threshold(pixels, mode == 1 ? parameters.globPerc : parameters.rightPerc);
+        const std::int64_t lowThreshold =
+            Threshold(pixels, mode == 1 ? parameters.globPerc : parameters.leftPerc);
+        const std::int64_t highThreshold =
+            Threshold(pixels, mode == 1 ? parameters.globPerc : parameters.rightPerc);
         report.lowThreshold = static_cast<std::int32_t>(lowThreshold);
         report.highThreshold = static_cast<std::int32_t>(highThreshold);
 

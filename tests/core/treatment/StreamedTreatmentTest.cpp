@@ -76,7 +76,8 @@ class RasterSink final : public LineSink {
 public:
     RasterSink(std::int32_t columns, std::int32_t lines)
         : result_(*AllocGreyRaster(columns, lines)), arrivals_(static_cast<std::size_t>(lines)) {}
-    bool writeLines(std::int32_t first, std::int32_t end, std::span<const std::uint8_t> from) override {
+    bool writeLines(std::int32_t first, std::int32_t end,
+                    std::span<const std::uint8_t> from) override {
         const auto width = static_cast<std::size_t>(result_.columns());
         if (first < 0 || end > result_.lines() || first >= end ||
             from.size() != static_cast<std::size_t>(end - first) * width) {
@@ -84,7 +85,8 @@ public:
         }
         std::memcpy(result_.row(first).data(), from.data(), from.size());
         const std::scoped_lock lock(mutex_);
-        for (std::int32_t line = first; line < end; ++line) ++arrivals_[static_cast<std::size_t>(line)];
+        for (std::int32_t line = first; line < end; ++line)
+            ++arrivals_[static_cast<std::size_t>(line)];
         return true;
     }
     std::string problem() const override { return {}; }
@@ -114,13 +116,15 @@ std::vector<TreatmentSettings> EverySetting() {
 }
 
 std::string Named(const TreatmentSettings& s, const TreatmentThreads& t) {
-    return std::string(s.vicinity == Vicinity::Eight ? "8" : "4") + " neighbours, " + Describe(s.stretch) + ", " +
-           std::to_string(t.threads) + " threads, bands of " + std::to_string(t.bandLines);
+    return std::string(s.vicinity == Vicinity::Eight ? "8" : "4") + " neighbours, " +
+           Describe(s.stretch) + ", " + std::to_string(t.threads) + " threads, bands of " +
+           std::to_string(t.bandLines);
 }
 
 // The shapes of the reference comparisons, and images of fewer lines than threads.
 std::vector<SizeCase> Shapes() {
-    std::vector<SizeCase> shapes(std::begin(test::kReferenceSizes), std::end(test::kReferenceSizes));
+    std::vector<SizeCase> shapes(std::begin(test::kReferenceSizes),
+                                 std::end(test::kReferenceSizes));
     shapes.push_back({"FewerLinesThanThreads", 37, 4});
     shapes.push_back({"OneLongColumn", 1, 300});
     return shapes;
@@ -137,7 +141,8 @@ TEST_P(StreamedShapes, GiveWhatTheInMemoryTreatmentGivesForEverySettingAndSharin
             const TreatedImage expected = TreatImage(image, settings, {1, 0});
             ASSERT_TRUE(expected.outcome);
             for (const TreatmentThreads& sharing : Sharings()) {
-                const std::string where = std::string(test::NameOf(content)) + ", " + Named(settings, sharing);
+                const std::string where =
+                    std::string(test::NameOf(content)) + ", " + Named(settings, sharing);
                 RasterSource source(image);
                 RasterSink sink(c.columns, c.lines);
                 const StreamedOutcome streamed = TreatStreamed(source, sink, settings, sharing);
@@ -152,7 +157,9 @@ TEST_P(StreamedShapes, GiveWhatTheInMemoryTreatmentGivesForEverySettingAndSharin
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, StreamedShapes, ::testing::ValuesIn(Shapes()),
-                         [](const ::testing::TestParamInfo<SizeCase>& caseInfo) { return std::string(caseInfo.param.name); });
+                         [](const ::testing::TestParamInfo<SizeCase>& caseInfo) {
+                             return std::string(caseInfo.param.name);
+                         });
 
 TEST(StreamedBands, StayWithinTheirMemoryWhateverTheImageSize) {
     const TreatmentSettings saturated{Vicinity::Eight, {SaturationMode::Symmetric, 2, 0, 0}};
@@ -161,7 +168,8 @@ TEST(StreamedBands, StayWithinTheirMemoryWhateverTheImageSize) {
             const StreamedBands bands = PlanStreamedBands(columns, 100000, saturated, {threads, 0});
             EXPECT_GE(bands.workers, 1U);
             EXPECT_LE(bands.workers, threads);
-            EXPECT_LE(bands.bytes, std::uint64_t{48} << 20) << columns << " columns, " << threads << " threads";
+            EXPECT_LE(bands.bytes, std::uint64_t{48} << 20)
+                << columns << " columns, " << threads << " threads";
         }
     }
     // A line longer than the memory aimed at still gets one worker with one line at a time.
@@ -176,11 +184,16 @@ enum class InKind { Raw, Bmp, BmpTopDown, BmpPaletteAndGap, Pgm };
 
 const char* NameOf(InKind kind) {
     switch (kind) {
-    case InKind::Raw: return "raw";
-    case InKind::Bmp: return "bitmap";
-    case InKind::BmpTopDown: return "top-down bitmap";
-    case InKind::BmpPaletteAndGap: return "bitmap with a dark-to-light palette and a gap";
-    case InKind::Pgm: return "PGM";
+    case InKind::Raw:
+        return "raw";
+    case InKind::Bmp:
+        return "bitmap";
+    case InKind::BmpTopDown:
+        return "top-down bitmap";
+    case InKind::BmpPaletteAndGap:
+        return "bitmap with a dark-to-light palette and a gap";
+    case InKind::Pgm:
+        return "PGM";
     }
     return "?";
 }
@@ -192,7 +205,8 @@ void WriteHandBitmap(const fs::path& path, const GreyRaster& image, bool topDown
     const auto rowLength = static_cast<std::uint32_t>((image.columns() + 3) / 4 * 4);
     std::string bytes = test::BitmapHead(image.columns(), image.lines(), 8, rowLength);
     const auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int k = 0; k < 4; ++k) bytes[at + static_cast<std::size_t>(k)] = static_cast<char>((v >> (8 * k)) & 0xFF);
+        for (int k = 0; k < 4; ++k)
+            bytes[at + static_cast<std::size_t>(k)] = static_cast<char>((v >> (8 * k)) & 0xFF);
     };
     if (topDown) put32(22, static_cast<std::uint32_t>(-image.lines()));
     if (inverted) {
@@ -218,7 +232,8 @@ fs::path WriteInput(const test::TempFolder& folder, InKind kind, const GreyRaste
     switch (kind) {
     case InKind::Raw: {
         const fs::path path = folder / "in.raw";
-        EXPECT_TRUE(WriteRawWithDescriptor(path, folder / "in.txt", &image, image.lines(), image.columns()));
+        EXPECT_TRUE(WriteRawWithDescriptor(path, folder / "in.txt", &image, image.lines(),
+                                           image.columns()));
         return path;
     }
     case InKind::Bmp: {
@@ -247,26 +262,35 @@ fs::path WriteInput(const test::TempFolder& folder, InKind kind, const GreyRaste
 
 LineSourceResult OpenInput(InKind kind, const fs::path& path, const GreyRaster& image) {
     switch (kind) {
-    case InKind::Raw: return OpenRawLines(path, image.columns(), image.lines());
-    case InKind::Pgm: return OpenPgmLines(path);
-    default: return OpenBmpLines(path);
+    case InKind::Raw:
+        return OpenRawLines(path, image.columns(), image.lines());
+    case InKind::Pgm:
+        return OpenPgmLines(path);
+    default:
+        return OpenBmpLines(path);
     }
 }
 
 // What the whole-image readers make of the file.
 GreyRaster ReadWholeInput(InKind kind, const fs::path& path, const GreyRaster& image) {
     switch (kind) {
-    case InKind::Raw: return std::move(*ReadRawFile(path, image.columns(), image.lines()).image);
-    case InKind::Pgm: return std::move(*ReadPgmFile(path).image);
-    default: return std::move(ReadBmpFile(path).image->rows);
+    case InKind::Raw:
+        return std::move(*ReadRawFile(path, image.columns(), image.lines()).image);
+    case InKind::Pgm:
+        return std::move(*ReadPgmFile(path).image);
+    default:
+        return std::move(ReadBmpFile(path).image->rows);
     }
 }
 
 const char* ExtensionOf(LineFileFormat format) {
     switch (format) {
-    case LineFileFormat::Raw: return ".raw";
-    case LineFileFormat::Bmp: return ".bmp";
-    case LineFileFormat::Pgm: return ".pgm";
+    case LineFileFormat::Raw:
+        return ".raw";
+    case LineFileFormat::Bmp:
+        return ".bmp";
+    case LineFileFormat::Pgm:
+        return ".pgm";
     }
     return "";
 }
@@ -277,10 +301,15 @@ void WriteWholeOutput(LineFileFormat format, const fs::path& path, const GreyRas
     descriptor.replace_extension(".txt");
     switch (format) {
     case LineFileFormat::Raw:
-        ASSERT_TRUE(WriteRawWithDescriptor(path, descriptor, &image, image.lines(), image.columns()));
+        ASSERT_TRUE(
+            WriteRawWithDescriptor(path, descriptor, &image, image.lines(), image.columns()));
         return;
-    case LineFileFormat::Bmp: ASSERT_TRUE(WriteBmp(path, &image, image.columns(), image.lines())); return;
-    case LineFileFormat::Pgm: ASSERT_TRUE(WritePgm(path, &image, image.columns(), image.lines())); return;
+    case LineFileFormat::Bmp:
+        ASSERT_TRUE(WriteBmp(path, &image, image.columns(), image.lines()));
+        return;
+    case LineFileFormat::Pgm:
+        ASSERT_TRUE(WritePgm(path, &image, image.columns(), image.lines()));
+        return;
     }
 }
 
@@ -292,7 +321,8 @@ WriteOutcome StreamInto(LineSource& source, const fs::path& output, LineFileForm
     descriptor.replace_extension(".txt");
     return WriteLinesSafely(output, descriptor, format, source.columns(), source.lines(),
                             [&](LineSink& sink) -> std::string {
-                                const StreamedOutcome streamed = TreatStreamed(source, sink, settings, threads);
+                                const StreamedOutcome streamed =
+                                    TreatStreamed(source, sink, settings, threads);
                                 if (report != nullptr) *report = streamed.outcome.report;
                                 if (streamed) return {};
                                 return streamed.reason.empty() ? "failed" : streamed.reason;
@@ -305,14 +335,20 @@ struct FileShape {
 };
 
 TEST(StreamedFiles, EveryFormatInAndOutWritesTheBytesOfTheWholeImagePath) {
-    const FileShape shapes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 3}, {5, 7}, {17, 13}, {64, 3}, {130, 41}};
-    const TreatmentSettings settings[] = {{Vicinity::Four, {}}, {Vicinity::Eight, {SaturationMode::Symmetric, 5, 0, 0}},
-                                          {Vicinity::Four, {SaturationMode::Asymmetric, 0, 2.5, 40}}};
-    const InKind kinds[] = {InKind::Raw, InKind::Bmp, InKind::BmpTopDown, InKind::BmpPaletteAndGap, InKind::Pgm};
-    const LineFileFormat formats[] = {LineFileFormat::Raw, LineFileFormat::Bmp, LineFileFormat::Pgm};
+    const FileShape shapes[] = {{1, 1}, {1, 9},   {9, 1},  {2, 2},   {3, 3},
+                                {5, 7}, {17, 13}, {64, 3}, {130, 41}};
+    const TreatmentSettings settings[] = {
+        {Vicinity::Four, {}},
+        {Vicinity::Eight, {SaturationMode::Symmetric, 5, 0, 0}},
+        {Vicinity::Four, {SaturationMode::Asymmetric, 0, 2.5, 40}}};
+    const InKind kinds[] = {InKind::Raw, InKind::Bmp, InKind::BmpTopDown, InKind::BmpPaletteAndGap,
+                            InKind::Pgm};
+    const LineFileFormat formats[] = {LineFileFormat::Raw, LineFileFormat::Bmp,
+                                      LineFileFormat::Pgm};
     std::mt19937 random(1234);
     for (const FileShape& shape : shapes) {
-        const GreyRaster image = RandomImage(shape.columns, shape.lines, test::Content::Noise, random);
+        const GreyRaster image =
+            RandomImage(shape.columns, shape.lines, test::Content::Noise, random);
         for (const InKind kind : kinds) {
             test::TempFolder folder;
             const fs::path input = WriteInput(folder, kind, image);
@@ -322,22 +358,28 @@ TEST(StreamedFiles, EveryFormatInAndOutWritesTheBytesOfTheWholeImagePath) {
                 const TreatedImage expected = TreatImage(whole, setting, {1, 0});
                 ASSERT_TRUE(expected.outcome);
                 for (const LineFileFormat format : formats) {
-                    for (const TreatmentThreads threads : {TreatmentThreads{1, 0}, TreatmentThreads{4, 2}}) {
+                    for (const TreatmentThreads threads :
+                         {TreatmentThreads{1, 0}, TreatmentThreads{4, 2}}) {
                         const std::string where = std::to_string(shape.columns) + " x " +
                                                   std::to_string(shape.lines) + " " + NameOf(kind) +
-                                                  " to " + ExtensionOf(format) + ", " + Named(setting, threads);
+                                                  " to " + ExtensionOf(format) + ", " +
+                                                  Named(setting, threads);
                         LineSourceResult opened = OpenInput(kind, input, image);
                         ASSERT_TRUE(opened) << where << ": " << opened.reason;
-                        const fs::path streamedPath = folder / (std::string("streamed") + ExtensionOf(format));
-                        const fs::path wholePath = folder / (std::string("whole") + ExtensionOf(format));
+                        const fs::path streamedPath =
+                            folder / (std::string("streamed") + ExtensionOf(format));
+                        const fs::path wholePath =
+                            folder / (std::string("whole") + ExtensionOf(format));
                         StretchReport report;
-                        const WriteOutcome written =
-                            StreamInto(*opened.source, streamedPath, format, setting, threads, &report);
+                        const WriteOutcome written = StreamInto(*opened.source, streamedPath,
+                                                                format, setting, threads, &report);
                         ASSERT_TRUE(written) << where << ": " << written.reason;
                         WriteWholeOutput(format, wholePath, *expected.image);
-                        ASSERT_EQ(test::ReadWhole(streamedPath), test::ReadWhole(wholePath)) << where;
+                        ASSERT_EQ(test::ReadWhole(streamedPath), test::ReadWhole(wholePath))
+                            << where;
                         if (format == LineFileFormat::Raw) {
-                            EXPECT_EQ(test::ReadWhole(folder / "streamed.txt"), test::ReadWhole(folder / "whole.txt"));
+                            EXPECT_EQ(test::ReadWhole(folder / "streamed.txt"),
+                                      test::ReadWhole(folder / "whole.txt"));
                         }
                         ExpectSameReports(report, expected.outcome.report, where);
                     }
@@ -376,7 +418,8 @@ TEST(StreamedFiles, ATruncatedRawFileReadsItsMissingPixelsAsZero) {
     test::TempFolder folder;
     std::mt19937 random(77);
     const GreyRaster image = RandomImage(31, 23, test::Content::Noise, random);
-    for (const std::size_t kept : {std::size_t{0}, std::size_t{1}, std::size_t{31 * 5 + 7}, std::size_t{31 * 23 - 1}}) {
+    for (const std::size_t kept :
+         {std::size_t{0}, std::size_t{1}, std::size_t{31 * 5 + 7}, std::size_t{31 * 23 - 1}}) {
         const std::string bytes(reinterpret_cast<const char*>(image.data()), kept);
         test::WriteWhole(folder / "short.raw", bytes);
         const GreyRaster whole = std::move(*ReadRawFile(folder / "short.raw", 31, 23).image);
@@ -384,9 +427,11 @@ TEST(StreamedFiles, ATruncatedRawFileReadsItsMissingPixelsAsZero) {
         const TreatedImage expected = TreatImage(whole, setting, {1, 0});
         LineSourceResult opened = OpenRawLines(folder / "short.raw", 31, 23);
         ASSERT_TRUE(opened);
-        ASSERT_TRUE(StreamInto(*opened.source, folder / "out.raw", LineFileFormat::Raw, setting, {3, 2}));
+        ASSERT_TRUE(
+            StreamInto(*opened.source, folder / "out.raw", LineFileFormat::Raw, setting, {3, 2}));
         WriteWholeOutput(LineFileFormat::Raw, folder / "whole.raw", *expected.image);
-        EXPECT_EQ(test::ReadWhole(folder / "out.raw"), test::ReadWhole(folder / "whole.raw")) << kept << " bytes kept";
+        EXPECT_EQ(test::ReadWhole(folder / "out.raw"), test::ReadWhole(folder / "whole.raw"))
+            << kept << " bytes kept";
     }
 }
 
@@ -394,8 +439,10 @@ TEST(StreamedFiles, ATruncatedRawFileReadsItsMissingPixelsAsZero) {
 // from the second pass, after every line was counted.
 class ChangingInputSink final : public LineSink {
 public:
-    ChangingInputSink(LineSink& sink, std::function<void()> change) : sink_(sink), change_(std::move(change)) {}
-    bool writeLines(std::int32_t first, std::int32_t end, std::span<const std::uint8_t> from) override {
+    ChangingInputSink(LineSink& sink, std::function<void()> change)
+        : sink_(sink), change_(std::move(change)) {}
+    bool writeLines(std::int32_t first, std::int32_t end,
+                    std::span<const std::uint8_t> from) override {
         if (!changed_.exchange(true)) change_();
         return sink_.writeLines(first, end, from);
     }
@@ -418,10 +465,14 @@ struct ChangeCase {
 // program must not die (no mapping). Refused with a reason, the old output kept.
 TEST(StreamedFiles, AnInputThatChangesBetweenThePassesIsRefusedAndNothingReplaced) {
     const ChangeCase cases[] = {
-        {"raw shortened", InKind::Raw, [](const fs::path& p) { fs::resize_file(p, 40 * 10); }, "became shorter"},
-        {"raw emptied", InKind::Raw, [](const fs::path& p) { fs::resize_file(p, 0); }, "became shorter"},
-        {"bitmap shortened", InKind::Bmp, [](const fs::path& p) { fs::resize_file(p, 1078 + 40 * 3); }, "became shorter"},
-        {"PGM shortened", InKind::Pgm, [](const fs::path& p) { fs::resize_file(p, 20); }, "became shorter"},
+        {"raw shortened", InKind::Raw, [](const fs::path& p) { fs::resize_file(p, 40 * 10); },
+         "became shorter"},
+        {"raw emptied", InKind::Raw, [](const fs::path& p) { fs::resize_file(p, 0); },
+         "became shorter"},
+        {"bitmap shortened", InKind::Bmp,
+         [](const fs::path& p) { fs::resize_file(p, 1078 + 40 * 3); }, "became shorter"},
+        {"PGM shortened", InKind::Pgm, [](const fs::path& p) { fs::resize_file(p, 20); },
+         "became shorter"},
         {"raw rewritten", InKind::Raw,
          [](const fs::path& p) { test::WriteWhole(p, std::string(40 * 30, '\x7F')); }, "changed"},
     };
@@ -438,19 +489,25 @@ TEST(StreamedFiles, AnInputThatChangesBetweenThePassesIsRefusedAndNothingReplace
         ASSERT_TRUE(opened) << c.name;
         LineSource& source = *opened.source;
         const WriteOutcome written = WriteLinesSafely(
-            folder / "out.bmp", {}, LineFileFormat::Bmp, 40, 30, [&](LineSink& sink) -> std::string {
+            folder / "out.bmp", {}, LineFileFormat::Bmp, 40, 30,
+            [&](LineSink& sink) -> std::string {
                 ChangingInputSink changing(sink, [&] { c.change(input); });
                 // One thread, bands of 2 lines: reads go on after the change.
-                const StreamedOutcome streamed = TreatStreamed(source, changing, {Vicinity::Eight, {}}, {1, 2});
+                const StreamedOutcome streamed =
+                    TreatStreamed(source, changing, {Vicinity::Eight, {}}, {1, 2});
                 EXPECT_EQ(streamed.outcome.failure, TreatmentFailure::LinesUnavailable) << c.name;
                 return streamed ? std::string{} : streamed.reason;
             });
         EXPECT_FALSE(written) << c.name;
-        EXPECT_NE(written.reason.find(input.string()), std::string::npos) << c.name << ": " << written.reason;
-        EXPECT_NE(written.reason.find(c.reason), std::string::npos) << c.name << ": " << written.reason;
+        EXPECT_NE(written.reason.find(input.string()), std::string::npos)
+            << c.name << ": " << written.reason;
+        EXPECT_NE(written.reason.find(c.reason), std::string::npos)
+            << c.name << ": " << written.reason;
         EXPECT_EQ(test::ReadWhole(folder / "out.bmp"), "old result") << c.name;
         const std::vector<std::string> names = folder.names();
-        EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.ends_with(".tmp"); }), 0)
+        EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                                [](const std::string& n) { return n.ends_with(".tmp"); }),
+                  0)
             << c.name << ": a temporary was left";
     }
 }
@@ -465,26 +522,27 @@ TEST(StreamedFiles, AFolderThatRefusesTheTemporaryRefusesANewOutputBeforeAnyRead
     LineSourceResult opened = OpenRawLines(input, 6, 5);
     ASSERT_TRUE(opened);
     bool filled = false;
-    const WriteOutcome written =
-        WriteLinesSafely(closed / "out.raw", closed / "out.txt", LineFileFormat::Raw, 6, 5, [&](LineSink&) {
-            filled = true;
-            return std::string{};
-        });
+    const WriteOutcome written = WriteLinesSafely(closed / "out.raw", closed / "out.txt",
+                                                  LineFileFormat::Raw, 6, 5, [&](LineSink&) {
+                                                      filled = true;
+                                                      return std::string{};
+                                                  });
     fs::permissions(closed, fs::perms::owner_all);
     EXPECT_FALSE(written);
     EXPECT_FALSE(filled);
-    EXPECT_NE(written.reason.find((closed / "out.raw").string()), std::string::npos) << written.reason;
+    EXPECT_NE(written.reason.find((closed / "out.raw").string()), std::string::npos)
+        << written.reason;
     EXPECT_TRUE(fs::is_empty(closed));
 }
 
 TEST(StreamedFiles, ABitmapBeyondTheFormatsLimitIsRefusedBeforeAnything) {
     test::TempFolder folder;
     bool filled = false;
-    const WriteOutcome written = WriteLinesSafely(folder / "big.bmp", {}, LineFileFormat::Bmp, 70000, 70000,
-                                                  [&](LineSink&) {
-                                                      filled = true;
-                                                      return std::string{};
-                                                  });
+    const WriteOutcome written =
+        WriteLinesSafely(folder / "big.bmp", {}, LineFileFormat::Bmp, 70000, 70000, [&](LineSink&) {
+            filled = true;
+            return std::string{};
+        });
     EXPECT_FALSE(written);
     EXPECT_FALSE(filled);
     EXPECT_NE(written.reason.find("4 GB"), std::string::npos) << written.reason;

@@ -54,7 +54,8 @@ class LinearMapping : public ::testing::TestWithParam<LinearCase> {};
 
 TEST_P(LinearMapping, TruncatesTheExtendedProduct) {
     const LinearCase& c = GetParam();
-    const Stretched result = Stretch(SumsFrom(c.columns, c.lines, c.sums), {SaturationMode::None, 5, 5, 5});
+    const Stretched result =
+        Stretch(SumsFrom(c.columns, c.lines, c.sums), {SaturationMode::None, 5, 5, 5});
     EXPECT_EQ(result.pixels, c.expected);
     EXPECT_EQ(result.report.smallest, *std::min_element(c.sums.begin(), c.sums.end()));
     EXPECT_EQ(result.report.largest, *std::max_element(c.sums.begin(), c.sums.end()));
@@ -71,9 +72,15 @@ INSTANTIATE_TEST_SUITE_P(
         // 1/3 x 255 lies just below 85 once 1/3 is a double: 84, and 2/3 gives 169.
         LinearCase{"ZeroToThree", 4, 1, {0, 1, 2, 3}, {0, 84, 169, 255}},
         LinearCase{"OffsetByTheSmallest", 2, 2, {1000, 1001, 1002, 1003}, {0, 84, 169, 255}},
-        LinearCase{"BrightCornerFour", 3, 3, {765, 255, 0, 255, 0, 0, 0, 0, 0},
+        LinearCase{"BrightCornerFour",
+                   3,
+                   3,
+                   {765, 255, 0, 255, 0, 0, 0, 0, 0},
                    {255, 84, 0, 84, 0, 0, 0, 0, 0}},
-        LinearCase{"BrightCornerEight", 3, 3, {1530, 255, 0, 255, 255, 0, 0, 0, 0},
+        LinearCase{"BrightCornerEight",
+                   3,
+                   3,
+                   {1530, 255, 0, 255, 255, 0, 0, 0, 0},
                    {255, 42, 0, 42, 42, 0, 0, 0, 0}},
         // Only the largest sum reaches 255.
         LinearCase{"LargestAloneIsWhite", 1, 4, {0, 2294, 2295, 2294}, {0, 254, 255, 254}},
@@ -113,8 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         ThresholdCase{"Image256x256At5", 256 * 256, 5.0, 3276},
         ThresholdCase{"Image100x100At5", 100 * 100, 5.0, 500},
         // The product, not the floor of N x p / 100 (which would give 999 and 123).
-        ThresholdCase{"N3000At33_3", 3000, 33.3, 998},
-        ThresholdCase{"N375At32_8", 375, 32.8, 122},
+        ThresholdCase{"N3000At33_3", 3000, 33.3, 998}, ThresholdCase{"N375At32_8", 375, 32.8, 122},
         // 0.01 as a double lies just above a hundredth; an exact hundredth would give 114 here.
         ThresholdCase{"N625At18_4", 625, 18.4, 115},
         // Left to right: N x (0.01 x p) would give 13816.
@@ -195,11 +201,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 25 pixels x 5 % = 1.25: the walks stop at the second interior sum from either end.
         CutCase{"FivePercent", Ringed, {SaturationMode::Symmetric, 5, 0, 0}, 1, 1, 10, 18},
-        // 0 %: one below the smallest and one above the largest interior sum; only outer pixels saturate.
+        // 0 %: one below the smallest and one above the largest interior sum; only outer pixels
+        // saturate.
         CutCase{"ZeroPercent", Ringed, {SaturationMode::Symmetric, 0, 50, 50}, 0, 0, 9, 19},
         // A negative threshold stops both walks at their first step, where no interior sum lies.
         CutCase{"NegativePercent", Ringed, {SaturationMode::Symmetric, -10, 0, 0}, -2, -2, 4, 31},
-        // Left 0, right 10 (threshold 2): nothing inside turns black, the top two interior sums white.
+        // Left 0, right 10 (threshold 2): nothing inside turns black, the top two interior sums
+        // white.
         CutCase{"LeftZeroRightTen", Ringed, {SaturationMode::Asymmetric, 50, 0, 10}, 0, 2, 9, 17},
         // Thresholds adding up to more than the 9 interior pixels cross the cuts: S <= H is 0,
         // everything else 255.
@@ -209,9 +217,11 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"FullPercent", Ringed, {SaturationMode::Symmetric, 100, 0, 0}, 25, 25, 30, 5},
         CutCase{"FullLeftOnly", Ringed, {SaturationMode::Asymmetric, 0, 100, 5}, 25, 1, 30, 18},
         // No interior at all: a walk without a cut falls back to the extremes.
-        CutCase{"TwoLinesFullPercent", TwoLines, {SaturationMode::Symmetric, 100, 0, 0}, 10, 10, 3, 9},
+        CutCase{
+            "TwoLinesFullPercent", TwoLines, {SaturationMode::Symmetric, 100, 0, 0}, 10, 10, 3, 9},
         CutCase{"TwoLinesFivePercent", TwoLines, {SaturationMode::Symmetric, 5, 0, 0}, 0, 0, 3, 9},
-        CutCase{"TwoLinesNegative", TwoLines, {SaturationMode::Asymmetric, 0, -50, -20}, -5, -2, 2, 10},
+        CutCase{
+            "TwoLinesNegative", TwoLines, {SaturationMode::Asymmetric, 0, -50, -20}, -5, -2, 2, 10},
         CutCase{"OneLine", OneLine, {SaturationMode::Symmetric, 5, 0, 0}, 0, 0, 1, 4}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
@@ -265,7 +275,8 @@ TEST(StretchOutput, OfAnEmptyImageKeepsTheStartingExtremes) {
     auto sums = AllocSumRaster(0, 3);
     auto out = AllocGreyRaster(0, 3);
     ASSERT_TRUE(sums && out);
-    for (const SaturationMode mode : {SaturationMode::None, SaturationMode::Symmetric, SaturationMode::Asymmetric}) {
+    for (const SaturationMode mode :
+         {SaturationMode::None, SaturationMode::Symmetric, SaturationMode::Asymmetric}) {
         const StretchReport report = StretchSums(*sums, {mode, 5, 5, 5}, *out);
         EXPECT_EQ(report.smallest, 10000);
         EXPECT_EQ(report.largest, 0);
@@ -276,7 +287,8 @@ TEST(StretchOutput, OfAnEmptyImageKeepsTheStartingExtremes) {
 // Sums beyond 0..2299 cannot come from the first stage, but a raster may hold anything: they take
 // part in the extremes, have no histogram counter, and still map into 0..255.
 TEST(UnusualSums, MapByTheSameFormulas) {
-    const Stretched linear = Stretch(SumsFrom(3, 1, {-5, 0, 3000}), {SaturationMode::None, 0, 0, 0});
+    const Stretched linear =
+        Stretch(SumsFrom(3, 1, {-5, 0, 3000}), {SaturationMode::None, 0, 0, 0});
     EXPECT_EQ(linear.pixels, (std::vector<int>{0, 0, 255}));
     EXPECT_EQ(linear.report.smallest, -5);
     EXPECT_EQ(linear.report.largest, 3000);
@@ -290,7 +302,8 @@ TEST(UnusualSums, MapByTheSameFormulas) {
 
     // A threshold of -2 puts the cuts one step outside the 32-bit extremes; the report holds them
     // to the 32-bit range and the band still maps inside 1..253.
-    const Stretched extremes = Stretch(SumsFrom(2, 1, {kMin, kMax}), {SaturationMode::Symmetric, -100, 0, 0});
+    const Stretched extremes =
+        Stretch(SumsFrom(2, 1, {kMin, kMax}), {SaturationMode::Symmetric, -100, 0, 0});
     EXPECT_EQ(extremes.report.lowThreshold, -2);
     EXPECT_EQ(extremes.report.lowCut, kMin);
     EXPECT_EQ(extremes.report.highCut, kMax);

@@ -16,7 +16,8 @@ Raster<Cell> Made(std::int32_t columns, std::int32_t lines) {
 template <typename Cell>
 Raster<Cell> Filled(std::int32_t columns, std::int32_t lines, const std::vector<int>& cells) {
     Raster<Cell> raster = Made<Cell>(columns, lines);
-    if (cells.size() != raster.cellCount()) throw std::invalid_argument("cell count does not match");
+    if (cells.size() != raster.cellCount())
+        throw std::invalid_argument("cell count does not match");
     std::transform(cells.begin(), cells.end(), raster.cells().begin(),
                    [](int v) { return static_cast<Cell>(v); });
     return raster;

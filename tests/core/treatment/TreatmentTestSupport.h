@@ -24,15 +24,16 @@ template <typename Cell>
 
 // Where two rasters of the same size first differ, as "line L, column C: a vs b", or "" when equal.
 template <typename Cell>
-[[nodiscard]] std::string FirstDifference(const Raster<Cell>& actual, const Raster<Cell>& expected) {
+[[nodiscard]] std::string FirstDifference(const Raster<Cell>& actual,
+                                          const Raster<Cell>& expected) {
     if (actual.columns() != expected.columns() || actual.lines() != expected.lines()) {
         return "sizes differ";
     }
     for (std::int32_t line = 0; line < actual.lines(); ++line) {
         for (std::int32_t column = 0; column < actual.columns(); ++column) {
             if (actual.at(column, line) != expected.at(column, line)) {
-                return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
-                       std::to_string(actual.at(column, line)) + " vs " +
+                return "line " + std::to_string(line) + ", column " + std::to_string(column) +
+                       ": " + std::to_string(actual.at(column, line)) + " vs " +
                        std::to_string(expected.at(column, line));
             }
         }

@@ -12,8 +12,8 @@
 #include "Clicks.h"
 #include "ModalHelper.h"
 #include "StatisticsUiSupport.h"
-#include "ui/dialogs/SelectImage.h"
 #include "ui/commands/StatisticsCommands.h"
+#include "ui/dialogs/SelectImage.h"
 
 namespace vesk::test {
 namespace {
@@ -24,9 +24,15 @@ enum class Closing { OkButton, EnterKey, CloseBox };
 
 void Close(TSelectImageForm& form, Closing closing) {
     switch (closing) {
-        case Closing::OkButton: QTest::mouseClick(form.BitBtn1, Qt::LeftButton); break;
-        case Closing::EnterKey: QTest::keyClick(&form, Qt::Key_Return); break;
-        case Closing::CloseBox: PressCloseBox(&form); break;
+    case Closing::OkButton:
+        QTest::mouseClick(form.BitBtn1, Qt::LeftButton);
+        break;
+    case Closing::EnterKey:
+        QTest::keyClick(&form, Qt::Key_Return);
+        break;
+    case Closing::CloseBox:
+        PressCloseBox(&form);
+        break;
     }
 }
 
@@ -34,26 +40,27 @@ enum class Image { None, OneValue, ThreeValues, EveryValue, Treated };
 
 void Prepare(ImageState& state, Image image) {
     switch (image) {
-        case Image::None: break;
-        case Image::OneValue:
-            PutOpenedImage(state, 9, 4, [](std::int32_t, std::int32_t) { return std::uint8_t{77}; });
-            break;
-        case Image::ThreeValues:
-            PutOpenedImage(state, 5, 3, [](std::int32_t column, std::int32_t) {
-                return static_cast<std::uint8_t>(column % 3 * 100);
-            });
-            break;
-        case Image::EveryValue:
-            PutOpenedImage(state, 16, 16, [](std::int32_t column, std::int32_t line) {
-                return static_cast<std::uint8_t>(line * 16 + column);
-            });
-            break;
-        case Image::Treated:
-            PutOpenedImage(state, 7, 7, [](std::int32_t, std::int32_t) { return std::uint8_t{3}; });
-            PutResult(state, [](std::int32_t column, std::int32_t line) {
-                return static_cast<std::uint8_t>((column + line) % 5 * 50);
-            });
-            break;
+    case Image::None:
+        break;
+    case Image::OneValue:
+        PutOpenedImage(state, 9, 4, [](std::int32_t, std::int32_t) { return std::uint8_t{77}; });
+        break;
+    case Image::ThreeValues:
+        PutOpenedImage(state, 5, 3, [](std::int32_t column, std::int32_t) {
+            return static_cast<std::uint8_t>(column % 3 * 100);
+        });
+        break;
+    case Image::EveryValue:
+        PutOpenedImage(state, 16, 16, [](std::int32_t column, std::int32_t line) {
+            return static_cast<std::uint8_t>(line * 16 + column);
+        });
+        break;
+    case Image::Treated:
+        PutOpenedImage(state, 7, 7, [](std::int32_t, std::int32_t) { return std::uint8_t{3}; });
+        PutResult(state, [](std::int32_t column, std::int32_t line) {
+            return static_cast<std::uint8_t>((column + line) % 5 * 50);
+        });
+        break;
     }
 }
 
@@ -92,29 +99,28 @@ TEST_P(GreyToneCount, ReportsTheDistinctTonesOfTheChosenImage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GreyToneCount,
-    ::testing::Values(
-        CountCase{"FirstUseOkAloneCountsTheOriginal", Image::ThreeValues, 0, Closing::OkButton,
-                  " 3 gray tones in the Original Image "},
-        CountCase{"EnterCountsToo", Image::ThreeValues, 0, Closing::EnterKey,
-                  " 3 gray tones in the Original Image "},
-        CountCase{"CloseBoxStillCountsTheCurrentChoice", Image::ThreeValues, 0, Closing::CloseBox,
-                  " 3 gray tones in the Original Image "},
-        CountCase{"CloseBoxAfterChoosingTheResult", Image::Treated, 4, Closing::CloseBox,
-                  " 5 gray tones in the Stretched Image "},
-        CountCase{"OneValueIsOneTone", Image::OneValue, 3, Closing::OkButton,
-                  " 1 gray tones in the Original Image "},
-        CountCase{"ResultRightAfterAnOpenIsAllZeros", Image::ThreeValues, 4, Closing::OkButton,
-                  " 1 gray tones in the Stretched Image "},
-        CountCase{"TreatedResultIsCountedNotTheOriginal", Image::Treated, 4, Closing::OkButton,
-                  " 5 gray tones in the Stretched Image "},
-        CountCase{"OriginalOfATreatedImage", Image::Treated, 3, Closing::OkButton,
-                  " 1 gray tones in the Original Image "},
-        CountCase{"EveryValueGives256", Image::EveryValue, 0, Closing::OkButton,
-                  " 256 gray tones in the Original Image "},
-        CountCase{"BeforeAnyOpenOriginal", Image::None, 0, Closing::OkButton,
-                  " 0 gray tones in the Original Image "},
-        CountCase{"BeforeAnyOpenStretched", Image::None, 4, Closing::OkButton,
-                  " 0 gray tones in the Stretched Image "}),
+    ::testing::Values(CountCase{"FirstUseOkAloneCountsTheOriginal", Image::ThreeValues, 0,
+                                Closing::OkButton, " 3 gray tones in the Original Image "},
+                      CountCase{"EnterCountsToo", Image::ThreeValues, 0, Closing::EnterKey,
+                                " 3 gray tones in the Original Image "},
+                      CountCase{"CloseBoxStillCountsTheCurrentChoice", Image::ThreeValues, 0,
+                                Closing::CloseBox, " 3 gray tones in the Original Image "},
+                      CountCase{"CloseBoxAfterChoosingTheResult", Image::Treated, 4,
+                                Closing::CloseBox, " 5 gray tones in the Stretched Image "},
+                      CountCase{"OneValueIsOneTone", Image::OneValue, 3, Closing::OkButton,
+                                " 1 gray tones in the Original Image "},
+                      CountCase{"ResultRightAfterAnOpenIsAllZeros", Image::ThreeValues, 4,
+                                Closing::OkButton, " 1 gray tones in the Stretched Image "},
+                      CountCase{"TreatedResultIsCountedNotTheOriginal", Image::Treated, 4,
+                                Closing::OkButton, " 5 gray tones in the Stretched Image "},
+                      CountCase{"OriginalOfATreatedImage", Image::Treated, 3, Closing::OkButton,
+                                " 1 gray tones in the Original Image "},
+                      CountCase{"EveryValueGives256", Image::EveryValue, 0, Closing::OkButton,
+                                " 256 gray tones in the Original Image "},
+                      CountCase{"BeforeAnyOpenOriginal", Image::None, 0, Closing::OkButton,
+                                " 0 gray tones in the Original Image "},
+                      CountCase{"BeforeAnyOpenStretched", Image::None, 4, Closing::OkButton,
+                                " 0 gray tones in the Stretched Image "}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(GreyToneCountMessage, HasNoOwnerNoIconOneOkAndAnEmptyTitle) {

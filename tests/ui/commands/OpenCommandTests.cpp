@@ -1,12 +1,12 @@
 // The open command driven through its real dialogs: the file dialog answered by typing a name and
 // choosing a filter entry, the image-size dialog by typing into its fields.
+#include <unistd.h>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <unistd.h>
 
 #include <ostream>
 
@@ -14,8 +14,8 @@
 #include "ImagePicture.h"
 #include "ModalHelper.h"
 #include "PictureDialogAnswer.h"
-#include "ui/platform/Cursors.h"
 #include "support/Limits.h"
+#include "ui/platform/Cursors.h"
 
 namespace vesk::test {
 namespace {
@@ -59,7 +59,8 @@ std::function<void(QWidget*)> TypeSize(const QString& lines, const QString& colu
     return [lines, columns](QWidget* modal) {
         auto* dialog = qobject_cast<vesk::ui::TImageSizeForm*>(modal);
         if (dialog == nullptr) {
-            ADD_FAILURE() << "expected the image-size dialog, got " << modal->metaObject()->className();
+            ADD_FAILURE() << "expected the image-size dialog, got "
+                          << modal->metaObject()->className();
             RejectDialog(modal);
             return;
         }
@@ -111,7 +112,8 @@ TEST_F(OpenCommand, RawImageWithDescriptorIsReadAtItsSize) {
     ASSERT_NE(bitmap, nullptr);
     EXPECT_EQ(bitmap->size(), QSize(30, 40));
     EXPECT_EQ(qGray(bitmap->pixel(29, 39)), PatternPixel(29, 39));
-    EXPECT_EQ(host.area->activeSubWindow(), host.image.get()) << "the image window comes to the front";
+    EXPECT_EQ(host.area->activeSubWindow(), host.image.get())
+        << "the image window comes to the front";
 }
 
 // An open made while the image window is minimised (closed) shows the new image: the window is
@@ -146,7 +148,8 @@ TEST_F(OpenCommand, CaptionIsThePrefixAndThePath) {
     EXPECT_EQ(host.state.OriginalCaption, expected);
     EXPECT_EQ(host.image->CaptionText, expected);
     EXPECT_EQ(host.image->windowTitle(), QString::fromStdString(expected));
-    EXPECT_EQ(host.result->windowTitle(), QStringLiteral("Image (1:1)")) << "the result window is not touched";
+    EXPECT_EQ(host.result->windowTitle(), QStringLiteral("Image (1:1)"))
+        << "the result window is not touched";
 }
 
 TEST_F(OpenCommand, MissingDescriptorAsksTheSizeAndWritesIt) {
@@ -211,7 +214,8 @@ TEST_F(OpenCommand, ColourBitmapIsRefusedAndTheDialogComesBack) {
 
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].title, QStringLiteral("CAUTION"));
-    EXPECT_EQ(messages[0].text, QStringLiteral("This program does not take into account RBV Bitmap"));
+    EXPECT_EQ(messages[0].text,
+              QStringLiteral("This program does not take into account RBV Bitmap"));
     ExpectSame(before, Take(host));
     EXPECT_EQ(vesk::ui::CurrentAppCursor(), AppCursor::Arrow);
 }
@@ -273,7 +277,8 @@ struct BadDescriptor {
 };
 void PrintTo(const BadDescriptor& c, std::ostream* os) { *os << c.name; }
 
-class RefusedDescriptor : public OpenCommand, public ::testing::WithParamInterface<BadDescriptor> {};
+class RefusedDescriptor : public OpenCommand,
+                          public ::testing::WithParamInterface<BadDescriptor> {};
 
 TEST_P(RefusedDescriptor, LeavesThePreviousImageAsItWas) {
     const Picture before = OpenFirstImage();
@@ -285,7 +290,8 @@ TEST_P(RefusedDescriptor, LeavesThePreviousImageAsItWas) {
     ASSERT_EQ(messages.size(), 1u) << "one message, and no size dialog";
     EXPECT_EQ(messages[0].title, QStringLiteral("CAUTION"));
     EXPECT_FALSE(messages[0].text.isEmpty());
-    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("bad."))) << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("bad.")))
+        << messages[0].text.toStdString();
     ExpectSame(before, Take(host));
     EXPECT_EQ(ReadWhole(folder / "bad.txt"), GetParam().text) << "the descriptor is not rewritten";
     EXPECT_EQ(vesk::ui::CurrentAppCursor(), AppCursor::Arrow);
@@ -316,9 +322,10 @@ TEST_P(RefusedTypedSize, WritesNoDescriptor) {
     const auto raw = folder / "typed.raw";
     WriteRawImage(raw, 10, 10, "");
     std::vector<SeenModal> messages;
-    host.Open({ChooseFile(Q(raw), kRaw),
-               TypeSize(QString::fromLatin1(GetParam().lines), QString::fromLatin1(GetParam().columns)),
-               NoteMessage(messages)});
+    host.Open(
+        {ChooseFile(Q(raw), kRaw),
+         TypeSize(QString::fromLatin1(GetParam().lines), QString::fromLatin1(GetParam().columns)),
+         NoteMessage(messages)});
 
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].title, QStringLiteral("CAUTION"));
@@ -346,7 +353,8 @@ TEST_F(OpenCommand, UnwritableDescriptorStillOpensAndSaysSo) {
     }
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].title, QStringLiteral("CAUTION"));
-    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("shut.txt"))) << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("shut.txt")))
+        << messages[0].text.toStdString();
     ASSERT_TRUE(host.state.OriginalImage);
     ExpectPattern(*host.state.OriginalImage, 8, 5);
     EXPECT_EQ(host.state.LineCount, 8);
@@ -364,7 +372,8 @@ TEST_F(OpenCommand, UnreadableRawFileIsRefused) {
     host.Open({ChooseFile(Q(raw), kRaw), NoteMessage(messages)});
     std::filesystem::permissions(raw, std::filesystem::perms::owner_all);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("secret.raw"))) << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("secret.raw")))
+        << messages[0].text.toStdString();
     ExpectSame(before, Take(host));
 }
 
@@ -451,7 +460,8 @@ TEST_F(OpenCommand, DialogKeepsTheLastFilterEntry) {
         shownFilter = qobject_cast<QFileDialog*>(modal)->selectedNameFilter();
         RejectDialog(modal);
     }});
-    EXPECT_TRUE(shownFilter.startsWith(QStringLiteral("Bitmap [*.bmp]"))) << shownFilter.toStdString();
+    EXPECT_TRUE(shownFilter.startsWith(QStringLiteral("Bitmap [*.bmp]")))
+        << shownFilter.toStdString();
 }
 
 }  // namespace

@@ -102,7 +102,8 @@ TEST_P(OpenFixture, ReadsItsContent) {
     EXPECT_EQ(s.ImagePath, path.string());
     EXPECT_EQ(host.image->windowTitle(), QString::fromStdString(" 1.- " + path.string()));
     EXPECT_EQ(BitmapPixels(host.image->ImageBitmap()), Grey(kFixtures / c.grey));
-    EXPECT_FALSE(fs::exists(fs::path(path).replace_extension(".txt"))) << "no descriptor is written";
+    EXPECT_FALSE(fs::exists(fs::path(path).replace_extension(".txt")))
+        << "no descriptor is written";
     EXPECT_EQ(ui::CurrentAppCursor(), AppCursor::Arrow);
 }
 
@@ -110,18 +111,26 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, OpenFixture,
     ::testing::Values(
         FixtureCase{"PgmBinary", "pgm/im-p5-37x23.pgm", "pgm/im-p5-37x23.grey", "scan.pgm"},
-        FixtureCase{"PgmPlainMax15", "pgm/im-p2-max15-37x23.pgm", "pgm/im-p2-max15-37x23.grey", "scan.pgm"},
+        FixtureCase{"PgmPlainMax15", "pgm/im-p2-max15-37x23.pgm", "pgm/im-p2-max15-37x23.grey",
+                    "scan.pgm"},
         FixtureCase{"Png8Bit", "png/grey-8bit.png", "png/grey-8bit.png.grey", "scan.png"},
         FixtureCase{"Png2Bit", "png/grey-2bit.png", "png/grey-2bit.png.grey", "scan.png"},
-        FixtureCase{"PngPaletteOfGreys", "png/palette-grey.png", "png/palette-grey.png.grey", "scan.png"},
+        FixtureCase{"PngPaletteOfGreys", "png/palette-grey.png", "png/palette-grey.png.grey",
+                    "scan.png"},
         FixtureCase{"TiffLzw", "tiff/grey-lzw.tif", "tiff/grey-lzw.tif.grey", "scan.tif"},
-        FixtureCase{"TiffTilesMinIsWhite", "tiff/grey-min-is-white.tif", "tiff/grey-min-is-white.tif.grey", "scan.tiff"},
-        FixtureCase{"TiffFirstPageOfThree", "tiff/multi-page.tif", "tiff/multi-page.tif.grey", "scan.tif"},
+        FixtureCase{"TiffTilesMinIsWhite", "tiff/grey-min-is-white.tif",
+                    "tiff/grey-min-is-white.tif.grey", "scan.tiff"},
+        FixtureCase{"TiffFirstPageOfThree", "tiff/multi-page.tif", "tiff/multi-page.tif.grey",
+                    "scan.tif"},
         // The content decides, not the name.
         FixtureCase{"PngNamedTif", "png/grey-8bit.png", "png/grey-8bit.png.grey", "scan.tif"},
-        FixtureCase{"TiffNamedPgm", "tiff/grey-packbits.tif", "tiff/grey-packbits.tif.grey", "scan.pgm"},
-        FixtureCase{"BitmapNamedPng", "bmp/im-default-37x23.bmp", "bmp/im-default-37x23.grey", "scan.png"}),
-    [](const ::testing::TestParamInfo<FixtureCase>& caseInfo) { return std::string(caseInfo.param.label); });
+        FixtureCase{"TiffNamedPgm", "tiff/grey-packbits.tif", "tiff/grey-packbits.tif.grey",
+                    "scan.pgm"},
+        FixtureCase{"BitmapNamedPng", "bmp/im-default-37x23.bmp", "bmp/im-default-37x23.grey",
+                    "scan.png"}),
+    [](const ::testing::TestParamInfo<FixtureCase>& caseInfo) {
+        return std::string(caseInfo.param.label);
+    });
 
 struct RefusalCase {
     const char* label;
@@ -146,7 +155,8 @@ TEST_P(OpenRefused, GivesTheReasonAndTheDialogAgain) {
 
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].title, QStringLiteral("CAUTION"));
-    EXPECT_TRUE(messages[0].text.contains(QString::fromUtf8(c.said))) << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.contains(QString::fromUtf8(c.said)))
+        << messages[0].text.toStdString();
     if (std::string_view(c.label) != "ColourBitmap") {
         EXPECT_TRUE(messages[0].text.contains(Q(path))) << messages[0].text.toStdString();
     }
@@ -157,15 +167,21 @@ TEST_P(OpenRefused, GivesTheReasonAndTheDialogAgain) {
 INSTANTIATE_TEST_SUITE_P(
     Files, OpenRefused,
     ::testing::Values(
-        RefusalCase{"ColourPng", ReadWhole(kFixtures / "png" / "refused-rgb-colour.png"), "c.png", "colour image"},
-        RefusalCase{"SixteenBitTiff", ReadWhole(kFixtures / "tiff" / "refused-grey-16bit.tif"), "s.tif", "16"},
-        RefusalCase{"SixteenBitPgm", ReadWhole(kFixtures / "pgm" / "refused-im-16bit.pgm"), "s.pgm", "8 bits"},
-        RefusalCase{"JpegNamedPng", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11), "photo.png", "JPEG"},
+        RefusalCase{"ColourPng", ReadWhole(kFixtures / "png" / "refused-rgb-colour.png"), "c.png",
+                    "colour image"},
+        RefusalCase{"SixteenBitTiff", ReadWhole(kFixtures / "tiff" / "refused-grey-16bit.tif"),
+                    "s.tif", "16"},
+        RefusalCase{"SixteenBitPgm", ReadWhole(kFixtures / "pgm" / "refused-im-16bit.pgm"), "s.pgm",
+                    "8 bits"},
+        RefusalCase{"JpegNamedPng", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11), "photo.png",
+                    "JPEG"},
         RefusalCase{"NoiseNamedTiff", std::string("\x01\x02\x03\x04\x05", 5), "noise.tiff",
                     "its name says TIFF"},
-        RefusalCase{"ColourBitmap", ReadWhole(kFixtures / "bmp" / "im-24bit-bmp3-37x23.bmp"), "c.png",
-                    "This program does not take into account RBV Bitmap"}),
-    [](const ::testing::TestParamInfo<RefusalCase>& caseInfo) { return std::string(caseInfo.param.label); });
+        RefusalCase{"ColourBitmap", ReadWhole(kFixtures / "bmp" / "im-24bit-bmp3-37x23.bmp"),
+                    "c.png", "This program does not take into account RBV Bitmap"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& caseInfo) {
+        return std::string(caseInfo.param.label);
+    });
 
 // A refused file, then a good one chosen in the dialog shown again.
 TEST_F(OpenFormats, AnotherFileMayBeChosenAfterARefusal) {
@@ -177,7 +193,8 @@ TEST_F(OpenFormats, AnotherFileMayBeChosenAfterARefusal) {
     host.Open({ChooseFile(Q(bad), kImages), NoteMessage(messages), ChooseFile(Q(good), kImages)});
     ASSERT_EQ(messages.size(), 1u);
     ASSERT_TRUE(host.state.OriginalImage);
-    EXPECT_EQ(Pixels(*host.state.OriginalImage), Grey(kFixtures / "tiff" / "grey-deflate.tif.grey"));
+    EXPECT_EQ(Pixels(*host.state.OriginalImage),
+              Grey(kFixtures / "tiff" / "grey-deflate.tif.grey"));
     EXPECT_EQ(host.state.ImageDirectory, (folder.path() / "good").string());
 }
 
@@ -202,7 +219,8 @@ TEST_F(OpenFormats, TheFirstTwoEntriesDoNotLookAtTheContent) {
     WriteWhole(folder / "other" / "grey.txt", "1\n" + std::to_string(bytes.size()) + "\n");
     host.OpenFile(png, kRaw);
     ASSERT_TRUE(host.state.OriginalImage);
-    EXPECT_EQ(Pixels(*host.state.OriginalImage), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    EXPECT_EQ(Pixels(*host.state.OriginalImage),
+              std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 
     const ImagePicture before = TakeImagePicture(host.state, *host.image, *host.result);
     std::vector<SeenModal> messages;

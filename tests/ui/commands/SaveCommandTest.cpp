@@ -25,11 +25,11 @@
 #include "core/imaging/ImageFiles.h"
 #include "core/imaging/MemoryBudget.h"
 #include "ui/commands/SaveCommand.h"
+#include "ui/commands/TreatmentCommand.h"
+#include "ui/dialogs/Vesk.h"
 #include "ui/platform/Cursors.h"
 #include "ui/platform/FileNames.h"
 #include "ui/platform/PictureFileDialog.h"
-#include "ui/commands/TreatmentCommand.h"
-#include "ui/dialogs/Vesk.h"
 #include "ui/views/ResultImage.h"
 
 namespace vesk::test {
@@ -92,7 +92,8 @@ protected:
     ImageState state;
     TempFolder folder;
     PictureFileDialog dialog{nullptr, QStringLiteral("SAVE RESULT"),
-                             QString::fromLatin1(ui::kSaveFilterText), PictureFileDialog::Mode::Save};
+                             QString::fromLatin1(ui::kSaveFilterText),
+                             PictureFileDialog::Mode::Save};
 };
 
 const std::string kResultDescriptor = "3\r\n4\r\n1\r\n0\r\n255\r\n";
@@ -134,8 +135,18 @@ const NameCase kNames[] = {
     {"RawEntry", kRawEntry, "r", "r.raw", "r.txt", {"r", "r.bmp"}},
     {"BitmapEntry", kBitmapEntry, "r", "r.bmp", "", {"r", "r.raw", "r.txt"}},
     {"RawNameUnderTheBitmapEntry", kBitmapEntry, "r.raw", "r.raw.bmp", "", {"r.raw", "r.txt"}},
-    {"BitmapNameUnderTheRawEntry", kRawEntry, "r.bmp", "r.bmp.raw", "r.bmp.txt", {"r.bmp", "r.txt"}},
-    {"NonAsciiName", kRawEntry, "r\xC3\xA9sultat", "r\xC3\xA9sultat.raw", "r\xC3\xA9sultat.txt", {}},
+    {"BitmapNameUnderTheRawEntry",
+     kRawEntry,
+     "r.bmp",
+     "r.bmp.raw",
+     "r.bmp.txt",
+     {"r.bmp", "r.txt"}},
+    {"NonAsciiName",
+     kRawEntry,
+     "r\xC3\xA9sultat",
+     "r\xC3\xA9sultat.raw",
+     "r\xC3\xA9sultat.txt",
+     {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Entries, SaveNames, ::testing::ValuesIn(kNames),
@@ -309,7 +320,8 @@ TEST_P(SaveFormats, BeforeAnyOpenNothingIsWrittenAndAMessageSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(Entries, SaveFormats,
                          ::testing::Values(FormatCase{"Pgm", kPgmEntry, ".pgm", FileFormat::Pgm},
                                            FormatCase{"Png", kPngEntry, ".png", FileFormat::Png},
-                                           FormatCase{"Tiff", kTiffEntry, ".tif", FileFormat::Tiff}),
+                                           FormatCase{"Tiff", kTiffEntry, ".tif",
+                                                      FileFormat::Tiff}),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // ---- The dialog ---------------------------------------------------------------------------------
@@ -366,10 +378,11 @@ TEST_F(SaveCommand, DialogIsTheSaveResultDialogWithItsFiveEntries) {
         ui::SaveResult(state, dialog);
     }
     EXPECT_EQ(title, QStringLiteral("SAVE RESULT"));
-    EXPECT_EQ(dialog.FilterNames(),
-              (QStringList{QStringLiteral("Raster Images [*.raw]"), QStringLiteral("Bitmaps [*.bmp]"),
-                           QStringLiteral("PGM Images [*.pgm]"), QStringLiteral("PNG Images [*.png]"),
-                           QStringLiteral("TIFF Images [*.tif]")}));
+    EXPECT_EQ(
+        dialog.FilterNames(),
+        (QStringList{QStringLiteral("Raster Images [*.raw]"), QStringLiteral("Bitmaps [*.bmp]"),
+                     QStringLiteral("PGM Images [*.pgm]"), QStringLiteral("PNG Images [*.png]"),
+                     QStringLiteral("TIFF Images [*.tif]")}));
     EXPECT_EQ(filters.size(), 5);
     EXPECT_EQ(filters.at(4), QStringLiteral("TIFF Images [*.tif] (*.tif)"));
     EXPECT_FALSE(confirms);
@@ -436,9 +449,9 @@ struct FailureCase {
     const char* name;
     int entry;
     const char* typed;
-    std::vector<const char*> folders;           // made before the save
-    std::vector<const char*> existing;          // files made before the save, which must survive
-    const char* named;                          // the file the message names
+    std::vector<const char*> folders;   // made before the save
+    std::vector<const char*> existing;  // files made before the save, which must survive
+    const char* named;                  // the file the message names
 };
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
@@ -455,7 +468,8 @@ TEST_P(SaveFailures, MessageNamesTheFileAndExistingFilesAreUnchanged) {
 
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].title, QStringLiteral("CAUTION"));
-    EXPECT_TRUE(messages[0].text.contains(Native(folder / c.named))) << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.contains(Native(folder / c.named)))
+        << messages[0].text.toStdString();
     for (const char* name : c.existing) {
         EXPECT_EQ(ReadWhole(folder / name), std::string("old ") + name) << name;
     }

@@ -19,12 +19,12 @@
 #include "ModalHelper.h"
 #include "TreatmentUiSupport.h"
 #include "WarmThreadPool.h"
-#include "ui/platform/Cursors.h"
-#include "support/Limits.h"
 #include "core/treatment/NeighbourhoodSums.h"
 #include "core/treatment/Stretching.h"
+#include "support/Limits.h"
 #include "ui/commands/TreatmentCommand.h"
 #include "ui/dialogs/Vesk.h"
+#include "ui/platform/Cursors.h"
 #include "ui/views/ResultImage.h"
 
 namespace vesk::test {
@@ -49,10 +49,18 @@ Step Vesk(std::function<void(TVeskForm&)> set, Close close = Close::Ok) {
         }
         if (set) set(*form);
         switch (close) {
-            case Close::Ok: QTest::mouseClick(form->BitBtn1, Qt::LeftButton); break;
-            case Close::Cancel: QTest::mouseClick(form->BitBtn2, Qt::LeftButton); break;
-            case Close::Escape: QTest::keyClick(form, Qt::Key_Escape); break;
-            case Close::CloseBox: form->close(); break;
+        case Close::Ok:
+            QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+            break;
+        case Close::Cancel:
+            QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
+            break;
+        case Close::Escape:
+            QTest::keyClick(form, Qt::Key_Escape);
+            break;
+        case Close::CloseBox:
+            form->close();
+            break;
         }
     };
 }
@@ -113,7 +121,8 @@ TEST_P(TreatmentKnownResult, BrightCornerWithoutSaturation) {
     EXPECT_EQ(BitmapPixels(bitmap), c.expected);
     EXPECT_EQ(result->windowTitle(), QStringLiteral(" VESK STRETCHING "));
     EXPECT_EQ(state.ResultCaption, " VESK STRETCHING ");
-    EXPECT_EQ(bitmap->constBits(), state.StretchedImage->data()) << "the window shows the result's rows";
+    EXPECT_EQ(bitmap->constBits(), state.StretchedImage->data())
+        << "the window shows the result's rows";
     EXPECT_FALSE(state.WorkImage.has_value()) << "no copy of the image is kept";
     EXPECT_EQ(Pixels(*state.OriginalImage), kBrightCorner);
     EXPECT_EQ(state.LineCount, 3);
@@ -135,7 +144,8 @@ TEST_F(TreatmentCommand, SecondShowingDecidesAndItsCancelDoesNotStopTheRun) {
     OpenBrightCorner();
     ASSERT_EQ(Run({Vesk(Click({1, 3})), Vesk(Click({2}), Close::Cancel)}), 2);
     ASSERT_TRUE(state.StretchedImage.has_value());
-    EXPECT_EQ(Pixels(*state.StretchedImage), (std::vector<std::uint8_t>{255, 42, 0, 42, 42, 0, 0, 0, 0}));
+    EXPECT_EQ(Pixels(*state.StretchedImage),
+              (std::vector<std::uint8_t>{255, 42, 0, 42, 42, 0, 0, 0, 0}));
     EXPECT_EQ(vesk.Vicinity, 8);
     EXPECT_FALSE(vesk.Cancelled) << "the command resets the dialog at its end";
 }
@@ -198,7 +208,8 @@ struct RepeatCase {
 };
 void PrintTo(const RepeatCase& c, std::ostream* os) { *os << c.name; }
 
-class TreatmentRepeat : public TreatmentCommand, public ::testing::WithParamInterface<RepeatCase> {};
+class TreatmentRepeat : public TreatmentCommand,
+                        public ::testing::WithParamInterface<RepeatCase> {};
 
 TEST_P(TreatmentRepeat, OkAloneRepeatsTheLastModeAndPercentages) {
     const RepeatCase& c = GetParam();
@@ -212,16 +223,16 @@ TEST_P(TreatmentRepeat, OkAloneRepeatsTheLastModeAndPercentages) {
     // The next command offers the last vicinity and no saturation option, and OK runs the same.
     bool looked = false;
     ASSERT_EQ(Run({Vesk([&](TVeskForm& form) {
-                          looked = true;
-                          EXPECT_EQ(form.RadioButton1->isChecked(), c.vicinity == 4);
-                          EXPECT_EQ(form.RadioButton2->isChecked(), c.vicinity == 8);
-                          EXPECT_FALSE(form.RadioButton3->isChecked());
-                          EXPECT_FALSE(form.RadioButton4->isChecked());
-                          EXPECT_FALSE(form.RadioButton5->isChecked());
-                          EXPECT_TRUE(form.GroupBox2->isVisible());
-                          EXPECT_FALSE(form.SymPanel->isVisible());
-                          EXPECT_FALSE(form.AsymPanel->isVisible());
-                      }),
+                       looked = true;
+                       EXPECT_EQ(form.RadioButton1->isChecked(), c.vicinity == 4);
+                       EXPECT_EQ(form.RadioButton2->isChecked(), c.vicinity == 8);
+                       EXPECT_FALSE(form.RadioButton3->isChecked());
+                       EXPECT_FALSE(form.RadioButton4->isChecked());
+                       EXPECT_FALSE(form.RadioButton5->isChecked());
+                       EXPECT_TRUE(form.GroupBox2->isVisible());
+                       EXPECT_FALSE(form.SymPanel->isVisible());
+                       EXPECT_FALSE(form.AsymPanel->isVisible());
+                   }),
                    Ok()}),
               2);
     EXPECT_TRUE(looked);
@@ -235,14 +246,16 @@ const RepeatCase kRepeats[] = {
          Click({1, 4})(f);
          QTest::keyClicks(f.GlobPercEdit, QStringLiteral("20"));
      },
-     4, {SaturationMode::Symmetric, 20.0, 0.0, 0.0}},
+     4,
+     {SaturationMode::Symmetric, 20.0, 0.0, 0.0}},
     {"AsymmetricFiveAndThirty",
      [](TVeskForm& f) {
          Click({2, 5})(f);
          QTest::keyClicks(f.LeftPercEdit, QStringLiteral("5"));
          QTest::keyClicks(f.RigthPercEdit, QStringLiteral("30"));
      },
-     8, {SaturationMode::Asymmetric, 0.0, 5.0, 30.0}},
+     8,
+     {SaturationMode::Asymmetric, 0.0, 5.0, 30.0}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, TreatmentRepeat, ::testing::ValuesIn(kRepeats),
@@ -289,7 +302,8 @@ TEST_F(TreatmentCommand, NextRunTakesANewlyOpenedImageAndItsSize) {
     EXPECT_EQ(state.StretchedImage->columns(), 5);
     EXPECT_EQ(state.StretchedImage->lines(), 4);
     EXPECT_EQ(Pixels(*state.StretchedImage), StagesResult(*state.OriginalImage, 4, {}));
-    EXPECT_EQ(Pixels(*state.OriginalImage), opened) << "the treatment reads the image, never writes it";
+    EXPECT_EQ(Pixels(*state.OriginalImage), opened)
+        << "the treatment reads the image, never writes it";
     ASSERT_NE(result->ImageBitmap(), nullptr);
     EXPECT_EQ(result->ImageBitmap()->size(), QSize(5, 4));
     EXPECT_EQ(BitmapPixels(result->ImageBitmap()), Pixels(*state.StretchedImage));
@@ -300,12 +314,13 @@ TEST_F(TreatmentCommand, NextRunTakesANewlyOpenedImageAndItsSize) {
 TEST_F(TreatmentCommand, WithoutAnImageBothShowingsRunThenAMessageAndNothingChanges) {
     ui::SetAppCursor(AppCursor::Magnifier);
     SeenMessage message;
-    const int showings =
-        Run({Vesk(Click({2, 3})), Ok(), [&](QWidget* modal) { ReadAndCloseMessage(modal, message); }});
+    const int showings = Run(
+        {Vesk(Click({2, 3})), Ok(), [&](QWidget* modal) { ReadAndCloseMessage(modal, message); }});
     EXPECT_EQ(showings, 3);
     ASSERT_TRUE(message.shown);
     EXPECT_EQ(message.title, QStringLiteral("CAUTION"));
-    EXPECT_TRUE(message.text.contains(QStringLiteral("no image to treat"))) << message.text.toStdString();
+    EXPECT_TRUE(message.text.contains(QStringLiteral("no image to treat")))
+        << message.text.toStdString();
     EXPECT_FALSE(state.OriginalImage.has_value());
     EXPECT_FALSE(state.StretchedImage.has_value());
     EXPECT_FALSE(state.WorkImage.has_value());

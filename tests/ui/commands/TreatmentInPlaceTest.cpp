@@ -25,7 +25,13 @@
 namespace vesk::test {
 namespace {
 
-enum class InTheWay { Nothing, BitmapHeldElsewhere, WindowClosed, CopyLeftOver, ResultOfAnotherSize };
+enum class InTheWay {
+    Nothing,
+    BitmapHeldElsewhere,
+    WindowClosed,
+    CopyLeftOver,
+    ResultOfAnotherSize
+};
 
 struct InPlaceCase {
     const char* name;
@@ -70,14 +76,18 @@ TEST_P(TreatmentInPlace, GivesTheStagesResultForTheImageNowOpen) {
 
     std::optional<QImage> held;
     switch (c.inTheWay) {
-        case InTheWay::Nothing: break;
-        case InTheWay::BitmapHeldElsewhere: held = *result->ImageBitmap(); break;
-        case InTheWay::WindowClosed:
-            result->close();
-            QApplication::processEvents();
-            break;
-        case InTheWay::CopyLeftOver:
-        case InTheWay::ResultOfAnotherSize: break;  // set once the next image is open
+    case InTheWay::Nothing:
+        break;
+    case InTheWay::BitmapHeldElsewhere:
+        held = *result->ImageBitmap();
+        break;
+    case InTheWay::WindowClosed:
+        result->close();
+        QApplication::processEvents();
+        break;
+    case InTheWay::CopyLeftOver:
+    case InTheWay::ResultOfAnotherSize:
+        break;  // set once the next image is open
     }
     const std::vector<std::uint8_t> previous = Pixels(*state.StretchedImage);
 
@@ -85,11 +95,16 @@ TEST_P(TreatmentInPlace, GivesTheStagesResultForTheImageNowOpen) {
     // previous one.
     PutOpenedImage(state, NoiseRaster(kColumns, kLines, 22));
     switch (c.inTheWay) {
-        case InTheWay::CopyLeftOver: state.WorkImage = NoiseRaster(kColumns - 1, kLines, 3); break;
-        case InTheWay::ResultOfAnotherSize: state.StretchedImage = NoiseRaster(kColumns, kLines + 1, 4); break;
-        case InTheWay::Nothing:
-        case InTheWay::BitmapHeldElsewhere:
-        case InTheWay::WindowClosed: break;
+    case InTheWay::CopyLeftOver:
+        state.WorkImage = NoiseRaster(kColumns - 1, kLines, 3);
+        break;
+    case InTheWay::ResultOfAnotherSize:
+        state.StretchedImage = NoiseRaster(kColumns, kLines + 1, 4);
+        break;
+    case InTheWay::Nothing:
+    case InTheWay::BitmapHeldElsewhere:
+    case InTheWay::WindowClosed:
+        break;
     }
     if (c.inTheWay != InTheWay::WindowClosed) {
         ASSERT_NE(result->ImageBitmap(), nullptr);
@@ -100,7 +115,8 @@ TEST_P(TreatmentInPlace, GivesTheStagesResultForTheImageNowOpen) {
 
     Run(c.vicinity, c.parameters);
 
-    const std::vector<std::uint8_t> expected = StagesResult(*state.OriginalImage, c.vicinity, c.parameters);
+    const std::vector<std::uint8_t> expected =
+        StagesResult(*state.OriginalImage, c.vicinity, c.parameters);
     ASSERT_TRUE(state.StretchedImage.has_value());
     EXPECT_EQ(state.StretchedImage->columns(), kColumns);
     EXPECT_EQ(state.StretchedImage->lines(), kLines);
@@ -126,14 +142,25 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TreatmentInPlace,
     ::testing::Values(
         InPlaceCase{"InPlaceLinear", InTheWay::Nothing, 4, {SaturationMode::None, 0.0, 0.0, 0.0}},
-        InPlaceCase{"InPlaceSymmetric", InTheWay::Nothing, 8, {SaturationMode::Symmetric, 12.5, 0.0, 0.0}},
-        InPlaceCase{"InPlaceAsymmetric", InTheWay::Nothing, 4, {SaturationMode::Asymmetric, 0.0, 3.0, 20.0}},
-        InPlaceCase{"BitmapHeldElsewhere", InTheWay::BitmapHeldElsewhere, 8, {SaturationMode::None, 0.0, 0.0, 0.0}},
-        InPlaceCase{"WindowClosed", InTheWay::WindowClosed, 4, {SaturationMode::Symmetric, 5.0, 0.0, 0.0}},
-        InPlaceCase{"CopyLeftOver", InTheWay::CopyLeftOver, 8, {SaturationMode::Asymmetric, 0.0, 1.0, 1.0}},
-        InPlaceCase{"ResultOfAnotherSize", InTheWay::ResultOfAnotherSize, 4, {SaturationMode::Symmetric, 2.0, 0.0, 0.0}}),
+        InPlaceCase{
+            "InPlaceSymmetric", InTheWay::Nothing, 8, {SaturationMode::Symmetric, 12.5, 0.0, 0.0}},
+        InPlaceCase{"InPlaceAsymmetric",
+                    InTheWay::Nothing,
+                    4,
+                    {SaturationMode::Asymmetric, 0.0, 3.0, 20.0}},
+        InPlaceCase{"BitmapHeldElsewhere",
+                    InTheWay::BitmapHeldElsewhere,
+                    8,
+                    {SaturationMode::None, 0.0, 0.0, 0.0}},
+        InPlaceCase{
+            "WindowClosed", InTheWay::WindowClosed, 4, {SaturationMode::Symmetric, 5.0, 0.0, 0.0}},
+        InPlaceCase{
+            "CopyLeftOver", InTheWay::CopyLeftOver, 8, {SaturationMode::Asymmetric, 0.0, 1.0, 1.0}},
+        InPlaceCase{"ResultOfAnotherSize",
+                    InTheWay::ResultOfAnotherSize,
+                    4,
+                    {SaturationMode::Symmetric, 2.0, 0.0, 0.0}}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
-
 
 // A run right after another writes the rows the result window shows; the window then shows the new
 // result at every step, its reduced copies made anew.

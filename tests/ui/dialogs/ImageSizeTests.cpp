@@ -57,7 +57,8 @@ TEST(ImageSizeDialog, EveryKeystrokeWritesTheCount) {
             QTest::keyClicks(field, c.keys.mid(i, 1));
             EXPECT_EQ(count, c.counts[static_cast<std::size_t>(i)]) << c.name << " after key " << i;
         }
-        EXPECT_EQ(c.lineField ? state.ColumnCount : state.LineCount, other) << c.name << ": the other count";
+        EXPECT_EQ(c.lineField ? state.ColumnCount : state.LineCount, other)
+            << c.name << ": the other count";
         QTest::keyClick(field, Qt::Key_Backspace);
         EXPECT_EQ(count, c.afterBackspace) << c.name << " after a deletion";
     }

@@ -53,9 +53,12 @@ TEST_P(SelectImageLayout, ControlAsLaidOut) {
 INSTANTIATE_TEST_SUITE_P(
     Controls, SelectImageLayout,
     ::testing::Values(
-        ControlCase{"GroupBox1", "QGroupBox", "SelectImageForm", "Selected Image ", {8, 8, 233, 81}},
-        ControlCase{"RadioButton3", "QRadioButton", "GroupBox1", " Original Image", {16, 24, 113, 17}},
-        ControlCase{"RadioButton4", "QRadioButton", "GroupBox1", " Stretched  Image", {16, 48, 113, 17}},
+        ControlCase{
+            "GroupBox1", "QGroupBox", "SelectImageForm", "Selected Image ", {8, 8, 233, 81}},
+        ControlCase{
+            "RadioButton3", "QRadioButton", "GroupBox1", " Original Image", {16, 24, 113, 17}},
+        ControlCase{
+            "RadioButton4", "QRadioButton", "GroupBox1", " Stretched  Image", {16, 48, 113, 17}},
         ControlCase{"BitBtn1", "QPushButton", "SelectImageForm", "OK", {176, 96, 67, 25}}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
@@ -81,7 +84,8 @@ TEST(SelectImageForm, CaptionsFitTheirButtons) {
     TSelectImageForm form;
     for (QRadioButton* button : {form.RadioButton3, form.RadioButton4}) {
         EXPECT_LE(button->sizeHint().width(), button->width()) << button->text().toStdString();
-        EXPECT_LE(button->sizeHint().height(), button->height() + 2) << button->text().toStdString();
+        EXPECT_LE(button->sizeHint().height(), button->height() + 2)
+            << button->text().toStdString();
     }
     EXPECT_LE(form.BitBtn1->sizeHint().height(), form.BitBtn1->height() + 2);
 }

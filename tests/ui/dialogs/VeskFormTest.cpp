@@ -69,7 +69,12 @@ const ControlCase kControls[] = {
     {"RadioButton1", "QRadioButton", "GroupBox1", "4 vicinity", {24, 24, 113, 17}, true},
     {"RadioButton2", "QRadioButton", "GroupBox1", "8 vicinity", {24, 48, 113, 17}, true},
     {"GroupBox2", "QGroupBox", "VeskForm", "Saturation", {8, 96, 233, 105}, false},
-    {"RadioButton3", "QRadioButton", "GroupBox2", "without any saturation", {24, 24, 137, 17}, true},
+    {"RadioButton3",
+     "QRadioButton",
+     "GroupBox2",
+     "without any saturation",
+     {24, 24, 137, 17},
+     true},
     {"RadioButton4", "QRadioButton", "GroupBox2", "Symetric Treatment", {24, 48, 113, 17}, true},
     {"RadioButton5", "QRadioButton", "GroupBox2", "Assymetric treatment", {24, 72, 137, 17}, true},
     {"SymPanel", "QGroupBox", "VeskForm", " Symetric Treatment ", {8, 208, 233, 105}, false},
@@ -90,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(Controls, VeskFormLayout, ::testing::ValuesIn(kControls
 TEST(VeskForm, CaptionsFitTheirPlaces) {
     TVeskForm form;
     for (QRadioButton* button : form.findChildren<QRadioButton*>()) {
-        EXPECT_LE(button->sizeHint().width(), button->width()) << button->objectName().toStdString();
+        EXPECT_LE(button->sizeHint().width(), button->width())
+            << button->objectName().toStdString();
     }
     const std::pair<QLabel*, QLineEdit*> rows[] = {{form.Label1, form.GlobPercEdit},
                                                    {form.Label2, form.LeftPercEdit},
@@ -188,7 +194,12 @@ const ClickCase kClicks[] = {
     {"NoneAfterAsymmetric", {2, 5, 3}, {false, true, true, false, false}, 8, 0, false, false},
     {"SymmetricAfterNone", {2, 3, 4}, {false, true, false, true, false}, 8, 1, true, false},
     {"AsymmetricTwiceStaysMarked", {1, 5, 5}, {true, false, false, false, true}, 4, 2, false, true},
-    {"VicinityChangeKeepsTheSaturation", {1, 4, 2}, {false, true, false, true, false}, 8, 1, true,
+    {"VicinityChangeKeepsTheSaturation",
+     {1, 4, 2},
+     {false, true, false, true, false},
+     8,
+     1,
+     true,
      false},
 };
 
@@ -284,8 +295,8 @@ TEST(VeskForm, PercentageFollowsEveryKeystroke) {
     ClickRadio(form.RadioButton1);
     ClickRadio(form.RadioButton4);
     const std::vector<std::pair<Qt::Key, double>> keys = {
-        {Qt::Key_1, 1.0},       {Qt::Key_2, 12.0},         {Qt::Key_Period, 12.0},
-        {Qt::Key_5, 12.5},      {Qt::Key_Backspace, 12.0}, {Qt::Key_Backspace, 12.0},
+        {Qt::Key_1, 1.0},         {Qt::Key_2, 12.0},         {Qt::Key_Period, 12.0},
+        {Qt::Key_5, 12.5},        {Qt::Key_Backspace, 12.0}, {Qt::Key_Backspace, 12.0},
         {Qt::Key_Backspace, 1.0}, {Qt::Key_Backspace, 0.0},
     };
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -371,9 +382,10 @@ TEST_P(VeskFormClosing, OnlyCancelAndEscapeSetCancelled) {
 }
 
 const CloseCase kClosings[] = {
-    {"OkButton", [](TVeskForm& f) { QTest::mouseClick(f.BitBtn1, Qt::LeftButton); }, QDialog::Accepted,
+    {"OkButton", [](TVeskForm& f) { QTest::mouseClick(f.BitBtn1, Qt::LeftButton); },
+     QDialog::Accepted, false},
+    {"EnterKey", [](TVeskForm& f) { QTest::keyClick(&f, Qt::Key_Return); }, QDialog::Accepted,
      false},
-    {"EnterKey", [](TVeskForm& f) { QTest::keyClick(&f, Qt::Key_Return); }, QDialog::Accepted, false},
     {"EnterInAnEdit",
      [](TVeskForm& f) {
          QTest::keyClicks(f.LeftPercEdit, QStringLiteral("4"));
@@ -382,7 +394,8 @@ const CloseCase kClosings[] = {
      QDialog::Accepted, false},
     {"CancelButton", [](TVeskForm& f) { QTest::mouseClick(f.BitBtn2, Qt::LeftButton); },
      QDialog::Rejected, true},
-    {"EscapeKey", [](TVeskForm& f) { QTest::keyClick(&f, Qt::Key_Escape); }, QDialog::Rejected, true},
+    {"EscapeKey", [](TVeskForm& f) { QTest::keyClick(&f, Qt::Key_Escape); }, QDialog::Rejected,
+     true},
     {"EscapeInAnEdit", [](TVeskForm& f) { QTest::keyClick(f.LeftPercEdit, Qt::Key_Escape); },
      QDialog::Rejected, true},
     {"CloseBox", [](TVeskForm& f) { f.close(); }, QDialog::Rejected, false},

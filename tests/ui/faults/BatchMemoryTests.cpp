@@ -2,10 +2,10 @@
 // run under an address-space limit that refuses their rasters. The run fails with one line naming
 // the input and the want of memory, writes nothing, and is not killed.
 
+#include <sys/resource.h>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <sys/resource.h>
 
 #include <filesystem>
 #include <ostream>
@@ -78,7 +78,8 @@ const BatchMemoryCase kBatchMemoryCases[] = {
 class BatchUnderAddressSpaceLimit : public ::testing::TestWithParam<BatchMemoryCase> {};
 
 TEST_P(BatchUnderAddressSpaceLimit, FailsWithOneLineAndWritesNothing) {
-    if (kUnderAddressSanitizer) GTEST_SKIP() << "address-space limits cannot be combined with AddressSanitizer";
+    if (kUnderAddressSanitizer)
+        GTEST_SKIP() << "address-space limits cannot be combined with AddressSanitizer";
     const BatchMemoryCase& c = GetParam();
     ASSERT_TRUE(vesk::CheckImageFitsInMemory(c.side, c.side, vesk::kBatchBytesPerPixel).empty())
         << "the image must pass the size check, to be refused by the allocation itself";
@@ -86,13 +87,15 @@ TEST_P(BatchUnderAddressSpaceLimit, FailsWithOneLineAndWritesNothing) {
     fs::path input;
     if (c.bitmap) {
         input = folder / "in.bmp";
-        WriteSparseBitmap(input, static_cast<std::uint32_t>(c.side), static_cast<std::uint32_t>(c.side));
+        WriteSparseBitmap(input, static_cast<std::uint32_t>(c.side),
+                          static_cast<std::uint32_t>(c.side));
     } else {
         // A sparse raw file of the descriptor's size: it costs no disk, and a file of the right
         // length reads without the warning of a short one.
         input = folder / "in.raw";
         WriteRawImage(input, 2, 8, std::to_string(c.side) + "\n" + std::to_string(c.side) + "\n");
-        fs::resize_file(input, static_cast<std::uintmax_t>(c.side) * static_cast<std::uintmax_t>(c.side));
+        fs::resize_file(input,
+                        static_cast<std::uintmax_t>(c.side) * static_cast<std::uintmax_t>(c.side));
     }
     const auto files = FolderContents(folder.path());
     if (c.outputLinkedTo != nullptr) fs::create_symlink(c.outputLinkedTo, folder / c.output);
@@ -116,20 +119,23 @@ TEST_P(BatchUnderAddressSpaceLimit, FailsWithOneLineAndWritesNothing) {
     EXPECT_EQ(FolderContents(folder.path()), files) << "an output or a temporary was left";
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, BatchUnderAddressSpaceLimit, ::testing::ValuesIn(kBatchMemoryCases),
+INSTANTIATE_TEST_SUITE_P(Inputs, BatchUnderAddressSpaceLimit,
+                         ::testing::ValuesIn(kBatchMemoryCases),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // File to file, the treatment holds a few bands of lines: the image that is refused above when
 // it must be held whole is treated in the same address space.
 TEST(BatchUnderAddressSpaceLimitStreamed, TreatsARawImageItCouldNotHold) {
-    if (kUnderAddressSanitizer) GTEST_SKIP() << "address-space limits cannot be combined with AddressSanitizer";
+    if (kUnderAddressSanitizer)
+        GTEST_SKIP() << "address-space limits cannot be combined with AddressSanitizer";
     constexpr std::int32_t kSide = 11000;
     constexpr auto kPixels = static_cast<std::uintmax_t>(kSide) * kSide;
     TempFolder folder;
     const fs::path input = folder / "in.raw";
     WriteRawImage(input, 2, 8, std::to_string(kSide) + "\n" + std::to_string(kSide) + "\n");
     fs::resize_file(input, kPixels);
-    const BatchRun run = RunBatchLimited({"treat", "--report", input.string(), (folder / "out.raw").string()});
+    const BatchRun run =
+        RunBatchLimited({"treat", "--report", input.string(), (folder / "out.raw").string()});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitStatus, QProcess::NormalExit) << run.err;
     EXPECT_EQ(run.status, 0) << run.err;

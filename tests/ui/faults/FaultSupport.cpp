@@ -1,5 +1,8 @@
 #include "FaultSupport.h"
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <QAbstractButton>
 #include <QDialog>
 #include <QLineEdit>
@@ -8,9 +11,6 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QToolBar>
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -19,8 +19,8 @@
 #include "ModalHelper.h"
 #include "PictureDialogAnswer.h"
 #include "ui/dialogs/ImageSize.h"
-#include "ui/platform/Cursors.h"
 #include "ui/dialogs/Vesk.h"
+#include "ui/platform/Cursors.h"
 #include "ui/views/ImageWindow.h"
 #include "ui/views/ResultImage.h"
 
@@ -50,7 +50,8 @@ constexpr std::uintmax_t kWholeFileBytes = 1 << 20;
 
 std::string FilePicture(const fs::path& path) {
     const std::uintmax_t size = fs::file_size(path);
-    if (size <= kWholeFileBytes) return ReadWholeOrEmpty(path);  // an unreadable file pictures as empty
+    if (size <= kWholeFileBytes)
+        return ReadWholeOrEmpty(path);  // an unreadable file pictures as empty
     std::ifstream in(path, std::ios::binary);
     std::string head(64 * 1024, '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
@@ -141,8 +142,9 @@ void ProgramTest::OpenAndTreat() {
     ASSERT_NE(windows->ResultImageForm.ImageBitmap(), nullptr);
     ASSERT_TRUE(State().StretchedImage.has_value());
     const auto cells = State().StretchedImage->cells();
-    ASSERT_TRUE(std::any_of(cells.begin(), cells.end(), [](std::uint8_t cell) { return cell != 0; }))
-        << "the treatment gave a result of its own";
+    ASSERT_TRUE(std::any_of(cells.begin(), cells.end(), [](std::uint8_t cell) {
+        return cell != 0;
+    })) << "the treatment gave a result of its own";
     ASSERT_EQ(State().ResultCaption, " VESK STRETCHING ");
 }
 
@@ -169,10 +171,11 @@ Answer ChooseFileThen(const QString& fileName, int entry, std::function<void()> 
         auto connection = std::make_shared<QMetaObject::Connection>();
         if (auto* dialog = qobject_cast<QDialog*>(modal); dialog != nullptr && afterChoice) {
             // Emitted when the dialog has taken the name and closes, before its caller reads it.
-            *connection = QObject::connect(dialog, &QDialog::accepted, dialog, [connection, afterChoice] {
-                QObject::disconnect(*connection);
-                afterChoice();
-            });
+            *connection =
+                QObject::connect(dialog, &QDialog::accepted, dialog, [connection, afterChoice] {
+                    QObject::disconnect(*connection);
+                    afterChoice();
+                });
         }
         AnswerFileDialog(modal, fileName, entry);
         QObject::disconnect(*connection);
@@ -183,7 +186,8 @@ Answer TypeImageSize(const QString& lines, const QString& columns) {
     return [lines, columns](QWidget* modal) {
         auto* form = qobject_cast<vesk::ui::TImageSizeForm*>(modal);
         if (form == nullptr) return Unexpected(modal);
-        for (auto [field, text] : {std::pair{form->NumLineEdit, lines}, std::pair{form->NumColEdit, columns}}) {
+        for (auto [field, text] :
+             {std::pair{form->NumLineEdit, lines}, std::pair{form->NumColEdit, columns}}) {
             field->selectAll();
             QTest::keyClick(field, Qt::Key_Backspace);
             QTest::keyClicks(field, text);

@@ -22,9 +22,9 @@
 #include "FrameFixture.h"
 #include "ImagePicture.h"
 #include "WarmThreadPool.h"
-#include "ui/frame/ProgramWindows.h"
 #include "support/Limits.h"
 #include "support/TempFolder.h"
+#include "ui/frame/ProgramWindows.h"
 
 namespace vesk::test {
 
@@ -42,7 +42,8 @@ void ExpectSameNames(const ChosenNames& before, const ChosenNames& after);
 
 // The regular files under `folder` (names relative to it) with their bytes, and its folders with
 // an empty text: a failed write that leaves a temporary, a truncated file or a new file shows.
-[[nodiscard]] std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder);
+[[nodiscard]] std::map<std::string, std::string> FolderContents(
+    const std::filesystem::path& folder);
 
 // The whole program, every window made once as at start, the frame shown; commands are started
 // by its tool buttons.
@@ -69,12 +70,14 @@ protected:
 
 // An 8-bit bitmap whose header promises `columns` x `lines` pixels and whose file holds them all,
 // as a sparse file: every pixel reads as 0 and the disk holds next to nothing.
-void WriteSparseBitmap(const std::filesystem::path& path, std::uint32_t columns, std::uint32_t lines);
+void WriteSparseBitmap(const std::filesystem::path& path, std::uint32_t columns,
+                       std::uint32_t lines);
 
 // Chooses `fileName` under filter entry `entry` in a file dialog, and runs `afterChoice` once the
 // dialog has taken the name, before the command goes on with it: the moment between a user's
 // choice and the command's read.
-[[nodiscard]] Answer ChooseFileThen(const QString& fileName, int entry, std::function<void()> afterChoice);
+[[nodiscard]] Answer ChooseFileThen(const QString& fileName, int entry,
+                                    std::function<void()> afterChoice);
 
 // Types the size into the image-size dialog's fields and presses its OK button.
 [[nodiscard]] Answer TypeImageSize(const QString& lines, const QString& columns);

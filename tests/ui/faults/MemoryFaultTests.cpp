@@ -40,10 +40,12 @@ const MemoryCase kMemoryCases[] = {
     {"RoomForTheImageOnly", 3},
 };
 
-class OpenUnderAddressSpaceLimit : public ProgramTest, public ::testing::WithParamInterface<MemoryCase> {};
+class OpenUnderAddressSpaceLimit : public ProgramTest,
+                                   public ::testing::WithParamInterface<MemoryCase> {};
 
 TEST_P(OpenUnderAddressSpaceLimit, MessageNamesTheFileAndNothingIsLost) {
-    if (kUnderAddressSanitizer) GTEST_SKIP() << "address-space limits cannot be combined with AddressSanitizer";
+    if (kUnderAddressSanitizer)
+        GTEST_SKIP() << "address-space limits cannot be combined with AddressSanitizer";
     ASSERT_TRUE(vesk::CheckImageFitsInMemory(kSide, kSide, vesk::kProgramBytesPerPixel).empty())
         << "the image must pass the size check, to be refused by the allocation itself";
     OpenAndTreat();
@@ -68,8 +70,8 @@ TEST_P(OpenUnderAddressSpaceLimit, MessageNamesTheFileAndNothingIsLost) {
                                              limited = limit->ok();
                                          }),
                           [&](QWidget* modal) {
-                              // The command has met its limit by the time it speaks; the message is shown with
-                              // the memory back.
+                              // The command has met its limit by the time it speaks; the message is
+                              // shown with the memory back.
                               if (limit) limit->Restore();
                               NoteMessage(messages)(modal);
                           }});
@@ -80,7 +82,8 @@ TEST_P(OpenUnderAddressSpaceLimit, MessageNamesTheFileAndNothingIsLost) {
     ASSERT_EQ(messages.size(), 1U);
     EXPECT_EQ(messages[0].title, QStringLiteral("CAUTION"));
     EXPECT_TRUE(messages[0].text.contains(Q(raw))) << messages[0].text.toStdString();
-    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("not enough memory"))) << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("not enough memory")))
+        << messages[0].text.toStdString();
 
     ExpectSameImage(before, TakeImagePicture(*windows));
     ExpectSameNames(namesBefore, TakeNames(State()));
@@ -96,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(Room, OpenUnderAddressSpaceLimit, ::testing::ValuesIn(k
 using OpenWithRoomForTwoRasters = ProgramTest;
 
 TEST_F(OpenWithRoomForTwoRasters, TheImageOpensAndItsWindowShowsItsRows) {
-    if (kUnderAddressSanitizer) GTEST_SKIP() << "address-space limits cannot be combined with AddressSanitizer";
+    if (kUnderAddressSanitizer)
+        GTEST_SKIP() << "address-space limits cannot be combined with AddressSanitizer";
     const fs::path raw = folder / "large.raw";
     WriteRawImage(raw, 1, 16, std::to_string(kSide) + " " + std::to_string(kSide));
     {
@@ -119,14 +123,16 @@ TEST_F(OpenWithRoomForTwoRasters, TheImageOpensAndItsWindowShowsItsRows) {
     ASSERT_NE(bitmap, nullptr);
     EXPECT_EQ(bitmap->size(), QSize(kSide, kSide));
     EXPECT_EQ(bitmap->constBits(), State().OriginalImage->data());
-    EXPECT_EQ(bitmap->pixel(15, 0), qRgb(PatternPixel(15, 0), PatternPixel(15, 0), PatternPixel(15, 0)));
+    EXPECT_EQ(bitmap->pixel(15, 0),
+              qRgb(PatternPixel(15, 0), PatternPixel(15, 0), PatternPixel(15, 0)));
 }
 
 // With the memory back, the same file opens: the refusal was the memory's, not the file's.
 using AfterAFault = ProgramTest;
 
 TEST_F(AfterAFault, TheImageRefusedForWantOfMemoryOpensWhenThereIsRoom) {
-    if (kUnderAddressSanitizer) GTEST_SKIP() << "address-space limits cannot be combined with AddressSanitizer";
+    if (kUnderAddressSanitizer)
+        GTEST_SKIP() << "address-space limits cannot be combined with AddressSanitizer";
     const fs::path raw = folder / "large.raw";
     WriteRawImage(raw, 1, 16, std::to_string(kSide) + " " + std::to_string(kSide));
     {

@@ -80,46 +80,91 @@ std::function<fs::path(const fs::path&)> Unreadable(Make make, const char* name)
     };
 }
 
-fs::path RawAndItsDescriptor(const fs::path& folder) { return RawWithDescriptor(folder, "10\r\n8\r\n"); }
+fs::path RawAndItsDescriptor(const fs::path& folder) {
+    return RawWithDescriptor(folder, "10\r\n8\r\n");
+}
 
 const OpenFaultCase kOpenFaults[] = {
     // Gone, or no longer a file, between the user's choice and the read.
-    {.name = "RawRemovedAfterItWasChosen", .entry = kRaw, .setup = RawAndItsDescriptor, .afterChoice = Remove,
-     .named = "r.raw", .reason = "No such file or directory"},
-    {.name = "RawWithoutDescriptorRemovedAfterItWasChosen", .entry = kRaw, .setup = RawAlone,
-     .afterChoice = Remove, .typedLines = "10", .typedColumns = "8", .named = "r.raw",
+    {.name = "RawRemovedAfterItWasChosen",
+     .entry = kRaw,
+     .setup = RawAndItsDescriptor,
+     .afterChoice = Remove,
+     .named = "r.raw",
      .reason = "No such file or directory"},
-    {.name = "RawReplacedByAFolderAfterItWasChosen", .entry = kRaw, .setup = RawAndItsDescriptor,
-     .afterChoice = ReplaceByAFolder, .named = "r.raw", .reason = "it is a folder, not a file"},
-    {.name = "BitmapRemovedAfterItWasChosen", .entry = kBitmap, .setup = GreyBitmap, .afterChoice = Remove,
-     .named = "r.bmp", .reason = "No such file or directory"},
+    {.name = "RawWithoutDescriptorRemovedAfterItWasChosen",
+     .entry = kRaw,
+     .setup = RawAlone,
+     .afterChoice = Remove,
+     .typedLines = "10",
+     .typedColumns = "8",
+     .named = "r.raw",
+     .reason = "No such file or directory"},
+    {.name = "RawReplacedByAFolderAfterItWasChosen",
+     .entry = kRaw,
+     .setup = RawAndItsDescriptor,
+     .afterChoice = ReplaceByAFolder,
+     .named = "r.raw",
+     .reason = "it is a folder, not a file"},
+    {.name = "BitmapRemovedAfterItWasChosen",
+     .entry = kBitmap,
+     .setup = GreyBitmap,
+     .afterChoice = Remove,
+     .named = "r.bmp",
+     .reason = "No such file or directory"},
     // There, but not to be read.
-    {.name = "DescriptorIsAFolder", .entry = kRaw,
+    {.name = "DescriptorIsAFolder",
+     .entry = kRaw,
      .setup =
          [](const fs::path& f) {
              fs::create_directory(f / "r.txt");
              return RawAlone(f);
          },
-     .named = "r.txt", .reason = "it is a folder, not a file"},
-    {.name = "DescriptorWithoutReadPermission", .entry = kRaw, .setup = Unreadable(RawAndItsDescriptor, "r.txt"),
-     .named = "r.txt", .reason = "Permission denied", .permissionsBind = true},
-    {.name = "RawWithoutReadPermission", .entry = kRaw, .setup = Unreadable(RawAndItsDescriptor, "r.raw"),
-     .named = "r.raw", .reason = "Permission denied", .permissionsBind = true},
-    {.name = "BitmapWithoutReadPermission", .entry = kBitmap, .setup = Unreadable(GreyBitmap, "r.bmp"),
-     .named = "r.bmp", .reason = "Permission denied", .permissionsBind = true},
+     .named = "r.txt",
+     .reason = "it is a folder, not a file"},
+    {.name = "DescriptorWithoutReadPermission",
+     .entry = kRaw,
+     .setup = Unreadable(RawAndItsDescriptor, "r.txt"),
+     .named = "r.txt",
+     .reason = "Permission denied",
+     .permissionsBind = true},
+    {.name = "RawWithoutReadPermission",
+     .entry = kRaw,
+     .setup = Unreadable(RawAndItsDescriptor, "r.raw"),
+     .named = "r.raw",
+     .reason = "Permission denied",
+     .permissionsBind = true},
+    {.name = "BitmapWithoutReadPermission",
+     .entry = kBitmap,
+     .setup = Unreadable(GreyBitmap, "r.bmp"),
+     .named = "r.bmp",
+     .reason = "Permission denied",
+     .permissionsBind = true},
     // Refused by the memory check before anything is allocated.
-    {.name = "DescriptorOfAnImageTooLargeForMemory", .entry = kRaw,
-     .setup = [](const fs::path& f) { return RawWithDescriptor(f, "100000\r\n100000\r\n"); }, .named = "r.raw",
-     .reason = kHugeRefusal, .refusedForItsSize = true},
-    {.name = "TypedSizeTooLargeForMemory", .entry = kRaw, .setup = RawAlone, .typedLines = "100000",
-     .typedColumns = "100000", .named = "r.raw", .reason = kHugeRefusal, .refusedForItsSize = true},
-    {.name = "BitmapTooLargeForMemory", .entry = kBitmap,
+    {.name = "DescriptorOfAnImageTooLargeForMemory",
+     .entry = kRaw,
+     .setup = [](const fs::path& f) { return RawWithDescriptor(f, "100000\r\n100000\r\n"); },
+     .named = "r.raw",
+     .reason = kHugeRefusal,
+     .refusedForItsSize = true},
+    {.name = "TypedSizeTooLargeForMemory",
+     .entry = kRaw,
+     .setup = RawAlone,
+     .typedLines = "100000",
+     .typedColumns = "100000",
+     .named = "r.raw",
+     .reason = kHugeRefusal,
+     .refusedForItsSize = true},
+    {.name = "BitmapTooLargeForMemory",
+     .entry = kBitmap,
      .setup =
          [](const fs::path& f) {
              WriteSparseBitmap(f / "huge.bmp", 100000, 100000);
              return f / "huge.bmp";
          },
-     .named = "huge.bmp", .reason = kHugeRefusal, .refusedForItsSize = true},
+     .named = "huge.bmp",
+     .reason = kHugeRefusal,
+     .refusedForItsSize = true},
 };
 
 class OpenFault : public ProgramTest, public ::testing::WithParamInterface<OpenFaultCase> {};
@@ -148,7 +193,8 @@ TEST_P(OpenFault, MessageNamesTheFileAndNothingIsLost) {
     std::vector<SeenModal> messages;
     std::vector<Answer> answers{ChooseFileThen(Q(chosen), c.entry, afterChoice)};
     if (c.typedLines != nullptr) {
-        answers.push_back(TypeImageSize(QString::fromLatin1(c.typedLines), QString::fromLatin1(c.typedColumns)));
+        answers.push_back(
+            TypeImageSize(QString::fromLatin1(c.typedLines), QString::fromLatin1(c.typedColumns)));
     }
     answers.push_back(NoteMessage(messages));
     if (c.entry == kBitmap) answers.push_back(RejectDialog);  // the dialog comes back: cancelled
@@ -168,7 +214,8 @@ TEST_P(OpenFault, MessageNamesTheFileAndNothingIsLost) {
     EXPECT_EQ(messages[0].className, "QMessageBox");
     EXPECT_EQ(messages[0].title, QStringLiteral("CAUTION"));
     EXPECT_TRUE(messages[0].text.contains(Q(cases / c.named))) << messages[0].text.toStdString();
-    EXPECT_TRUE(messages[0].text.contains(QString::fromUtf8(c.reason))) << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.contains(QString::fromUtf8(c.reason)))
+        << messages[0].text.toStdString();
 
     ExpectSameImage(before, TakeImagePicture(*windows));
     ExpectSameNames(namesBefore, TakeNames(State()));
@@ -190,9 +237,10 @@ TEST_F(AfterAFault, TheNextOpenOfAGoodFileWorks) {
     const fs::path next = folder.Folder("later") / "next.bmp";
     WriteGreyBitmap(next, 7, 3);
     std::vector<SeenModal> messages;
-    ASSERT_EQ(Press(Main().OpenSpeedButton, {ChooseFileThen(Q(gone), kRaw, [&] { fs::remove(gone); }),
-                                             NoteMessage(messages)}),
-              2);
+    ASSERT_EQ(
+        Press(Main().OpenSpeedButton,
+              {ChooseFileThen(Q(gone), kRaw, [&] { fs::remove(gone); }), NoteMessage(messages)}),
+        2);
     ASSERT_EQ(messages.size(), 1U);
 
     ASSERT_EQ(Press(Main().OpenSpeedButton, {ChooseFile(Q(next), kBitmap)}), 1);

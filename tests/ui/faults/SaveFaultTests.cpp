@@ -43,32 +43,83 @@ void PrintTo(const OutputFaultCase& c, std::ostream* os) { *os << c.name; }
 constexpr rlim_t kRoomOnDisk = 100;
 
 const OutputFaultCase kOutputFaults[] = {
-    {.name = "ResultRawOnAFullDisk", .output = Output::Result, .entry = 1, .fault = Fault::FullDisk,
-     .existing = {"r.raw", "r.txt"}, .named = "r.raw", .reason = "File too large"},
-    {.name = "ResultBitmapOnAFullDisk", .output = Output::Result, .entry = 2, .fault = Fault::FullDisk,
-     .existing = {"r.bmp"}, .named = "r.bmp", .reason = "File too large"},
-    {.name = "HistogramOnAFullDisk", .output = Output::Histogram, .entry = 1, .fault = Fault::FullDisk,
-     .existing = {"r.xls"}, .named = "r.xls", .reason = "File too large"},
-    {.name = "ResultRawIntoAReadOnlyFolder", .output = Output::Result, .entry = 1, .fault = Fault::FolderTakesNoFile,
-     .named = "r.raw", .reason = "Permission denied"},
-    {.name = "ResultBitmapIntoAReadOnlyFolder", .output = Output::Result, .entry = 2,
-     .fault = Fault::FolderTakesNoFile, .named = "r.bmp", .reason = "Permission denied"},
-    {.name = "HistogramIntoAReadOnlyFolder", .output = Output::Histogram, .entry = 2,
-     .fault = Fault::FolderTakesNoFile, .named = "r.xls", .reason = "Permission denied"},
-    {.name = "ResultRawOverReadOnlyFilesInAReadOnlyFolder", .output = Output::Result, .entry = 1,
-     .fault = Fault::FolderTakesNoFile, .existing = {"r.raw", "r.txt"}, .existingReadOnly = true,
-     .named = "r.raw", .reason = "Permission denied"},
+    {.name = "ResultRawOnAFullDisk",
+     .output = Output::Result,
+     .entry = 1,
+     .fault = Fault::FullDisk,
+     .existing = {"r.raw", "r.txt"},
+     .named = "r.raw",
+     .reason = "File too large"},
+    {.name = "ResultBitmapOnAFullDisk",
+     .output = Output::Result,
+     .entry = 2,
+     .fault = Fault::FullDisk,
+     .existing = {"r.bmp"},
+     .named = "r.bmp",
+     .reason = "File too large"},
+    {.name = "HistogramOnAFullDisk",
+     .output = Output::Histogram,
+     .entry = 1,
+     .fault = Fault::FullDisk,
+     .existing = {"r.xls"},
+     .named = "r.xls",
+     .reason = "File too large"},
+    {.name = "ResultRawIntoAReadOnlyFolder",
+     .output = Output::Result,
+     .entry = 1,
+     .fault = Fault::FolderTakesNoFile,
+     .named = "r.raw",
+     .reason = "Permission denied"},
+    {.name = "ResultBitmapIntoAReadOnlyFolder",
+     .output = Output::Result,
+     .entry = 2,
+     .fault = Fault::FolderTakesNoFile,
+     .named = "r.bmp",
+     .reason = "Permission denied"},
+    {.name = "HistogramIntoAReadOnlyFolder",
+     .output = Output::Histogram,
+     .entry = 2,
+     .fault = Fault::FolderTakesNoFile,
+     .named = "r.xls",
+     .reason = "Permission denied"},
+    {.name = "ResultRawOverReadOnlyFilesInAReadOnlyFolder",
+     .output = Output::Result,
+     .entry = 1,
+     .fault = Fault::FolderTakesNoFile,
+     .existing = {"r.raw", "r.txt"},
+     .existingReadOnly = true,
+     .named = "r.raw",
+     .reason = "Permission denied"},
     // A folder that takes no new file but holds writable files: the pair cannot be replaced
     // together, so neither file is touched.
-    {.name = "ResultRawOverAWritableRawFileInAReadOnlyFolder", .output = Output::Result, .entry = 1,
-     .fault = Fault::FolderTakesNoFile, .existing = {"r.raw"}, .named = "r.txt", .reason = "Permission denied"},
-    {.name = "ResultRawOverAWritableDescriptorInAReadOnlyFolder", .output = Output::Result, .entry = 1,
-     .fault = Fault::FolderTakesNoFile, .existing = {"r.txt"}, .named = "r.raw", .reason = "Permission denied"},
-    {.name = "ResultRawOverBothWritableFilesInAReadOnlyFolder", .output = Output::Result, .entry = 1,
-     .fault = Fault::FolderTakesNoFile, .existing = {"r.raw", "r.txt"}, .named = "r.txt",
+    {.name = "ResultRawOverAWritableRawFileInAReadOnlyFolder",
+     .output = Output::Result,
+     .entry = 1,
+     .fault = Fault::FolderTakesNoFile,
+     .existing = {"r.raw"},
+     .named = "r.txt",
+     .reason = "Permission denied"},
+    {.name = "ResultRawOverAWritableDescriptorInAReadOnlyFolder",
+     .output = Output::Result,
+     .entry = 1,
+     .fault = Fault::FolderTakesNoFile,
+     .existing = {"r.txt"},
+     .named = "r.raw",
+     .reason = "Permission denied"},
+    {.name = "ResultRawOverBothWritableFilesInAReadOnlyFolder",
+     .output = Output::Result,
+     .entry = 1,
+     .fault = Fault::FolderTakesNoFile,
+     .existing = {"r.raw", "r.txt"},
+     .named = "r.txt",
      .reason = "together: their folder takes no new file (Permission denied)"},
-    {.name = "HistogramOverAReadOnlyFileInAReadOnlyFolder", .output = Output::Histogram, .entry = 1,
-     .fault = Fault::FolderTakesNoFile, .existing = {"r.xls"}, .existingReadOnly = true, .named = "r.xls",
+    {.name = "HistogramOverAReadOnlyFileInAReadOnlyFolder",
+     .output = Output::Histogram,
+     .entry = 1,
+     .fault = Fault::FolderTakesNoFile,
+     .existing = {"r.xls"},
+     .existingReadOnly = true,
+     .named = "r.xls",
      .reason = "Permission denied"},
 };
 
@@ -77,24 +128,26 @@ protected:
     // Saves under `chosen` with the command of `output`; the answers given, and the messages.
     int Save(Output output, const fs::path& chosen, int entry, std::vector<SeenModal>& messages) {
         if (output == Output::Result) {
-            return Press(Main().SaveBinarSpeedButton, {ChooseFile(Q(chosen), entry), NoteMessage(messages)});
+            return Press(Main().SaveBinarSpeedButton,
+                         {ChooseFile(Q(chosen), entry), NoteMessage(messages)});
         }
         // The histogram command: the selection, then the histogram window, in which Save is pressed
         // (its dialog and message answered from there) before the window is closed with OK.
-        return Press(Main().HistoSpeedButton,
-                     {AcceptDialog, [&messages, chosen, entry](QWidget* modal) {
-                          auto* histogram = qobject_cast<vesk::ui::THistoGrisForm*>(modal);
-                          if (histogram == nullptr) {
-                              ADD_FAILURE() << "expected the histogram window";
-                              return RejectDialog(modal);
-                          }
-                          {
-                              ModalSequence save({ChooseFile(Q(chosen), entry), NoteMessage(messages)});
-                              QTest::mouseClick(histogram->BitBtnSave, Qt::LeftButton);
-                              EXPECT_EQ(save.answered(), 2);
-                          }
-                          QTest::mouseClick(histogram->BitBtnOK, Qt::LeftButton);
-                      }});
+        return Press(
+            Main().HistoSpeedButton,
+            {AcceptDialog, [&messages, chosen, entry](QWidget* modal) {
+                 auto* histogram = qobject_cast<vesk::ui::THistoGrisForm*>(modal);
+                 if (histogram == nullptr) {
+                     ADD_FAILURE() << "expected the histogram window";
+                     return RejectDialog(modal);
+                 }
+                 {
+                     ModalSequence save({ChooseFile(Q(chosen), entry), NoteMessage(messages)});
+                     QTest::mouseClick(histogram->BitBtnSave, Qt::LeftButton);
+                     EXPECT_EQ(save.answered(), 2);
+                 }
+                 QTest::mouseClick(histogram->BitBtnOK, Qt::LeftButton);
+             }});
     }
 };
 
@@ -104,11 +157,13 @@ TEST_P(OutputFault, MessageNamesTheFileAndNothingIsLost) {
     const fs::path out = folder.Folder("out");
     for (const char* name : c.existing) {
         WriteWhole(out / name, std::string("old ") + name);
-        if (c.existingReadOnly) fs::permissions(out / name, fs::perms::owner_read | fs::perms::group_read);
+        if (c.existingReadOnly)
+            fs::permissions(out / name, fs::perms::owner_read | fs::perms::group_read);
     }
     if (c.fault == Fault::FolderTakesNoFile) {
         fs::permissions(out, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+                                 fs::perms::group_exec | fs::perms::others_read |
+                                 fs::perms::others_exec);
     }
     const ImagePicture before = TakeImagePicture(*windows);
     const auto files = FolderContents(folder.path());
@@ -129,9 +184,11 @@ TEST_P(OutputFault, MessageNamesTheFileAndNothingIsLost) {
     ASSERT_EQ(messages.size(), 1U);
     EXPECT_EQ(messages[0].title, QStringLiteral("CAUTION"));
     EXPECT_TRUE(messages[0].text.contains(Q(out / c.named))) << messages[0].text.toStdString();
-    EXPECT_TRUE(messages[0].text.contains(QString::fromUtf8(c.reason))) << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.contains(QString::fromUtf8(c.reason)))
+        << messages[0].text.toStdString();
 
-    EXPECT_EQ(FolderContents(folder.path()), files) << "a file was written, replaced or left behind";
+    EXPECT_EQ(FolderContents(folder.path()), files)
+        << "a file was written, replaced or left behind";
     ExpectSameImage(before, TakeImagePicture(*windows));
     EXPECT_EQ(vesk::ui::CurrentAppCursor(), vesk::ui::AppCursor::Arrow);
 }
@@ -151,7 +208,9 @@ TEST_F(AfterAFault, TheSameSaveSucceedsOnceTheDiskHasRoom) {
     {
         const FileSizeLimit disk(kRoomOnDisk);
         ASSERT_TRUE(disk.ok());
-        ASSERT_EQ(Press(Main().SaveBinarSpeedButton, {ChooseFile(Q(out / "r"), 1), NoteMessage(messages)}), 2);
+        ASSERT_EQ(Press(Main().SaveBinarSpeedButton,
+                        {ChooseFile(Q(out / "r"), 1), NoteMessage(messages)}),
+                  2);
     }
     ASSERT_EQ(messages.size(), 1U);
     ASSERT_EQ(Press(Main().SaveBinarSpeedButton, {ChooseFile(Q(out / "r"), 1)}), 1);

@@ -37,7 +37,8 @@ struct Seen {
 
 std::function<void(QWidget*)> Note(Seen& seen) {
     return [&seen](QWidget* modal) {
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) seen = {box->windowTitle(), box->text(), true};
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
+            seen = {box->windowTitle(), box->text(), true};
         AcceptDialog(modal);
     };
 }
@@ -50,7 +51,8 @@ struct Case {
 
 std::vector<Case> Cases() {
     return {
-        {"StandardException", [] { throw std::runtime_error("the handler failed"); }, QStringLiteral("the handler failed")},
+        {"StandardException", [] { throw std::runtime_error("the handler failed"); },
+         QStringLiteral("the handler failed")},
         {"OutOfMemory", [] { throw std::bad_alloc(); }, QStringLiteral("Out of memory.")},
         {"NotAStandardOne", [] { throw 42; }, QString()},
     };

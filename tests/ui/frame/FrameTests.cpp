@@ -1,7 +1,7 @@
 // The frame with every window of the program, made as the program makes them.
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -60,7 +60,8 @@ protected:
 TEST_F(Frame, CaptionPlaceAndHint) {
     EXPECT_EQ(main().windowTitle(), QStringLiteral(" Vesk_V2"));
     EXPECT_EQ(main().toolTip(), QStringLiteral("Local Filing"));
-    EXPECT_EQ(main().frameGeometry(), main().screen()->availableGeometry()) << "fills the work area";
+    EXPECT_EQ(main().frameGeometry(), main().screen()->availableGeometry())
+        << "fills the work area";
     EXPECT_FALSE(main().isMaximized()) << "as a normal window";
     EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::ArrowCursor);
 }
@@ -69,8 +70,9 @@ TEST_F(Frame, OpenDialogStartsInTheImagesFolder) {
     const QFileDialog& open = main().OpenPictureDialog().Dialog();
     EXPECT_EQ(open.windowTitle(), QStringLiteral("OPEN IMAGE"));
     EXPECT_EQ(open.directory().absolutePath(), QDir(vesk::ui::InitialImageFolder()).absolutePath());
-    EXPECT_EQ(main().OpenPictureDialog().FilterNames(),
-              (QStringList{"Raw Image [*.raw]", "Bitmap [*.bmp]", "Images [*.pgm *.png *.tif *.tiff]"}));
+    EXPECT_EQ(
+        main().OpenPictureDialog().FilterNames(),
+        (QStringList{"Raw Image [*.raw]", "Bitmap [*.bmp]", "Images [*.pgm *.png *.tif *.tiff]"}));
     // The third entry shows every file of the formats it reads.
     EXPECT_EQ(open.nameFilters().at(2),
               QStringLiteral("Images [*.pgm *.png *.tif *.tiff] (*.pgm *.png *.tif *.tiff)"));
@@ -119,7 +121,8 @@ TEST_F(Frame, MenusHoldExactlyTheirItems) {
         {"About", {"Author", "Copyrigth", ">Infos"}},
         {"Infos", {"English", "French", "Spanish"}},
     };
-    std::vector<QMenu*> menus{main().Files, main().Tools, main().Window, main().About, main().Infos};
+    std::vector<QMenu*> menus{main().Files, main().Tools, main().Window, main().About,
+                              main().Infos};
     QStringList topLevel;
     for (QAction* action : main().menuBar()->actions()) topLevel << action->text();
     EXPECT_EQ(topLevel, (QStringList{"Files", "Tools", "Window", "About"}));
@@ -127,12 +130,9 @@ TEST_F(Frame, MenusHoldExactlyTheirItems) {
         EXPECT_EQ(menus[i]->title(), expected[i].first);
         QStringList items;
         for (QAction* action : menus[i]->actions()) {
-            if (action->isSeparator())
-                items << "-";
-            else if (action->menu() != nullptr)
-                items << ">" + action->text();
-            else
-                items << action->text();
+            if (action->isSeparator()) items << "-";
+            else if (action->menu() != nullptr) items << ">" + action->text();
+            else items << action->text();
             EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
             EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
         }
@@ -169,9 +169,8 @@ std::pair<int, int> InkRows(const QImage& image, int left, int right) {
 // The readouts are drawn whole: the letters that go below the line ("y" of "Gray", "g" of
 // "Image") are not cut by the panel, and each panel keeps its width.
 TEST_F(Frame, StatusPanelsDrawTheirTextWhole) {
-    const std::array<std::string, 3> texts = {vesk::texts::GreyTonePanel(255),
-                                              vesk::texts::ImageSizePanel(512, 640),
-                                              "Gray Tone : 128 "};
+    const std::array<std::string, 3> texts = {
+        vesk::texts::GreyTonePanel(255), vesk::texts::ImageSizePanel(512, 640), "Gray Tone : 128 "};
     QStatusBar& bar = *main().statusBar();
     for (std::size_t i = 0; i < texts.size(); ++i)
         main().StatusPanels[i]->setText(QString::fromStdString(texts[i]));
@@ -274,7 +273,8 @@ TEST(StartOrder, TwelveWindowsInTheirOrder) {
 
 TEST_F(Frame, FrameHintShowsOnlyOverTheFramesOwnParts) {
     const QRect last = Button(main().ExitSpeedButton).geometry();
-    EXPECT_EQ(HintAt(*main().ToolBar1, QPoint(last.right() + 60, 10)), QStringLiteral("Local Filing"));
+    EXPECT_EQ(HintAt(*main().ToolBar1, QPoint(last.right() + 60, 10)),
+              QStringLiteral("Local Filing"));
     EXPECT_EQ(HintAt(*main().statusBar(), QPoint(5, 5)), QStringLiteral("Local Filing"));
     EXPECT_EQ(HintAt(windows->ImageForm.PaintBox(), QPoint(10, 10)), QString());
     EXPECT_EQ(HintAt(windows->ResultImageForm, QPoint(10, 5)), QString());
@@ -323,28 +323,33 @@ TEST_P(FrameRightClick, ShowsNoMenuAndTheToolBarStays) {
 INSTANTIATE_TEST_SUITE_P(
     EveryPlace, FrameRightClick,
     ::testing::Values(
-        RightClickPlace{"MenuBarFreePart",
-                        [](TMainForm& m) {
-                            return std::pair<QWidget*, QPoint>{m.menuBar(), NearRightEnd(*m.menuBar())};
-                        }},
+        RightClickPlace{
+            "MenuBarFreePart",
+            [](TMainForm& m) {
+                return std::pair<QWidget*, QPoint>{m.menuBar(), NearRightEnd(*m.menuBar())};
+            }},
         RightClickPlace{"MenuBarItem",
                         [](TMainForm& m) {
                             return std::pair<QWidget*, QPoint>{
-                                m.menuBar(), m.menuBar()->actionGeometry(m.Files->menuAction()).center()};
+                                m.menuBar(),
+                                m.menuBar()->actionGeometry(m.Files->menuAction()).center()};
                         }},
-        RightClickPlace{"ToolBarFreePart",
-                        [](TMainForm& m) {
-                            return std::pair<QWidget*, QPoint>{m.ToolBar1, NearRightEnd(*m.ToolBar1)};
-                        }},
+        RightClickPlace{
+            "ToolBarFreePart",
+            [](TMainForm& m) {
+                return std::pair<QWidget*, QPoint>{m.ToolBar1, NearRightEnd(*m.ToolBar1)};
+            }},
         RightClickPlace{"ToolButton",
                         [](TMainForm& m) {
                             return std::pair<QWidget*, QPoint>{
-                                m.ToolBar1->widgetForAction(m.SaveBinarSpeedButton), QPoint(16, 16)};
+                                m.ToolBar1->widgetForAction(m.SaveBinarSpeedButton),
+                                QPoint(16, 16)};
                         }},
-        RightClickPlace{"StatusBarFreePart",
-                        [](TMainForm& m) {
-                            return std::pair<QWidget*, QPoint>{m.statusBar(), NearRightEnd(*m.statusBar())};
-                        }},
+        RightClickPlace{
+            "StatusBarFreePart",
+            [](TMainForm& m) {
+                return std::pair<QWidget*, QPoint>{m.statusBar(), NearRightEnd(*m.statusBar())};
+            }},
         RightClickPlace{"StatusPanel",
                         [](TMainForm& m) {
                             return std::pair<QWidget*, QPoint>{m.StatusPanels[1], QPoint(10, 5)};
@@ -489,18 +494,21 @@ protected:
     // A menu item is chosen with the mouse, through the menu bar and any submenu.
     void ChooseFromMenu(QAction* item) {
         std::vector<QMenu*> path;
-        for (QMenu* menu = MenuHolding(item); menu != nullptr; menu = MenuHolding(menu->menuAction()))
+        for (QMenu* menu = MenuHolding(item); menu != nullptr;
+             menu = MenuHolding(menu->menuAction()))
             path.insert(path.begin(), menu);
         ASSERT_FALSE(path.empty()) << "the item is in no menu";
         QMenuBar* bar = main().menuBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(path.front()->menuAction()).center());
+        QTest::mouseClick(bar, Qt::LeftButton, {},
+                          bar->actionGeometry(path.front()->menuAction()).center());
         for (std::size_t i = 0; i + 1 < path.size(); ++i) {
             ASSERT_TRUE(WaitFor([&] { return path[i]->isVisible(); }));
             QTest::mouseClick(path[i], Qt::LeftButton, {},
                               path[i]->actionGeometry(path[i + 1]->menuAction()).center());
         }
         ASSERT_TRUE(WaitFor([&] { return path.back()->isVisible(); }));
-        QTest::mouseClick(path.back(), Qt::LeftButton, {}, path.back()->actionGeometry(item).center());
+        QTest::mouseClick(path.back(), Qt::LeftButton, {},
+                          path.back()->actionGeometry(item).center());
     }
 };
 
@@ -512,10 +520,8 @@ TEST_P(Bindings, RunsItsCommand) {
     windows->ImageForm.move(200, 100);
     windows->ResultImageForm.move(150, 50);
     ModalRecorder recorder;
-    if (b.toolButton)
-        Click(action);
-    else
-        ChooseFromMenu(action);
+    if (b.toolButton) Click(action);
+    else ChooseFromMenu(action);
     QApplication::processEvents();
     std::vector<std::string> seen;
     for (const SeenModal& m : recorder.seen()) seen.push_back(ModalClass(m));
@@ -525,7 +531,9 @@ TEST_P(Bindings, RunsItsCommand) {
     }
 }
 
-bool ResultActive(vesk::ui::ProgramWindows& w) { return w.MainForm.MdiArea().activeSubWindow() == &w.ResultImageForm; }
+bool ResultActive(vesk::ui::ProgramWindows& w) {
+    return w.MainForm.MdiArea().activeSubWindow() == &w.ResultImageForm;
+}
 
 const std::string kOpenDialog = "QFileDialog:OPEN IMAGE";
 const std::string kSaveDialog = "QFileDialog:SAVE RESULT";
@@ -538,23 +546,36 @@ std::vector<Binding> AllBindings() {
         {"OpenItem", false, &TMainForm::Open, {kOpenDialog}, {}},
         {"OpenButton", true, &TMainForm::OpenSpeedButton, {kOpenDialog}, {}},
         {"SaveButton", true, &TMainForm::SaveBinarSpeedButton, {kSaveDialog}, {}},
-        {"ZoomButton", true, &TMainForm::ZoomSpeedButton, {},
+        {"ZoomButton",
+         true,
+         &TMainForm::ZoomSpeedButton,
+         {},
          [](vesk::ui::ProgramWindows& w) {
              return w.MainForm.ZoomSpeedButton->isChecked() &&
                     vesk::ui::CurrentAppCursor() == AppCursor::Magnifier;
          }},
         {"TreatmentItem", false, &TMainForm::Treatment, {kVesk, kVesk, "QMessageBox:CAUTION"}, {}},
-        {"TreatmentButton", true, &TMainForm::TreatmentSpeedButton, {kVesk, kVesk, "QMessageBox:CAUTION"}, {}},
+        {"TreatmentButton",
+         true,
+         &TMainForm::TreatmentSpeedButton,
+         {kVesk, kVesk, "QMessageBox:CAUTION"},
+         {}},
         {"HistogramItem", false, &TMainForm::Histo, {kSelect, kHisto}, {}},
         {"HistoButton", true, &TMainForm::HistoSpeedButton, {kSelect, kHisto}, {}},
         {"GrayTonesNumberItem", false, &TMainForm::GTNumber, {kSelect, "QMessageBox"}, {}},
-        {"CascadeItem", false, &TMainForm::Cascade1, {},
+        {"CascadeItem",
+         false,
+         &TMainForm::Cascade1,
+         {},
          [](vesk::ui::ProgramWindows& w) {
              const QPoint a = w.ImageForm.pos();
              const QPoint b = w.ResultImageForm.pos();
              return (a == QPoint(0, 0)) != (b == QPoint(0, 0));
          }},
-        {"TileItem", false, &TMainForm::Tile1, {},
+        {"TileItem",
+         false,
+         &TMainForm::Tile1,
+         {},
          [](vesk::ui::ProgramWindows& w) {
              const int width = w.MainForm.MdiArea().viewport()->width();
              return w.ImageForm.width() == width && w.ResultImageForm.width() == width;
@@ -566,8 +587,16 @@ std::vector<Binding> AllBindings() {
         {"EnglishItem", false, &TMainForm::English, {"vesk::ui::TEnglishInfoForm"}, {}},
         {"FrenchItem", false, &TMainForm::French, {"vesk::ui::TFrenchInfoForm"}, {}},
         {"SpanishItem", false, &TMainForm::Spanish, {"vesk::ui::TSpanishInfoForm"}, {}},
-        {"ExitItem", false, &TMainForm::Exit, {}, [](vesk::ui::ProgramWindows& w) { return !w.MainForm.isVisible(); }},
-        {"ExitButton", true, &TMainForm::ExitSpeedButton, {}, [](vesk::ui::ProgramWindows& w) { return !w.MainForm.isVisible(); }},
+        {"ExitItem",
+         false,
+         &TMainForm::Exit,
+         {},
+         [](vesk::ui::ProgramWindows& w) { return !w.MainForm.isVisible(); }},
+        {"ExitButton",
+         true,
+         &TMainForm::ExitSpeedButton,
+         {},
+         [](vesk::ui::ProgramWindows& w) { return !w.MainForm.isVisible(); }},
     };
 }
 

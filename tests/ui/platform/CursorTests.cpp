@@ -18,7 +18,8 @@ int OverrideDepth() {
         levels.push_back(*cursor);
         QGuiApplication::restoreOverrideCursor();
     }
-    for (auto it = levels.rbegin(); it != levels.rend(); ++it) QGuiApplication::setOverrideCursor(*it);
+    for (auto it = levels.rbegin(); it != levels.rend(); ++it)
+        QGuiApplication::setOverrideCursor(*it);
     return static_cast<int>(levels.size());
 }
 
@@ -27,9 +28,10 @@ TEST(Cursors, OneLevelWhateverTheSequence) {
         AppCursor cursor;
         Qt::CursorShape shape;
     };
-    const Step steps[] = {{AppCursor::Magnifier, Qt::BitmapCursor}, {AppCursor::Hourglass, Qt::WaitCursor},
-                          {AppCursor::Hourglass, Qt::WaitCursor},   {AppCursor::Arrow, Qt::ArrowCursor},
-                          {AppCursor::Magnifier, Qt::BitmapCursor}, {AppCursor::Arrow, Qt::ArrowCursor}};
+    const Step steps[] = {
+        {AppCursor::Magnifier, Qt::BitmapCursor}, {AppCursor::Hourglass, Qt::WaitCursor},
+        {AppCursor::Hourglass, Qt::WaitCursor},   {AppCursor::Arrow, Qt::ArrowCursor},
+        {AppCursor::Magnifier, Qt::BitmapCursor}, {AppCursor::Arrow, Qt::ArrowCursor}};
     for (const Step& step : steps) {
         vesk::ui::SetAppCursor(step.cursor);
         EXPECT_EQ(vesk::ui::CurrentAppCursor(), step.cursor);
@@ -48,7 +50,9 @@ TEST(Cursors, MagnifierIsCursorThirty) {
     ASSERT_EQ(bits.size(), QSize(32, 32));
     ASSERT_EQ(mask.size(), QSize(32, 32));
     const auto opaque = [&](int x, int y) { return mask.pixel(x, y) == qRgb(0, 0, 0); };
-    const auto black = [&](int x, int y) { return opaque(x, y) && bits.pixel(x, y) == qRgb(0, 0, 0); };
+    const auto black = [&](int x, int y) {
+        return opaque(x, y) && bits.pixel(x, y) == qRgb(0, 0, 0);
+    };
     // The cross's centre is the hot spot; its arms run along both diagonals.
     EXPECT_TRUE(black(13, 12));
     for (int d : {-2, -1, 1, 2}) {

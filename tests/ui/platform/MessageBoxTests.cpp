@@ -126,10 +126,8 @@ TEST(TextOnlyButtons, MessageBoxesUnderAStyleWithPictures) {
             }
             AcceptDialog(modal);
         });
-        if (caution)
-            vesk::ui::ShowCaution(QStringLiteral("cannot read x"));
-        else
-            vesk::ui::ShowMessage(QStringLiteral("VESK"), QStringLiteral("Out of memory."));
+        if (caution) vesk::ui::ShowCaution(QStringLiteral("cannot read x"));
+        else vesk::ui::ShowMessage(QStringLiteral("VESK"), QStringLiteral("Out of memory."));
         ASSERT_TRUE(answer.found());
         EXPECT_EQ(buttons, 1);
         EXPECT_EQ(texts, QStringList{QStringLiteral("OK")});

@@ -26,7 +26,9 @@ TEST(FilterText, BecomesQtNameFilters) {
         QStringList names;
     };
     const Case cases[] = {
-        {kOpenFilter, {"Raw Image [*.raw] (*.raw)", "Bitmap [*.bmp] (*.bmp)"}, {"Raw Image [*.raw]", "Bitmap [*.bmp]"}},
+        {kOpenFilter,
+         {"Raw Image [*.raw] (*.raw)", "Bitmap [*.bmp] (*.bmp)"},
+         {"Raw Image [*.raw]", "Bitmap [*.bmp]"}},
         {"Pictures|*.raw;*.bmp", {"Pictures (*.raw *.bmp)"}, {"Pictures"}},
         {"A|*.a|B", {"A (*.a)"}, {"A"}},  // a name without its patterns is dropped
         {"", {}, {}},
@@ -40,7 +42,8 @@ TEST(FilterText, BecomesQtNameFilters) {
 
 TEST(PictureDialog, OpenSettings) {
     QWidget parent;
-    PictureFileDialog open(&parent, QStringLiteral("OPEN IMAGE"), kOpenFilter, PictureFileDialog::Mode::Open);
+    PictureFileDialog open(&parent, QStringLiteral("OPEN IMAGE"), kOpenFilter,
+                           PictureFileDialog::Mode::Open);
     const QFileDialog& d = open.Dialog();
     EXPECT_EQ(d.parent(), &parent);
     EXPECT_EQ(d.windowTitle(), QStringLiteral("OPEN IMAGE"));
@@ -72,7 +75,8 @@ TEST(PictureDialog, GivesTheChosenNameAndEntry) {
     TempFolder folder;
     WriteGreyBitmap(folder / "a.bmp", 4, 4);
     QWidget parent;
-    PictureFileDialog open(&parent, QStringLiteral("OPEN IMAGE"), kOpenFilter, PictureFileDialog::Mode::Open);
+    PictureFileDialog open(&parent, QStringLiteral("OPEN IMAGE"), kOpenFilter,
+                           PictureFileDialog::Mode::Open);
     EXPECT_EQ(open.FilterIndex(), 0);
     {
         ModalAnswer answer(ChooseFile(Q(folder / "a.bmp"), 2));
@@ -98,10 +102,8 @@ TEST(PictureDialog, SaveTakesANameAsTypedAndAsksNothing) {
         // Anything that comes up besides the dialog would be an overwrite question.
         const auto choose = ChooseFile(Q(folder / name), 1);
         ModalRecorder seen([&choose](QWidget* modal) {
-            if (qobject_cast<QFileDialog*>(modal) != nullptr)
-                choose(modal);
-            else
-                AcceptDialog(modal);
+            if (qobject_cast<QFileDialog*>(modal) != nullptr) choose(modal);
+            else AcceptDialog(modal);
         });
         ASSERT_TRUE(save.Execute()) << name;
         EXPECT_EQ(save.FileName(), Q(folder / name));
@@ -113,25 +115,30 @@ TEST(PictureDialog, SaveTakesANameAsTypedAndAsksNothing) {
 
 TEST(PictureDialog, StartsInTheFolderSet) {
     TempFolder folder;
-    PictureFileDialog save(nullptr, QStringLiteral("SAVE RESULT"), kOpenFilter, PictureFileDialog::Mode::Save);
+    PictureFileDialog save(nullptr, QStringLiteral("SAVE RESULT"), kOpenFilter,
+                           PictureFileDialog::Mode::Save);
     save.SetInitialFolder(Q(folder.path()));
     EXPECT_EQ(save.Dialog().directory().absolutePath(), Q(folder.path()));
     save.SetInitialFolder(QString());
-    EXPECT_EQ(save.Dialog().directory().absolutePath(), QDir::currentPath()) << "the platform's default";
+    EXPECT_EQ(save.Dialog().directory().absolutePath(), QDir::currentPath())
+        << "the platform's default";
 }
 
 // The thumbnails, pixel by pixel, from every kind of file the dialogs show.
 QRgb Grey(int value) { return qRgb(value, value, value); }
 
-void WriteTopDownGreyBitmap(const std::filesystem::path& path, std::int32_t columns, std::int32_t lines) {
+void WriteTopDownGreyBitmap(const std::filesystem::path& path, std::int32_t columns,
+                            std::int32_t lines) {
     WriteGreyBitmap(path, columns, lines);
     std::string bytes = ReadWhole(path);
     const auto height = static_cast<std::uint32_t>(-lines);
-    for (int i = 0; i < 4; ++i) bytes[22 + static_cast<std::size_t>(i)] = static_cast<char>((height >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        bytes[22 + static_cast<std::size_t>(i)] = static_cast<char>((height >> (8 * i)) & 0xFF);
     // The same rows, top line first.
     const std::size_t rowLength = static_cast<std::size_t>((columns + 3) / 4 * 4);
     std::string rows;
-    for (std::int32_t l = lines - 1; l >= 0; --l) rows += bytes.substr(1078 + static_cast<std::size_t>(l) * rowLength, rowLength);
+    for (std::int32_t l = lines - 1; l >= 0; --l)
+        rows += bytes.substr(1078 + static_cast<std::size_t>(l) * rowLength, rowLength);
     bytes.replace(1078, rows.size(), rows);
     WriteWhole(path, bytes);
 }
@@ -148,7 +155,9 @@ TEST(Thumbnail, SmallPicturesAreShownWhole) {
         EXPECT_EQ(t.height, 6);
         ASSERT_EQ(t.picture.size(), QSize(10, 6)) << name;
         for (int l = 0; l < 6; ++l)
-            for (int c = 0; c < 10; ++c) ASSERT_EQ(t.picture.pixel(c, l), Grey(PatternPixel(c, l))) << name << " " << c << "," << l;
+            for (int c = 0; c < 10; ++c)
+                ASSERT_EQ(t.picture.pixel(c, l), Grey(PatternPixel(c, l)))
+                    << name << " " << c << "," << l;
     }
 }
 
@@ -160,7 +169,8 @@ void WriteInvertedPaletteBitmap(const std::filesystem::path& path, std::int32_t 
     const std::uint32_t offset = 1078 + gap;
     std::string bytes(offset + rowLength * static_cast<std::uint32_t>(lines), '\0');
     const auto put = [&bytes](std::size_t at, std::uint32_t value, int size) {
-        for (int i = 0; i < size; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+        for (int i = 0; i < size; ++i)
+            bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
     };
     bytes[0] = 'B';
     bytes[1] = 'M';
@@ -177,7 +187,8 @@ void WriteInvertedPaletteBitmap(const std::filesystem::path& path, std::int32_t 
     }
     for (std::int32_t l = 0; l < lines; ++l) {
         const std::size_t row = offset + static_cast<std::size_t>(lines - 1 - l) * rowLength;
-        for (std::int32_t c = 0; c < columns; ++c) bytes[row + static_cast<std::size_t>(c)] = static_cast<char>(PatternPixel(c, l));
+        for (std::int32_t c = 0; c < columns; ++c)
+            bytes[row + static_cast<std::size_t>(c)] = static_cast<char>(PatternPixel(c, l));
     }
     WriteWhole(path, bytes);
 }
@@ -241,7 +252,8 @@ TEST(Thumbnail, HugeFileIsNotReadWhole) {
     WriteGreyBitmap(path, 4, 4);
     std::string head = ReadWhole(path).substr(0, 1078);
     for (std::size_t at : {18u, 22u})
-        for (int i = 0; i < 4; ++i) head[at + static_cast<std::size_t>(i)] = static_cast<char>((20000u >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i)
+            head[at + static_cast<std::size_t>(i)] = static_cast<char>((20000u >> (8 * i)) & 0xFF);
     WriteWhole(path, head);
     std::filesystem::resize_file(path, 1078 + std::uint64_t{20000} * 20000);
 
@@ -258,7 +270,8 @@ TEST(Thumbnail, HugeFileIsNotReadWhole) {
 TEST(PictureDialog, PreviewFollowsTheFileUnderTheCursor) {
     TempFolder folder;
     WriteGreyBitmap(folder / "p.bmp", 30, 20);
-    PictureFileDialog open(nullptr, QStringLiteral("OPEN IMAGE"), kOpenFilter, PictureFileDialog::Mode::Open);
+    PictureFileDialog open(nullptr, QStringLiteral("OPEN IMAGE"), kOpenFilter,
+                           PictureFileDialog::Mode::Open);
     emit open.Dialog().currentChanged(Q(folder / "p.bmp"));
     ASSERT_FALSE(open.PreviewPane().pixmap().isNull());
     EXPECT_EQ(open.PreviewPane().pixmap().size(), QSize(30, 20));

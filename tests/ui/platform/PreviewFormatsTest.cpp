@@ -26,7 +26,8 @@ struct PreviewCase {
 TEST(PreviewFormats, EachFormatShowsItsTones) {
     const PreviewCase cases[] = {
         {"pgm/im-p5-37x23.pgm", "pgm/im-p5-37x23.grey", "a.pgm"},
-        {"pgm/hand-p2-max100-comments-37x23.pgm", "pgm/hand-p2-max100-comments-37x23.grey", "b.pgm"},
+        {"pgm/hand-p2-max100-comments-37x23.pgm", "pgm/hand-p2-max100-comments-37x23.grey",
+         "b.pgm"},
         {"png/grey-4bit.png", "png/grey-4bit.png.grey", "c.png"},
         {"png/rgb-grey.png", "png/rgb-grey.png.grey", "d.png"},
         {"tiff/grey-deflate-tiles-16.tif", "tiff/grey-deflate-tiles-16.tif.grey", "e.tif"},
@@ -47,7 +48,8 @@ TEST(PreviewFormats, EachFormatShowsItsTones) {
         ASSERT_EQ(t.picture.size(), QSize(37, 23));
         for (int l = 0; l < 23; ++l) {
             for (int col = 0; col < 37; ++col) {
-                const auto tone = static_cast<unsigned char>(grey[static_cast<std::size_t>(l * 37 + col)]);
+                const auto tone =
+                    static_cast<unsigned char>(grey[static_cast<std::size_t>(l * 37 + col)]);
                 ASSERT_EQ(qGray(t.picture.pixel(col, l)), tone) << col << "," << l;
             }
         }
@@ -88,10 +90,12 @@ std::string Chunk(const std::string& type, const std::string& data) {
 // shows nothing, at once, without allocating them.
 TEST(PreviewFormats, AnImageTooLargeToDecodeIsNotPreviewed) {
     TempFolder folder;
-    const std::string header = BigEndian(60000) + BigEndian(60000) + std::string("\x08\x00\x00\x00\x00", 5);
-    WriteWhole(folder / "huge.png", std::string("\x89PNG\r\n\x1A\n", 8) + Chunk("IHDR", header) +
-                                        Chunk("IDAT", std::string("\x78\x9C\x03\x00\x00\x00\x00\x01", 8)) +
-                                        Chunk("IEND", ""));
+    const std::string header =
+        BigEndian(60000) + BigEndian(60000) + std::string("\x08\x00\x00\x00\x00", 5);
+    WriteWhole(folder / "huge.png",
+               std::string("\x89PNG\r\n\x1A\n", 8) + Chunk("IHDR", header) +
+                   Chunk("IDAT", std::string("\x78\x9C\x03\x00\x00\x00\x00\x01", 8)) +
+                   Chunk("IEND", ""));
     vesk::ui::PicturePreview preview;
     QElapsedTimer clock;
     clock.start();

@@ -2,8 +2,8 @@
 
 #include <QAbstractButton>
 #include <QDialog>
-#include <QFileDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStatusBar>
@@ -27,7 +27,8 @@ std::string RawPattern(std::int32_t lines, std::int32_t columns) {
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(lines) * static_cast<std::size_t>(columns));
     for (std::int32_t l = 0; l < lines; ++l)
-        for (std::int32_t c = 0; c < columns; ++c) bytes.push_back(static_cast<char>(PatternPixel(c, l)));
+        for (std::int32_t c = 0; c < columns; ++c)
+            bytes.push_back(static_cast<char>(PatternPixel(c, l)));
     return bytes;
 }
 
@@ -46,13 +47,15 @@ void WriteGreyBitmap(const std::filesystem::path& path, std::int32_t columns, st
     std::string b = BitmapHead(columns, lines, 8, rowLength);
     for (std::int32_t l = lines - 1; l >= 0; --l) {
         std::string row(rowLength, '\0');
-        for (std::int32_t c = 0; c < columns; ++c) row[static_cast<std::size_t>(c)] = static_cast<char>(PatternPixel(c, l));
+        for (std::int32_t c = 0; c < columns; ++c)
+            row[static_cast<std::size_t>(c)] = static_cast<char>(PatternPixel(c, l));
         b += row;
     }
     WriteWhole(path, b);
 }
 
-void WriteColourBitmap(const std::filesystem::path& path, std::int32_t columns, std::int32_t lines) {
+void WriteColourBitmap(const std::filesystem::path& path, std::int32_t columns,
+                       std::int32_t lines) {
     const auto rowLength = static_cast<std::uint32_t>((columns * 3 + 3) / 4 * 4);
     std::string b = BitmapHead(columns, lines, 24, rowLength);
     for (std::int32_t l = 0; l < lines; ++l) {

@@ -21,12 +21,12 @@
 
 #include "ModalHelper.h"
 #include "core/imaging/Image.h"
-#include "ui/dialogs/ImageSize.h"
 #include "core/imaging/ImageState.h"
-#include "ui/commands/OpenCommand.h"
-#include "ui/platform/PictureFileDialog.h"
 #include "support/TempFolder.h"
 #include "support/WholeFiles.h"
+#include "ui/commands/OpenCommand.h"
+#include "ui/dialogs/ImageSize.h"
+#include "ui/platform/PictureFileDialog.h"
 #include "ui/views/ImageWindow.h"
 #include "ui/views/ResultImage.h"
 

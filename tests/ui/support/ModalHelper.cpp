@@ -98,7 +98,9 @@ void CloseByForce(QWidget* modal) {
 }
 
 ShowingWatch::ShowingWatch(QWidget* window, ModalAction action, int deadlineMs)
-    : window_(window), showing_(ShowingsOf(window)), action_(std::move(action)),
+    : window_(window),
+      showing_(ShowingsOf(window)),
+      action_(std::move(action)),
       deadlineMs_(deadlineMs) {
     since_.start();
 }
@@ -113,8 +115,8 @@ bool ShowingWatch::Check() {
     const qint64 elapsed = since_.elapsed();
     if (elapsed > deadlineMs_) {
         ADD_FAILURE() << "the window " << Describe(window_) << " was still open " << elapsed
-                      << " ms after it came up" << (action_ ? ", answered" : " with no answer for it")
-                      << ": closed by force";
+                      << " ms after it came up"
+                      << (action_ ? ", answered" : " with no answer for it") << ": closed by force";
         CloseByForce(window_);
         return false;
     }
@@ -230,7 +232,9 @@ EveryModalAnswer::~EveryModalAnswer() {
     if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
 }
 
-void EveryModalAnswer::setAction(std::function<void(QWidget*)> action) { action_ = std::move(action); }
+void EveryModalAnswer::setAction(std::function<void(QWidget*)> action) {
+    action_ = std::move(action);
+}
 
 bool EveryModalAnswer::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show && watched->isWidgetType()) {

@@ -108,7 +108,8 @@ private:
 // theirs: answered again, and closed by force, with a test failure, past the deadline.
 class EveryModalAnswer : public QObject {
 public:
-    explicit EveryModalAnswer(std::function<void(QWidget*)> action, int deadlineMs = kAnswerDeadlineMs);
+    explicit EveryModalAnswer(std::function<void(QWidget*)> action,
+                              int deadlineMs = kAnswerDeadlineMs);
     ~EveryModalAnswer() override;
     EveryModalAnswer(const EveryModalAnswer&) = delete;
     EveryModalAnswer& operator=(const EveryModalAnswer&) = delete;

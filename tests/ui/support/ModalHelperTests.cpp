@@ -35,19 +35,26 @@ struct HelperCase {
 void PrintTo(const HelperCase& c, std::ostream* os) { *os << c.name; }
 
 const HelperCase kHelpers[] = {
-    {"ModalAnswer", [](ModalAction action, int deadline) {
+    {"ModalAnswer",
+     [](ModalAction action, int deadline) {
          return std::make_shared<ModalAnswer>(std::move(action), deadline);
      }},
-    {"ModalSequence", [](ModalAction action, int deadline) {
-         return std::make_shared<ModalSequence>(std::vector<ModalAction>{std::move(action)}, deadline);
+    {"ModalSequence",
+     [](ModalAction action, int deadline) {
+         return std::make_shared<ModalSequence>(std::vector<ModalAction>{std::move(action)},
+                                                deadline);
      }},
-    {"ShowingScript", [](ModalAction action, int deadline) {
-         return std::make_shared<ShowingScript>(std::vector<ModalAction>{std::move(action)}, deadline);
+    {"ShowingScript",
+     [](ModalAction action, int deadline) {
+         return std::make_shared<ShowingScript>(std::vector<ModalAction>{std::move(action)},
+                                                deadline);
      }},
-    {"ModalRecorder", [](ModalAction action, int deadline) {
+    {"ModalRecorder",
+     [](ModalAction action, int deadline) {
          return std::make_shared<ModalRecorder>(std::move(action), deadline);
      }},
-    {"EveryModalAnswer", [](ModalAction action, int deadline) {
+    {"EveryModalAnswer",
+     [](ModalAction action, int deadline) {
          return std::make_shared<EveryModalAnswer>(std::move(action), deadline);
      }},
 };
@@ -81,7 +88,8 @@ TEST_P(Answerer, WindowThatComesUpLateIsStillAnswered) {
     // making.
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < kDeadlineMs + 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (waited.elapsed() < kDeadlineMs + 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);
     EXPECT_TRUE(answered);
 }

@@ -2,10 +2,10 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
-#include <QItemSelectionModel>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -44,7 +44,8 @@ void AnswerFileDialog(QWidget* modal, const QString& fileName, int filterEntry) 
     // dialog would open that folder and stay, however often it is answered.
     for (const char* list : {"listView", "treeView"}) {
         auto* view = dialog->findChild<QAbstractItemView*>(QString::fromLatin1(list));
-        if (view != nullptr && view->selectionModel() != nullptr) view->selectionModel()->clearSelection();
+        if (view != nullptr && view->selectionModel() != nullptr)
+            view->selectionModel()->clearSelection();
     }
     name->setFocus();
     // Typed over the name the dialog offers, as a user does. Emptying the field first would make
@@ -56,8 +57,9 @@ void AnswerFileDialog(QWidget* modal, const QString& fileName, int filterEntry) 
 
     QAbstractButton* accept = nullptr;
     if (auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))) {
-        accept = box->button(dialog->acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open
-                                                                             : QDialogButtonBox::Save);
+        accept =
+            box->button(dialog->acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open
+                                                                        : QDialogButtonBox::Save);
     }
     if (accept != nullptr && accept->isEnabled()) {
         accept->click();
@@ -68,7 +70,8 @@ void AnswerFileDialog(QWidget* modal, const QString& fileName, int filterEntry) 
 }
 
 std::function<void(QWidget*)> ChooseFile(const QString& fileName, int filterEntry) {
-    return [fileName, filterEntry](QWidget* modal) { AnswerFileDialog(modal, fileName, filterEntry); };
+    return
+        [fileName, filterEntry](QWidget* modal) { AnswerFileDialog(modal, fileName, filterEntry); };
 }
 
 }  // namespace vesk::test

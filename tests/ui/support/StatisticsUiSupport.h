@@ -37,7 +37,6 @@ void PutOpenedImage(ImageState& state, std::int32_t columns, std::int32_t lines,
 // A treatment result in place of the zero-filled one.
 void PutResult(ImageState& state, const PixelRule& pixel);
 
-
 // The close box: the window is asked to close, as the platform asks it.
 void PressCloseBox(QWidget* window);
 

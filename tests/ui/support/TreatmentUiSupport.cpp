@@ -3,11 +3,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
-#include <QPointer>
-#include <QTimer>
 #include <QMessageBox>
+#include <QPointer>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <random>
 #include <stdexcept>
 

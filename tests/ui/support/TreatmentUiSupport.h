@@ -14,9 +14,9 @@
 #include "ModalHelper.h"
 #include "core/imaging/ImageState.h"
 #include "core/imaging/Raster.h"
+#include "core/treatment/Stretching.h"
 #include "support/TempFolder.h"
 #include "support/WholeFiles.h"
-#include "core/treatment/Stretching.h"
 #include "ui/dialogs/Vesk.h"
 #include "ui/views/ResultImage.h"
 
@@ -56,7 +56,6 @@ struct TreatmentHost {
     ui::TVeskForm vesk;
     ui::TResultImageForm* result = nullptr;
 };
-
 
 // Answers the modal windows of one command in the order they are shown, counting every showing:
 // the same dialog shown twice in a row is two showings even when no event was handled between

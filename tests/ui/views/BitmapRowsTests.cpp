@@ -38,7 +38,8 @@ void ExpectPixels(const QImage& bitmap, int columns, int lines,
                   std::uint8_t (*pixel)(std::int32_t, std::int32_t)) {
     ASSERT_EQ(bitmap.size(), QSize(columns, lines));
     for (int l = 0; l < lines; ++l)
-        for (int c = 0; c < columns; ++c) ASSERT_EQ(bitmap.pixel(c, l), Grey(pixel(c, l))) << c << "," << l;
+        for (int c = 0; c < columns; ++c)
+            ASSERT_EQ(bitmap.pixel(c, l), Grey(pixel(c, l))) << c << "," << l;
 }
 
 // What the window paints, from its top-left corner, against the pixels it is to show.
@@ -86,7 +87,9 @@ TEST_P(BitmapOverRows, IsTheImageRowsAndOutlivesTheImageAndItsRaster) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, BitmapOverRows, ::testing::Values(1, 2, 3, 4, 5, 6, 7, 61, 64),
-                         [](const auto& caseInfo) { return "Columns" + std::to_string(caseInfo.param); });
+                         [](const auto& caseInfo) {
+                             return "Columns" + std::to_string(caseInfo.param);
+                         });
 
 enum class Next { SameSize, OtherWidth, OtherHeight, CopyHeldElsewhere, WindowClosed };
 
@@ -113,14 +116,21 @@ TEST_P(NextImage, WindowShowsItAndLetsTheOldRowsGoUnlessACopyHoldsThem) {
     int lines = kLines;
     std::optional<QImage> held;
     switch (GetParam().next) {
-        case Next::SameSize: break;
-        case Next::OtherWidth: columns += 1; break;
-        case Next::OtherHeight: lines -= 1; break;
-        case Next::CopyHeldElsewhere: held = *window.ImageBitmap(); break;
-        case Next::WindowClosed:
-            window.close();
-            QApplication::processEvents();
-            break;
+    case Next::SameSize:
+        break;
+    case Next::OtherWidth:
+        columns += 1;
+        break;
+    case Next::OtherHeight:
+        lines -= 1;
+        break;
+    case Next::CopyHeldElsewhere:
+        held = *window.ImageBitmap();
+        break;
+    case Next::WindowClosed:
+        window.close();
+        QApplication::processEvents();
+        break;
     }
     // A zoom step other than 1:1, which taking an image puts back.
     host.zoom.setChecked(true);

@@ -106,8 +106,8 @@ TEST_P(DrawnPixelIsTheReadoutsPixel, AtEveryClientPoint) {
                 ASSERT_EQ(qRed(shown), qGreen(shown));
                 ASSERT_EQ(qRed(shown), qBlue(shown));
                 if (!pixel.inside) {
-                    ASSERT_EQ(qRed(shown), 255) << "white where the readout names no pixel, at ("
-                                                << x << ", " << y << ")";
+                    ASSERT_EQ(qRed(shown), 255)
+                        << "white where the readout names no pixel, at (" << x << ", " << y << ")";
                     continue;
                 }
                 ++named;
@@ -124,8 +124,8 @@ TEST_P(DrawnPixelIsTheReadoutsPixel, AtEveryClientPoint) {
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, DrawnPixelIsTheReadoutsPixel,
                          testing::Values(-20, -19, -18, -17, -16, -15, -14, -13, -12, -11, -10, -9,
-                                         -8, -7, -6, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 6, 7, 8,
-                                         9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20),
+                                         -8, -7, -6, -5, -4, -3, -2, -1, 1, 2, 3, 4, 5, 6, 7, 8, 9,
+                                         10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20),
                          StepName);
 
 }  // namespace

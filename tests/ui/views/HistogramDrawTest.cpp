@@ -16,9 +16,9 @@
 #include "Clicks.h"
 #include "ModalHelper.h"
 #include "StatisticsUiSupport.h"
-#include "ui/views/HistoGris.h"
-#include "ui/dialogs/SelectImage.h"
 #include "ui/commands/StatisticsCommands.h"
+#include "ui/dialogs/SelectImage.h"
+#include "ui/views/HistoGris.h"
 
 namespace vesk::test {
 namespace {
@@ -125,34 +125,54 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // One grey value: its bar reaches from the baseline up to row 1; no bar at x = 255.
         DrawCase{"OneValue", 10, 10, Constant7, false, {{7, 1}}},
-        DrawCase{"OneValueAt255", 3, 2, [](std::int32_t, std::int32_t) { return std::uint8_t{255}; },
-                 false, {{255, 1}}},
-        DrawCase{"OneValueAt0", 3, 2, [](std::int32_t, std::int32_t) { return std::uint8_t{0}; },
-                 false, {{0, 1}}},
+        DrawCase{"OneValueAt255",
+                 3,
+                 2,
+                 [](std::int32_t, std::int32_t) { return std::uint8_t{255}; },
+                 false,
+                 {{255, 1}}},
+        DrawCase{"OneValueAt0",
+                 3,
+                 2,
+                 [](std::int32_t, std::int32_t) { return std::uint8_t{0}; },
+                 false,
+                 {{0, 1}}},
         // Half the maximum ends at row 123 (its end point 122 = 0.5 x 244 is not covered).
-        DrawCase{"HalfTheMaximum", 3, 2,
+        DrawCase{"HalfTheMaximum",
+                 3,
+                 2,
                  [](std::int32_t column, std::int32_t line) {
                      return static_cast<std::uint8_t>(line * 3 + column < 4 ? 10 : 200);
                  },
-                 false, {{10, 1}, {200, 123}}},
+                 false,
+                 {{10, 1}, {200, 123}}},
         // 1 pixel against 245: its end point is row 243, so only the axis pixel is black.
-        DrawCase{"UnderOne244thOfTheMaximum", 246, 1,
+        DrawCase{"UnderOne244thOfTheMaximum",
+                 246,
+                 1,
                  [](std::int32_t column, std::int32_t) {
                      return static_cast<std::uint8_t>(column == 245 ? 60 : 50);
                  },
-                 false, {{50, 1}}},
+                 false,
+                 {{50, 1}}},
         // A quarter: trunc(0.75 x 244) = 183, so rows 184 to 244.
-        DrawCase{"QuarterOfTheMaximum", 5, 1,
+        DrawCase{"QuarterOfTheMaximum",
+                 5,
+                 1,
                  [](std::int32_t column, std::int32_t) {
                      return static_cast<std::uint8_t>(column == 0 ? 90 : 30);
                  },
-                 false, {{30, 1}, {90, 184}}},
+                 false,
+                 {{30, 1}, {90, 184}}},
         // The result right after an open is all zeros: a single bar at x = 0.
-        DrawCase{"ResultRightAfterAnOpen", 4, 4,
+        DrawCase{"ResultRightAfterAnOpen",
+                 4,
+                 4,
                  [](std::int32_t column, std::int32_t line) {
                      return static_cast<std::uint8_t>(column * 40 + line);
                  },
-                 true, {{0, 1}}},
+                 true,
+                 {{0, 1}}},
         // Nothing counted (no image yet): the axis and the ticks only.
         DrawCase{"BeforeAnyOpen", 0, 0, Constant7, false, {}},
         DrawCase{"BeforeAnyOpenResult", 0, 0, Constant7, true, {}}),

@@ -17,9 +17,9 @@
 #include "ModalHelper.h"
 #include "PictureDialogAnswer.h"
 #include "StatisticsUiSupport.h"
+#include "ui/dialogs/SelectImage.h"
 #include "ui/platform/Cursors.h"
 #include "ui/views/HistoGris.h"
-#include "ui/dialogs/SelectImage.h"
 
 namespace vesk::test {
 namespace {
@@ -193,7 +193,8 @@ TEST_F(HistogramSave, DialogAsDesigned) {
         dialog->reject();
     }));
     EXPECT_EQ(title, QStringLiteral("Save Histogram"));
-    EXPECT_EQ(filters, QStringList({QStringLiteral("File .xls (*.xls)"), QStringLiteral("File .ts (*.ts)")}));
+    EXPECT_EQ(filters, QStringList({QStringLiteral("File .xls (*.xls)"),
+                                    QStringLiteral("File .ts (*.ts)")}));
     EXPECT_EQ(shownEntries, QStringList({QStringLiteral("File .xls"), QStringLiteral("File .ts")}));
     EXPECT_TRUE(hidesPatterns);
     EXPECT_FALSE(asksBeforeOverwriting);

@@ -19,8 +19,10 @@ const QRgb kWhite = qRgb(255, 255, 255);
 // Zoom steps are reached as a user reaches them: presses on the image with the zoom button down.
 void ZoomBy(WindowHost& host, ImageWindowBase& window, int leftPresses, int rightPresses) {
     host.zoom.setChecked(true);
-    for (int i = 0; i < leftPresses; ++i) QTest::mouseClick(&window.PaintBox(), Qt::LeftButton, {}, QPoint(1, 1));
-    for (int i = 0; i < rightPresses; ++i) QTest::mouseClick(&window.PaintBox(), Qt::RightButton, {}, QPoint(1, 1));
+    for (int i = 0; i < leftPresses; ++i)
+        QTest::mouseClick(&window.PaintBox(), Qt::LeftButton, {}, QPoint(1, 1));
+    for (int i = 0; i < rightPresses; ++i)
+        QTest::mouseClick(&window.PaintBox(), Qt::RightButton, {}, QPoint(1, 1));
     host.zoom.setChecked(false);
 }
 
@@ -39,7 +41,8 @@ TEST(ToBitmap, CopiesEveryPixelAsGrey) {
     ASSERT_TRUE(bitmap);
     ASSERT_EQ(bitmap->size(), QSize(3, 2));
     for (int l = 0; l < 2; ++l)
-        for (int c = 0; c < 3; ++c) EXPECT_EQ(bitmap->pixel(c, l), Grey(values[l][c])) << c << "," << l;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(bitmap->pixel(c, l), Grey(values[l][c])) << c << "," << l;
 }
 
 TEST(ToBitmap, SizesAtTheEdges) {
@@ -48,7 +51,8 @@ TEST(ToBitmap, SizesAtTheEdges) {
         bool bitmap;
         QSize size;
     };
-    const Case cases[] = {{-1, 5, false, {}}, {5, -1, false, {}}, {0, 5, true, {0, 0}}, {5, 0, true, {0, 0}}};
+    const Case cases[] = {
+        {-1, 5, false, {}}, {5, -1, false, {}}, {0, 5, true, {0, 0}}, {5, 0, true, {0, 0}}};
     for (const Case& c : cases) {
         vesk::ImageState state;
         vesk::IMAGE image(c.columns, c.lines, state);
@@ -100,8 +104,10 @@ TEST_P(ImageWindowExtents, FollowTheCountsAtTheRatio) {
     EXPECT_EQ(extents.width, GetParam().width);
     EXPECT_EQ(extents.height, GetParam().height);
     QWidget& box = host.image->PaintBox();
-    EXPECT_EQ(host.image->View().horizontalScrollBar()->maximum(), std::max(0, GetParam().width - box.width()));
-    EXPECT_EQ(host.image->View().verticalScrollBar()->maximum(), std::max(0, GetParam().height - box.height()));
+    EXPECT_EQ(host.image->View().horizontalScrollBar()->maximum(),
+              std::max(0, GetParam().width - box.width()));
+    EXPECT_EQ(host.image->View().verticalScrollBar()->maximum(),
+              std::max(0, GetParam().height - box.height()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ratios, ImageWindowExtents,
@@ -120,7 +126,8 @@ TEST(ImageWindow, WhiteBeyondTheLastColumnAndLine) {
     ASSERT_GE(shown.width(), 150);
     ASSERT_GE(shown.height(), 80);
     for (int l = 0; l < 50; l += 7)
-        for (int c = 0; c < 100; c += 9) ASSERT_EQ(shown.pixel(c, l), Grey(PatternPixel(c, l))) << c << "," << l;
+        for (int c = 0; c < 100; c += 9)
+            ASSERT_EQ(shown.pixel(c, l), Grey(PatternPixel(c, l))) << c << "," << l;
     EXPECT_EQ(shown.pixel(99, 49), Grey(PatternPixel(99, 49)));
     EXPECT_EQ(shown.pixel(100, 10), kWhite) << "right of the last column";
     EXPECT_EQ(shown.pixel(10, 50), kWhite) << "below the last line";
@@ -139,7 +146,8 @@ TEST(ImageWindow, EnlargedPixelsAreRepeated) {
         for (int c = 0; c < 30; c += 4)
             for (int dy = 0; dy < 3; ++dy)
                 for (int dx = 0; dx < 3; ++dx)
-                    ASSERT_EQ(shown.pixel(3 * c + dx, 3 * l + dy), Grey(PatternPixel(c, l))) << c << "," << l;
+                    ASSERT_EQ(shown.pixel(3 * c + dx, 3 * l + dy), Grey(PatternPixel(c, l)))
+                        << c << "," << l;
     EXPECT_EQ(shown.pixel(120, 5), kWhite);
 }
 

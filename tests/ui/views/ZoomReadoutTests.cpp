@@ -1,8 +1,8 @@
 // Zoom clicks and the pointer readout, driven with real mouse events on the paint box.
 #include <QGuiApplication>
-#include <QStatusBar>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTest>
 #include <QWindow>
 
@@ -166,8 +166,9 @@ TEST_F(ZoomClick, CentredDrawingOfASmallImageLeavesTheHatch) {
 
     const vesk::ui::DrawingRecord& drawn = host.image->LastDrawing();
     ASSERT_TRUE(drawn.centred) << "no other drawing follows";
-    EXPECT_EQ(drawn.image, vesk::CentredImageRect(30, 20, host.image->width(), host.image->height(),
-                                                  60, 40, 2).image);
+    EXPECT_EQ(
+        drawn.image,
+        vesk::CentredImageRect(30, 20, host.image->width(), host.image->height(), 60, 40, 2).image);
     EXPECT_EQ(drawn.image, (vesk::Rect{0, 0, 59, 39})) << "the last column and line left out";
 
     // The picture at 2:1 with black diagonal lines over it.
@@ -178,10 +179,8 @@ TEST_F(ZoomClick, CentredDrawingOfASmallImageLeavesTheHatch) {
     for (int y = 0; y < 60; ++y) {
         for (int x = 0; x < 60; ++x) {
             const QRgb p = shown.pixel(x, y);
-            if (p == qRgb(0, 0, 0))
-                ++black;
-            else if (p == PatternAt(x / 2, y / 2))
-                ++picture;
+            if (p == qRgb(0, 0, 0)) ++black;
+            else if (p == PatternAt(x / 2, y / 2)) ++picture;
         }
     }
     EXPECT_GT(black, 300) << "the hatch lines";
@@ -198,8 +197,8 @@ TEST_F(ZoomClick, CentredDrawingScrollsToTheCentreThenTheViewIsDrawnAgain) {
     Press(*host.image, Qt::LeftButton, QPoint(120, 80));  // 1:1 -> 2:1 around column 120, line 80
     const vesk::ui::DrawingRecord& centred = host.image->LastCentredDrawing();
     ASSERT_TRUE(centred.centred);
-    const vesk::CentredDrawing expected = vesk::CentredImageRect(
-        120, 80, host.image->width(), host.image->height(), 200, 150, 2);
+    const vesk::CentredDrawing expected =
+        vesk::CentredImageRect(120, 80, host.image->width(), host.image->height(), 200, 150, 2);
     EXPECT_EQ(centred.image, expected.image);
     QScrollBar* h = host.image->View().horizontalScrollBar();
     QScrollBar* v = host.image->View().verticalScrollBar();
@@ -212,7 +211,8 @@ TEST_F(ZoomClick, CentredDrawingScrollsToTheCentreThenTheViewIsDrawnAgain) {
     const QImage shown = OnScreen(host.frame, host.image->PaintBox(), QRect(0, 0, 80, 60));
     for (int y = 0; y < 60; y += 3)
         for (int x = 0; x < 80; x += 3)
-            ASSERT_EQ(shown.pixel(x, y), PatternAt((x + h->value()) / 2, (y + v->value()) / 2)) << x << "," << y;
+            ASSERT_EQ(shown.pixel(x, y), PatternAt((x + h->value()) / 2, (y + v->value()) / 2))
+                << x << "," << y;
 }
 
 TEST_F(ZoomClick, WithoutABitmapStepsAndCaptionsButDrawsNothing) {
@@ -257,7 +257,9 @@ protected:
     std::array<QString, 3> Panels() const {
         return {host.panels[0]->text(), host.panels[1]->text(), host.panels[2]->text()};
     }
-    void Move(ImageWindowBase& window, QPoint client) { QTest::mouseMove(&window.PaintBox(), client); }
+    void Move(ImageWindowBase& window, QPoint client) {
+        QTest::mouseMove(&window.PaintBox(), client);
+    }
     WindowHost host;
 };
 
@@ -310,7 +312,8 @@ TEST_F(Readout, FollowsTheScrollOffsets) {
     h->setValue(100);
     Move(*host.image, QPoint(7, 3));
     ASSERT_TRUE(WaitFor([&] { return host.panels[0]->text() != QStringLiteral("before"); }));
-    EXPECT_EQ(host.panels[0]->text(), QStringLiteral("Line:     3  Column:   %1 ").arg(h->value() + 7));
+    EXPECT_EQ(host.panels[0]->text(),
+              QStringLiteral("Line:     3  Column:   %1 ").arg(h->value() + 7));
 }
 
 TEST_F(Readout, OutsideTheImageEmptiesThePanels) {
@@ -318,8 +321,8 @@ TEST_F(Readout, OutsideTheImageEmptiesThePanels) {
         const char* name;
         int x, y;
     };
-    const Case cases[] = {{"RightOfTheLastColumn", 640, 4}, {"BelowTheLastLine", 4, 512},
-                          {"LeftOfTheImage", -5, 4}};
+    const Case cases[] = {
+        {"RightOfTheLastColumn", 640, 4}, {"BelowTheLastLine", 4, 512}, {"LeftOfTheImage", -5, 4}};
     for (const Case& c : cases) {
         for (QLabel* panel : host.panels) panel->setText(QStringLiteral("before"));
         host.image->ShowPixelInfo(c.x, c.y);
@@ -346,7 +349,8 @@ TEST_F(Readout, BeyondAnOldBitmapInsideTheNewSizeReadsMinusOne) {
 
 TEST_F(Readout, PanelsStayWhenThePointerLeaves) {
     Move(*host.image, QPoint(5, 10));
-    ASSERT_TRUE(WaitFor([&] { return host.panels[1]->text() == QStringLiteral("Gray Tone :   37 "); }));
+    ASSERT_TRUE(
+        WaitFor([&] { return host.panels[1]->text() == QStringLiteral("Gray Tone :   37 "); }));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&host.image->PaintBox(), &leave);
     QTest::mouseMove(host.frame.statusBar(), QPoint(5, 5));
