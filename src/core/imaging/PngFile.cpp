@@ -209,7 +209,8 @@ GreyImageResult Read(ReadContext& context, const GreyReadLimits& limits) {
         got = static_cast<std::size_t>(read);
     } else {
         got = static_cast<std::size_t>(std::min<std::uint64_t>(context.size, head.size()));
-        std::memcpy(head.data(), context.memory, got);
+        // An empty span may hold no address at all, which memcpy must not be given.
+        if (got > 0) std::memcpy(head.data(), context.memory, got);
     }
     if (got < kSignature.size() ||
         !std::equal(kSignature.begin(), kSignature.end(), head.begin())) {
