@@ -320,10 +320,11 @@ shot save-dialog
 type_text gui-result
 sleep 0.5
 shot save-name-typed
-# In the keyboard order the filter list follows the name field; its last entry is
-# "Bitmaps [*.bmp]". A name without an extension stays as typed when the entry changes. Then back
-# to the name field, whose Return accepts the dialog.
-keys Tab End
+# In the keyboard order the filter list follows the name field; its second entry is
+# "Bitmaps [*.bmp]" (after the raw entry, before PGM, PNG and TIFF). A name without an extension
+# stays as typed when the entry changes. Then back to the name field, whose Return accepts the
+# dialog.
+keys Tab Home Down
 sleep 0.5
 shot save-bitmap-entry
 keys shift+Tab
