@@ -103,6 +103,8 @@ StreamCopy::~StreamCopy() { remove(); }
 void StreamCopy::remove() {
     if (!path_.empty()) ::unlink(path_.c_str());
     if (!descriptor_.empty()) ::unlink(descriptor_.c_str());
+    pathEntry_.leave();
+    descriptorEntry_.leave();
     path_.clear();
     descriptor_.clear();
 }
@@ -110,6 +112,8 @@ void StreamCopy::remove() {
 StreamCopy::StreamCopy(StreamCopy&& other) noexcept
     : path_(std::exchange(other.path_, {})),
       descriptor_(std::exchange(other.descriptor_, {})),
+      pathEntry_(std::move(other.pathEntry_)),
+      descriptorEntry_(std::move(other.descriptorEntry_)),
       raw_(other.raw_) {}
 
 StreamCopy& StreamCopy::operator=(StreamCopy&& other) noexcept {
@@ -117,6 +121,8 @@ StreamCopy& StreamCopy::operator=(StreamCopy&& other) noexcept {
         remove();
         path_ = std::exchange(other.path_, {});
         descriptor_ = std::exchange(other.descriptor_, {});
+        pathEntry_ = std::move(other.pathEntry_);
+        descriptorEntry_ = std::move(other.descriptorEntry_);
         raw_ = other.raw_;
     }
     return *this;
@@ -148,12 +154,21 @@ std::string StreamCopy::make(const std::string& input) {
     pattern.append(suffix);
     std::vector<char> writable(pattern.begin(), pattern.end());
     writable.push_back('\0');
-    const int copy = ::mkstemps(writable.data(), static_cast<int>(suffix.size()));
-    if (copy < 0) {
-        return "cannot copy " + name + " into the temporary folder " + TemporaryFolder() + ": " +
-               ErrorText(errno);
+    int copy = -1;
+    {
+        // Made and registered at once, as far as an interruption can tell.
+        const CleanupHold hold;
+        copy = hold ? ::mkstemps(writable.data(), static_cast<int>(suffix.size())) : -1;
+        if (copy < 0) {
+            return "cannot copy " + name + " into the temporary folder " + TemporaryFolder() +
+                   ": " + ErrorText(hold ? errno : EINTR);
+        }
+        path_.assign(writable.data());
+        if (!pathEntry_.enter(path_)) {
+            ::close(copy);
+            return "cannot copy " + name + ": too many files are being written at once";
+        }
     }
-    path_.assign(writable.data());
     std::string problem;
     if (!WriteFull(copy, first.data(), firstBytes.size())) problem = ErrorText(errno);
     std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
@@ -188,7 +203,20 @@ std::string StreamCopy::copyDescriptor(const std::string& input) {
     ::close(source);
     if (got <= 0) return {};
     descriptor_ = DescriptorNameForOpen(path_);
-    const int copy = ::open(descriptor_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int copy = -1;
+    {
+        const CleanupHold hold;
+        if (hold && descriptorEntry_.enter(descriptor_)) {
+            copy = ::open(descriptor_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (copy < 0) {
+                const int error = errno;
+                descriptorEntry_.leaveHeld();  // a file of that name is not this run's
+                errno = error;
+            }
+        } else {
+            errno = EINTR;
+        }
+    }
     if (copy < 0) {
         const int error = errno;
         descriptor_.clear();

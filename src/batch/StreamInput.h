@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "core/imaging/TemporaryRegistry.h"
+
 namespace vesk::batch {
 
 // True for "-" and for an existing file that is neither a regular file nor a folder.
@@ -37,6 +39,9 @@ private:
 
     std::string path_;
     std::string descriptor_;
+    // The copies are removed by an interruption, too (InterruptCleanup.h).
+    RegisteredTemporary pathEntry_;
+    RegisteredTemporary descriptorEntry_;
     bool raw_ = false;
 };
 
