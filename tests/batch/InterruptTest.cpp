@@ -158,6 +158,8 @@ TEST(Killed, TheNextRunIntoTheFolderRemovesItsTemporaries) {
         folder.path(), [](const std::string& name) { return name.starts_with(".out.raw.vesk-"); },
         20);
     ASSERT_FALSE(temporary.empty()) << "no temporary appeared";
+    ASSERT_EQ(::kill(run.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(fs::exists(folder / temporary)) << "the run was over before it could be stopped";
     ASSERT_EQ(::kill(run.pid(), SIGKILL), 0);
     const ChildResult killed = run.finish(30);
     ASSERT_TRUE(killed.signalled);

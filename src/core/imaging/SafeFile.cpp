@@ -259,6 +259,7 @@ public:
     explicit FolderLocks(std::span<const Output> outputs) {
         std::vector<std::tuple<dev_t, ino_t, int>> folders;
         for (const Output& output : outputs) {
+            if (output.inPlace && !output.overwritten) continue;  // a device or a pipe
             fs::path folder = output.real.parent_path();
             if (folder.empty()) folder = ".";
             const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -41,7 +41,7 @@ sigset_t InterruptionSignals() {
 
 CleanupHold::CleanupHold() {
     const sigset_t blocked = InterruptionSignals();
-    masked_ = ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr) == 0;
+    masked_ = ::pthread_sigmask(SIG_BLOCK, &blocked, &previous_) == 0;
     // Counted before the look at the flag, and the cleanup sets the flag before it looks at the
     // count (both sequentially consistent): either the cleanup sees this hold and waits for it, or
     // this hold sees the cleanup and is refused.
@@ -51,10 +51,8 @@ CleanupHold::CleanupHold() {
 
 CleanupHold::~CleanupHold() {
     holds.fetch_sub(1);
-    if (masked_) {
-        const sigset_t blocked = InterruptionSignals();
-        ::pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
-    }
+    // The mask as it was: a hold inside another one leaves the signals blocked for the outer one.
+    if (masked_) ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 RegisteredTemporary::RegisteredTemporary(RegisteredTemporary&& other) noexcept

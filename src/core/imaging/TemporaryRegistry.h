@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <memory>
 
+#include <signal.h>
+
 namespace vesk {
 
 // A stretch of work that an interruption's cleanup waits for: while it lives, this thread takes
@@ -27,6 +29,7 @@ public:
     [[nodiscard]] explicit operator bool() const { return granted_; }
 
 private:
+    sigset_t previous_{};
     bool granted_ = false;
     bool masked_ = false;
 };

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -183,6 +184,28 @@ TEST(TemporaryRegistry, CleanupWaitsForAHoldToEnd) {
         return result;
     });
     EXPECT_EQ(answer, "-1|0|waited|refused");
+}
+
+// A hold inside another (a temporary let go of while a set is renamed) keeps the outer one whole.
+TEST(TemporaryRegistry, AnInnerHoldLeavesTheOuterOneBlocking) {
+    const auto blocked = [] {
+        sigset_t mask;
+        ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        return sigismember(&mask, SIGTERM) == 1;
+    };
+    const bool before = blocked();
+    bool inOuter = false;
+    bool afterInner = false;
+    {
+        const CleanupHold outer;
+        inOuter = blocked();
+        { const CleanupHold inner; }
+        afterInner = blocked();
+    }
+    EXPECT_FALSE(before);
+    EXPECT_TRUE(inOuter);
+    EXPECT_TRUE(afterInner);
+    EXPECT_FALSE(blocked());
 }
 
 }  // namespace
