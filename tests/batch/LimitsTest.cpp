@@ -33,17 +33,27 @@ TEST_P(FullDisk, FailsAndLeavesTheOldFilesAsTheyWere) {
     for (const std::string& name : c.outputs) WriteWhole(folder / name, "old " + name);
     const std::vector<std::string> before = folder.names();
 
-    ChildOptions options;
-    options.fileSizeLimit = 600;
-    const ChildResult run = RunBatch({c.verb, folder / "in.raw", folder / c.output}, options);
-    EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_FALSE(run.signalled);
-    EXPECT_EQ(run.out, "");
-    ASSERT_EQ(LineCountOf(run.err), 1U) << run.err;
-    EXPECT_NE(run.err.find(folder / c.output), std::string::npos) << run.err;
-    // No partial output and no temporary: the names are those before, and so are the contents.
-    EXPECT_EQ(folder.names(), before);
-    for (const std::string& name : c.outputs) EXPECT_EQ(ReadWhole(folder / name), "old " + name);
+    // SIGXFSZ ignored by whoever started the program, or at its default action, as a shell's
+    // `ulimit -f` leaves it: the program ignores it itself, and the write fails either way.
+    for (const bool ignoredByTheParent : {true, false}) {
+        SCOPED_TRACE(ignoredByTheParent ? "SIGXFSZ ignored" : "SIGXFSZ at its default action");
+        ChildOptions options;
+        options.fileSizeLimit = 600;
+        options.ignoreFileSizeSignal = ignoredByTheParent;
+        const ChildResult run = RunBatch({c.verb, folder / "in.raw", folder / c.output}, options);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_FALSE(run.signalled);
+        EXPECT_EQ(run.out, "");
+        ASSERT_EQ(LineCountOf(run.err), 1U) << run.err;
+        EXPECT_NE(run.err.find(folder / c.output), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(": File too large"), std::string::npos) << run.err;
+        // No partial output and no temporary: the names are those before, and so are the
+        // contents.
+        EXPECT_EQ(folder.names(), before);
+        for (const std::string& name : c.outputs) {
+            EXPECT_EQ(ReadWhole(folder / name), "old " + name);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
