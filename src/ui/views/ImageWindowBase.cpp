@@ -286,11 +286,12 @@ void ImageWindowBase::DrawCentred(QPainter& painter) {
                                state_.LineCount, zoomStep_);
     const vesk::Rect destination = vesk::DestinationRect(centred.image, zoomStep_);
     const QRect visible = view_->viewport()->rect();
-    DrawSampled(painter, centred.image, destination, visible);
-    // Black cross-hatch over the whole view, its spaces clear so that the picture shows between
-    // the lines.
+    // Black cross-hatch over the whole view first, its spaces clear so that what was shown stays
+    // between the lines; the picture then covers it, so the hatch is left only where the image
+    // does not reach.
     painter.setBackgroundMode(Qt::TransparentMode);
     painter.fillRect(visible, QBrush(Qt::black, Qt::DiagCrossPattern));
+    DrawSampled(painter, centred.image, destination, visible);
     lastDrawing_ = {true, ToRect(visible), centred.image, destination, lastDrawing_.count + 1};
     lastCentred_ = lastDrawing_;
 }
