@@ -151,19 +151,40 @@ void TMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!placed_) {
         placed_ = true;
-        FitFrameToWorkArea();
+        // A window manager frames the window after it is shown: the frame's size is unknown
+        // until then, and the window shows again (an expose) once it is framed.
+        if (!FitFrameToWorkArea() && windowHandle() != nullptr) {
+            fitPending_ = true;
+            windowHandle()->installEventFilter(this);
+        }
     }
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    QWindow* handle = windowHandle();
+    if (fitPending_ && watched == handle &&
+        (event->type() == QEvent::Expose || event->type() == QEvent::Move ||
+         event->type() == QEvent::Resize) &&
+        !handle->frameMargins().isNull()) {
+        fitPending_ = false;
+        handle->removeEventFilter(this);
+        // Once the window manager is done with this event, not in the middle of it.
+        QMetaObject::invokeMethod(
+            this, [this] { static_cast<void>(FitFrameToWorkArea()); }, Qt::QueuedConnection);
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 // The window's frame is known only once it is on the screen: the whole window, frame included,
 // is what fills the work area.
-void TMainForm::FitFrameToWorkArea() {
+bool TMainForm::FitFrameToWorkArea() {
     QScreen* screen = this->screen();
     const QWindow* handle = windowHandle();
-    if (screen == nullptr || handle == nullptr || isMaximized() || isFullScreen()) return;
+    if (screen == nullptr || handle == nullptr || isMaximized() || isFullScreen()) return true;
     const QMargins frame = handle->frameMargins();
-    if (frame.isNull()) return;
+    if (frame.isNull()) return false;
     setGeometry(screen->availableGeometry().marginsRemoved(frame));
+    return true;
 }
 
 void TMainForm::BuildToolBar() {
