@@ -553,6 +553,92 @@ TEST(StreamedFiles, ABitmapBeyondTheFormatsLimitIsRefusedBeforeAnything) {
     EXPECT_TRUE(folder.names().empty());
 }
 
+// ---- An image of more than 2^32 pixels ---------------------------------------------------------
+
+// An image too large to hold, made line by line as it is read: `darkLines` lines of tone 10 at
+// the top, the rest of tone 200. With four neighbours its sums are 50 in the dark part, 240 on its
+// last line, 810 on the first bright line and 1000 below.
+class TwoToneSource final : public LineSource {
+public:
+    TwoToneSource(std::int32_t columns, std::int32_t lines, std::int32_t darkLines)
+        : columns_(columns), lines_(lines), darkLines_(darkLines) {}
+    std::int32_t columns() const override { return columns_; }
+    std::int32_t lines() const override { return lines_; }
+    bool readLines(std::int32_t first, std::int32_t end, std::span<std::uint8_t> into) override {
+        const auto width = static_cast<std::size_t>(columns_);
+        for (std::int32_t line = first; line < end; ++line) {
+            const auto at =
+                static_cast<std::ptrdiff_t>(static_cast<std::size_t>(line - first) * width);
+            std::fill_n(into.begin() + at, width, line < darkLines_ ? 10 : 200);
+        }
+        return true;
+    }
+    bool unchanged() override { return true; }
+    std::string problem() const override { return {}; }
+
+private:
+    const std::int32_t columns_;
+    const std::int32_t lines_;
+    const std::int32_t darkLines_;
+};
+
+// Keeps nothing but the count of the pixels written as 0 and 255 and of the lines.
+class CountingSink final : public LineSink {
+public:
+    bool writeLines(std::int32_t first, std::int32_t end,
+                    std::span<const std::uint8_t> from) override {
+        const auto black = static_cast<std::uint64_t>(std::count(from.begin(), from.end(), 0));
+        const auto white = static_cast<std::uint64_t>(std::count(from.begin(), from.end(), 255));
+        black_.fetch_add(black);
+        white_.fetch_add(white);
+        lines_.fetch_add(end - first);
+        return true;
+    }
+    std::string problem() const override { return {}; }
+    [[nodiscard]] std::uint64_t black() const { return black_.load(); }
+    [[nodiscard]] std::uint64_t white() const { return white_.load(); }
+    [[nodiscard]] std::int64_t lines() const { return lines_.load(); }
+
+private:
+    std::atomic<std::uint64_t> black_{0};
+    std::atomic<std::uint64_t> white_{0};
+    std::atomic<std::int64_t> lines_{0};
+};
+
+// 65536 x 98304 pixels (6.4 G), never held: the dark part's 4.5 G pixels and the threshold of 90 %
+// (5.8 G) are both past what 32 bits hold. The walk from the dark end passes the whole dark part
+// and stops at the bright sum, so every pixel above the bright part turns black.
+TEST(StreamedLargeImage, CountsCutsAndReportsPastThe32BitRange) {
+    // About a second of six threads in an optimised build; many times that without.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
+    GTEST_SKIP() << "two passes over 6.4 G pixels take minutes in this build";
+#endif
+    constexpr std::int32_t kColumns = 65536;
+    constexpr std::int32_t kLines = 98304;
+    constexpr std::int32_t kDark = 68000;
+    TwoToneSource source(kColumns, kLines, kDark);
+    CountingSink sink;
+    const StreamedOutcome streamed = TreatStreamed(
+        source, sink, {Vicinity::Four, {SaturationMode::Asymmetric, 0, 90, 0}}, {6, 0});
+    ASSERT_TRUE(streamed) << streamed.reason;
+    EXPECT_EQ(sink.lines(), kLines);
+    const StretchReport& report = streamed.outcome.report;
+    constexpr std::int64_t kPixels = std::int64_t{kColumns} * kLines;
+    EXPECT_EQ(report.smallest, 50);
+    EXPECT_EQ(report.largest, 1000);
+    EXPECT_EQ(report.lowThreshold, kPixels * 9 / 10);  // 5798205849.6, truncated
+    EXPECT_EQ(report.highThreshold, 0);
+    EXPECT_EQ(report.lowCut, 999);
+    EXPECT_EQ(report.highCut, 1001);
+    // Every line above the bright part's second line: the dark part and the two lines of 240 and
+    // 810.
+    constexpr std::uint64_t kBlack = std::uint64_t{kColumns} * (kDark + 1);
+    EXPECT_EQ(report.black, kBlack);
+    EXPECT_EQ(sink.black(), kBlack);
+    EXPECT_EQ(report.white, 0U);
+    EXPECT_EQ(sink.white(), 0U);
+}
+
 // ---- An exception in a worker -------------------------------------------------------------------
 
 enum class Thrower { CallingThread, HelperThread };
