@@ -138,39 +138,9 @@ public:
     // helper's would end the process, and the calling thread's would leave the helpers waiting
     // at the barrier for ever. Each thread reaches the barrier whatever happened before it.
     void work(std::size_t index) noexcept {
-        Worker& worker = workers_[index];
-        const std::span<std::uint16_t> sums(worker.sums);
-        guarded([&] {
-            forEachNextBand(nextToCount_, index,
-                            [&](const BandRows& rows, std::int32_t first, std::int32_t end) {
-                                for (std::int32_t line = first; line < end; ++line) {
-                                    ComputeLineSums(rowsOf(rows, first, line), columns_, eight_,
-                                                    sums.data());
-                                    if (saturated_) {
-                                        worker.counter->addLine(sums.data(), line);
-                                    } else {
-                                        AddExtremes(sums, worker.extremes);
-                                    }
-                                }
-                                return true;
-                            });
-        });
+        guarded([&] { countBands(index); });
         barrier_.arrive_and_wait();
-        guarded([&] {
-            forEachNextBand(
-                nextToMap_, index, [&](const BandRows& rows, std::int32_t first, std::int32_t end) {
-                    for (std::int32_t line = first; line < end; ++line) {
-                        ComputeLineSums(rowsOf(rows, first, line), columns_, eight_, sums.data());
-                        std::uint8_t* const out =
-                            rows.output + static_cast<std::size_t>(line - first) * rows.stride;
-                        MapSumsThroughTable(sums, out, plan_.table);
-                        if (!saturated_) {
-                            CountBlackAndWhite({out, sums.size()}, worker.black, worker.white);
-                        }
-                    }
-                    return bands_.store(index, first, end);
-                });
-        });
+        guarded([&] { mapBands(index); });
     }
 
     // Once every thread has finished: the first exception a thread caught, if any.
@@ -196,6 +166,44 @@ private:
         const std::uint8_t* mid = rows.input + static_cast<std::size_t>(line - first) * rows.stride;
         return {line > 0 ? mid - rows.stride : nullptr, mid,
                 line + 1 < lines_ ? mid + rows.stride : nullptr};
+    }
+
+    // Pass 1 of one thread: the sums of its bands counted (in the linear mode only their
+    // extremes).
+    void countBands(std::size_t index) {
+        Worker& worker = workers_[index];
+        const std::span<std::uint16_t> sums(worker.sums);
+        forEachNextBand(
+            nextToCount_, index, [&](const BandRows& rows, std::int32_t first, std::int32_t end) {
+                for (std::int32_t line = first; line < end; ++line) {
+                    ComputeLineSums(rowsOf(rows, first, line), columns_, eight_, sums.data());
+                    if (saturated_) {
+                        worker.counter->addLine(sums.data(), line);
+                    } else {
+                        AddExtremes(sums, worker.extremes);
+                    }
+                }
+                return true;
+            });
+    }
+
+    // Pass 2 of one thread: the sums of its bands made again, mapped through the table and sent on.
+    void mapBands(std::size_t index) {
+        Worker& worker = workers_[index];
+        const std::span<std::uint16_t> sums(worker.sums);
+        forEachNextBand(
+            nextToMap_, index, [&](const BandRows& rows, std::int32_t first, std::int32_t end) {
+                for (std::int32_t line = first; line < end; ++line) {
+                    ComputeLineSums(rowsOf(rows, first, line), columns_, eight_, sums.data());
+                    std::uint8_t* const out =
+                        rows.output + static_cast<std::size_t>(line - first) * rows.stride;
+                    MapSumsThroughTable(sums, out, plan_.table);
+                    if (!saturated_) {
+                        CountBlackAndWhite({out, sums.size()}, worker.black, worker.white);
+                    }
+                }
+                return bands_.store(index, first, end);
+            });
     }
 
     // Runs `part` of a thread's share; an exception stops the run and is kept, the first one
