@@ -8,7 +8,10 @@
 #include <stop_token>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "core/common/TextBuilding.h"
+#include "core/imaging/MemoryBudget.h"
 
 namespace vesk::batch {
 
@@ -165,6 +168,21 @@ void AppendRate(std::string& text, double rate) {
 }
 
 }  // namespace
+
+std::uint64_t MemoryForJobs() {
+    const std::uint64_t usable = MemoryTheProcessMayUse().bytes;
+    // The second number of statm: the pages resident now.
+    std::uint64_t residentPages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "re")) {
+        unsigned long long size = 0;
+        unsigned long long resident = 0;
+        if (std::fscanf(statm, "%llu %llu", &size, &resident) == 2) residentPages = resident;
+        std::fclose(statm);
+    }
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    const std::uint64_t held = residentPages * static_cast<std::uint64_t>(std::max(pageSize, 1L));
+    return usable > held ? usable - held : 0;
+}
 
 void RunJobs(const JobSchedule& schedule) {
     Dispatcher dispatcher(schedule);

@@ -50,6 +50,10 @@ struct JobSchedule {
     std::function<void(std::size_t, JobResult&)> deliver;
 };
 
+// The memory the jobs running together may share: what the process may use (MemoryBudget.h),
+// less what it holds already.
+[[nodiscard]] std::uint64_t MemoryForJobs();
+
 // Runs every job and returns once all are delivered. Jobs start in their order: a job that waits
 // for memory or room keeps the ones after it waiting too, so that a large file is not passed over
 // for ever by small ones.

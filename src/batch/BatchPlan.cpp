@@ -1,6 +1,7 @@
 #include "batch/BatchPlan.h"
 
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <set>
 #include <system_error>
@@ -158,11 +159,15 @@ std::uint64_t JobWorkingSet(const BatchOptions& options, const Job& job, FileFor
         return PlanStreamedBands(static_cast<std::int32_t>(columns),
                                  static_cast<std::int32_t>(lines),
                                  {options.vicinity, options.stretch}, {threads, 0})
-            .bytes;
+                   .bytes +
+               kJobOverheadBytes;
     }
-    return WorkingSetBytes(
+    const std::uint64_t image = WorkingSetBytes(
         lines, columns,
         PeakBytesPerPixel(kBatchBytesPerPixel, ReaderBytesPerPixel(job.input, format)));
+    return image > std::numeric_limits<std::uint64_t>::max() - kJobOverheadBytes
+               ? image
+               : image + kJobOverheadBytes;
 }
 
 Plan MakePlan(const BatchOptions& options, const std::map<std::string, std::string>& copies) {

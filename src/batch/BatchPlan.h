@@ -53,10 +53,14 @@ struct Plan {
 // file into a raw, bitmap or PGM file that takes writes at any place and is not the input.
 [[nodiscard]] bool TreatsBandByBand(const BatchOptions& options, const Job& job);
 
+// What a job takes beside its image or its bands: the pages its thread's stack and the libraries'
+// state touch, the answers it collects, the allocator's share of its thread.
+inline constexpr std::uint64_t kJobOverheadBytes = std::uint64_t{4} << 20;
+
 // The memory the job takes at its peak, for an input of lines x columns in `format`: the band
 // buffers of its treatment when it treats band by band, else what its input's reader holds while
 // it reads the file whole, or the image with the result, whichever is larger, the same figures
-// as the memory check of one file takes.
+// as the memory check of one file takes; and kJobOverheadBytes.
 [[nodiscard]] std::uint64_t JobWorkingSet(const BatchOptions& options, const Job& job,
                                           FileFormat format, std::int64_t lines,
                                           std::int64_t columns);

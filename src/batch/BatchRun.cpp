@@ -511,7 +511,7 @@ private:
         JobSchedule schedule;
         schedule.count = count;
         schedule.workers = sharing.jobs;
-        schedule.memoryBytes = MemoryTheProcessMayUse().bytes;
+        schedule.memoryBytes = MemoryForJobs();
         schedule.workingSet = [&plan](std::size_t i) { return plan.jobs[i].workingSetBytes; };
         schedule.outputBytes = [&plan](std::size_t i) { return plan.jobs[i].outputBytes; };
         schedule.diskRoom = [&plan](std::size_t i) { return RoomOnDiskOf(plan.jobs[i].output); };

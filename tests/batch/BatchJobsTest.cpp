@@ -403,14 +403,14 @@ TEST_P(PlannerCharge, IsWhatTheJobsReaderAndPathTake) {
         const StreamedBands bands =
             PlanStreamedBands(static_cast<std::int32_t>(columns), static_cast<std::int32_t>(lines),
                               {options.vicinity, options.stretch}, {UsableProcessors(), 0});
-        EXPECT_EQ(job.workingSetBytes, bands.bytes);
+        EXPECT_EQ(job.workingSetBytes, bands.bytes + kJobOverheadBytes);
         // A few lines for each thread: less than the image once it has more than a few lines.
         if (lines == kLines) {
-            EXPECT_LT(job.workingSetBytes, pixels);
+            EXPECT_LT(bands.bytes, pixels);
         }
     } else {
         EXPECT_FALSE(TreatsBandByBand(options, job));
-        EXPECT_EQ(job.workingSetBytes, pixels * c.bytesPerPixel);
+        EXPECT_EQ(job.workingSetBytes, pixels * c.bytesPerPixel + kJobOverheadBytes);
     }
     if (c.outputTakesRoom) {
         EXPECT_GE(job.outputBytes, pixels);
@@ -479,6 +479,53 @@ TEST(PlannerCharge, LargeImagesTreatedBandByBandRunTogether) {
     schedule.deliver = [](std::size_t, JobResult&) {};
     RunJobs(schedule);
     EXPECT_TRUE(meeting.everyoneMet());
+}
+
+// The CRC of a PNG chunk's type and data.
+std::uint32_t ChunkCrc(std::string_view bytes) {
+    std::uint32_t crc = 0xffffffffU;
+    for (const char c : bytes) {
+        crc ^= static_cast<std::uint8_t>(c);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320U & (0U - (crc & 1U)));
+    }
+    return ~crc;
+}
+
+std::string Big32(std::uint32_t value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+            static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+// The signature and header chunk of an interlaced 8-bit red, green and blue PNG image: all the
+// planner reads of it.
+std::string InterlacedColourPngHead(std::uint32_t width, std::uint32_t height) {
+    std::string header = "IHDR" + Big32(width) + Big32(height);
+    header.append({'\x08', '\x02', '\x00', '\x00', '\x01'});
+    return std::string("\x89PNG\r\n\x1a\n", 8) + Big32(13) + header + Big32(ChunkCrc(header));
+}
+
+// Eight interlaced colour PNG images of 10000 x 10000 take 4 bytes a pixel while they are read:
+// in 1.5 GiB, three run together, never the seven that 2 bytes a pixel would let start.
+TEST(PlannerCharge, InterlacedColourPngsRunAsManyTogetherAsTheirReadersHoldRoomFor) {
+    test::TempFolder folder;
+    std::vector<std::string> words{"treat", "--jobs", "8", "--output-dir",
+                                   folder.Folder("out").string()};
+    for (int i = 0; i < 8; ++i) {
+        const fs::path input = folder / ("scan" + std::to_string(i) + ".png");
+        test::WriteWhole(input, InterlacedColourPngHead(10000, 10000));
+        words.push_back(input.string());
+    }
+    const Plan plan = MakePlan(Parsed(words));
+    ASSERT_TRUE(plan) << plan.problem;
+    std::vector<std::uint64_t> sets;
+    for (const Job& job : plan.jobs) sets.push_back(job.workingSetBytes);
+    EXPECT_EQ(sets, std::vector<std::uint64_t>(8, 400000000 + kJobOverheadBytes));
+    constexpr std::uint64_t kMemory = std::uint64_t{1536} << 20;
+    Recorder recorder;
+    RunRecorded(recorder, sets, 8, kMemory);
+    EXPECT_LE(recorder.mostHeld, kMemory);
+    EXPECT_LE(recorder.mostRunning, 3U);
+    EXPECT_EQ(recorder.delivered, Ordered(8));
 }
 
 struct ProgressCase {

@@ -21,6 +21,10 @@ struct ChildOptions {
     bool withoutRoot = false;
     // Standard output goes to this file instead of being captured (e.g. /dev/full).
     std::string stdoutFile;
+    // The child's user may run at most this many processes and threads (RLIMIT_NPROC), so that
+    // the system refuses it new threads. The limit does not bind root: when the tests run as
+    // root, the child runs as a user id of its own, which no other process has.
+    std::optional<unsigned> processLimit;
 };
 
 struct ChildResult {
