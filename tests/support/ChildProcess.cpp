@@ -23,19 +23,6 @@ namespace vesk::test {
 namespace {
 
 constexpr uid_t kNobody = 65534;
-// A user and group that own nothing on a test machine, for a child whose process count must be
-// its own alone.
-constexpr uid_t kLoneUser = 64917;
-
-// In a child: at most `count` processes and threads for its user, as one without privileges.
-bool LimitProcesses(unsigned count) noexcept {
-    if (::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(kLoneUser) != 0 || ::setuid(kLoneUser) != 0)) {
-        return false;
-    }
-    const rlimit limit{count, count};
-    return ::setrlimit(RLIMIT_NPROC, &limit) == 0;
-}
 
 // In the child, between fork and exec: only calls that are safe there.
 [[noreturn]] void ChildFails(int errFd, const char* what) {
@@ -161,6 +148,19 @@ ChildResult RunProgram(const std::string& program, const std::vector<std::string
         result.status = 128 + WTERMSIG(status);
     }
     return result;
+}
+
+// A user and group that own nothing on a test machine, for a child whose process count must be
+// its own alone.
+constexpr uid_t kLoneUser = 64917;
+
+bool LimitProcesses(unsigned count) noexcept {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kLoneUser) != 0 || ::setuid(kLoneUser) != 0)) {
+        return false;
+    }
+    const rlimit limit{count, count};
+    return ::setrlimit(RLIMIT_NPROC, &limit) == 0;
 }
 
 bool RunningAsRoot() { return ::geteuid() == 0; }

@@ -40,6 +40,12 @@ struct ChildResult {
                                      const std::vector<std::string>& arguments,
                                      const ChildOptions& options = {});
 
+// In a child: at most `count` processes and threads for its user (RLIMIT_NPROC), which binds
+// only a user other than root; under root the child takes a user id of its own, which no other
+// process has, for the count to be its own. True when the limit is set. Safe between fork and
+// exec.
+[[nodiscard]] bool LimitProcesses(unsigned count) noexcept;
+
 // True when the tests run as root (then permissions only bind in a child without root).
 [[nodiscard]] bool RunningAsRoot();
 
