@@ -87,9 +87,11 @@ private:
         if (!room) return true;
         std::uint64_t taken = bytes;
         for (const auto& [other, output] : writing_) {
-            if (output.disk == room->disk) taken += output.bytes;
+            if (output.disk != room->disk) continue;
+            if (output.bytes > room->freeBytes - std::min(taken, room->freeBytes)) return false;
+            taken += output.bytes;
         }
-        return taken >= bytes && taken <= room->freeBytes;
+        return taken <= room->freeBytes;
     }
 
     struct Output {
