@@ -250,6 +250,7 @@ TEST(Progress, WithoutAThreadForItsClockShowsAsEachFileIsDone) {
         WriteBitmap(name, 30, 40, Ramp(30 * 40, 3 + static_cast<unsigned>(i)));
         arguments.push_back(name);
     }
+    const test::WithoutLeakCheck withoutLeakCheck;
     const TerminalRun run = RunOnTerminal(arguments, 1);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("\rvesk-batch: 2 of 3 files, "), std::string::npos) << run.err;

@@ -5,8 +5,10 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include "support/Limits.h"
+#include "support/Sanitizers.h"
 
 namespace vesk::test {
 
@@ -81,6 +84,8 @@ ChildResult RunProgram(const std::string& program, const std::vector<std::string
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
+    std::optional<WithoutLeakCheck> withoutLeakCheck;
+    if (options.processLimit) withoutLeakCheck.emplace();
 
     int outPipe[2];
     int errPipe[2];
@@ -161,6 +166,24 @@ bool LimitProcesses(unsigned count) noexcept {
     }
     const rlimit limit{count, count};
     return ::setrlimit(RLIMIT_NPROC, &limit) == 0;
+}
+
+WithoutLeakCheck::WithoutLeakCheck() {
+    if (!kUnderAddressSanitizer) return;
+    const char* options = std::getenv("ASAN_OPTIONS");
+    if (options != nullptr) saved_ = options;
+    // A later option wins over an earlier one of the same name.
+    const std::string changed = saved_.value_or("") + ":detect_leaks=0";
+    changed_ = ::setenv("ASAN_OPTIONS", changed.c_str(), 1) == 0;
+}
+
+WithoutLeakCheck::~WithoutLeakCheck() {
+    if (!changed_) return;
+    if (saved_) {
+        ::setenv("ASAN_OPTIONS", saved_->c_str(), 1);
+    } else {
+        ::unsetenv("ASAN_OPTIONS");
+    }
 }
 
 bool RunningAsRoot() { return ::geteuid() == 0; }

@@ -46,6 +46,21 @@ struct ChildResult {
 // exec.
 [[nodiscard]] bool LimitProcesses(unsigned count) noexcept;
 
+// While it lives, the children started leave out LeakSanitizer's check at their exit, which
+// needs a thread of its own: for children limited to their processes (LimitProcesses). Outside
+// AddressSanitizer it changes nothing.
+class WithoutLeakCheck {
+public:
+    WithoutLeakCheck();
+    ~WithoutLeakCheck();
+    WithoutLeakCheck(const WithoutLeakCheck&) = delete;
+    WithoutLeakCheck& operator=(const WithoutLeakCheck&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+    bool changed_ = false;
+};
+
 // True when the tests run as root (then permissions only bind in a child without root).
 [[nodiscard]] bool RunningAsRoot();
 
