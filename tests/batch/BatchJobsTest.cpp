@@ -250,41 +250,38 @@ private:
         std::chrono::steady_clock::now() + std::chrono::seconds(5);
 };
 
-// Outputs on different disks do not share their room: two disks with the room of two outputs
-// each run four jobs together.
-TEST(RunJobs, EachDiskHasItsOwnRoom) {
-    Meeting meeting(4);
-    JobSchedule schedule;
-    schedule.count = 4;
-    schedule.workers = 4;
-    schedule.memoryBytes = 1000;
-    schedule.outputBytes = [](std::size_t) { return std::uint64_t{100}; };
-    schedule.diskRoom = [](std::size_t i) { return std::optional<DiskRoom>(DiskRoom{i % 2, 250}); };
+// Whether all of `schedule.count` jobs, as many workers, ran together.
+bool AllRanTogether(JobSchedule schedule) {
+    Meeting meeting(schedule.count);
+    schedule.workers = static_cast<unsigned>(schedule.count);
     schedule.run = [&](std::size_t) {
         meeting.arrive();
         return JobResult{};
     };
     schedule.deliver = [](std::size_t, JobResult&) {};
     RunJobs(schedule);
-    EXPECT_TRUE(meeting.everyoneMet());
+    return meeting.everyoneMet();
+}
+
+// Outputs on different disks do not share their room: two disks with the room of two outputs
+// each run four jobs together.
+TEST(RunJobs, EachDiskHasItsOwnRoom) {
+    JobSchedule schedule;
+    schedule.count = 4;
+    schedule.memoryBytes = 1000;
+    schedule.outputBytes = [](std::size_t) { return std::uint64_t{100}; };
+    schedule.diskRoom = [](std::size_t i) { return std::optional<DiskRoom>(DiskRoom{i % 2, 250}); };
+    EXPECT_TRUE(AllRanTogether(schedule));
 }
 
 // An output of no size (a stream, a command that writes none) waits for no room.
 TEST(RunJobs, OutputsOfNoSizeTakeNoRoom) {
-    Meeting meeting(3);
     JobSchedule schedule;
     schedule.count = 3;
-    schedule.workers = 3;
     schedule.memoryBytes = 1000;
     schedule.outputBytes = [](std::size_t) { return std::uint64_t{0}; };
     schedule.diskRoom = [](std::size_t) { return std::optional<DiskRoom>(DiskRoom{1, 0}); };
-    schedule.run = [&](std::size_t) {
-        meeting.arrive();
-        return JobResult{};
-    };
-    schedule.deliver = [](std::size_t, JobResult&) {};
-    RunJobs(schedule);
-    EXPECT_TRUE(meeting.everyoneMet());
+    EXPECT_TRUE(AllRanTogether(schedule));
 }
 
 // The system refuses threads after the first `allowed`: every job still runs, on the threads
@@ -466,19 +463,11 @@ TEST(PlannerCharge, LargeImagesTreatedBandByBandRunTogether) {
     }
     const Plan plan = MakePlan(Parsed(words));
     ASSERT_TRUE(plan) << plan.problem;
-    Meeting meeting(15);
     JobSchedule schedule;
     schedule.count = plan.jobs.size();
-    schedule.workers = 15;
     schedule.memoryBytes = std::uint64_t{8} << 30;
     schedule.workingSet = [&plan](std::size_t i) { return plan.jobs[i].workingSetBytes; };
-    schedule.run = [&](std::size_t) {
-        meeting.arrive();
-        return JobResult{};
-    };
-    schedule.deliver = [](std::size_t, JobResult&) {};
-    RunJobs(schedule);
-    EXPECT_TRUE(meeting.everyoneMet());
+    EXPECT_TRUE(AllRanTogether(schedule));
 }
 
 // The CRC of a PNG chunk's type and data.
