@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <map>
 #include <optional>
 #include <stop_token>
+#include <system_error>
+
+#include <unistd.h>
 
 #include "core/common/TextBuilding.h"
+#include "core/imaging/MemoryBudget.h"
 
 namespace vesk::batch {
 
@@ -17,7 +22,8 @@ using Clock = std::chrono::steady_clock;
 // How often the progress line is drawn again.
 constexpr auto kProgressTick = std::chrono::milliseconds(250);
 
-// Hands out the jobs in their order, each when its memory fits beside the running ones.
+// Hands out the jobs in their order, each when its memory and its output's room fit beside the
+// running ones.
 class Dispatcher {
 public:
     explicit Dispatcher(const JobSchedule& schedule) : schedule_(schedule) {}
@@ -29,19 +35,26 @@ public:
         changed_.wait(lock, [&] {
             if (next_ >= schedule_.count) return true;
             need = memoryOf(next_);
-            return running_ == 0 || used_ + need <= schedule_.memoryBytes;
+            if (running_ == 0) return true;
+            return used_ + need <= schedule_.memoryBytes && roomFor(next_);
         });
         if (next_ >= schedule_.count) return std::nullopt;
         used_ += need;
         ++running_;
-        return std::pair{next_++, need};
+        const std::size_t job = next_++;
+        if (const std::uint64_t bytes = outputOf(job); bytes != 0) {
+            if (const std::optional<DiskRoom> room = roomOf(job))
+                writing_[job] = {room->disk, bytes};
+        }
+        return std::pair{job, need};
     }
 
-    void finished(std::uint64_t held) {
+    void finished(std::size_t job, std::uint64_t held) {
         {
             const std::lock_guard lock(mutex_);
             used_ -= held;
             --running_;
+            writing_.erase(job);
         }
         changed_.notify_all();
     }
@@ -54,12 +67,45 @@ private:
         return bytes > schedule_.memoryBytes ? 0 : bytes;
     }
 
+    std::uint64_t outputOf(std::size_t job) const {
+        return schedule_.outputBytes ? schedule_.outputBytes(job) : 0;
+    }
+
+    std::optional<DiskRoom> roomOf(std::size_t job) const {
+        return schedule_.diskRoom ? schedule_.diskRoom(job) : std::nullopt;
+    }
+
+    // Whether the job's output fits in the room its disk has left beside the outputs of the
+    // running jobs there. The room is asked for again each time: the running jobs' files take
+    // theirs as they are written, and a job that failed gives its back. Counting a running job's
+    // output both in its set-aside room and in the disk's room it already took errs on the side of
+    // waiting; once no job runs, the next one starts whatever the room.
+    bool roomFor(std::size_t job) const {
+        const std::uint64_t bytes = outputOf(job);
+        if (bytes == 0) return true;
+        const std::optional<DiskRoom> room = roomOf(job);
+        if (!room) return true;
+        std::uint64_t taken = bytes;
+        for (const auto& [other, output] : writing_) {
+            if (output.disk != room->disk) continue;
+            if (output.bytes > room->freeBytes - std::min(taken, room->freeBytes)) return false;
+            taken += output.bytes;
+        }
+        return taken <= room->freeBytes;
+    }
+
+    struct Output {
+        std::uint64_t disk = 0;
+        std::uint64_t bytes = 0;
+    };
+
     const JobSchedule& schedule_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t next_ = 0;
     std::size_t running_ = 0;
     std::uint64_t used_ = 0;
+    std::map<std::size_t, Output> writing_;  // the outputs of the running jobs, by job
 };
 
 // Keeps the results that finished early until those before them are delivered.
@@ -125,6 +171,21 @@ void AppendRate(std::string& text, double rate) {
 
 }  // namespace
 
+std::uint64_t MemoryForJobs() {
+    const std::uint64_t usable = MemoryTheProcessMayUse().bytes;
+    // The second number of statm: the pages resident now.
+    std::uint64_t residentPages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "re")) {
+        unsigned long long size = 0;
+        unsigned long long resident = 0;
+        if (std::fscanf(statm, "%llu %llu", &size, &resident) == 2) residentPages = resident;
+        std::fclose(statm);
+    }
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    const std::uint64_t held = residentPages * static_cast<std::uint64_t>(std::max(pageSize, 1L));
+    return usable > held ? usable - held : 0;
+}
+
 void RunJobs(const JobSchedule& schedule) {
     Dispatcher dispatcher(schedule);
     InOrder results(schedule);
@@ -139,7 +200,7 @@ void RunJobs(const JobSchedule& schedule) {
             } catch (...) {
                 result = {1, {}, "vesk-batch: the job failed\n"};
             }
-            dispatcher.finished(next->second);
+            dispatcher.finished(next->first, next->second);
             results.add(next->first, std::move(result));
         }
     };
@@ -147,7 +208,16 @@ void RunJobs(const JobSchedule& schedule) {
         std::min<std::size_t>(std::max(1U, schedule.workers), schedule.count));
     std::vector<std::jthread> threads;
     threads.reserve(workers > 0 ? workers - 1 : 0);
-    for (unsigned i = 1; i < workers; ++i) threads.emplace_back(work);
+    for (unsigned i = 1; i < workers; ++i) {
+        try {
+            threads.push_back(schedule.startThread ? schedule.startThread(work)
+                                                   : std::jthread(work));
+        } catch (const std::system_error&) {
+            // The system has no more threads for us: the ones running (and this one) take every
+            // job, as the treatment's do with its bands.
+            break;
+        }
+    }
     work();
 }
 
@@ -178,19 +248,25 @@ std::string ProgressText(std::size_t done, std::size_t total, double seconds) {
 ProgressLine::ProgressLine(std::FILE* err, std::size_t total, bool enabled)
     : err_(err), total_(total), enabled_(enabled) {
     if (!enabled_) return;
-    ticker_ = std::jthread([this](const std::stop_token& stop) {
-        std::unique_lock lock(mutex_);
-        while (!stop.stop_requested()) {
-            draw();
-            wake_.wait_for(lock, stop, kProgressTick, [] { return false; });
-        }
-    });
+    try {
+        ticker_ = std::jthread([this](const std::stop_token& stop) {
+            std::unique_lock lock(mutex_);
+            while (!stop.stop_requested()) {
+                draw();
+                wake_.wait_for(lock, stop, kProgressTick, [] { return false; });
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread for the clock: the line is drawn as each file is done instead.
+    }
 }
 
 ProgressLine::~ProgressLine() {
     if (!enabled_) return;
-    ticker_.request_stop();
-    ticker_.join();
+    if (ticker_.joinable()) {
+        ticker_.request_stop();
+        ticker_.join();
+    }
     const std::lock_guard lock(mutex_);
     clear();
 }
@@ -198,6 +274,7 @@ ProgressLine::~ProgressLine() {
 void ProgressLine::fileDone() {
     const std::lock_guard lock(mutex_);
     ++done_;
+    if (!ticker_.joinable()) draw();
 }
 
 void ProgressLine::print(const std::string& text) {

@@ -1,7 +1,7 @@
 #pragma once
 // Many files at once: each file is one job, run on one of a few worker threads, at most as many
-// together as fit in the memory the process may use; and the progress line that tells a user at
-// a terminal how far the work is.
+// together as fit in the memory the process may use and on the disks their outputs go to; and the
+// progress line that tells a user at a terminal how far the work is.
 
 #include <atomic>
 #include <chrono>
@@ -10,9 +10,12 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "core/imaging/OutputRoom.h"
 
 namespace vesk::batch {
 
@@ -32,14 +35,28 @@ struct JobSchedule {
     // refuses it with the reason, while the others go on.
     std::uint64_t memoryBytes = 0;
     std::function<std::uint64_t(std::size_t)> workingSet;
+    // The room each job's output takes on its disk (0, or no function: none, as for a stream or
+    // a command that writes no file), and its disk with the room left there now (none: not
+    // known, taken as enough). Set aside as memory is: a job starts once its output fits in what
+    // is left beside the outputs of the jobs running on the same disk, or once no job runs, when
+    // its writer finds out whether the file fits at all.
+    std::function<std::uint64_t(std::size_t)> outputBytes;
+    std::function<std::optional<DiskRoom>(std::size_t)> diskRoom;
+    // Starts a worker thread; throws (std::system_error) when the system gives none. The jobs
+    // then run on the threads there are, the calling one at least.
+    std::function<std::jthread(std::function<void()>)> startThread;
     std::function<JobResult(std::size_t)> run;
     // Called with each result in the order of the jobs, one call at a time.
     std::function<void(std::size_t, JobResult&)> deliver;
 };
 
+// The memory the jobs running together may share: what the process may use (MemoryBudget.h),
+// less what it holds already.
+[[nodiscard]] std::uint64_t MemoryForJobs();
+
 // Runs every job and returns once all are delivered. Jobs start in their order: a job that waits
-// for memory keeps the ones after it waiting too, so that a large file is not passed over for
-// ever by small ones.
+// for memory or room keeps the ones after it waiting too, so that a large file is not passed over
+// for ever by small ones.
 void RunJobs(const JobSchedule& schedule);
 
 // The progress line: "vesk-batch: 12 of 340 files, 3.4 files/s, about 1 min 35 s left".

@@ -1,6 +1,7 @@
 #include "batch/BatchPlan.h"
 
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <set>
 #include <system_error>
@@ -10,8 +11,13 @@
 #include "core/common/PathNames.h"
 #include "core/imaging/HeaderSize.h"
 #include "core/imaging/ImageFiles.h"
+#include "core/imaging/LineFiles.h"
 #include "core/imaging/MemoryBudget.h"
+#include "core/imaging/OutputRoom.h"
+#include "core/imaging/ReadingMemory.h"
 #include "core/imaging/SafeFile.h"
+#include "core/treatment/StreamedTreatment.h"
+#include "core/treatment/Treatment.h"
 
 namespace vesk::batch {
 
@@ -44,13 +50,26 @@ Plan Refusal(std::string problem, int status) {
     return plan;
 }
 
-// The memory a job takes, from the header of its input.
-std::uint64_t WorkingSetOf(const Job& job, FileFormat format, const BatchOptions& options) {
+// Room beside an output's bytes for what its file system adds: blocks rounded up, the entry in
+// its folder, the temporary's name.
+constexpr std::uint64_t kFileSystemAllowance = std::uint64_t{64} << 10;
+
+// The size of the job's input from its header; none when it cannot be told.
+std::optional<HeaderSize> InputSizeOf(const Job& job, FileFormat format,
+                                      const BatchOptions& options) {
     std::optional<HeaderSize> given;
     if (options.size) given = HeaderSize{options.size->lines, options.size->columns};
-    const std::optional<HeaderSize> size = ReadHeaderSize(job.input, format, given);
-    if (!size) return 0;
-    return WorkingSetBytes(size->lines, size->columns, kBatchBytesPerPixel);
+    return ReadHeaderSize(job.input, format, given);
+}
+
+// The room the job's output takes on its disk.
+std::uint64_t OutputBytesOf(const BatchOptions& options, const Job& job, HeaderSize size) {
+    if (job.output.empty() || job.streamOutput || options.verb == Verb::Histogram) return 0;
+    const std::optional<FileFormat> written =
+        job.outputFormat ? job.outputFormat : OutputFormatOf(job.output);
+    if (!written) return 0;
+    const std::uint64_t bytes = OutputFileBytes(*written, size.lines, size.columns);
+    return bytes == 0 ? 0 : bytes + kFileSystemAllowance;
 }
 
 // The same file whichever way it is named: two names of one existing file are equivalent, and
@@ -109,6 +128,48 @@ bool IsStreamOutput(const std::string& output) {
     return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
+bool TreatsBandByBand(const BatchOptions& options, const Job& job) {
+    if (options.verb != Verb::Treat || job.streamOutput) return false;
+    const std::optional<FileFormat> written =
+        job.outputFormat ? job.outputFormat : OutputFormatOf(job.output);
+    if (!written || (*written != FileFormat::Raw && *written != FileFormat::Bmp &&
+                     *written != FileFormat::Pgm)) {
+        return false;
+    }
+    const fs::path input(job.input);
+    const fs::path output(job.output);
+    if (!TakesPositionedWrites(output) || SameFile(input, output) ||
+        (*written == FileFormat::Raw && SameFile(input, ReplaceExtension(job.output, ".txt")))) {
+        return false;
+    }
+    const RecognisedFormat recognised = RecogniseFile(input);
+    if (options.size && recognised.format != FileFormat::Raw) return false;
+    ImageReadRequest request;
+    if (options.size) request.rawSize = RawSize{options.size->lines, options.size->columns};
+    return static_cast<bool>(OpenImageLines(input, recognised, request));
+}
+
+std::uint64_t JobWorkingSet(const BatchOptions& options, const Job& job, FileFormat format,
+                            std::int64_t lines, std::int64_t columns) {
+    if (lines <= 0 || columns <= 0) return 0;
+    constexpr std::int64_t kSide = 0x7fffffff;
+    if (lines <= kSide && columns <= kSide && TreatsBandByBand(options, job)) {
+        // The most threads the job is given: the processors' share of each job is never more.
+        const unsigned threads = options.threads != 0 ? options.threads : UsableProcessors();
+        return PlanStreamedBands(static_cast<std::int32_t>(columns),
+                                 static_cast<std::int32_t>(lines),
+                                 {options.vicinity, options.stretch}, {threads, 0})
+                   .bytes +
+               kJobOverheadBytes;
+    }
+    const std::uint64_t image = WorkingSetBytes(
+        lines, columns,
+        PeakBytesPerPixel(kBatchBytesPerPixel, ReaderBytesPerPixel(job.input, format)));
+    return image > std::numeric_limits<std::uint64_t>::max() - kJobOverheadBytes
+               ? image
+               : image + kJobOverheadBytes;
+}
+
 Plan MakePlan(const BatchOptions& options, const std::map<std::string, std::string>& copies) {
     const bool writes = options.verb == Verb::Treat || options.verb == Verb::Histogram ||
                         options.verb == Verb::Convert;
@@ -149,8 +210,14 @@ Plan MakePlan(const BatchOptions& options, const std::map<std::string, std::stri
             job.output = OutputInFolder(options, input, format);
             job.shownOutput = job.output;
         }
-        if (recognised.readable())
-            job.workingSetBytes = WorkingSetOf(job, recognised.format, options);
+        if (recognised.readable()) {
+            if (const std::optional<HeaderSize> size =
+                    InputSizeOf(job, recognised.format, options)) {
+                job.workingSetBytes =
+                    JobWorkingSet(options, job, recognised.format, size->lines, size->columns);
+                job.outputBytes = OutputBytesOf(options, job, *size);
+            }
+        }
         plan.jobs.push_back(std::move(job));
     }
     if (!intoFolder) return plan;

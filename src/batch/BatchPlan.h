@@ -32,8 +32,12 @@ struct Job {
     // "-", a descriptor of the process or an existing file that is not a regular file (a pipe,
     // a device): written in place, a raw image without a descriptor.
     bool streamOutput = false;
-    // The memory the job takes while it runs, from its input's header; 0 when not known.
+    // The memory the job takes while it runs, from its input's header (JobWorkingSet); 0 when
+    // not known.
     std::uint64_t workingSetBytes = 0;
+    // The most room its output takes on its disk; 0 when it writes no file there (a stream, a
+    // histogram of a few lines, no output) or the input's size is not known.
+    std::uint64_t outputBytes = 0;
 };
 
 struct Plan {
@@ -43,6 +47,23 @@ struct Plan {
     int status = kExitSuccess;
     explicit operator bool() const { return problem.empty(); }
 };
+
+// Whether the job treats its input band by band, file to file (StreamedTreatment.h), rather than
+// holding the image: a treatment from a raw file, an uncompressed 8-bit bitmap or a binary PGM
+// file into a raw, bitmap or PGM file that takes writes at any place and is not the input.
+[[nodiscard]] bool TreatsBandByBand(const BatchOptions& options, const Job& job);
+
+// What a job takes beside its image or its bands: the pages its thread's stack and the libraries'
+// state touch, the answers it collects, the allocator's share of its thread.
+inline constexpr std::uint64_t kJobOverheadBytes = std::uint64_t{4} << 20;
+
+// The memory the job takes at its peak, for an input of lines x columns in `format`: the band
+// buffers of its treatment when it treats band by band, else what its input's reader holds while
+// it reads the file whole, or the image with the result, whichever is larger, the same figures
+// as the memory check of one file takes; and kJobOverheadBytes.
+[[nodiscard]] std::uint64_t JobWorkingSet(const BatchOptions& options, const Job& job,
+                                          FileFormat format, std::int64_t lines,
+                                          std::int64_t columns);
 
 // `copies` gives, for an INPUT read from a stream ("-", a pipe), the file it was copied to.
 [[nodiscard]] Plan MakePlan(const BatchOptions& options,

@@ -25,6 +25,7 @@
 #include "core/imaging/ImageFiles.h"
 #include "core/imaging/LineFiles.h"
 #include "core/imaging/MemoryBudget.h"
+#include "core/imaging/OutputRoom.h"
 #include "core/imaging/Raster.h"
 #include "core/imaging/RawImage.h"
 #include "core/statistics/ToneCounts.h"
@@ -510,8 +511,10 @@ private:
         JobSchedule schedule;
         schedule.count = count;
         schedule.workers = sharing.jobs;
-        schedule.memoryBytes = MemoryTheProcessMayUse().bytes;
+        schedule.memoryBytes = MemoryForJobs();
         schedule.workingSet = [&plan](std::size_t i) { return plan.jobs[i].workingSetBytes; };
+        schedule.outputBytes = [&plan](std::size_t i) { return plan.jobs[i].outputBytes; };
+        schedule.diskRoom = [&plan](std::size_t i) { return RoomOnDiskOf(plan.jobs[i].output); };
         schedule.run = [&](std::size_t i) {
             const Job& job = plan.jobs[i];
             BatchOptions options = each;

@@ -1,20 +1,36 @@
-// The parts of vesk-batch that a child process cannot show well: how many jobs run together
-// under a memory budget, the order in which their answers come, the progress text and the JSON
-// strings of file names.
+// The parts of vesk-batch that a child process cannot show well: what the planner charges each
+// file, how many jobs run together under a memory budget and on a disk with little room, jobs run
+// when the system gives no more threads, the order in which their answers come, the progress text
+// and the JSON strings of file names.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "batch/BatchJobs.h"
+#include "batch/BatchOptions.h"
+#include "batch/BatchPlan.h"
 #include "batch/ReportText.h"
+#include "core/imaging/MemoryBudget.h"
+#include "core/imaging/OutputRoom.h"
+#include "core/treatment/StreamedTreatment.h"
+#include "core/treatment/Treatment.h"
+#include "support/TempFolder.h"
+#include "support/WholeFiles.h"
 
 namespace vesk::batch {
 namespace {
@@ -110,6 +126,396 @@ TEST(RunJobs, AJobThatThrowsFailsAlone) {
     schedule.deliver = [&](std::size_t, JobResult& result) { statuses.push_back(result.status); };
     RunJobs(schedule);
     EXPECT_EQ(statuses, (std::vector<int>{0, 1, 0}));
+}
+
+// A disk of `size` bytes shared by the jobs' outputs: each job writes its file while it runs and
+// keeps it, or removes it when it fails, and no file may pass the room left.
+struct FakeDisk {
+    std::mutex mutex;
+    std::uint64_t size = 0;
+    std::uint64_t used = 0;
+    bool overfilled = false;
+
+    std::optional<DiskRoom> room() {
+        const std::lock_guard lock(mutex);
+        return DiskRoom{1, size - used};
+    }
+    bool write(std::uint64_t bytes) {
+        const std::lock_guard lock(mutex);
+        if (used + bytes > size) {
+            overfilled = true;
+            return false;
+        }
+        used += bytes;
+        return true;
+    }
+};
+
+// Jobs whose outputs of `outputs[i]` bytes go to `disk`: those that do not fit fail, as the
+// writers do on a full disk. Gives the jobs written.
+std::vector<std::size_t> WriteOnDisk(FakeDisk& disk, const std::vector<std::uint64_t>& outputs,
+                                     unsigned workers, Recorder& recorder) {
+    std::vector<std::size_t> written;
+    JobSchedule schedule;
+    schedule.count = outputs.size();
+    schedule.workers = workers;
+    schedule.memoryBytes = 1000;
+    schedule.outputBytes = [&outputs](std::size_t i) { return outputs[i]; };
+    schedule.diskRoom = [&disk](std::size_t) { return disk.room(); };
+    schedule.run = [&](std::size_t i) {
+        {
+            const std::lock_guard lock(recorder.mutex);
+            recorder.mostRunning = std::max(recorder.mostRunning, ++recorder.running);
+        }
+        // The file takes its room at once, as a reserved one does, and is whole a moment later.
+        const bool fits = disk.write(outputs[i]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        {
+            const std::lock_guard lock(recorder.mutex);
+            --recorder.running;
+        }
+        return JobResult{fits ? 0 : 1, {}, {}};
+    };
+    schedule.deliver = [&](std::size_t i, JobResult& result) {
+        recorder.delivered.push_back(i);
+        if (result.status == 0) written.push_back(i);
+    };
+    RunJobs(schedule);
+    return written;
+}
+
+// Eight outputs of 100 on a disk of 300 (the room of 3 and a little): the three that fit are
+// written whatever the jobs, the others fail one at a time, and no two outputs ever fight over
+// the same room.
+TEST(RunJobs, OutputsAreSetAsideAgainstTheRoomLeftOnTheirDisk) {
+    for (const unsigned workers : {1U, 3U, 8U}) {
+        FakeDisk disk;
+        disk.size = 320;
+        Recorder recorder;
+        const std::vector<std::size_t> written =
+            WriteOnDisk(disk, std::vector<std::uint64_t>(8, 100), workers, recorder);
+        EXPECT_EQ(written, (std::vector<std::size_t>{0, 1, 2})) << workers << " workers";
+        EXPECT_EQ(recorder.delivered, Ordered(8));
+        EXPECT_LE(recorder.mostRunning, std::min(workers, 3U));
+    }
+}
+
+TEST(RunJobs, OutputsThatFitTogetherAllRunTogether) {
+    FakeDisk disk;
+    disk.size = 10000;
+    Recorder recorder;
+    const std::vector<std::size_t> written =
+        WriteOnDisk(disk, std::vector<std::uint64_t>(24, 100), 6, recorder);
+    EXPECT_EQ(written, Ordered(24));
+    EXPECT_EQ(recorder.mostRunning, 6U);
+    EXPECT_FALSE(disk.overfilled);
+}
+
+// A file larger than all the room still runs, alone, and its writer refuses it; the smaller ones
+// after it are written.
+TEST(RunJobs, AnOutputLargerThanTheDiskRunsAloneAndTheOthersGoOn) {
+    FakeDisk disk;
+    disk.size = 1000;
+    Recorder recorder;
+    std::vector<std::uint64_t> outputs(6, 100);
+    outputs[2] = 5000;
+    const std::vector<std::size_t> written = WriteOnDisk(disk, outputs, 4, recorder);
+    EXPECT_EQ(written, (std::vector<std::size_t>{0, 1, 3, 4, 5}));
+    EXPECT_EQ(recorder.delivered, Ordered(6));
+}
+
+// Jobs that wait for each other: each one holds on until `count` run together, or until a
+// deadline shared by all has passed (then the scheduler kept them apart, and none waits again).
+class Meeting {
+public:
+    explicit Meeting(std::size_t count) : count_(count) {}
+
+    void arrive() {
+        std::unique_lock lock(mutex_);
+        ++arrived_;
+        met_.notify_all();
+        if (!met_.wait_until(lock, deadline_, [&] { return arrived_ >= count_; })) missed_ = true;
+    }
+    [[nodiscard]] bool everyoneMet() {
+        const std::lock_guard lock(mutex_);
+        return !missed_ && arrived_ >= count_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable met_;
+    const std::size_t count_;
+    std::size_t arrived_ = 0;
+    bool missed_ = false;
+    const std::chrono::steady_clock::time_point deadline_ =
+        std::chrono::steady_clock::now() + std::chrono::seconds(5);
+};
+
+// Whether all of `schedule.count` jobs, as many workers, ran together.
+bool AllRanTogether(JobSchedule schedule) {
+    Meeting meeting(schedule.count);
+    schedule.workers = static_cast<unsigned>(schedule.count);
+    schedule.run = [&](std::size_t) {
+        meeting.arrive();
+        return JobResult{};
+    };
+    schedule.deliver = [](std::size_t, JobResult&) {};
+    RunJobs(schedule);
+    return meeting.everyoneMet();
+}
+
+// Outputs on different disks do not share their room: two disks with the room of two outputs
+// each run four jobs together.
+TEST(RunJobs, EachDiskHasItsOwnRoom) {
+    JobSchedule schedule;
+    schedule.count = 4;
+    schedule.memoryBytes = 1000;
+    schedule.outputBytes = [](std::size_t) { return std::uint64_t{100}; };
+    schedule.diskRoom = [](std::size_t i) { return std::optional<DiskRoom>(DiskRoom{i % 2, 250}); };
+    EXPECT_TRUE(AllRanTogether(schedule));
+}
+
+// An output of no size (a stream, a command that writes none) waits for no room.
+TEST(RunJobs, OutputsOfNoSizeTakeNoRoom) {
+    JobSchedule schedule;
+    schedule.count = 3;
+    schedule.memoryBytes = 1000;
+    schedule.outputBytes = [](std::size_t) { return std::uint64_t{0}; };
+    schedule.diskRoom = [](std::size_t) { return std::optional<DiskRoom>(DiskRoom{1, 0}); };
+    EXPECT_TRUE(AllRanTogether(schedule));
+}
+
+// The system refuses threads after the first `allowed`: every job still runs, on the threads
+// there are, and each result comes in its order.
+TEST(RunJobs, JobsThatGetNoThreadRunOnTheThreadsThereAre) {
+    for (const unsigned allowed : {0U, 1U, 3U}) {
+        unsigned started = 0;
+        std::mutex mutex;
+        std::set<std::thread::id> threads;
+        JobSchedule schedule;
+        schedule.count = 20;
+        schedule.workers = 8;
+        schedule.memoryBytes = 1000;
+        schedule.startThread = [&](std::function<void()> work) {
+            if (started == allowed) {
+                throw std::system_error(EAGAIN, std::generic_category(), "thread refused");
+            }
+            ++started;
+            return std::jthread(std::move(work));
+        };
+        schedule.run = [&](std::size_t i) {
+            {
+                const std::lock_guard lock(mutex);
+                threads.insert(std::this_thread::get_id());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return JobResult{0, std::to_string(i), {}};
+        };
+        std::vector<std::size_t> delivered;
+        schedule.deliver = [&](std::size_t i, JobResult& result) {
+            EXPECT_EQ(result.out, std::to_string(i));
+            EXPECT_EQ(result.status, 0);
+            delivered.push_back(i);
+        };
+        RunJobs(schedule);
+        EXPECT_EQ(delivered, Ordered(20)) << allowed << " threads allowed";
+        EXPECT_LE(threads.size(), allowed + 1U);
+    }
+}
+
+// ---- What the planner charges each file -------------------------------------------------------
+
+namespace fs = std::filesystem;
+
+const fs::path kFixtures = VESK_FIXTURES_DIR;
+
+BatchOptions Parsed(const std::vector<std::string>& words) {
+    std::vector<std::string_view> views(words.begin(), words.end());
+    ParsedCommandLine parsed = ParseCommandLine(views);
+    EXPECT_TRUE(parsed) << parsed.problem;
+    return parsed ? *parsed.options : BatchOptions{};
+}
+
+// An image of lines x columns in `name`'s format: a raw file with its descriptor, a bitmap or a
+// PGM file, of one tone.
+void WriteImage(const fs::path& path, std::int32_t lines, std::int32_t columns) {
+    const std::string pixels(static_cast<std::size_t>(lines) * static_cast<std::size_t>(columns),
+                             '\x50');
+    const std::string size = std::to_string(lines) + "\n" + std::to_string(columns) + "\n";
+    const std::string extension = path.extension().string();
+    if (extension == ".raw") {
+        test::WriteWhole(path, pixels);
+        test::WriteWhole(fs::path(path).replace_extension(".txt"), size);
+    } else if (extension == ".pgm") {
+        test::WriteWhole(path, "P5\n" + std::to_string(columns) + " " + std::to_string(lines) +
+                                   "\n255\n" + pixels);
+    } else {
+        ADD_FAILURE() << "no image of " << path;
+    }
+}
+
+// How a job's memory is counted: its treatment's bands, or so many bytes a pixel.
+constexpr unsigned kBands = 0;
+
+struct ChargeCase {
+    const char* name;
+    std::vector<std::string> words;  // the command, without its files
+    const char* input;               // made in the folder, or a fixture's path below it
+    const char* output;              // empty: no output
+    unsigned bytesPerPixel;          // kBands for a treatment band by band
+    bool outputTakesRoom;
+};
+
+void PrintTo(const ChargeCase& c, std::ostream* out) { *out << c.name; }
+
+class PlannerCharge : public ::testing::TestWithParam<ChargeCase> {};
+
+TEST_P(PlannerCharge, IsWhatTheJobsReaderAndPathTake) {
+    const ChargeCase& c = GetParam();
+    test::TempFolder folder;
+    constexpr std::int32_t kLines = 600;
+    constexpr std::int32_t kColumns = 700;
+    fs::path input;
+    std::int64_t lines = kLines;
+    std::int64_t columns = kColumns;
+    if (std::string_view(c.input).find('/') != std::string_view::npos) {
+        input = kFixtures / c.input;
+        lines = 23;  // every fixture is 37 x 23
+        columns = 37;
+    } else {
+        input = folder / c.input;
+        WriteImage(input, kLines, kColumns);
+    }
+    std::vector<std::string> words = c.words;
+    words.push_back(input.string());
+    if (c.output[0] != '\0')
+        words.push_back(c.output[0] == '-' ? "-" : (folder / c.output).string());
+    const BatchOptions options = Parsed(words);
+    const Plan plan = MakePlan(options);
+    ASSERT_TRUE(plan) << plan.problem;
+    ASSERT_EQ(plan.jobs.size(), 1U);
+    const Job& job = plan.jobs[0];
+    const std::uint64_t pixels = static_cast<std::uint64_t>(lines * columns);
+    if (c.bytesPerPixel == kBands) {
+        EXPECT_TRUE(TreatsBandByBand(options, job));
+        const StreamedBands bands =
+            PlanStreamedBands(static_cast<std::int32_t>(columns), static_cast<std::int32_t>(lines),
+                              {options.vicinity, options.stretch}, {UsableProcessors(), 0});
+        EXPECT_EQ(job.workingSetBytes, bands.bytes + kJobOverheadBytes);
+        // A few lines for each thread: less than the image once it has more than a few lines.
+        if (lines == kLines) {
+            EXPECT_LT(bands.bytes, pixels);
+        }
+    } else {
+        EXPECT_FALSE(TreatsBandByBand(options, job));
+        EXPECT_EQ(job.workingSetBytes, pixels * c.bytesPerPixel + kJobOverheadBytes);
+    }
+    if (c.outputTakesRoom) {
+        EXPECT_GE(job.outputBytes, pixels);
+        EXPECT_LT(job.outputBytes, pixels + pixels / 8 + (std::uint64_t{1} << 20));
+    } else {
+        EXPECT_EQ(job.outputBytes, 0U);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, PlannerCharge,
+    ::testing::Values(
+        ChargeCase{"TreatRawToRaw", {"treat"}, "in.raw", "out.raw", kBands, true},
+        ChargeCase{"TreatPgmToBitmap", {"treat"}, "in.pgm", "out.bmp", kBands, true},
+        ChargeCase{
+            "TreatBitmapToPgm", {"treat"}, "bmp/pil-grey-37x23.bmp", "out.pgm", kBands, true},
+        ChargeCase{"TreatRunLengthBitmap",
+                   {"treat"},
+                   "bmp/im-v5-palette-rle-37x23.bmp",
+                   "out.bmp",
+                   2,
+                   true},
+        // Held whole: a PNG or TIFF output, a stream, another command.
+        ChargeCase{"TreatRawToPng", {"treat"}, "in.raw", "out.png", 2, true},
+        ChargeCase{
+            "TreatRawToStandardOutput", {"treat", "--format", "raw"}, "in.raw", "-", 2, false},
+        ChargeCase{"ConvertRawToBitmap", {"convert"}, "in.raw", "out.bmp", 2, true},
+        ChargeCase{"TonesOfAPgmFile", {"tones"}, "in.pgm", "", 2, false},
+        ChargeCase{"HistogramOfARawFile", {"histogram"}, "in.raw", "h.xls", 2, false},
+        // The reader's own samples count: 3 a pixel while an interlaced colour PNG is read.
+        ChargeCase{
+            "TreatInterlacedRgbPng", {"treat"}, "png/rgb-grey-interlaced.png", "out.bmp", 4, true},
+        ChargeCase{
+            "ReportOfAnInterlacedRgbPng", {"report"}, "png/rgb-grey-interlaced.png", "", 4, false},
+        ChargeCase{"TreatRgbTiffOfOneStrip", {"treat"}, "tiff/rgb-grey.tif", "out.raw", 4, true},
+        ChargeCase{"TreatGreyPng", {"treat"}, "png/grey-8bit.png", "out.raw", 2, true}),
+    [](const ::testing::TestParamInfo<ChargeCase>& caseInfo) {
+        return std::string(caseInfo.param.name);
+    });
+
+// Fifteen images of 40000 x 40000 treated band by band take a few megabytes each: on 15
+// processors with 8 GB they all run together, where 2 bytes a pixel (3.2 GB each) let 2 run.
+TEST(PlannerCharge, LargeImagesTreatedBandByBandRunTogether) {
+    test::TempFolder folder;
+    std::vector<std::string> words{
+        "treat", "--jobs", "15", "--threads", "1", "--output-dir", folder.Folder("out").string()};
+    for (int i = 0; i < 15; ++i) {
+        // Raw files shorter than their size read as 0 past their end; nothing is read here.
+        const fs::path input = folder / ("in" + std::to_string(i) + ".raw");
+        test::WriteWhole(input, "x");
+        test::WriteWhole(fs::path(input).replace_extension(".txt"), "40000\n40000\n");
+        words.push_back(input.string());
+    }
+    const Plan plan = MakePlan(Parsed(words));
+    ASSERT_TRUE(plan) << plan.problem;
+    JobSchedule schedule;
+    schedule.count = plan.jobs.size();
+    schedule.memoryBytes = std::uint64_t{8} << 30;
+    schedule.workingSet = [&plan](std::size_t i) { return plan.jobs[i].workingSetBytes; };
+    EXPECT_TRUE(AllRanTogether(schedule));
+}
+
+// The CRC of a PNG chunk's type and data.
+std::uint32_t ChunkCrc(std::string_view bytes) {
+    std::uint32_t crc = 0xffffffffU;
+    for (const char c : bytes) {
+        crc ^= static_cast<std::uint8_t>(c);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320U & (0U - (crc & 1U)));
+    }
+    return ~crc;
+}
+
+std::string Big32(std::uint32_t value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+            static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+// The signature and header chunk of an interlaced 8-bit red, green and blue PNG image: all the
+// planner reads of it.
+std::string InterlacedColourPngHead(std::uint32_t width, std::uint32_t height) {
+    std::string header = "IHDR" + Big32(width) + Big32(height);
+    header.append({'\x08', '\x02', '\x00', '\x00', '\x01'});
+    return std::string("\x89PNG\r\n\x1a\n", 8) + Big32(13) + header + Big32(ChunkCrc(header));
+}
+
+// Eight interlaced colour PNG images of 10000 x 10000 take 4 bytes a pixel while they are read:
+// in 1.5 GiB, three run together, never the seven that 2 bytes a pixel would let start.
+TEST(PlannerCharge, InterlacedColourPngsRunAsManyTogetherAsTheirReadersHoldRoomFor) {
+    test::TempFolder folder;
+    std::vector<std::string> words{"treat", "--jobs", "8", "--output-dir",
+                                   folder.Folder("out").string()};
+    for (int i = 0; i < 8; ++i) {
+        const fs::path input = folder / ("scan" + std::to_string(i) + ".png");
+        test::WriteWhole(input, InterlacedColourPngHead(10000, 10000));
+        words.push_back(input.string());
+    }
+    const Plan plan = MakePlan(Parsed(words));
+    ASSERT_TRUE(plan) << plan.problem;
+    std::vector<std::uint64_t> sets;
+    for (const Job& job : plan.jobs) sets.push_back(job.workingSetBytes);
+    EXPECT_EQ(sets, std::vector<std::uint64_t>(8, 400000000 + kJobOverheadBytes));
+    constexpr std::uint64_t kMemory = std::uint64_t{1536} << 20;
+    Recorder recorder;
+    RunRecorded(recorder, sets, 8, kMemory);
+    EXPECT_LE(recorder.mostHeld, kMemory);
+    EXPECT_LE(recorder.mostRunning, 3U);
+    EXPECT_EQ(recorder.delivered, Ordered(8));
 }
 
 struct ProgressCase {

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/mount.h>
 
 #include "BatchSupport.h"
 
@@ -246,6 +250,80 @@ TEST(Jobs, AFileTooLargeForTheMemoryIsRefusedWhileTheOthersGoOn) {
     EXPECT_NE(lines[0].find("free"), std::string::npos) << run.err;
     EXPECT_EQ(lines[1], "vesk-batch: 2 of 3 files written, 1 failed");
     EXPECT_EQ(NamesIn(folder / "out"), (std::vector<std::string>{"a.bmp", "b.bmp"}));
+}
+
+// A small file system of its own in `folder`, mounted for the test and gone with it. Mounting
+// needs root; without it, or where the system refuses, it is not there and says why.
+class SmallDisk {
+public:
+    SmallDisk(const fs::path& folder, const std::string& size) : folder_(folder) {
+        const std::string options = "size=" + size + ",mode=0777";
+        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+        if (!mounted_) reason_ = std::strerror(errno);
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    explicit operator bool() const { return mounted_; }
+    [[nodiscard]] const std::string& reason() const { return reason_; }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+    std::string reason_;
+};
+
+// Eight outputs of 4 MB on a disk of 13 MB: three fit. However many jobs run, the first three
+// are written and the others fail for the room, one at a time, rather than all eight sharing the
+// room out and each running out of it.
+TEST(Jobs, OutputsThatDoNotAllFitOnTheirDiskAreWrittenAsOneAtATimeWritesThem) {
+    if (!RunningAsRoot()) GTEST_SKIP() << "mounting a small file system needs root";
+    TempFolder folder;
+    const fs::path diskFolder = folder.Folder("disk");
+    const SmallDisk disk(diskFolder, "13m");
+    if (!disk) GTEST_SKIP() << "no small file system can be mounted here: " << disk.reason();
+    std::vector<std::string> inputs;
+    for (unsigned i = 0; i < 8; ++i) {
+        const std::string input = folder / ("in" + std::to_string(i) + ".raw");
+        WriteRaw(input, Ramp(2000 * 2000, 3 + i, i), "2000\n2000\n");
+        inputs.push_back(input);
+    }
+    for (const char* jobs : {"1", "8"}) {
+        for (const std::string& name : NamesIn(diskFolder)) fs::remove(diskFolder / name);
+        const ChildResult run = RunBatch(Concat(
+            {"treat", "--format", "tif", "--jobs", jobs, "--output-dir", diskFolder}, inputs));
+        EXPECT_EQ(run.status, 1) << jobs << " jobs: " << run.err;
+        EXPECT_EQ(NamesIn(diskFolder), (std::vector<std::string>{"in0.tif", "in1.tif", "in2.tif"}))
+            << jobs << " jobs: " << run.err;
+        const std::vector<std::string> lines = Lines(run.err);
+        ASSERT_EQ(lines.size(), 6U) << jobs << " jobs: " << run.err;
+        for (std::size_t i = 0; i < 5; ++i) {
+            EXPECT_NE(lines[i].find("in" + std::to_string(i + 3) + ".tif"), std::string::npos)
+                << lines[i];
+        }
+        EXPECT_EQ(lines[5], "vesk-batch: 3 of 8 files written, 5 failed");
+    }
+}
+
+// The system gives the program no thread beside its own, or one: every file is still treated,
+// on the threads there are, with the summary of a success.
+TEST(Jobs, FilesThatGetNoThreadAreTreatedOnTheThreadsThereAre) {
+    for (const unsigned processes : {1U, 2U}) {
+        TempFolder folder;
+        const std::vector<std::string> inputs = WriteBitmaps(folder, 3);
+        const fs::path out = folder.Folder("out");
+        fs::permissions(out, fs::perms::all);
+        ChildOptions options;
+        options.processLimit = processes;
+        const ChildResult run = RunBatch(
+            Concat({"treat", "--jobs", "3", "--threads", "2", "--output-dir", out}, inputs),
+            options);
+        EXPECT_EQ(run.status, 0) << processes << " processes: " << run.err;
+        EXPECT_EQ(run.err, "vesk-batch: 3 of 3 files written, 0 failed\n") << processes;
+        EXPECT_EQ(NamesIn(out), (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp"}));
+    }
 }
 
 TEST(Tones, SeveralFilesGiveCountTabNameInTheirOrder) {

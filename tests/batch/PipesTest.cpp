@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -167,7 +168,9 @@ struct TerminalRun {
     std::string err;
 };
 
-TerminalRun RunOnTerminal(const std::vector<std::string>& arguments) {
+// `processes`: at most so many processes and threads for the program (LimitProcesses).
+TerminalRun RunOnTerminal(const std::vector<std::string>& arguments,
+                          std::optional<unsigned> processes = std::nullopt) {
     TerminalRun result;
     int terminal = -1;
     const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
@@ -180,6 +183,7 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& arguments) {
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, STDIN_FILENO);
         ::dup2(null, STDOUT_FILENO);
+        if (processes && !test::LimitProcesses(*processes)) ::_exit(126);
         std::vector<char*> argv{const_cast<char*>(VESK_BATCH_PATH)};
         for (const std::string& word : arguments) argv.push_back(const_cast<char*>(word.c_str()));
         argv.push_back(nullptr);
@@ -230,6 +234,29 @@ TEST(Progress, ShowsOnATerminalInPlaceAndNotWithQuiet) {
     const TerminalRun quiet = RunOnTerminal(arguments);
     EXPECT_EQ(quiet.status, 0) << quiet.err;
     EXPECT_EQ(quiet.err, "");
+}
+
+// Without a thread for its clock, the line is drawn as each file is done; the files are all
+// treated on the program's one thread.
+TEST(Progress, WithoutAThreadForItsClockShowsAsEachFileIsDone) {
+    TempFolder folder;
+    std::vector<std::string> arguments{"treat", "--jobs", "2", "--output-dir",
+                                       folder.Folder("out")};
+    fs::permissions(folder / "out", fs::perms::all);
+    for (int i = 0; i < 3; ++i) {
+        std::string base = "p";
+        base.append(std::to_string(i)).append(".bmp");
+        const std::string name = folder / base;
+        WriteBitmap(name, 30, 40, Ramp(30 * 40, 3 + static_cast<unsigned>(i)));
+        arguments.push_back(name);
+    }
+    const test::WithoutLeakCheck withoutLeakCheck;
+    const TerminalRun run = RunOnTerminal(arguments, 1);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("\rvesk-batch: 2 of 3 files, "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("vesk-batch: 3 of 3 files written, 0 failed"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("unavailable"), std::string::npos) << run.err;
 }
 
 TEST(Progress, NoneForOneSmallFile) {

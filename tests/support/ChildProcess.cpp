@@ -7,8 +7,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 #include "support/Limits.h"
+#include "support/Sanitizers.h"
 
 namespace vesk::test {
 
@@ -89,6 +92,8 @@ RunningProgram::RunningProgram(const std::string& program,
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
+    std::optional<WithoutLeakCheck> withoutLeakCheck;
+    if (options.processLimit) withoutLeakCheck.emplace();
     // Built before the fork: between fork and exec only calls that are safe there.
     // The added variables first: a name given twice is looked up at its first place.
     std::vector<std::string> variables = options.environment;
@@ -135,6 +140,9 @@ RunningProgram::RunningProgram(const std::string& program,
         }
         ::sigprocmask(SIG_UNBLOCK, &interruptions, nullptr);
         if (options.withoutRoot && !DropRoot()) ChildFails(STDERR_FILENO, "cannot give up root");
+        if (options.processLimit && !LimitProcesses(*options.processLimit)) {
+            ChildFails(STDERR_FILENO, "cannot limit the processes");
+        }
         ::execve(argv[0], argv.data(), envp.data());
         ChildFails(STDERR_FILENO, "exec failed");
     }
@@ -204,6 +212,37 @@ ChildResult RunningProgram::finish(double seconds) {
         result.status = 128 + WTERMSIG(status);
     }
     return result;
+}
+
+// A user and group that own nothing on a test machine, for a child whose process count must be
+// its own alone.
+constexpr uid_t kLoneUser = 64917;
+
+bool LimitProcesses(unsigned count) noexcept {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kLoneUser) != 0 || ::setuid(kLoneUser) != 0)) {
+        return false;
+    }
+    const rlimit limit{count, count};
+    return ::setrlimit(RLIMIT_NPROC, &limit) == 0;
+}
+
+WithoutLeakCheck::WithoutLeakCheck() {
+    if (!kUnderAddressSanitizer) return;
+    const char* options = std::getenv("ASAN_OPTIONS");
+    if (options != nullptr) saved_ = options;
+    // A later option wins over an earlier one of the same name.
+    const std::string changed = saved_.value_or("") + ":detect_leaks=0";
+    changed_ = ::setenv("ASAN_OPTIONS", changed.c_str(), 1) == 0;
+}
+
+WithoutLeakCheck::~WithoutLeakCheck() {
+    if (!changed_) return;
+    if (saved_) {
+        ::setenv("ASAN_OPTIONS", saved_->c_str(), 1);
+    } else {
+        ::unsetenv("ASAN_OPTIONS");
+    }
 }
 
 bool RunningAsRoot() { return ::geteuid() == 0; }

@@ -27,6 +27,10 @@ struct ChildOptions {
     bool withoutRoot = false;
     // Standard output goes to this file instead of being captured (e.g. /dev/full).
     std::string stdoutFile;
+    // The child's user may run at most this many processes and threads (RLIMIT_NPROC), so that
+    // the system refuses it new threads. The limit does not bind root: when the tests run as
+    // root, the child runs as a user id of its own, which no other process has.
+    std::optional<unsigned> processLimit;
 };
 
 struct ChildResult {
@@ -63,6 +67,27 @@ private:
     int out_ = -1;
     int err_ = -1;
     bool timedOut_ = false;
+};
+
+// In a child: at most `count` processes and threads for its user (RLIMIT_NPROC), which binds
+// only a user other than root; under root the child takes a user id of its own, which no other
+// process has, for the count to be its own. True when the limit is set. Safe between fork and
+// exec.
+[[nodiscard]] bool LimitProcesses(unsigned count) noexcept;
+
+// While it lives, the children started leave out LeakSanitizer's check at their exit, which
+// needs a thread of its own: for children limited to their processes (LimitProcesses). Outside
+// AddressSanitizer it changes nothing.
+class WithoutLeakCheck {
+public:
+    WithoutLeakCheck();
+    ~WithoutLeakCheck();
+    WithoutLeakCheck(const WithoutLeakCheck&) = delete;
+    WithoutLeakCheck& operator=(const WithoutLeakCheck&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+    bool changed_ = false;
 };
 
 // True when the tests run as root (then permissions only bind in a child without root).

@@ -35,10 +35,9 @@ std::string CheckReadSize(std::int64_t lines, std::int64_t columns, const GreyRe
         return "the image is too large to be read (" + Number(lines) + " lines x " +
                Number(columns) + " columns)";
     }
-    // While the file is read, the reader's own buffers and the raster are all that is held; the
-    // caller's working set comes after. Whichever is larger must fit.
-    const unsigned perPixel = std::max(limits.bytesPerPixel, readerBytesPerPixel + 1);
-    return CheckImageFitsInMemory(lines, columns, perPixel, MemoryOf(limits));
+    return CheckImageFitsInMemory(lines, columns,
+                                  PeakBytesPerPixel(limits.bytesPerPixel, readerBytesPerPixel),
+                                  MemoryOf(limits));
 }
 
 std::string PixelFaultReason(const PixelFaultAt& at) {

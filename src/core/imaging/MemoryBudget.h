@@ -22,6 +22,15 @@ namespace vesk {
 inline constexpr unsigned kProgramBytesPerPixel = 4;
 inline constexpr unsigned kBatchBytesPerPixel = 2;
 
+// The bytes for each pixel at the peak of a read whole: while a file is read, the reader's own
+// buffers (`readerBytesPerPixel`) and the raster are all that is held; the caller's working set
+// comes after. Whichever is larger.
+[[nodiscard]] constexpr unsigned PeakBytesPerPixel(unsigned workingBytesPerPixel,
+                                                   unsigned readerBytesPerPixel) {
+    return workingBytesPerPixel > readerBytesPerPixel + 1 ? workingBytesPerPixel
+                                                          : readerBytesPerPixel + 1;
+}
+
 // The machine's physical memory; the largest number when the system does not say, so that an
 // unknown amount refuses nothing.
 [[nodiscard]] std::uint64_t PhysicalMemoryBytes();

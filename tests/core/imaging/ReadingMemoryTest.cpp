@@ -1,0 +1,241 @@
+// The figures a caller that runs several files at once plans with: the memory each reader holds
+// of its own while it reads a file whole, told from the header alone and held to the reader's own
+// memory check, and the room each writer's file takes on its disk, held to the files the writers
+// make.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TestFiles.h"
+#include "core/imaging/Bmp.h"
+#include "core/imaging/MemoryBudget.h"
+#include "core/imaging/OutputRoom.h"
+#include "core/imaging/Pgm.h"
+#include "core/imaging/PngFile.h"
+#include "core/imaging/RawImage.h"
+#include "core/imaging/ReadingMemory.h"
+#include "core/imaging/TiffFile.h"
+
+namespace vesk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RandomRaster;
+using test::TempFolder;
+
+const fs::path kFixtures = VESK_FIXTURES_DIR;
+
+constexpr std::uint32_t kColumns = 37;
+constexpr std::uint32_t kLines = 23;
+
+// A PNG file of kColumns x kLines grey pixels (tone 128) in the layout asked for, written with
+// libpng; `transparentEntry` adds a transparency chunk that no pixel uses.
+bool WriteLayoutPng(const fs::path& path, int colourType, bool interlaced, bool transparentEntry) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
+    bool written = false;
+    if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, kColumns, kLines, 8, colourType,
+                     interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        int channels = 1;
+        if (colourType == PNG_COLOR_TYPE_PALETTE) {
+            std::vector<png_color> palette(2, png_color{128, 128, 128});
+            palette[1] = png_color{0, 0, 0};
+            png_set_PLTE(png, info, palette.data(), 2);
+            if (transparentEntry) {
+                png_byte alpha[2] = {255, 0};
+                png_set_tRNS(png, info, alpha, 2, nullptr);
+            }
+        } else if (colourType == PNG_COLOR_TYPE_GRAY && transparentEntry) {
+            png_color_16 unused{};
+            unused.gray = 7;
+            png_set_tRNS(png, info, nullptr, 0, &unused);
+        } else {
+            channels = png_get_channels(png, info);
+        }
+        if (colourType == PNG_COLOR_TYPE_RGB) channels = 3;
+        if (colourType == PNG_COLOR_TYPE_GRAY_ALPHA) channels = 2;
+        if (colourType == PNG_COLOR_TYPE_RGB_ALPHA) channels = 4;
+        const std::uint8_t tone = colourType == PNG_COLOR_TYPE_PALETTE ? 0 : 128;
+        std::vector<png_byte> row(static_cast<std::size_t>(kColumns) * channels, tone);
+        if (channels == 2 || channels == 4) {
+            for (std::size_t i = channels - 1U; i < row.size(); i += channels) row[i] = 255;
+        }
+        png_write_info(png, info);
+        const int passes = png_set_interlace_handling(png);
+        for (int pass = 0; pass < passes; ++pass) {
+            for (std::uint32_t y = 0; y < kLines; ++y) png_write_row(png, row.data());
+        }
+        png_write_end(png, info);
+        written = true;
+    }
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0 && written;
+}
+
+struct ReaderCase {
+    const char* name;
+    // A fixture's path below tests/fixtures, or empty for a PNG file of the layout below.
+    const char* fixture;
+    int colourType;
+    bool interlaced;
+    bool transparentEntry;
+    unsigned readerBytesPerPixel;
+};
+
+void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.name; }
+
+class ReaderMemory : public ::testing::TestWithParam<ReaderCase> {};
+
+// The figure from the header is the one the reader's own check counts: one byte less memory than
+// the image at its peak is refused for the memory, and that much reads the file.
+TEST_P(ReaderMemory, IsWhatTheReadersCheckCounts) {
+    const ReaderCase& c = GetParam();
+    TempFolder folder;
+    fs::path path;
+    if (c.fixture[0] != '\0') {
+        path = kFixtures / c.fixture;
+    } else {
+        path = folder / "layout.png";
+        ASSERT_TRUE(WriteLayoutPng(path, c.colourType, c.interlaced, c.transparentEntry));
+    }
+    const bool tiff = path.extension() == ".tif";
+    const FileFormat format = tiff ? FileFormat::Tiff : FileFormat::Png;
+    const unsigned reader = ReaderBytesPerPixel(path, format);
+    EXPECT_EQ(reader, c.readerBytesPerPixel);
+
+    // The TIFF reader refuses so little memory for what libtiff itself needs before it counts
+    // the pixels; its figure is held to the strips and tiles of files other programs wrote.
+    if (tiff) return;
+    const std::uint64_t peak =
+        WorkingSetBytes(kLines, kColumns, PeakBytesPerPixel(kBatchBytesPerPixel, reader));
+    const GreyReadLimits short_{kBatchBytesPerPixel, peak - 1};
+    const GreyImageResult refused = ReadPngFile(path, short_);
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.reason.find("needs about"), std::string::npos) << refused.reason;
+    const GreyImageResult read = ReadPngFile(path, GreyReadLimits{kBatchBytesPerPixel, peak});
+    EXPECT_TRUE(read) << read.reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReaderMemory,
+    ::testing::Values(
+        ReaderCase{"GreyPng", "png/grey-8bit.png", 0, false, false, 0},
+        ReaderCase{"GreyPngInterlaced", "png/grey-8bit-interlaced.png", 0, false, false, 0},
+        ReaderCase{"RgbPng", "png/rgb-grey.png", 0, false, false, 0},
+        ReaderCase{"RgbPngInterlaced", "png/rgb-grey-interlaced.png", 0, false, false, 3},
+        ReaderCase{"RgbaPngInterlaced", "", PNG_COLOR_TYPE_RGB_ALPHA, true, false, 4},
+        ReaderCase{"GreyAlphaPngInterlaced", "", PNG_COLOR_TYPE_GRAY_ALPHA, true, false, 2},
+        ReaderCase{"GreyPngInterlacedWithATransparentTone", "", PNG_COLOR_TYPE_GRAY, true, true, 2},
+        ReaderCase{"PalettePngInterlaced", "", PNG_COLOR_TYPE_PALETTE, true, false, 3},
+        ReaderCase{"PalettePngInterlacedWithTransparency", "", PNG_COLOR_TYPE_PALETTE, true, true,
+                   4},
+        ReaderCase{"RgbPngNotInterlaced", "", PNG_COLOR_TYPE_RGB, false, false, 0},
+        // The first image's strips or tiles: one strip of every line, strips of 5 lines, tiles.
+        ReaderCase{"GreyTiffOneStrip", "tiff/grey-none.tif", 0, false, false, 1},
+        ReaderCase{"GreyTiffStripsOfFive", "tiff/grey-lzw-strips-of-5.tif", 0, false, false, 1},
+        ReaderCase{"GreyTiffTiles", "tiff/grey-deflate-tiles-16.tif", 0, false, false, 1},
+        ReaderCase{"GreyTiffBigEndianTiles", "tiff/grey-tiles-big-endian.tif", 0, false, false, 1},
+        ReaderCase{"RgbTiffOneStrip", "tiff/rgb-grey.tif", 0, false, false, 3},
+        ReaderCase{"RgbTiffPlanes", "tiff/rgb-grey-planar.tif", 0, false, false, 3},
+        ReaderCase{"RgbaTiffOneStrip", "tiff/rgba-grey-opaque.tif", 0, false, false, 4}),
+    [](const ::testing::TestParamInfo<ReaderCase>& caseInfo) {
+        return std::string(caseInfo.param.name);
+    });
+
+TEST(ReaderMemory, FormatsReadALineAtATimeAndFilesWithoutAHeaderHoldNothingOfTheirOwn) {
+    TempFolder folder;
+    test::WriteWhole(folder / "short.png", "\x89PNG\r\n\x1a\n");
+    test::WriteWhole(folder / "short.tif", "II*\0");
+    EXPECT_EQ(ReaderBytesPerPixel(folder / "short.png", FileFormat::Png), 0U);
+    EXPECT_EQ(ReaderBytesPerPixel(folder / "short.tif", FileFormat::Tiff), 0U);
+    EXPECT_EQ(ReaderBytesPerPixel(folder / "missing.png", FileFormat::Png), 0U);
+    EXPECT_EQ(ReaderBytesPerPixel(kFixtures / "png/rgb-grey-interlaced.png", FileFormat::Bmp), 0U);
+}
+
+struct WrittenSize {
+    const char* name;
+    std::int32_t columns;
+    std::int32_t lines;
+};
+
+class OutputRoomOf : public ::testing::TestWithParam<WrittenSize> {};
+
+// Each writer's file, of pixels that do not compress, stays within the figure; a raw image, a
+// bitmap and a PGM file take it all but their headers.
+TEST_P(OutputRoomOf, EveryFormatHoldsWhatItsWriterWrites) {
+    const WrittenSize& c = GetParam();
+    TempFolder folder;
+    const GreyRaster raster = RandomRaster(c.columns, c.lines, 5);
+    const std::uint64_t pixels = static_cast<std::uint64_t>(c.columns) * c.lines;
+    struct Written {
+        FileFormat format;
+        std::uint64_t bytes;
+        std::uint64_t atLeast;
+    };
+    std::vector<Written> files;
+    ASSERT_TRUE(WriteBmp(folder / "o.bmp", &raster, c.columns, c.lines));
+    files.push_back({FileFormat::Bmp, fs::file_size(folder / "o.bmp"), 0});
+    ASSERT_TRUE(WritePgm(folder / "o.pgm", &raster, c.columns, c.lines));
+    files.push_back({FileFormat::Pgm, fs::file_size(folder / "o.pgm"), pixels});
+    ASSERT_TRUE(WritePng(folder / "o.png", &raster, c.columns, c.lines));
+    files.push_back({FileFormat::Png, fs::file_size(folder / "o.png"), 0});
+    ASSERT_TRUE(WriteTiff(folder / "o.tif", &raster, c.columns, c.lines));
+    files.push_back({FileFormat::Tiff, fs::file_size(folder / "o.tif"), pixels});
+    ASSERT_TRUE(
+        WriteRawWithDescriptor(folder / "o.raw", folder / "o.txt", &raster, c.lines, c.columns));
+    files.push_back({FileFormat::Raw,
+                     fs::file_size(folder / "o.raw") + fs::file_size(folder / "o.txt"), pixels});
+    for (const Written& file : files) {
+        const std::uint64_t figure = OutputFileBytes(file.format, c.lines, c.columns);
+        EXPECT_LE(file.bytes, figure) << static_cast<int>(file.format);
+        EXPECT_GE(file.bytes, file.atLeast) << static_cast<int>(file.format);
+    }
+    // A bitmap's size is known to the byte.
+    EXPECT_EQ(files[0].bytes, OutputFileBytes(FileFormat::Bmp, c.lines, c.columns));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, OutputRoomOf,
+                         ::testing::Values(WrittenSize{"OnePixel", 1, 1},
+                                           WrittenSize{"OddColumns", 37, 23},
+                                           WrittenSize{"OneLongLine", 70001, 1},
+                                           WrittenSize{"ManyShortLines", 3, 20000},
+                                           WrittenSize{"Square", 700, 700}),
+                         [](const ::testing::TestParamInfo<WrittenSize>& caseInfo) {
+                             return std::string(caseInfo.param.name);
+                         });
+
+TEST(OutputRoomOf, NoPixelsTakeNoRoomAndAHugeImageDoesNotWrapAround) {
+    EXPECT_EQ(OutputFileBytes(FileFormat::Raw, 0, 10), 0U);
+    EXPECT_EQ(OutputFileBytes(FileFormat::Png, 10, -1), 0U);
+    EXPECT_EQ(OutputFileBytes(FileFormat::Unsupported, 10, 10), 0U);
+    const std::int64_t side = std::int64_t{1} << 40;
+    for (const FileFormat format :
+         {FileFormat::Raw, FileFormat::Bmp, FileFormat::Pgm, FileFormat::Png, FileFormat::Tiff}) {
+        EXPECT_EQ(OutputFileBytes(format, side, side), std::numeric_limits<std::uint64_t>::max());
+    }
+}
+
+TEST(RoomOnDisk, IsTheFolderOfAFileStillToBeMade) {
+    TempFolder folder;
+    const std::optional<DiskRoom> room = RoomOnDiskOf(folder / "not-yet.raw");
+    ASSERT_TRUE(room.has_value());
+    EXPECT_GT(room->freeBytes, 0U);
+    const std::optional<DiskRoom> again = RoomOnDiskOf(folder / "other.bmp");
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(room->disk, again->disk);
+    EXPECT_FALSE(RoomOnDiskOf(folder / "no-folder" / "x.raw").has_value());
+}
+
+}  // namespace
+}  // namespace vesk
