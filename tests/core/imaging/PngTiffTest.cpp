@@ -352,9 +352,9 @@ TEST(TiffHandMade, RefusalsWithTheirReasons) {
     const Bytes four(4, 0);
     const std::vector<Case> cases{
         {"12 bits", GreyTiff(2, 1, four, 12),
-         "it has 12 bits per sample; VESK reads images of 1, 2, 4 or 8 bits per sample"},
+         "it has 12 bits per sample; VESK reads images of 1 to 8 bits per sample"},
         {"32 bits", GreyTiff(1, 1, four, 32),
-         "it has 32 bits per sample; VESK reads images of 1, 2, 4 or 8 bits per sample"},
+         "it has 32 bits per sample; VESK reads images of 1 to 8 bits per sample"},
         {"signed", GreyTiff(2, 2, four, 8, 1, 2),
          "it holds signed samples; VESK reads unsigned grey tones"},
         {"float", GreyTiff(1, 1, four, 32, 1, 3),
