@@ -341,12 +341,12 @@ std::uint8_t SampleAt(const std::uint8_t* row, std::size_t index, int bits) {
     return static_cast<std::uint8_t>((pair >> (16 - shift - bits)) & mask);
 }
 
-// Onto 0..255: value x 255 / (2^bits - 1) rounded to the nearest tone, which never falls on a
-// half. 1 bit gives 0 and 255, 2 bits steps of 85, 4 bits steps of 17; the others are not evenly
-// spaced.
+// Onto 0..255: value x 255 / (2^bits - 1), the fraction dropped, as libtiff's own colour reader
+// and ImageMagick widen them. 1 bit gives 0 and 255, 2 bits steps of 85, 4 bits steps of 17; the
+// depths between are not evenly spaced.
 std::uint8_t Widen(std::uint8_t value, int bits) {
     const unsigned largest = (1U << bits) - 1;
-    return static_cast<std::uint8_t>((value * 255U + largest / 2) / largest);
+    return static_cast<std::uint8_t>(value * 255U / largest);
 }
 
 // The size of one decoded strip or tile of one plane, as libtiff makes it; 0 when it gives none.
