@@ -460,6 +460,45 @@ std::uint64_t LibraryBytes(TIFF* tiff, const Shape& shape, std::uint64_t fileByt
     return bytes;
 }
 
+// Moves `fault`, at a stored line and column, to where the picture shows that pixel, so that the
+// refusal names the place the user sees.
+void ToShownPlace(const Shape& shape, PixelFaultAt& fault) {
+    const std::int64_t line = fault.line;
+    const std::int64_t column = fault.column;
+    const std::int64_t lastLine = std::int64_t{shape.length} - 1;
+    const std::int64_t lastColumn = std::int64_t{shape.width} - 1;
+    switch (shape.orientation) {
+    case ORIENTATION_TOPRIGHT:
+        fault.column = lastColumn - column;
+        break;
+    case ORIENTATION_BOTRIGHT:
+        fault.line = lastLine - line;
+        fault.column = lastColumn - column;
+        break;
+    case ORIENTATION_BOTLEFT:
+        fault.line = lastLine - line;
+        break;
+    case ORIENTATION_LEFTTOP:
+        fault.line = column;
+        fault.column = line;
+        break;
+    case ORIENTATION_RIGHTTOP:
+        fault.line = column;
+        fault.column = lastLine - line;
+        break;
+    case ORIENTATION_RIGHTBOT:
+        fault.line = lastColumn - column;
+        fault.column = lastLine - line;
+        break;
+    case ORIENTATION_LEFTBOT:
+        fault.line = lastColumn - column;
+        fault.column = line;
+        break;
+    default:
+        break;
+    }
+}
+
 class PixelReader {
 public:
     PixelReader(TIFF* tiff, const Shape& shape, GreyRaster& raster)
@@ -505,6 +544,7 @@ public:
                                             static_cast<std::int32_t>(columns), grey, top + row,
                                             fault)) {
                         fault.column += left;
+                        ToShownPlace(shape_, fault);
                         return detail::PixelFaultReason(fault);
                     }
                 }

@@ -462,6 +462,7 @@ struct ExtraSampleLayout {
     bool planar;
     int clearLine;
     int clearColumn;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
 };
 
 void PrintTo(const ExtraSampleLayout& layout, std::ostream* out) { *out << layout.name; }
@@ -501,7 +502,8 @@ Bytes WrittenByLibtiff(const ExtraSampleLayout& layout, std::uint32_t columns = 
                   TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.photometric) == 1 &&
                   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG,
                                layout.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG) == 1 &&
-                  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE) == 1;
+                  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE) == 1 &&
+                  TIFFSetField(tiff, TIFFTAG_ORIENTATION, layout.orientation) == 1;
     if (layout.photometric == PHOTOMETRIC_PALETTE) {
         fields = fields && TIFFSetField(tiff, TIFFTAG_COLORMAP, greys.data(), greys.data(),
                                         greys.data()) == 1;
@@ -608,6 +610,12 @@ INSTANTIATE_TEST_SUITE_P(
                                         EXTRASAMPLE_UNASSALPHA, false, false, 6, 7},
                       ExtraSampleLayout{"GreyAlphaAndOneMoreInPlanes", PHOTOMETRIC_MINISBLACK, 3,
                                         EXTRASAMPLE_ASSOCALPHA, false, true, 9, 4},
+                      // The colour reader gives these greys not turned round: the statement
+                      // turns them.
+                      ExtraSampleLayout{"OpaqueMinIsWhiteAndAlphaInPlanes", PHOTOMETRIC_MINISWHITE,
+                                        2, EXTRASAMPLE_UNASSALPHA, false, true, -1, 0},
+                      ExtraSampleLayout{"MinIsWhiteAlphaAndOneMoreInPlanes", PHOTOMETRIC_MINISWHITE,
+                                        3, EXTRASAMPLE_UNASSALPHA, false, true, 2, 30},
                       ExtraSampleLayout{"OpaqueGreyAlphaAndTwoMore", PHOTOMETRIC_MINISBLACK, 4,
                                         EXTRASAMPLE_UNASSALPHA, false, false, -1, 0},
                       ExtraSampleLayout{"OpaqueGreyAlphaAndTwoMoreInTiles", PHOTOMETRIC_MINISBLACK,
@@ -617,6 +625,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ExtraSampleLayout>& layoutInfo) {
         return std::string(layoutInfo.param.name);
     });
+
+// A pixel that is not opaque is named where the picture shows it, for every orientation: the
+// pixel stored at line 3, column 5 of 32 x 24.
+TEST(TiffExtraSamples, ATransparentPixelIsNamedWhereItIsShown) {
+    const std::array<std::array<int, 2>, 8> shown{
+        {{3, 5}, {3, 26}, {20, 26}, {20, 5}, {5, 3}, {5, 20}, {26, 20}, {26, 3}}};
+    for (std::uint16_t orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE("orientation " + std::to_string(orientation));
+        const ExtraSampleLayout layout{
+            "Turned",   PHOTOMETRIC_MINISBLACK, 2, EXTRASAMPLE_UNASSALPHA, false, false, 3, 5,
+            orientation};
+        const auto [line, column] = shown[orientation - 1U];
+        ExpectSameAsTheColourReader(WrittenByLibtiff(layout), line, column);
+    }
+}
 
 // The colour reader misplaces the pixels of such images in tiles cut by the right edge: the
 // statement says nothing of them, rather than something false.
