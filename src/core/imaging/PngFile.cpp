@@ -223,11 +223,11 @@ std::uint64_t Times(std::uint64_t a, std::uint64_t b) {
 // The bytes of the decompressed image data of a file of this header: each row, of each pass of an
 // interlaced file, is a filter byte and the row's packed samples.
 std::uint64_t FilteredBytes(const PngHeader& header) {
-    int samples = 1;
+    std::uint64_t samples = 1;
     if (header.colourType == PNG_COLOR_TYPE_GRAY_ALPHA) samples = 2;
     if (header.colourType == PNG_COLOR_TYPE_RGB) samples = 3;
     if (header.colourType == PNG_COLOR_TYPE_RGB_ALPHA) samples = 4;
-    const auto bitsPerPixel = static_cast<std::uint64_t>(samples * header.bitDepth);
+    const std::uint64_t bitsPerPixel = samples * static_cast<std::uint64_t>(header.bitDepth);
     auto rows = [&](std::uint64_t width, std::uint64_t height) {
         if (width == 0 || height == 0) return std::uint64_t{0};
         return Times(height, 1 + (width * bitsPerPixel + 7) / 8);
