@@ -41,7 +41,7 @@ std::vector<std::uint8_t> Header(std::uint32_t width, std::uint32_t height, std:
         std::uint8_t* entry = bytes.data() + 54 + 4 * i;
         entry[0] = entry[1] = entry[2] = grey;
         if (kind % 4 == 2 && i == kind / 4)
-            entry[1] ^= 0x40;  // one colour: the tones are the values
+            entry[1] ^= 0x40;  // one colour: a pixel that uses it refuses the file
     }
     return bytes;
 }
@@ -63,8 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VESK_FUZZ_CHECK(result.image.has_value() == result.reason.empty());
     VESK_FUZZ_CHECK(result.image.has_value() == expected.valid);
     if (!result) {
-        // Every refusal of the data says what was wrong with it.
-        VESK_FUZZ_CHECK(vesk::fuzz::Mentions(result.reason, "run-length data"));
+        // Every refusal of the data says what was wrong with it, or which pixel has a colour.
+        VESK_FUZZ_CHECK(vesk::fuzz::Mentions(
+            result.reason, expected.colourPixel ? "it is a colour image" : "run-length data"));
         return 0;
     }
     VESK_FUZZ_CHECK(result.image->width == static_cast<std::int32_t>(width));

@@ -3,8 +3,10 @@
 // image the reader gives must have the size of the file's header and, pixel for pixel, the grey of
 // the second decode, every one of its pixels grey and opaque; a refusal for a colour or
 // transparent pixel must point at the first such pixel of the second decode; every refusal has a
-// reason.
+// reason. Each chunk's checksum is made right before anything reads the bytes: a mutation would
+// otherwise almost always break one, and libpng would refuse the file before it decodes a row.
 
+#include <array>
 #include <csetjmp>
 #include <cstring>
 #include <string>
@@ -18,6 +20,46 @@
 namespace {
 
 constexpr std::uint64_t kMemory = std::uint64_t{64} << 20;
+
+std::uint32_t Big32(const std::uint8_t* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+           static_cast<std::uint32_t>(bytes[2]) << 8 | static_cast<std::uint32_t>(bytes[3]);
+}
+
+// The CRC-32 of PNG chunks (ISO 3309), over a chunk's type and data.
+std::uint32_t ChunkCrc(const std::uint8_t* bytes, std::size_t count) {
+    static const std::array<std::uint32_t, 256> kTable = [] {
+        std::array<std::uint32_t, 256> table{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1U) != 0 ? 0xedb88320U ^ (c >> 1) : c >> 1;
+            table[n] = c;
+        }
+        return table;
+    }();
+    std::uint32_t crc = 0xffffffffU;
+    for (std::size_t i = 0; i < count; ++i) crc = kTable[(crc ^ bytes[i]) & 0xffU] ^ (crc >> 8);
+    return crc ^ 0xffffffffU;
+}
+
+// The bytes with the checksum of every whole chunk after the signature made right; a chunk that
+// passes the end is left as it is.
+std::vector<std::uint8_t> WithRightChecksums(std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint8_t> fixed(bytes.begin(), bytes.end());
+    std::size_t at = 8;
+    while (fixed.size() >= at + 12) {
+        const std::uint64_t length = Big32(fixed.data() + at);
+        if (length > fixed.size() - at - 12) break;
+        const auto data = static_cast<std::size_t>(length);
+        const std::uint32_t crc = ChunkCrc(fixed.data() + at + 4, data + 4);
+        for (int i = 0; i < 4; ++i) {
+            fixed[at + 8 + data + static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+        }
+        at += 12 + data;
+    }
+    return fixed;
+}
 
 struct Reference {
     bool decoded = false;
@@ -106,7 +148,8 @@ Reference DecodeReference(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::span<const std::uint8_t> bytes(data, size);
+    const std::vector<std::uint8_t> fixed = WithRightChecksums({data, size});
+    const std::span<const std::uint8_t> bytes(fixed);
     const vesk::GreyImageResult result = vesk::ReadPngBytes(bytes, {7, kMemory});
     VESK_FUZZ_CHECK(result.image.has_value() == result.reason.empty());
     const Reference reference = DecodeReference(bytes);

@@ -36,6 +36,7 @@ struct ExpectedBmp {
     std::uint64_t pixelStart = 0;  // the offset at byte 10
     std::uint64_t rowLength = 0;   // an uncompressed row in the file, fill bytes included
     std::array<std::uint8_t, 256> tones{};
+    bool colourPixel = false;  // a pixel uses a palette entry of colour: refused
     // The image, top line first, each row width x bytesPerPixel bytes; filled when valid.
     std::vector<std::uint8_t> pixels;
 };
@@ -88,8 +89,9 @@ inline bool DecodeRunLength(std::span<const std::uint8_t> data, std::uint64_t wi
 // 4-byte entries); 8 bits with compression 0 or 1, or 24 bits with 0; a width above 0; a height
 // other than 0 and the smallest number (negative: top line first, never with compression 1); the
 // pixels after the headers and the palette, within the file, and for uncompressed files every
-// promised row present; a row of at most 2^31 - 1 bytes; the raster within the memory. A value
-// gives its entry's grey when every entry is grey, 0 past the last one, and itself otherwise.
+// promised row present; a row of at most 2^31 - 1 bytes; the raster within the memory; no pixel
+// of an 8-bit file that uses a palette entry of colour. A value gives its entry's grey, 0 past
+// the last one, and itself when there is no palette.
 inline ExpectedBmp ExpectBmp(std::span<const std::uint8_t> bytes, std::uint64_t memoryBytes) {
     ExpectedBmp expected;
     if (bytes.size() < 18 || bytes[0] != 'B' || bytes[1] != 'M') return expected;
@@ -147,16 +149,16 @@ inline ExpectedBmp ExpectBmp(std::span<const std::uint8_t> bytes, std::uint64_t 
     if (rowBytes > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
         return expected;
 
-    bool allGrey = true;
-    for (std::uint64_t e = 0; e < entries; ++e) {
-        const std::size_t at = static_cast<std::size_t>(headerEnd + e * entryBytes);
-        if (bytes[at] != bytes[at + 1] || bytes[at + 1] != bytes[at + 2]) allGrey = false;
-    }
+    // A value's tone is the grey of its entry, 0 past the last entry and for an entry of colour
+    // (whose pixels refuse the file); without a palette, the value itself.
+    std::array<bool, 256> colour{};
     for (std::uint64_t v = 0; v < 256; ++v) {
         const std::size_t at = static_cast<std::size_t>(headerEnd + v * entryBytes);
-        expected.tones[v] = static_cast<std::uint8_t>(!allGrey || entries == 0 ? v
-                                                      : v < entries            ? bytes[at]
-                                                                               : 0);
+        const bool entry = v < entries;
+        colour[v] = entry && (bytes[at] != bytes[at + 1] || bytes[at + 1] != bytes[at + 2]);
+        expected.tones[v] = static_cast<std::uint8_t>(entries == 0          ? v
+                                                      : entry && !colour[v] ? bytes[at]
+                                                                            : 0);
     }
     expected.headersValid = true;
 
@@ -182,6 +184,13 @@ inline ExpectedBmp ExpectBmp(std::span<const std::uint8_t> bytes, std::uint64_t 
         }
     }
     if (bits == 8) {
+        for (const std::uint8_t pixel : expected.pixels) {
+            if (colour[pixel]) expected.colourPixel = true;
+        }
+        if (expected.colourPixel) {
+            expected.pixels.clear();
+            return expected;
+        }
         for (std::uint8_t& pixel : expected.pixels) pixel = expected.tones[pixel];
     }
     expected.valid = true;

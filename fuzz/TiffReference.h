@@ -9,7 +9,10 @@
 // call every pixel opaque, alpha or not. For those the alpha sample is read from the decoded
 // samples themselves (TIFFReadScanline or TIFFReadTile), so that the statement says what the
 // file holds. The same images of more than one sample, in tiles that pass the image's right edge,
-// it gives with their pixels out of place: of those it states nothing.
+// it gives with their pixels out of place: of those it states nothing. 8-bit MinIsWhite images of
+// more than one sample in separate planes it gives with their greys not turned round: they are
+// turned here. It turns no picture whose rows are columns (orientations 5 to 8) and flips the
+// others its own way: the rows are taken as stored and put where the orientation tag says.
 
 #include <algorithm>
 #include <cstdarg>
@@ -163,9 +166,9 @@ inline bool PutStoredAlpha(TIFF* tiff, std::uint32_t width, std::uint32_t length
 
 struct TiffReference {
     bool decoded = false;
-    std::uint32_t width = 0;
+    std::uint32_t width = 0;  // of the picture as it is shown
     std::uint32_t length = 0;
-    std::vector<std::uint32_t> abgr;  // the rows in the order they are stored
+    std::vector<std::uint32_t> abgr;  // the picture as it is shown, top line first
 };
 
 namespace tiff_reference {
@@ -181,6 +184,73 @@ inline TIFF* Open(Input& input, std::uint64_t memory) {
     return tiff;
 }
 
+// True when the colour reader gives the greys of this image without turning them round: 8-bit
+// MinIsWhite in separate planes, more than one sample.
+inline bool GreysNotTurned(TIFF* tiff) {
+    std::uint16_t bits = 1;
+    std::uint16_t samples = 1;
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    std::uint16_t photometric = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    if (TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 1) return false;
+    return photometric == PHOTOMETRIC_MINISWHITE && bits == 8 && planar == PLANARCONFIG_SEPARATE &&
+           samples > 1;
+}
+
+inline void TurnGreysRound(std::vector<std::uint32_t>& abgr) {
+    for (std::uint32_t& pixel : abgr) pixel ^= 0x00ffffffU;
+}
+
+// The stored rows put where the orientation tag (TIFF 6.0: the sides where the first stored row
+// and the first stored column lie) says; the shown width and length given back.
+inline std::vector<std::uint32_t> Upright(const std::vector<std::uint32_t>& stored,
+                                          std::uint32_t width, std::uint32_t length,
+                                          std::uint16_t orientation, std::uint32_t& shownWidth,
+                                          std::uint32_t& shownLength) {
+    const bool rowsAreColumns = orientation >= ORIENTATION_LEFTTOP;
+    shownWidth = rowsAreColumns ? length : width;
+    shownLength = rowsAreColumns ? width : length;
+    std::vector<std::uint32_t> shown(stored.size());
+    for (std::uint32_t row = 0; row < length; ++row) {
+        for (std::uint32_t column = 0; column < width; ++column) {
+            const std::uint32_t flippedRow = length - 1 - row;
+            const std::uint32_t flippedColumn = width - 1 - column;
+            std::uint32_t x = column;
+            std::uint32_t y = row;
+            switch (orientation) {
+            case ORIENTATION_TOPRIGHT:
+                x = flippedColumn;
+                break;
+            case ORIENTATION_BOTRIGHT:
+                x = flippedColumn, y = flippedRow;
+                break;
+            case ORIENTATION_BOTLEFT:
+                y = flippedRow;
+                break;
+            case ORIENTATION_LEFTTOP:
+                x = row, y = column;
+                break;
+            case ORIENTATION_RIGHTTOP:
+                x = flippedRow, y = column;
+                break;
+            case ORIENTATION_RIGHTBOT:
+                x = flippedRow, y = flippedColumn;
+                break;
+            case ORIENTATION_LEFTBOT:
+                x = row, y = flippedColumn;
+                break;
+            default:
+                break;
+            }
+            shown[static_cast<std::size_t>(y) * shownWidth + x] =
+                stored[static_cast<std::size_t>(row) * width + column];
+        }
+    }
+    return shown;
+}
+
 }  // namespace tiff_reference
 
 // The first image of `bytes`, no larger than `memory` bytes as red, green, blue and alpha.
@@ -193,15 +263,15 @@ inline TiffReference DecodeTiffReference(std::span<const std::uint8_t> bytes,
     if (tiff == nullptr) return reference;
     char message[1024] = {};
     bool alphaDropped = false;
+    bool greysNotTurned = false;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
     if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &reference.width) == 1 &&
         TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &reference.length) == 1 &&
         static_cast<std::uint64_t>(reference.width) * reference.length * 4 <= memory &&
         TIFFRGBAImageOK(tiff, message) == 1) {
         reference.abgr.resize(static_cast<std::size_t>(reference.width) * reference.length);
-        // The reader gives the rows in the order they are stored, whatever the orientation tag
-        // says (as Pillow does); asking the colour reader for the file's own orientation keeps
-        // it from turning the rows round.
-        std::uint16_t orientation = ORIENTATION_TOPLEFT;
+        // Asking the colour reader for the file's own orientation keeps it from flipping the rows:
+        // they come as stored, and are put upright below.
         TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
         if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) {
             orientation = ORIENTATION_TOPLEFT;
@@ -209,6 +279,7 @@ inline TiffReference DecodeTiffReference(std::span<const std::uint8_t> bytes,
         reference.decoded = TIFFReadRGBAImageOriented(tiff, reference.width, reference.length,
                                                       reference.abgr.data(), orientation, 1) == 1;
         alphaDropped = r::AlphaDropped(tiff);
+        greysNotTurned = r::GreysNotTurned(tiff);
         if (r::TilesMisplaced(tiff, reference.width)) reference.decoded = false;
     }
     TIFFClose(tiff);
@@ -220,6 +291,15 @@ inline TiffReference DecodeTiffReference(std::span<const std::uint8_t> bytes,
             tiff != nullptr &&
             r::PutStoredAlpha(tiff, reference.width, reference.length, memory / 2, reference.abgr);
         if (tiff != nullptr) TIFFClose(tiff);
+    }
+    if (reference.decoded) {
+        if (greysNotTurned) r::TurnGreysRound(reference.abgr);
+        std::uint32_t width = 0;
+        std::uint32_t length = 0;
+        reference.abgr = r::Upright(reference.abgr, reference.width, reference.length, orientation,
+                                    width, length);
+        reference.width = width;
+        reference.length = length;
     }
     return reference;
 }

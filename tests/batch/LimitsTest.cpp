@@ -2,6 +2,8 @@
 // costs.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -215,6 +217,48 @@ TEST_F(LargerThan32Bits, HistogramHoldsTheTrueCounts) {
     }
     EXPECT_EQ(ReadWhole(*folder_ / "big.xls"), expected);
 }
+
+// Files of a few dozen bytes that claim images of gigabytes: refused at once, with one line that
+// names the file, in a few megabytes, whatever the memory of the machine.
+class HostileClaim : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HostileClaim, IsRefusedAtOnceInLittleMemory) {
+    const std::string input = fs::path(VESK_FIXTURES_DIR) / "hostile" / GetParam();
+    TempFolder folder;
+    for (const std::string verb : {"tones", "treat"}) {
+        std::vector<std::string> arguments{verb, input};
+        if (verb == "treat") arguments.push_back(folder / "out.pgm");
+        const auto start = std::chrono::steady_clock::now();
+        const ChildResult run = RunBatch(arguments);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(run.status, 1) << verb << ": " << run.err;
+        EXPECT_FALSE(run.signalled);
+        EXPECT_EQ(LineCountOf(run.err), 1U) << run.err;
+        EXPECT_EQ(run.err.rfind("vesk-batch: cannot read " + input + ": ", 0), 0U) << run.err;
+        EXPECT_NE(run.err.find("data is damaged"), std::string::npos) << run.err;
+        // The whole program, started and ended: far more than the read itself takes.
+        EXPECT_LT(took, std::chrono::seconds(2)) << verb;
+        if (!kUnderAddressSanitizer) {
+            EXPECT_LT(run.peakKiB, 64 * 1024) << verb << ": peak " << run.peakKiB << " KiB";
+        }
+        EXPECT_FALSE(fs::exists(folder / "out.pgm"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileClaim,
+                         ::testing::Values("tiff-claims-2147483647-columns.tif",
+                                           "tiff-deflate-claims-2147483647-columns.tif",
+                                           "tiff-lzw-claims-2147483647-lines.tif",
+                                           "tiff-1x1-in-tiles-of-65536.tif",
+                                           "png-rgb-claims-700000000-columns.png",
+                                           "png-grey-interlaced-claims-2147483647-columns.png"),
+                         [](const ::testing::TestParamInfo<const char*>& caseInfo) {
+                             std::string name;
+                             for (const char* c = caseInfo.param; *c != '\0' && *c != '.'; ++c) {
+                                 if (std::isalnum(static_cast<unsigned char>(*c)) != 0) name += *c;
+                             }
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace vesk::batchtest

@@ -53,7 +53,8 @@ std::string ShortRead(const Source& source) {
 struct Headers {
     BmpLayout layout;
     ToneTable tones{};
-    std::string reason;  // empty when the file may be read on
+    detail::ColourEntries colour;  // the palette's entries of colour
+    std::string reason;            // empty when the file may be read on
 };
 
 template <typename Source>
@@ -84,10 +85,14 @@ Headers ReadHeaders(Source& source, std::uint64_t size) {
         headers.reason = error.empty() ? "the file ends inside its palette" : error;
         return headers;
     }
-    headers.tones =
-        layout.bytesPerPixel == 1
-            ? detail::TonesOfPalette({palette.data(), paletteBytes}, layout.paletteEntryBytes)
-            : detail::IdentityTones();
+    if (layout.bytesPerPixel == 1) {
+        headers.tones =
+            detail::TonesOfPalette({palette.data(), paletteBytes}, layout.paletteEntryBytes);
+        headers.colour = detail::ColourEntriesOfPalette({palette.data(), paletteBytes},
+                                                        layout.paletteEntryBytes);
+    } else {
+        headers.tones = detail::IdentityTones();
+    }
     return headers;
 }
 
@@ -158,6 +163,26 @@ std::string ReadRunLength(Source& source, std::uint64_t size, const BmpLayout& l
     return std::move(outcome.reason);
 }
 
+// Empty when no pixel of `rows`, still palette values, uses an entry of colour; else the reason,
+// which names the first such pixel from the top.
+std::string FindColourPixel(const GreyRaster& rows, const detail::ColourEntries& colour) {
+    for (std::int32_t line = 0; line < rows.lines(); ++line) {
+        const std::span<const std::uint8_t> row = rows.row(line);
+        for (std::size_t column = 0; column < row.size(); ++column) {
+            if (!colour.test(row[column])) continue;
+            std::string text = "it is a colour image (the pixel at line ";
+            AppendNumber(text, line);
+            text.append(", column ");
+            AppendNumber(text, static_cast<std::int64_t>(column));
+            text.append(" uses palette entry ");
+            AppendNumber(text, row[column]);
+            text.append(", which is not grey); VESK reads grey images");
+            return text;
+        }
+    }
+    return {};
+}
+
 template <typename Source>
 BmpReadResult ReadFrom(Source& source, std::uint64_t size, UsableMemory memory) {
     Headers headers = ReadHeaders(source, size);
@@ -179,9 +204,16 @@ BmpReadResult ReadFrom(Source& source, std::uint64_t size, UsableMemory memory) 
         return {std::nullopt, "there is not enough memory for its " + NumberText(layout.width) +
                                   " x " + NumberText(layout.lines) + " pixels"};
     }
-    std::string reason = layout.runLength
-                             ? ReadRunLength(source, size, layout, headers.tones, *rows)
-                             : ReadRows(source, layout, headers.tones, *rows);
+    // With entries of colour in the palette, the values are kept until every pixel is known to
+    // use a grey one, and then turned into tones.
+    const bool colourEntries = headers.colour.any();
+    const ToneTable& tones = colourEntries ? detail::IdentityTones() : headers.tones;
+    std::string reason = layout.runLength ? ReadRunLength(source, size, layout, tones, *rows)
+                                          : ReadRows(source, layout, tones, *rows);
+    if (reason.empty() && colourEntries) {
+        reason = FindColourPixel(*rows, headers.colour);
+        if (reason.empty()) MapTones(rows->cells(), headers.tones);
+    }
     if (!reason.empty()) return {std::nullopt, std::move(reason)};
     BmpRows image;
     image.rows = std::move(*rows);
@@ -248,6 +280,7 @@ BmpInfoResult ReadBmpInfo(const std::filesystem::path& path) {
     info.runLength = layout.runLength;
     info.pixelOffset = layout.pixelOffset;
     info.tones = headers.tones;
+    info.colourEntries = headers.colour.any();
     return {info, {}};
 }
 

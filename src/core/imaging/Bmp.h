@@ -68,6 +68,9 @@ struct BmpInfo {
     bool runLength = false;
     std::uint64_t pixelOffset = 0;          // where the pixel data starts in the file
     std::array<std::uint8_t, 256> tones{};  // the grey tone of each 8-bit value
+    // Whether the palette has entries of colour: a pixel that uses one refuses the file, which
+    // only the whole read finds out.
+    bool colourEntries = false;
 };
 
 struct BmpInfoResult {

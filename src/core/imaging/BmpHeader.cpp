@@ -204,14 +204,26 @@ std::string CheckBmpHeaders(std::span<const std::uint8_t> head, std::uint64_t si
 ToneTable TonesOfPalette(std::span<const std::uint8_t> palette, std::uint32_t entryBytes) {
     const std::size_t entries =
         entryBytes == 0 ? 0 : std::min<std::size_t>(256, palette.size() / entryBytes);
-    ToneTable tones{};  // past the last entry: 0
+    // No palette at all tells nothing about the tones: the values are the tones.
+    if (entries == 0) return IdentityTones();
+    ToneTable tones{};  // past the last entry, and for an entry of colour: 0
     for (std::size_t i = 0; i < entries; ++i) {
         const std::uint8_t* entry = palette.data() + i * entryBytes;  // blue, green, red
-        if (entry[0] != entry[1] || entry[1] != entry[2]) return IdentityTones();
-        tones[i] = entry[0];
+        if (entry[0] == entry[1] && entry[1] == entry[2]) tones[i] = entry[0];
     }
-    // No palette at all tells nothing about the tones: the values are the tones.
-    return entries == 0 ? IdentityTones() : tones;
+    return tones;
+}
+
+ColourEntries ColourEntriesOfPalette(std::span<const std::uint8_t> palette,
+                                     std::uint32_t entryBytes) {
+    const std::size_t entries =
+        entryBytes == 0 ? 0 : std::min<std::size_t>(256, palette.size() / entryBytes);
+    ColourEntries colour;
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::uint8_t* entry = palette.data() + i * entryBytes;
+        if (entry[0] != entry[1] || entry[1] != entry[2]) colour.set(i);
+    }
+    return colour;
 }
 
 ToneTable IdentityTones() {

@@ -6,6 +6,7 @@
 // each pixel value.
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -45,12 +46,17 @@ struct BmpLayout {
 [[nodiscard]] std::string CheckBmpHeaders(std::span<const std::uint8_t> head, std::uint64_t size,
                                           BmpLayout& layout);
 
-// The grey tone each pixel value stands for. When every entry of the palette is grey (its red,
-// green and blue equal), the tone of a value is the grey of its entry, and 0 past the last
-// entry; when any entry has a colour, the tone is the value itself.
+// The grey tone each pixel value stands for: the grey of its entry when the entry is grey (its
+// red, green and blue equal), 0 past the last entry, and 0 for an entry of colour, whose pixels
+// make the file a colour image (ColourEntriesOfPalette). Without a palette, the value itself.
 using ToneTable = std::array<std::uint8_t, 256>;
 [[nodiscard]] ToneTable TonesOfPalette(std::span<const std::uint8_t> palette,
                                        std::uint32_t entryBytes);
+// The values whose palette entries have a colour. A palette may hold colours no pixel uses (a
+// paint program's 256 colours, a map file); only a pixel that uses one makes a colour image.
+using ColourEntries = std::bitset<256>;
+[[nodiscard]] ColourEntries ColourEntriesOfPalette(std::span<const std::uint8_t> palette,
+                                                   std::uint32_t entryBytes);
 [[nodiscard]] bool IsIdentity(const ToneTable& tones);
 [[nodiscard]] ToneTable IdentityTones();
 

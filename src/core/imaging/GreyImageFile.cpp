@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <limits>
 
 #include "core/imaging/InputFile.h"
 
@@ -25,6 +26,12 @@ UsableMemory MemoryOf(const GreyReadLimits& limits) {
 
 std::string CheckReadSize(std::int64_t lines, std::int64_t columns, const GreyReadLimits& limits,
                           unsigned readerBytesPerPixel) {
+    return CheckReadWorkingSet(lines, columns, limits,
+                               WorkingSetBytes(lines, columns, readerBytesPerPixel));
+}
+
+std::string CheckReadWorkingSet(std::int64_t lines, std::int64_t columns,
+                                const GreyReadLimits& limits, std::uint64_t readerBytes) {
     if (lines <= 0 || columns <= 0) {
         return "the image has no pixels (" + Number(lines) + " lines x " + Number(columns) +
                " columns)";
@@ -35,9 +42,14 @@ std::string CheckReadSize(std::int64_t lines, std::int64_t columns, const GreyRe
         return "the image is too large to be read (" + Number(lines) + " lines x " +
                Number(columns) + " columns)";
     }
-    return CheckImageFitsInMemory(lines, columns,
-                                  PeakBytesPerPixel(limits.bytesPerPixel, readerBytesPerPixel),
-                                  MemoryOf(limits));
+    // While the file is read, the reader's own buffers and the raster are all that is held; the
+    // caller's working set comes after. Whichever is larger must fit.
+    const std::uint64_t raster = WorkingSetBytes(lines, columns, 1);
+    const std::uint64_t reading = readerBytes > std::numeric_limits<std::uint64_t>::max() - raster
+                                      ? std::numeric_limits<std::uint64_t>::max()
+                                      : raster + readerBytes;
+    const std::uint64_t after = WorkingSetBytes(lines, columns, limits.bytesPerPixel);
+    return CheckWorkingSetFits(lines, columns, std::max(reading, after), MemoryOf(limits));
 }
 
 std::string PixelFaultReason(const PixelFaultAt& at) {

@@ -47,6 +47,11 @@ class InputFile;
 // otherwise the reason.
 [[nodiscard]] std::string CheckReadSize(std::int64_t lines, std::int64_t columns,
                                         const GreyReadLimits& limits, unsigned readerBytesPerPixel);
+// The same while the reader holds `readerBytes` of its own beside the raster, whatever the
+// image's size (a line buffer, a decoded block, a library's rows).
+[[nodiscard]] std::string CheckReadWorkingSet(std::int64_t lines, std::int64_t columns,
+                                              const GreyReadLimits& limits,
+                                              std::uint64_t readerBytes);
 
 // The first pixel of an image that is not a grey tone: a colour, or not fully opaque.
 enum class PixelFault { None, Colour, Transparent };

@@ -426,7 +426,7 @@ LineSourceResult OpenBmpLines(const fs::path& path) {
     const BmpInfoResult read = ReadBmpInfo(path);
     if (!read) return NotStreamable(read.reason);
     const BmpInfo& info = *read.info;
-    if (info.bytesPerPixel != 1 || info.runLength) {
+    if (info.bytesPerPixel != 1 || info.runLength || info.colourEntries) {
         return NotStreamable(FileProblem("cannot read", path, "its rows are read only whole"));
     }
     const RowLayout layout{info.pixelOffset, BmpRowLength(info.width, 1), !info.topDown};

@@ -129,15 +129,29 @@ bool ReadHeader(png_structp png, png_infop info, PngHeader& header) {
     return true;
 }
 
+// The channels of a row once the samples are expanded to 8 bits: a palette gives red, green and
+// blue, a transparency chunk adds alpha.
+int ExpandedChannels(const PngHeader& header, png_uint_32 hasTransparency) {
+    int channels = 1;
+    if (header.colourType == PNG_COLOR_TYPE_GRAY_ALPHA) channels = 2;
+    if (header.colourType == PNG_COLOR_TYPE_RGB || header.colourType == PNG_COLOR_TYPE_PALETTE) {
+        channels = 3;
+    }
+    if (header.colourType == PNG_COLOR_TYPE_RGB_ALPHA) channels = 4;
+    if (hasTransparency != 0 && (channels == 1 || channels == 3)) ++channels;
+    return channels;
+}
+
 // Asks for 8-bit samples: palettes become red, green and blue, grey of fewer bits is widened
-// onto 0..255, a transparency chunk becomes an alpha channel. Gives the channels of a row.
-bool PrepareRows(png_structp png, png_infop info, int& channels, int& passes) {
+// onto 0..255, a transparency chunk becomes an alpha channel. Gives the channels of a row, which
+// may not be more than the `counted` ones the memory was counted for.
+bool PrepareRows(png_structp png, png_infop info, int counted, int& channels, int& passes) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_expand(png);
     passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     channels = png_get_channels(png, info);
-    if (png_get_bit_depth(png, info) != 8 || channels < 1 || channels > 4) {
+    if (png_get_bit_depth(png, info) != 8 || channels < 1 || channels > counted) {
         png_error(png, "unexpected sample layout");
     }
     return true;
@@ -198,6 +212,84 @@ std::string Damaged(const ReadContext& context, const detail::InputFile* file) {
     return std::string("the PNG data is damaged (") + context.message + ")";
 }
 
+// a x b, the largest number when that passes 64 bits.
+std::uint64_t Times(std::uint64_t a, std::uint64_t b) {
+    if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return a * b;
+}
+
+// The bytes of the decompressed image data of a file of this header: each row, of each pass of an
+// interlaced file, is a filter byte and the row's packed samples.
+std::uint64_t FilteredBytes(const PngHeader& header) {
+    std::uint64_t samples = 1;
+    if (header.colourType == PNG_COLOR_TYPE_GRAY_ALPHA) samples = 2;
+    if (header.colourType == PNG_COLOR_TYPE_RGB) samples = 3;
+    if (header.colourType == PNG_COLOR_TYPE_RGB_ALPHA) samples = 4;
+    const std::uint64_t bitsPerPixel = samples * static_cast<std::uint64_t>(header.bitDepth);
+    auto rows = [&](std::uint64_t width, std::uint64_t height) {
+        if (width == 0 || height == 0) return std::uint64_t{0};
+        return Times(height, 1 + (width * bitsPerPixel + 7) / 8);
+    };
+    if (header.interlace == PNG_INTERLACE_NONE) return rows(header.width, header.height);
+    // The seven passes of Adam7: first column and line, then the steps between them.
+    constexpr std::array<std::array<std::uint64_t, 4>, 7> kPasses{{{0, 0, 8, 8},
+                                                                   {4, 0, 8, 8},
+                                                                   {0, 4, 4, 8},
+                                                                   {2, 0, 4, 4},
+                                                                   {0, 2, 2, 4},
+                                                                   {1, 0, 2, 2},
+                                                                   {0, 1, 1, 2}}};
+    std::uint64_t total = 0;
+    for (const auto& [left, top, across, down] : kPasses) {
+        const std::uint64_t width =
+            header.width > left ? (header.width - left + across - 1) / across : 0;
+        const std::uint64_t height =
+            header.height > top ? (header.height - top + down - 1) / down : 0;
+        total += rows(width, height);
+    }
+    return total;
+}
+
+// The length and type of the chunk at `at`: the bytes got, -1 when the file could not be read.
+std::int64_t ReadChunkHead(const ReadContext& context, std::uint64_t at, std::uint8_t* head) {
+    if (context.file != nullptr) return context.file->readAt(at, head, 8);
+    if (at >= context.size) return 0;
+    const auto got = static_cast<std::size_t>(std::min<std::uint64_t>(8, context.size - at));
+    std::memcpy(head, context.memory + at, got);
+    return static_cast<std::int64_t>(got);
+}
+
+// Empty when the file's image data can decompress to the rows its header promises, else the
+// reason. Each bit of a deflate stream gives at most 129 bytes (a match of 258 bytes in a length
+// and a distance code of one bit each), 1032 bytes a byte: a header of a few bytes may claim any
+// size, and the rows would be allocated before libpng finds the data missing.
+std::string CheckDataFitsInFile(const ReadContext& context, const PngHeader& header) {
+    constexpr std::uint64_t kMostRatio = 1032;
+    const std::uint64_t needed = FilteredBytes(header);
+    std::uint64_t compressed = 0;
+    std::uint64_t at = kSignature.size();
+    std::array<std::uint8_t, 8> head{};
+    // Walks the chunks by their lengths alone, until the data is enough for the rows.
+    while (Times(compressed, kMostRatio) < needed) {
+        const std::int64_t got = ReadChunkHead(context, at, head.data());
+        if (got < 0) return context.file->problem();
+        if (got < static_cast<std::int64_t>(head.size())) return kEndsEarly;
+        const std::uint64_t length = Big32(head.data());
+        if (std::memcmp(head.data() + 4, "IEND", 4) == 0) {
+            return "the PNG data is damaged (its rows need " + ByteAmountText(needed) +
+                   ", more than its " + ByteAmountText(compressed) +
+                   " of compressed image data can hold)";
+        }
+        const std::uint64_t end = at + 12 + length;
+        if (end > context.size) return kEndsEarly;
+        if (std::memcmp(head.data() + 4, "IDAT", 4) == 0) compressed += length;
+        at = end;
+    }
+    return {};
+}
+
 GreyImageResult Read(ReadContext& context, const GreyReadLimits& limits) {
     // The signature and the size first, from the bytes themselves, so that an image too large
     // for the memory is refused with that reason before libpng is asked anything.
@@ -254,17 +346,31 @@ GreyImageResult Read(ReadContext& context, const GreyReadLimits& limits) {
                 "it is a 16-bit image; VESK reads images of 8 bits or fewer per sample",
                 {}};
     }
-    int channels = 1;
-    int passes = 1;
-    if (!PrepareRows(png, reader.info(), channels, passes)) {
-        return {std::nullopt, Damaged(context, context.file), {}};
-    }
-    const bool wholeImage = passes > 1 && channels > 1;
-    if (std::string reason = detail::CheckReadSize(
-            header.height, header.width, limits, static_cast<unsigned>(wholeImage ? channels : 0));
+    // Counted before libpng is asked for its rows: it allocates them when it starts reading.
+    const int expanded = ExpandedChannels(header, png_get_valid(png, reader.info(), PNG_INFO_tRNS));
+    const bool interlaced = header.interlace != PNG_INTERLACE_NONE;
+    // Beside the raster: the colour rows (one, or the whole image when interlaced), and libpng's
+    // two rows of the widest pixels its transforms make, with its margins, and its inflate state.
+    const auto perRow =
+        Times(std::uint64_t{header.width} + 8, static_cast<std::uint64_t>(expanded));
+    const std::uint64_t colourRows =
+        expanded == 1 ? 0 : Times(perRow, interlaced ? std::uint64_t{header.height} : 1);
+    constexpr std::uint64_t kInflateBytes = std::uint64_t{64} << 10;
+    const std::uint64_t readerBytes = colourRows + Times(perRow + 64, 2) + kInflateBytes;
+    if (std::string reason =
+            detail::CheckReadWorkingSet(header.height, header.width, limits, readerBytes);
         !reason.empty()) {
         return {std::nullopt, std::move(reason), {}};
     }
+    if (std::string reason = CheckDataFitsInFile(context, header); !reason.empty()) {
+        return {std::nullopt, std::move(reason), {}};
+    }
+    int channels = 1;
+    int passes = 1;
+    if (!PrepareRows(png, reader.info(), expanded, channels, passes)) {
+        return {std::nullopt, Damaged(context, context.file), {}};
+    }
+    const bool wholeImage = passes > 1 && channels > 1;
     auto raster = GreyRaster::allocate(static_cast<std::int32_t>(header.width),
                                        static_cast<std::int32_t>(header.height));
     const std::size_t rowSamples =

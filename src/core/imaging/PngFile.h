@@ -5,9 +5,12 @@
 // Refused with a reason: a pixel of colour, a pixel that is not fully opaque, 16-bit images, and
 // every file libpng finds damaged. Written: 8-bit grey, no alpha.
 //
-// The header's size is checked against the memory the caller allows before libpng allocates
-// anything for the pixels, and libpng's own limits (image size, memory of one chunk) are set, so a
-// small hostile file cannot make the reader take more than that memory. libpng reports errors with
+// The header's size, with every buffer of the read (the raster, colour rows, libpng's rows and
+// inflate state), is checked against the memory the caller allows before libpng allocates
+// anything for the pixels; so is whether the file's compressed image data can hold the rows its
+// header claims (deflate gives at most 1032 bytes a byte); and libpng's own limits (image size,
+// memory of one chunk) are set, so a small hostile file cannot make the reader take more than
+// that memory, whatever its header says. libpng reports errors with
 // a longjmp; they become reasons, and its warnings are not printed.
 
 #include <cstdint>

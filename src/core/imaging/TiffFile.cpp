@@ -8,7 +8,9 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -156,6 +158,10 @@ struct Shape {
     bool tiled = false;
     std::uint32_t blockWidth = 0;
     std::uint32_t blockLength = 0;
+    std::uint16_t compression = COMPRESSION_NONE;
+    // Where the first stored row and column are to be shown (ORIENTATION_TOPLEFT ..
+    // ORIENTATION_LEFTBOT); from ORIENTATION_LEFTTOP on, the stored rows are shown as columns.
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
     // The palette's tones as 8 bits, red, green and blue of each entry.
     std::vector<std::array<std::uint8_t, 3>> palette;
 };
@@ -229,9 +235,9 @@ std::string Describe(TIFF* tiff, Shape& shape) {
     if (shape.bits == 16) {
         return "it is a 16-bit image; VESK reads images of 8 bits or fewer per sample";
     }
-    if (shape.bits != 1 && shape.bits != 2 && shape.bits != 4 && shape.bits != 8) {
+    if (shape.bits < 1 || shape.bits > 8) {
         return "it has " + Number(shape.bits) +
-               " bits per sample; VESK reads images of 1, 2, 4 or 8 bits per sample";
+               " bits per sample; VESK reads images of 1 to 8 bits per sample";
     }
     if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID) {
         return "it holds signed samples; VESK reads unsigned grey tones";
@@ -239,6 +245,12 @@ std::string Describe(TIFF* tiff, Shape& shape) {
 
     std::uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    shape.compression = compression;
+    // libtiff keeps only the values 1 to 8 the format defines.
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &shape.orientation);
+    if (shape.orientation < ORIENTATION_TOPLEFT || shape.orientation > ORIENTATION_LEFTBOT) {
+        shape.orientation = ORIENTATION_TOPLEFT;
+    }
     if (TIFFIsCODECConfigured(compression) == 0) {
         const TIFFCodec* codec = TIFFFindCODEC(compression);
         return "it is compressed with a method that cannot be decoded here (" +
@@ -315,23 +327,26 @@ std::string Describe(TIFF* tiff, Shape& shape) {
 
 // ---- Reading: the pixels ---------------------------------------------------------------------
 
-// One sample of `bits` bits, the index-th of a row that starts at a byte.
+// One sample of `bits` bits (1 to 8), the index-th of a row that starts at a byte. The samples
+// are packed from the highest bit down; a sample of 3, 5, 6 or 7 bits may span two bytes.
 std::uint8_t SampleAt(const std::uint8_t* row, std::size_t index, int bits) {
-    switch (bits) {
-    case 8:
-        return row[index];
-    case 4:
-        return static_cast<std::uint8_t>((row[index / 2] >> (4 * (1 - index % 2))) & 0x0f);
-    case 2:
-        return static_cast<std::uint8_t>((row[index / 4] >> (2 * (3 - index % 4))) & 0x03);
-    default:
-        return static_cast<std::uint8_t>((row[index / 8] >> (7 - index % 8)) & 0x01);
-    }
+    if (bits == 8) return row[index];
+    const std::size_t first = index * static_cast<std::size_t>(bits);
+    const std::size_t byte = first / 8;
+    const auto shift = static_cast<int>(first % 8);
+    // The two bytes the sample may touch, the second one only when it does.
+    unsigned pair = static_cast<unsigned>(row[byte]) << 8;
+    if (shift + bits > 8) pair |= row[byte + 1];
+    const unsigned mask = (1U << bits) - 1;
+    return static_cast<std::uint8_t>((pair >> (16 - shift - bits)) & mask);
 }
 
-// Onto 0..255: 1 bit gives 0 and 255, 2 bits steps of 85, 4 bits steps of 17.
+// Onto 0..255: value x 255 / (2^bits - 1), the fraction dropped, as libtiff's own colour reader
+// and ImageMagick widen them. 1 bit gives 0 and 255, 2 bits steps of 85, 4 bits steps of 17; the
+// depths between are not evenly spaced.
 std::uint8_t Widen(std::uint8_t value, int bits) {
-    return static_cast<std::uint8_t>(value * (255 / ((1 << bits) - 1)));
+    const unsigned largest = (1U << bits) - 1;
+    return static_cast<std::uint8_t>(value * 255U / largest);
 }
 
 // The size of one decoded strip or tile of one plane, as libtiff makes it; 0 when it gives none.
@@ -345,6 +360,143 @@ std::uint64_t BlockRowBytes(const Shape& shape) {
     const std::uint64_t samples =
         static_cast<std::uint64_t>(shape.blockWidth) * (shape.planar ? 1U : shape.samples);
     return (samples * shape.bits + 7) / 8;
+}
+
+// a x b, the largest number when that passes 64 bits.
+std::uint64_t Times(std::uint64_t a, std::uint64_t b) {
+    if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return a * b;
+}
+
+bool IsFax(std::uint16_t compression) {
+    return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW ||
+           compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+}
+
+// The most bytes of strips or tiles that `stored` bytes compressed with the file's method can
+// decode to; none for the methods with no bound both known and sound (JPEG, whose arithmetic
+// coding can spend less than a bit on a block of pixels, LZMA, JBIG, ...), which only the memory
+// check bounds.
+std::optional<std::uint64_t> MostDecodedBytes(const Shape& shape, std::uint64_t stored) {
+    switch (shape.compression) {
+    case COMPRESSION_NONE:
+        return stored;
+    case COMPRESSION_PACKBITS:
+        // A run of at most 128 bytes takes two.
+        return Times(stored, 64);
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+        // Each bit of a deflate stream gives at most 129 bytes (a match of 258 bytes in a length
+        // and a distance code of one bit each): 1032 bytes a byte.
+        return Times(stored, 1032);
+    case COMPRESSION_LZW:
+        // A code takes at least 9 bits and gives at most one string of the code table, which
+        // never holds more than 8192 entries (libtiff's, old-style files included).
+        return Times(stored, 8 * 8192 / 9 + 1);
+    case COMPRESSION_ZSTD:
+        // The densest block repeats one byte 128 KiB times in 4 bytes.
+        return Times(stored, 32768);
+    default:
+        break;
+    }
+    if (IsFax(shape.compression)) {
+        // A fax row can be coded in one bit (the same as the row above), but no row in less.
+        return Times(Times(stored, 8), BlockRowBytes(shape));
+    }
+    return std::nullopt;
+}
+
+// The bytes of strips or tiles that the image's pixels need once decoded.
+std::uint64_t DecodedBytesNeeded(const Shape& shape, std::uint64_t blockBytes) {
+    const auto planes = static_cast<std::uint64_t>(Planes(shape));
+    if (!shape.tiled) return Times(Times(BlockRowBytes(shape), shape.length), planes);
+    const std::uint64_t across =
+        (std::uint64_t{shape.width} + shape.blockWidth - 1) / shape.blockWidth;
+    const std::uint64_t down =
+        (std::uint64_t{shape.length} + shape.blockLength - 1) / shape.blockLength;
+    return Times(Times(Times(across, down), planes), blockBytes);
+}
+
+// Empty when a file of `fileBytes` can hold the pixels its header promises, else the reason: a
+// header of a few bytes may claim any size, and the reader would allocate for it before libtiff
+// finds the data missing.
+std::string CheckDataFitsInFile(const Shape& shape, std::uint64_t blockBytes,
+                                std::uint64_t fileBytes) {
+    const std::optional<std::uint64_t> most = MostDecodedBytes(shape, fileBytes);
+    const std::uint64_t needed = DecodedBytesNeeded(shape, blockBytes);
+    if (!most || needed <= *most) return {};
+    std::string text = "the TIFF data is damaged (its ";
+    text.append(shape.tiled ? "tiles" : "strips").append(" hold ").append(ByteAmountText(needed));
+    text.append(" of pixels, more than a file of ").append(ByteAmountText(fileBytes));
+    if (shape.compression == COMPRESSION_NONE) {
+        text.append(" holds uncompressed)");
+    } else {
+        const TIFFCodec* codec = TIFFFindCODEC(shape.compression);
+        text.append(" can hold compressed with ")
+            .append(codec != nullptr ? codec->name : "its method")
+            .append(")");
+    }
+    return text;
+}
+
+// The bytes libtiff holds while it decodes one strip or tile: the compressed data, which it reads
+// whole (at most the file), and the two lines of runs of the fax decoders.
+std::uint64_t LibraryBytes(TIFF* tiff, const Shape& shape, std::uint64_t fileBytes) {
+    if (shape.compression == COMPRESSION_NONE) return 0;  // read straight into the block
+    std::uint64_t largest = 0;
+    const std::uint32_t striles = shape.tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    // Beyond a few million a loop costs more than it tells: the file size bounds it as well.
+    if (striles <= (1U << 22)) {
+        for (std::uint32_t strile = 0; strile < striles; ++strile) {
+            largest = std::max(largest, TIFFGetStrileByteCount(tiff, strile));
+        }
+    } else {
+        largest = fileBytes;
+    }
+    std::uint64_t bytes = std::min(largest, fileBytes);
+    if (IsFax(shape.compression)) bytes += Times(8, std::uint64_t{shape.blockWidth} + 64);
+    return bytes;
+}
+
+// Moves `fault`, at a stored line and column, to where the picture shows that pixel, so that the
+// refusal names the place the user sees.
+void ToShownPlace(const Shape& shape, PixelFaultAt& fault) {
+    const std::int64_t line = fault.line;
+    const std::int64_t column = fault.column;
+    const std::int64_t lastLine = std::int64_t{shape.length} - 1;
+    const std::int64_t lastColumn = std::int64_t{shape.width} - 1;
+    switch (shape.orientation) {
+    case ORIENTATION_TOPRIGHT:
+        fault.column = lastColumn - column;
+        break;
+    case ORIENTATION_BOTRIGHT:
+        fault.line = lastLine - line;
+        fault.column = lastColumn - column;
+        break;
+    case ORIENTATION_BOTLEFT:
+        fault.line = lastLine - line;
+        break;
+    case ORIENTATION_LEFTTOP:
+        fault.line = column;
+        fault.column = line;
+        break;
+    case ORIENTATION_RIGHTTOP:
+        fault.line = column;
+        fault.column = lastLine - line;
+        break;
+    case ORIENTATION_RIGHTBOT:
+        fault.line = lastColumn - column;
+        fault.column = lastLine - line;
+        break;
+    case ORIENTATION_LEFTBOT:
+        fault.line = lastColumn - column;
+        fault.column = line;
+        break;
+    default:
+        break;
+    }
 }
 
 class PixelReader {
@@ -392,6 +544,7 @@ public:
                                             static_cast<std::int32_t>(columns), grey, top + row,
                                             fault)) {
                         fault.column += left;
+                        ToShownPlace(shape_, fault);
                         return detail::PixelFaultReason(fault);
                     }
                 }
@@ -438,6 +591,66 @@ private:
     GreyRaster& raster_;
 };
 
+// ---- Reading: the picture as it is meant to be seen ------------------------------------------
+
+void MirrorColumns(GreyRaster& raster) {
+    for (std::int32_t line = 0; line < raster.lines(); ++line) {
+        const std::span<std::uint8_t> row = raster.row(line);
+        std::reverse(row.begin(), row.end());
+    }
+}
+
+void MirrorLines(GreyRaster& raster) {
+    for (std::int32_t top = 0, bottom = raster.lines() - 1; top < bottom; ++top, --bottom) {
+        const std::span<std::uint8_t> upper = raster.row(top);
+        std::swap_ranges(upper.begin(), upper.end(), raster.row(bottom).begin());
+    }
+}
+
+// Turns `raster`, the rows as the file stores them, into the picture its orientation describes.
+// False when there is no memory for the turned raster (orientations whose rows are columns).
+bool Orient(GreyRaster& raster, std::uint16_t orientation) {
+    switch (orientation) {
+    case ORIENTATION_TOPRIGHT:
+        MirrorColumns(raster);
+        return true;
+    case ORIENTATION_BOTRIGHT:
+        MirrorColumns(raster);
+        MirrorLines(raster);
+        return true;
+    case ORIENTATION_BOTLEFT:
+        MirrorLines(raster);
+        return true;
+    case ORIENTATION_LEFTTOP:
+    case ORIENTATION_RIGHTTOP:
+    case ORIENTATION_RIGHTBOT:
+    case ORIENTATION_LEFTBOT:
+        break;
+    default:
+        return true;
+    }
+    // The stored rows are the picture's columns: the first the left one (LEFT...) or the right
+    // one (RIGHT...), each from the top (...TOP) or from the bottom (...BOT).
+    const std::int32_t storedColumns = raster.columns();
+    const std::int32_t storedLines = raster.lines();
+    auto turned = GreyRaster::allocate(storedLines, storedColumns);
+    if (!turned) return false;
+    const bool fromRight =
+        orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
+    const bool fromBottom =
+        orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
+    for (std::int32_t stored = 0; stored < storedLines; ++stored) {
+        const std::span<const std::uint8_t> from = std::as_const(raster).row(stored);
+        const std::int32_t column = fromRight ? storedLines - 1 - stored : stored;
+        for (std::int32_t i = 0; i < storedColumns; ++i) {
+            const std::int32_t line = fromBottom ? storedColumns - 1 - i : i;
+            turned->at(column, line) = from[static_cast<std::size_t>(i)];
+        }
+    }
+    raster = std::move(*turned);
+    return true;
+}
+
 GreyImageResult Read(ReadSource& source, const GreyReadLimits& limits) {
     SilenceGlobalHandlers();
     Messages messages;
@@ -471,11 +684,19 @@ GreyImageResult Read(ReadSource& source, const GreyReadLimits& limits) {
                     " decoded) are too large for the memory of this machine",
                 {}};
     }
-    const std::uint64_t perPixel = pixels == 0 ? 0 : (blockBytes * planes + pixels - 1) / pixels;
+    // Everything held while the pixels are read: the raster in the file's order, a decoded block
+    // of each plane, a line of red, green, blue and alpha, libtiff's own buffers, and the raster
+    // the picture is turned into when the file stores its rows as columns.
+    const bool turned = shape.orientation >= ORIENTATION_LEFTTOP;
+    const std::uint64_t readerBytes = Times(blockBytes, planes) + Times(4, shape.blockWidth) +
+                                      LibraryBytes(tiff.get(), shape, source.size) +
+                                      (turned ? pixels : 0);
     if (std::string reason =
-            detail::CheckReadSize(shape.length, shape.width, limits,
-                                  static_cast<unsigned>(std::min<std::uint64_t>(perPixel, 255)));
+            detail::CheckReadWorkingSet(shape.length, shape.width, limits, readerBytes);
         !reason.empty()) {
+        return {std::nullopt, std::move(reason), {}};
+    }
+    if (std::string reason = CheckDataFitsInFile(shape, blockBytes, source.size); !reason.empty()) {
         return {std::nullopt, std::move(reason), {}};
     }
     auto raster = GreyRaster::allocate(static_cast<std::int32_t>(shape.width),
@@ -487,16 +708,16 @@ GreyImageResult Read(ReadSource& source, const GreyReadLimits& limits) {
     } catch (const std::bad_alloc&) {
         haveMemory = false;
     }
-    if (!haveMemory) {
-        return {std::nullopt,
-                "there is not enough memory for its " + texts::SizeText(shape.length, shape.width),
-                {}};
-    }
+    const std::string noMemory =
+        "there is not enough memory for its " + texts::SizeText(shape.length, shape.width);
+    if (!haveMemory) return {std::nullopt, noMemory, {}};
     PixelReader reader(tiff.get(), shape, *raster);
     if (std::string reason = reader.read(blocks, messages); !reason.empty()) {
         if (source.readError && source.file != nullptr) reason = source.file->problem();
         return {std::nullopt, std::move(reason), {}};
     }
+    blocks.clear();
+    if (!Orient(*raster, shape.orientation)) return {std::nullopt, noMemory, {}};
     GreyImageResult result{std::move(raster), {}, {}};
     const tdir_t images = TIFFNumberOfDirectories(tiff.get());
     if (images > 1) {

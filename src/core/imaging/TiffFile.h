@@ -1,14 +1,17 @@
 #pragma once
 // TIFF files, through libtiff. Read: the first image of the file, grey (MinIsBlack, or MinIsWhite,
-// whose tones are turned round) of 1, 2, 4 or 8 bits (fewer than 8 widened onto 0..255), in strips
-// or tiles, with every compression libtiff decodes; palette, colour (RGB, and JPEG-compressed
-// YCbCr) and alpha images whose every pixel is grey and fully opaque. Refused with a reason: a
-// pixel of colour or one that is not fully opaque, samples of more than 8 bits, floating-point or
-// signed samples, other colour spaces (CMYK, Lab, ...), and every file libtiff finds damaged. A
-// file of several images gives the first and a note saying so. Written: 8-bit grey, MinIsBlack,
-// uncompressed, in strips.
+// whose tones are turned round) of 1 to 8 bits (fewer than 8 widened onto 0..255), in strips
+// or tiles, with every compression libtiff decodes, in any of the eight orientations; palette,
+// colour (RGB, and JPEG-compressed YCbCr) and alpha images whose every pixel is grey and fully
+// opaque. Refused with a reason: a pixel of colour or one that is not fully opaque, samples of more
+// than 8 bits, floating-point or signed samples, other colour spaces (CMYK, Lab, ...), and every
+// file libtiff finds damaged. A file of several images gives the first and a note saying so.
+// Written: 8-bit grey, MinIsBlack, uncompressed, in strips.
 //
-// The size is checked against the memory the caller allows before any row is allocated, and
+// A file too small to hold the data its header claims (uncompressed, or compressed beyond what
+// its method can reach) is refused before anything is allocated. Every buffer of the read (the
+// raster, decoded blocks, a line of colour, libtiff's compressed block, a turned raster) is
+// counted against the memory the caller allows before any row is allocated, and
 // libtiff's limit on one allocation is set from the same amount. libtiff's errors become reasons;
 // nothing is printed.
 

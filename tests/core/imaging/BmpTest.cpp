@@ -322,15 +322,67 @@ TEST(BmpRead, GreyPaletteInAnotherOrderGivesItsGreys) {
     EXPECT_EQ(info.info->tones[255], 76);
 }
 
-TEST(BmpRead, PaletteWithAColourGivesTheValues) {
-    auto head = BmpHead({.width = 4, .height = 1, .paletteBase = 77});
-    head[54 + 4 * 200 + 1] = 0;  // entry 200 is no longer grey
-    const auto bytes = WithRows(head, {{0, 1, 200, 255}}, 0);
-    std::istringstream in(test::Bytes(bytes));
-    const BmpReadResult read = ReadBmpStream(in, bytes.size());
-    ASSERT_TRUE(read) << read.reason;
-    EXPECT_EQ(std::vector(read.image->rows.cells().begin(), read.image->rows.cells().end()),
-              (std::vector<std::uint8_t>{0, 1, 200, 255}));
+// A palette may hold colours no pixel uses (a paint program's 256 colours, a map file): the
+// pixels that use grey entries take their greys. One pixel that uses an entry of colour makes it a
+// colour image, refused, the first such pixel from the top named; uncompressed or run-length.
+TEST(BmpRead, ColourEntriesOfThePaletteRefuseOnlyThePixelsThatUseThem) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<std::uint8_t>> rows;  // bottom line first, as stored
+        bool runLength;
+        std::vector<std::uint8_t> tones;  // top line first; empty when refused
+        const char* reason;
+    };
+    // Entries 77 + i, but 200 and 3 are colours.
+    const std::vector<Case> cases{
+        {"unused", {{0, 1, 201, 255}, {2, 2, 2, 2}}, false, {79, 79, 79, 79, 77, 78, 22, 76}, ""},
+        {"used",
+         {{0, 1, 200, 255}, {3, 2, 2, 2}},
+         false,
+         {},
+         "it is a colour image (the pixel at line 0, column 0 uses palette entry 3, which is not "
+         "grey); VESK reads grey images"},
+        {"unused, run-length",
+         {{0, 1, 201, 255}, {2, 2, 2, 2}},
+         true,
+         {79, 79, 79, 79, 77, 78, 22, 76},
+         ""},
+        {"used, run-length",
+         {{0, 200, 201, 255}, {2, 2, 2, 2}},
+         true,
+         {},
+         "it is a colour image (the pixel at line 1, column 1 uses palette entry 200, which is not "
+         "grey); VESK reads grey images"},
+    };
+    for (const Case& c : cases) {
+        auto head = BmpHead({.width = 4, .height = 2, .paletteBase = 77});
+        head[54 + 4 * 200 + 1] = 0;
+        head[54 + 4 * 3 + 2] = 9;
+        std::vector<std::uint8_t> bytes;
+        if (c.runLength) {
+            head[30] = 1;  // compression: 8-bit run-length
+            bytes = head;
+            for (const auto& row : c.rows) {
+                bytes.insert(bytes.end(), {0, 4});  // a literal run of 4
+                bytes.insert(bytes.end(), row.begin(), row.end());
+                bytes.insert(bytes.end(), {0, 0});  // end of line
+            }
+            bytes.insert(bytes.end(), {0, 1});  // end of bitmap
+        } else {
+            bytes = WithRows(head, c.rows, 0);
+        }
+        std::istringstream in(test::Bytes(bytes));
+        const BmpReadResult read = ReadBmpStream(in, bytes.size());
+        if (c.tones.empty()) {
+            EXPECT_FALSE(read) << c.what;
+            EXPECT_EQ(read.reason, c.reason) << c.what;
+        } else {
+            ASSERT_TRUE(read) << c.what << ": " << read.reason;
+            EXPECT_EQ(std::vector(read.image->rows.cells().begin(), read.image->rows.cells().end()),
+                      c.tones)
+                << c.what;
+        }
+    }
 }
 
 TEST(BmpRead, ShortPaletteGivesZeroPastItsLastEntry) {

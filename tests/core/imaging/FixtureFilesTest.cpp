@@ -114,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"pil-palette16-grey-37x23.bmp", "16 grey entries, pixels at 118"},
         FixtureCase{"pil-reversed-grey-37x23.bmp", "grey palette from white to black"},
         FixtureCase{"pil-palette40-shuffled-37x23.bmp", "40 grey entries in no order"},
-        FixtureCase{"pil-colour-palette-37x23.bmp", "colour palette: the tone is the index"},
+        FixtureCase{"netpbm-mapfile-unused-colours-37x23.bmp",
+                    "a palette of colours no pixel uses, then greys"},
         FixtureCase{"hdr52-palette16-37x23.bmp", "52-byte header"},
         FixtureCase{"hdr56-palette16-37x23.bmp", "56-byte header"},
         FixtureCase{"hdr64-palette16-37x23.bmp", "64-byte header"},
@@ -172,6 +173,32 @@ INSTANTIATE_TEST_SUITE_P(
                        "this is a 16-bit colour bitmap; only 8-bit bitmaps are read"},
         RefusedFixture{"refused-im-32bit.bmp",
                        "this is a 32-bit colour bitmap; only 8-bit bitmaps are read"}),
+    [](const auto& caseInfo) { return CaseName(caseInfo.param.name); });
+
+// 8-bit files whose pixels use palette entries of colour: refused as colour images by the whole
+// read (the headers alone do not tell), and by the Bitmap entry with the same reason, which is not
+// the 24-bit files' message.
+class ColourPaletteFixture : public ::testing::TestWithParam<RefusedFixture> {};
+
+TEST_P(ColourPaletteFixture, IsRefusedAsAColourImage) {
+    const fs::path path = kFixtures / "bmp" / GetParam().name;
+    const std::string reason = "cannot read " + path.string() + ": " + GetParam().reason;
+    EXPECT_EQ(ReadBmpFile(path).reason, reason);
+    const LoadedImage loaded = LoadBitmapImage(path, kProgramBytesPerPixel);
+    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(loaded.rgbRefusal);
+    EXPECT_EQ(loaded.reason, reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ColourPaletteFixture,
+    ::testing::Values(RefusedFixture{"refused-pil-colour-palette-37x23.bmp",
+                                     "it is a colour image (the pixel at line 0, column 0 uses "
+                                     "palette entry 0, which is not grey); VESK reads grey images"},
+                      RefusedFixture{
+                          "refused-netpbm-mapfile-colour-pixel-37x23.bmp",
+                          "it is a colour image (the pixel at line 5, column 9 uses "
+                          "palette entry 0, which is not grey); VESK reads grey images"}),
     [](const auto& caseInfo) { return CaseName(caseInfo.param.name); });
 
 class PgmFixture : public ::testing::TestWithParam<FixtureCase> {};

@@ -100,8 +100,9 @@ bool ExpectOneAnswer(const fs::path& path, std::span<const std::uint8_t> bytes) 
     EXPECT_EQ(file.image.has_value(), file.reason.empty()) << file.reason;
     EXPECT_EQ(stream.image.has_value(), stream.reason.empty()) << stream.reason;
     EXPECT_EQ(loaded.image.has_value(), loaded.reason.empty()) << loaded.reason;
-    // Run-length data is judged only when it is read: the headers may allow what the data refuses.
-    if (info && info.info->runLength) {
+    // Run-length data, and pixels that may use a palette entry of colour, are judged only when
+    // they are read: the headers may allow what the pixels refuse.
+    if (info && (info.info->runLength || info.info->colourEntries)) {
         EXPECT_TRUE(!file || info) << file.reason;
     } else {
         EXPECT_EQ(bool(info), bool(file)) << info.reason << " / " << file.reason;
@@ -162,8 +163,9 @@ TEST_P(HostileBitmap, EveryShorterLengthIsRefused) {
 
 // Fields the format defines but the reader must not judge: the file size, the reserved words, the
 // planes, the image size, the resolutions, the count of important colours, a colour file's
-// colour count; and any one byte of a grey ramp, which either leaves it as it was or gives it a
-// colour, and a palette with a colour gives the values as they are, as the ramp does.
+// colour count; and any one byte of a grey ramp, which either leaves it as it was or gives the
+// entry a colour: the file is then refused as a colour image when a pixel uses that entry, and
+// read as it was when none does.
 TEST_P(HostileBitmap, FieldsThatAreNotTestedChangeNothing) {
     WriteBytes(path_, original_);
     const BmpReadResult reference = ReadBmpFile(path_);
@@ -186,8 +188,21 @@ TEST_P(HostileBitmap, FieldsThatAreNotTestedChangeNothing) {
             ByteList changed = original_;
             changed[at] = value;
             WriteBytes(path_, changed);
-            ASSERT_TRUE(ExpectOneAnswer(path_, changed));
+            const bool paletteByte = at >= 54 && at < paletteEnd;
+            const std::size_t entry = (at - 54) / 4;
+            // The ramp's entry i holds i in its blue, green and red; the fourth byte is unused.
+            const bool colour = paletteByte && (at - 54) % 4 < 3 && value != entry;
+            const std::vector<std::uint8_t> pixels = SamplePixels(GetParam());
+            const bool used = colour && std::find(pixels.begin(), pixels.end(),
+                                                  static_cast<std::uint8_t>(entry)) != pixels.end();
+            ASSERT_EQ(ExpectOneAnswer(path_, changed), !used);
             const BmpReadResult read = ReadBmpFile(path_);
+            if (used) {
+                EXPECT_NE(read.reason.find("it is a colour image"), std::string::npos)
+                    << read.reason;
+                continue;
+            }
+            ASSERT_TRUE(read) << read.reason;
             EXPECT_EQ(Cells(read.image->rows), Cells(reference.image->rows));
         }
     }

@@ -122,10 +122,22 @@ INSTANTIATE_TEST_SUITE_P(
                       Readable{"tiff", "rgba-grey-opaque.tif"}, Readable{"tiff", "multi-page.tif"}),
     CaseName);
 
+// Depths and orientations Pillow does not write, made by ImageMagick and libtiff's tools; their
+// greys are ImageMagick's, turned upright.
+INSTANTIATE_TEST_SUITE_P(
+    TiffDepthsAndOrientations, ReadsAsPillowDoes,
+    ::testing::Values(Readable{"tiff", "grey-3bit.tif"}, Readable{"tiff", "grey-5bit-lzw.tif"},
+                      Readable{"tiff", "grey-6bit-deflate.tif"}, Readable{"tiff", "grey-7bit.tif"},
+                      Readable{"tiff", "orientation-1.tif"}, Readable{"tiff", "orientation-2.tif"},
+                      Readable{"tiff", "orientation-3.tif"}, Readable{"tiff", "orientation-4.tif"},
+                      Readable{"tiff", "orientation-5.tif"}, Readable{"tiff", "orientation-6.tif"},
+                      Readable{"tiff", "orientation-7.tif"}, Readable{"tiff", "orientation-8.tif"}),
+    CaseName);
+
 TEST(ReadsAsPillowDoesList, EveryRecordedFixtureIsTested) {
     // A fixture added to the script but not to the lists above would go untested.
     EXPECT_EQ(Recorded("png").size(), 12U);
-    EXPECT_EQ(Recorded("tiff").size(), 15U);
+    EXPECT_EQ(Recorded("tiff").size(), 27U);
 }
 
 TEST(TiffPages, OnlyTheFirstOfSeveralIsReadWithANote) {

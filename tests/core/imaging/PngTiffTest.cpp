@@ -332,6 +332,21 @@ TEST(TiffHandMade, GreyOfEveryDepthAndBothPolarities) {
         {4, 1, {0x0f, 0x80, 0x12, 0x30}, {0, 255, 136, 17, 34, 51}},
         {2, 1, {0b00011011, 0b11100100}, {0, 85, 170, 255, 170, 85}},
         {1, 0, {0b10100000, 0b01000000}, {0, 255, 0, 255, 0, 255}},
+        // The depths between: v x 255 / (2^bits - 1), the fraction dropped; samples cross bytes.
+        // 3 bits: 0, 3, 7 | 1, 6, 5
+        {3, 1, {0b00001111, 0b10000000, 0b00111010, 0b10000000}, {0, 109, 255, 36, 218, 182}},
+        // 5 bits: 31, 1, 16 | 0, 30, 15
+        {5, 1, {0b11111000, 0b01100000, 0b00000111, 0b10011110}, {255, 8, 131, 0, 246, 123}},
+        // 6 bits: 63, 1, 32 | 2, 0, 62
+        {6,
+         1,
+         {0b11111100, 0b00011000, 0b00000000, 0b00001000, 0b00001111, 0b10000000},
+         {255, 4, 129, 8, 0, 250}},
+        // 7 bits, MinIsWhite: 127, 0, 64 | 1, 126, 63
+        {7,
+         0,
+         {0b11111110, 0b00000010, 0b00000000, 0b00000011, 0b11111001, 0b11111000},
+         {0, 255, 127, 253, 3, 129}},
     };
     for (const Case& c : cases) {
         const GreyImageResult result = ReadQuietly(GreyTiff(3, 2, c.pixels, c.bits, c.photometric));
@@ -340,6 +355,45 @@ TEST(TiffHandMade, GreyOfEveryDepthAndBothPolarities) {
         ASSERT_EQ(result.image->lines(), 2);
         EXPECT_TRUE(std::equal(c.tones.begin(), c.tones.end(), result.image->cells().begin()))
             << c.bits << " bits, photometric " << c.photometric;
+    }
+}
+
+// The stored rows 1 2 3 / 4 5 6 shown as each orientation says: where the first stored row and
+// column go. From 5 on the stored rows are the picture's columns.
+TEST(TiffHandMade, EveryOrientationGivesThePictureUpright) {
+    struct Case {
+        std::uint16_t orientation;
+        std::int32_t columns;
+        std::vector<std::uint8_t> picture;  // top line first
+    };
+    const std::vector<Case> cases{
+        {1, 3, {1, 2, 3, 4, 5, 6}},  // row 0 at the top, column 0 at the left
+        {2, 3, {3, 2, 1, 6, 5, 4}},  // top, right
+        {3, 3, {6, 5, 4, 3, 2, 1}},  // bottom, right
+        {4, 3, {4, 5, 6, 1, 2, 3}},  // bottom, left
+        {5, 2, {1, 4, 2, 5, 3, 6}},  // row 0 the left column, column 0 at the top
+        {6, 2, {4, 1, 5, 2, 6, 3}},  // right, top
+        {7, 2, {6, 3, 5, 2, 4, 1}},  // right, bottom
+        {8, 2, {3, 6, 2, 5, 1, 4}},  // left, bottom
+    };
+    for (const Case& c : cases) {
+        const Bytes pixels{1, 2, 3, 4, 5, 6};
+        const GreyImageResult result = ReadQuietly(TiffFile({{256, 4, 3},
+                                                             {257, 4, 2},
+                                                             {258, 3, 8},
+                                                             {259, 3, 1},
+                                                             {262, 3, 1},
+                                                             {273, 4, 0},
+                                                             {274, 3, c.orientation},
+                                                             {277, 3, 1},
+                                                             {278, 4, 2},
+                                                             {279, 4, 6}},
+                                                            pixels));
+        ASSERT_TRUE(result) << c.orientation << ": " << result.reason;
+        EXPECT_EQ(result.image->columns(), c.columns) << c.orientation;
+        EXPECT_EQ(result.image->lines(), 6 / c.columns) << c.orientation;
+        EXPECT_EQ(Bytes(result.image->cells().begin(), result.image->cells().end()), c.picture)
+            << "orientation " << c.orientation;
     }
 }
 
@@ -352,9 +406,9 @@ TEST(TiffHandMade, RefusalsWithTheirReasons) {
     const Bytes four(4, 0);
     const std::vector<Case> cases{
         {"12 bits", GreyTiff(2, 1, four, 12),
-         "it has 12 bits per sample; VESK reads images of 1, 2, 4 or 8 bits per sample"},
+         "it has 12 bits per sample; VESK reads images of 1 to 8 bits per sample"},
         {"32 bits", GreyTiff(1, 1, four, 32),
-         "it has 32 bits per sample; VESK reads images of 1, 2, 4 or 8 bits per sample"},
+         "it has 32 bits per sample; VESK reads images of 1 to 8 bits per sample"},
         {"signed", GreyTiff(2, 2, four, 8, 1, 2),
          "it holds signed samples; VESK reads unsigned grey tones"},
         {"float", GreyTiff(1, 1, four, 32, 1, 3),
@@ -408,6 +462,7 @@ struct ExtraSampleLayout {
     bool planar;
     int clearLine;
     int clearColumn;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
 };
 
 void PrintTo(const ExtraSampleLayout& layout, std::ostream* out) { *out << layout.name; }
@@ -447,7 +502,8 @@ Bytes WrittenByLibtiff(const ExtraSampleLayout& layout, std::uint32_t columns = 
                   TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.photometric) == 1 &&
                   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG,
                                layout.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG) == 1 &&
-                  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE) == 1;
+                  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE) == 1 &&
+                  TIFFSetField(tiff, TIFFTAG_ORIENTATION, layout.orientation) == 1;
     if (layout.photometric == PHOTOMETRIC_PALETTE) {
         fields = fields && TIFFSetField(tiff, TIFFTAG_COLORMAP, greys.data(), greys.data(),
                                         greys.data()) == 1;
@@ -554,6 +610,12 @@ INSTANTIATE_TEST_SUITE_P(
                                         EXTRASAMPLE_UNASSALPHA, false, false, 6, 7},
                       ExtraSampleLayout{"GreyAlphaAndOneMoreInPlanes", PHOTOMETRIC_MINISBLACK, 3,
                                         EXTRASAMPLE_ASSOCALPHA, false, true, 9, 4},
+                      // The colour reader gives these greys not turned round: the statement
+                      // turns them.
+                      ExtraSampleLayout{"OpaqueMinIsWhiteAndAlphaInPlanes", PHOTOMETRIC_MINISWHITE,
+                                        2, EXTRASAMPLE_UNASSALPHA, false, true, -1, 0},
+                      ExtraSampleLayout{"MinIsWhiteAlphaAndOneMoreInPlanes", PHOTOMETRIC_MINISWHITE,
+                                        3, EXTRASAMPLE_UNASSALPHA, false, true, 2, 30},
                       ExtraSampleLayout{"OpaqueGreyAlphaAndTwoMore", PHOTOMETRIC_MINISBLACK, 4,
                                         EXTRASAMPLE_UNASSALPHA, false, false, -1, 0},
                       ExtraSampleLayout{"OpaqueGreyAlphaAndTwoMoreInTiles", PHOTOMETRIC_MINISBLACK,
@@ -563,6 +625,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ExtraSampleLayout>& layoutInfo) {
         return std::string(layoutInfo.param.name);
     });
+
+// A pixel that is not opaque is named where the picture shows it, for every orientation: the
+// pixel stored at line 3, column 5 of 32 x 24.
+TEST(TiffExtraSamples, ATransparentPixelIsNamedWhereItIsShown) {
+    const std::array<std::array<int, 2>, 8> shown{
+        {{3, 5}, {3, 26}, {20, 26}, {20, 5}, {5, 3}, {5, 20}, {26, 20}, {26, 3}}};
+    for (std::uint16_t orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE("orientation " + std::to_string(orientation));
+        const ExtraSampleLayout layout{
+            "Turned",   PHOTOMETRIC_MINISBLACK, 2, EXTRASAMPLE_UNASSALPHA, false, false, 3, 5,
+            orientation};
+        const auto [line, column] = shown[orientation - 1U];
+        ExpectSameAsTheColourReader(WrittenByLibtiff(layout), line, column);
+    }
+}
 
 // The colour reader misplaces the pixels of such images in tiles cut by the right edge: the
 // statement says nothing of them, rather than something false.
