@@ -441,7 +441,7 @@ test_parallel() {
   mkdir -p "$folder/scans"
   local i
   for ((i = 1; i <= 12; i++)); do
-    make_image "$folder/scans/$(printf 'slide %02d' "$i").bmp" "$((40 + i))x$((50 + 2 * i))" $((i * 7001))
+    make_image "$folder/scans/$(printf 'slide-%02d' "$i").bmp" "$((40 + i))x$((50 + 2 * i))" $((i * 7001))
   done
   cd "$folder"
   treat_on_one_machine "$folder" scans/*.bmp
