@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@ struct PartCase {
     std::size_t inputs;
     std::uint32_t parts;
 };
+
+void PrintTo(const PartCase& c, std::ostream* os) {
+    *os << c.inputs << " inputs in " << c.parts << " parts";
+}
 
 class PartsOfAList : public testing::TestWithParam<PartCase> {};
 
@@ -69,6 +74,8 @@ struct ListCase {
     std::vector<std::string> names;  // empty with a problem
     const char* problem;             // a part of the problem's text; empty when read
 };
+
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
 
 class NameLists : public testing::TestWithParam<ListCase> {};
 

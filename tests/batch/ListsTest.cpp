@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ struct ListCase {
     const char* name;
     const char* script;  // run in the folder of the inputs
 };
+
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
 
 class FilesFrom : public testing::TestWithParam<ListCase> {};
 
@@ -149,6 +152,8 @@ struct SkipCase {
     Before before;
     bool made;  // the output is made by the run
 };
+
+void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.name; }
 
 class SkipExisting : public testing::TestWithParam<SkipCase> {};
 
