@@ -383,17 +383,19 @@ test_job_array() {
 test_cancel_and_resume() {
   local folder=$work/resume job done_before total name states
   say "Slurm: a longer array cancelled while it runs, then resumed"
-  make_scans "$folder" 96 900 1200
+  # Large enough that a task spends most of its time writing, so that scancel stops some
+  # outputs half-written.
+  make_scans "$folder" 40 1500 2000
   cd "$folder"
   bash -euo pipefail <(recipe file-list)
   recipe slurm-array >vesk-treat.sh
   treat_on_one_machine "$folder" --files-from files.txt
   total=$(ls -A reference | wc -l)
-  job=$(sbatch --parsable --array=1-48 --cpus-per-task=2 --mem=500M vesk-treat.sh) ||
+  job=$(sbatch --parsable --array=1-20 --cpus-per-task=2 --mem=500M vesk-treat.sh) ||
     fail "sbatch refused the longer array"
   # Cancelled once a few outputs are there, well before the end.
   local deadline=$((SECONDS + 60))
-  until [ "$(ls treated 2>/dev/null | wc -l)" -ge 12 ]; do
+  until [ "$(ls treated 2>/dev/null | wc -l)" -ge 8 ]; do
     [ "$SECONDS" -lt "$deadline" ] || fail "the longer array made too few outputs within 60 s"
     sleep 0.05
   done
@@ -419,11 +421,11 @@ test_cancel_and_resume() {
   say "cancelled with $done_before of $total output files there"
   (cd treated && stat -c '%i %Y %n' -- * | LC_ALL=C sort) >made-before.txt
 
-  job=$(sbatch --parsable --array=1-48 --cpus-per-task=2 --mem=500M vesk-treat.sh --skip-existing) ||
+  job=$(sbatch --parsable --array=1-20 --cpus-per-task=2 --mem=500M vesk-treat.sh --skip-existing) ||
     fail "sbatch refused the array resubmitted with --skip-existing"
   wait_for_job "$job" 120
   states=$(task_states "$job")
-  [ "$(grep -c '^COMPLETED 0:0$' <<<"$states")" -eq 48 ] ||
+  [ "$(grep -c '^COMPLETED 0:0$' <<<"$states")" -eq 20 ] ||
     check_failed "not every task of the resumed array completed with status 0:"$'\n'"$states"
   same_outputs reference treated "the resumed array"
   # The outputs there before were not made again: the same file, unchanged since.
