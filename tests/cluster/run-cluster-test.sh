@@ -71,14 +71,14 @@ stop_daemons() {
     fi
     wait "$pid" 2>/dev/null || true
   done
-  # The steps of jobs that a killed slurmd left behind.
-  pkill_steps
+  # The steps of jobs that a killed slurmd left behind, and the script helper of slurmctld.
+  kill_helpers
 }
 
-# slurmstepd processes serving this test's cluster only: those whose configuration is ours.
-pkill_steps() {
+# The Slurm helper processes of this test's cluster only: those whose configuration is ours.
+kill_helpers() {
   local pid
-  for pid in $(pgrep -x slurmstepd 2>/dev/null || true); do
+  for pid in $(pgrep -x 'slurmstepd|slurmscriptd' 2>/dev/null || true); do
     if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qx "SLURM_CONF=$work/slurm/slurm.conf"; then
       kill -KILL "$pid" 2>/dev/null || true
     fi
@@ -126,8 +126,13 @@ wait_for() {
   local seconds=$1 what=$2
   shift 2
   local deadline=$((SECONDS + seconds))
+  local i
   until "$@" >/dev/null 2>&1; do
     [ "$SECONDS" -lt "$deadline" ] || fail "$what did not happen within $seconds s"
+    for i in "${!daemon_pids[@]}"; do
+      kill -0 "${daemon_pids[$i]}" 2>/dev/null ||
+        fail "${daemon_names[$i]} has stopped, so $what cannot happen (its log follows)"
+    done
     sleep 0.2
   done
 }
