@@ -32,20 +32,15 @@ check_failed() {
   failures=$((failures + 1))
 }
 
+# The daemons live in /usr/sbin, which a root shell may not have on its PATH.
+export PATH=/usr/sbin:/sbin:$PATH
 [ "$(id -u)" -eq 0 ] || fail "must run as root: it starts munge, the Slurm daemons and an ssh server"
 [ -x "$build_dir/src/batch/vesk-batch" ] || fail "no vesk-batch in $build_dir/src/batch; build first"
 for tool in munged munge unmunge slurmctld slurmd sbatch squeue scancel scontrol sinfo sshd \
   ssh ssh-keygen parallel rsync; do
-  command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] ||
+  command -v "$tool" >/dev/null ||
     fail "$tool is not installed (Debian: slurm-wlm, munge, openssh-server, parallel, rsync)"
 done
-
-work=$(mktemp -d /tmp/vesk-cluster-test.XXXXXX)
-chmod 755 "$work"
-bin=$work/bin
-mkdir "$bin"
-cp "$build_dir/src/batch/vesk-batch" "$bin/"
-export PATH=$bin:$PATH
 
 # Daemons: name and process id, in the order started; stopped in the reverse order.
 daemon_names=()
@@ -106,11 +101,18 @@ finish() {
   fi
   exit "$status"
 }
+work=$(mktemp -d /tmp/vesk-cluster-test.XXXXXX)
 trap finish EXIT
 # A command that fails where no check expected it says which one.
 trap 'printf "[cluster-test] FAILED: line %s: %s\n" "$LINENO" "$BASH_COMMAND" >&2' ERR
 trap 'exit 130' INT
 trap 'exit 143' TERM
+chmod 755 "$work"
+# The jobs, the ssh logins and the reference all run this vesk-batch.
+bin=$work/bin
+mkdir "$bin"
+cp "$build_dir/src/batch/vesk-batch" "$bin/"
+export PATH=$bin:$PATH
 
 # Starts a daemon in the foreground of a background job, so that its process id is known.
 start_daemon() {
