@@ -355,9 +355,10 @@ task_states() {
 # Every recipe runs the treatment of the reference.
 check_recipe_treatment() {
   local name=$1
-  grep -qF -- "vesk-batch treat --quiet" <(recipe "$name") &&
-    grep -qF -- "${treatment[*]}" <(recipe "$name" | tr -s ' \\\n' ' ') ||
+  if ! grep -qF -- "vesk-batch treat --quiet" <(recipe "$name") ||
+    ! grep -qF -- "${treatment[*]}" <(recipe "$name" | tr -s ' \\\n' ' '); then
     fail "the README's recipe $name no longer runs vesk-batch treat --quiet ${treatment[*]}"
+  fi
 }
 
 # The README's job array over 24 files of every format, each output compared with the reference.
@@ -414,14 +415,14 @@ test_cancel_and_resume() {
 
   # What a stopped run leaves: whole outputs, each the reference's, and no temporary file.
   local left
-  left=$(cd treated && ls -A | grep -E '^\..*\.tmp$' || true)
-  [ -z "$left" ] || check_failed "the cancelled array left temporary files: $(echo $left)"
+  left=$(find treated -maxdepth 1 -name '.*.tmp' -printf '%f ')
+  [ -z "$left" ] || check_failed "the cancelled array left temporary files: $left"
   while IFS= read -r name; do
     cmp -s "reference/$name" "treated/$name" || check_failed "the cancelled array left $name partial or wrong"
     case $name in
     *.raw) [ -e "treated/${name%.raw}.txt" ] || check_failed "the cancelled array left $name without its descriptor" ;;
     esac
-  done < <(cd treated && ls | grep -vE '^\..*\.tmp$')
+  done < <(find treated -maxdepth 1 -type f ! -name '.*' -printf '%f\n')
   done_before=$(ls treated | wc -l)
   [ "$done_before" -lt "$total" ] ||
     check_failed "the array had made every output before scancel; nothing is left to resume"
