@@ -12,6 +12,8 @@
 #   ./build.sh package        build the Debian package (build/release/vesk_*.deb)
 #   ./build.sh package-test   build it, install it with apt-get, check it, remove it (as root)
 #   ./build.sh e2e            install into build/e2e-root and drive the program on Xvfb
+#   ./build.sh cluster-test   the README's Slurm and GNU Parallel recipes on a one-node Slurm
+#                             cluster and an ssh server on loopback, started here (as root)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -21,7 +23,7 @@ PACKAGES=(
   qt6-base-dev qt6-svg-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libtiff-dev
   xvfb xauth xdotool imagemagick desktop-file-utils man-db file locales-all dpkg-dev openbox x11-utils
-  parallel
+  parallel rsync slurm-wlm munge openssh-server openssh-client
 )
 
 as_root() {
@@ -152,6 +154,12 @@ case "$verb" in
     DESTDIR=$PWD/build/e2e-root cmake --install build/release --prefix /usr >/dev/null
     tests/e2e/run-e2e.sh --vesk build/e2e-root/usr/bin/vesk --output build/e2e-output
     ;;
+  cluster-test)
+    ensure_packages
+    build_preset release
+    # The daemons it starts need root; only that step runs as root.
+    as_root tests/cluster/run-cluster-test.sh build/release
+    ;;
   run)
     ensure_packages
     build_preset release
@@ -163,7 +171,7 @@ case "$verb" in
     exec build/release/src/main/vesk
     ;;
   *)
-    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

@@ -31,7 +31,8 @@ constexpr std::string_view kUsage =
     "                   INPUT OUTPUT | --output-dir DIR INPUT...\n"
     "vesk-batch tones [--size LINESxCOLUMNS] INPUT...\n"
     "vesk-batch report [treatment options of treat] [--json] INPUT...\n"
-    "Every command on several files also takes [--jobs N] [--quiet].\n"
+    "Every command on several files also takes [--jobs N] [--quiet] [--part K/N]\n"
+    "[--files-from FILE [--null]]; treat, histogram and convert [--skip-existing].\n"
     "vesk-batch --help | -h | --version\n";
 
 enum class OptionName {
@@ -47,7 +48,11 @@ enum class OptionName {
     Format,
     Jobs,
     Json,
-    Quiet
+    Quiet,
+    FilesFrom,
+    Null,
+    Part,
+    SkipExisting
 };
 
 // The commands an option applies to, as a set of bits.
@@ -69,7 +74,7 @@ struct OptionSpec {
     unsigned verbs;
 };
 
-constexpr std::array<OptionSpec, 13> kOptions{{
+constexpr std::array<OptionSpec, 17> kOptions{{
     {"--vicinity", OptionName::Vicinity, true, kTreatmentVerbs},
     {"--saturation", OptionName::Saturation, true, kTreatmentVerbs},
     {"--percent", OptionName::Percent, true, kTreatmentVerbs},
@@ -83,6 +88,10 @@ constexpr std::array<OptionSpec, 13> kOptions{{
     {"--jobs", OptionName::Jobs, true, kEveryVerb},
     {"--json", OptionName::Json, false, kTreatmentVerbs},
     {"--quiet", OptionName::Quiet, false, kEveryVerb},
+    {"--files-from", OptionName::FilesFrom, true, kEveryVerb},
+    {"--null", OptionName::Null, false, kEveryVerb},
+    {"--part", OptionName::Part, true, kEveryVerb},
+    {"--skip-existing", OptionName::SkipExisting, false, kWritingVerbs},
 }};
 
 struct VerbSpec {
@@ -177,6 +186,16 @@ std::optional<std::int32_t> Count(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
+// "K/N" with 1 <= K <= N, digits only.
+std::optional<InputPart> PartNamed(std::string_view text) {
+    const std::size_t slash = text.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const std::optional<std::int32_t> index = Count(text.substr(0, slash));
+    const std::optional<std::int32_t> count = Count(text.substr(slash + 1));
+    if (!index || !count || *index > *count) return std::nullopt;
+    return InputPart{static_cast<std::uint32_t>(*index), static_cast<std::uint32_t>(*count)};
+}
+
 // Applies one option of `verb` with its value. Empty on success, else the problem.
 std::string Apply(const OptionSpec& spec, std::string_view value, BatchOptions& options) {
     switch (spec.option) {
@@ -239,6 +258,24 @@ std::string Apply(const OptionSpec& spec, std::string_view value, BatchOptions& 
     case OptionName::Quiet:
         options.quiet = true;
         return {};
+    case OptionName::FilesFrom:
+        if (value.empty())
+            return "--files-from needs the name of a file, or - for the standard input";
+        options.filesFrom = value;
+        return {};
+    case OptionName::Null:
+        options.nullSeparated = true;
+        return {};
+    case OptionName::Part:
+        options.part = PartNamed(value);
+        if (!options.part) {
+            return "--part must be K/N, two whole numbers with K from 1 to N, such as 3/8, not " +
+                   Quoted(value);
+        }
+        return {};
+    case OptionName::SkipExisting:
+        options.skipExisting = true;
+        return {};
     case OptionName::Threads: {
         const std::optional<std::int32_t> threads = Count(value);
         if (!threads || static_cast<unsigned>(*threads) > kMostThreads) {
@@ -280,8 +317,15 @@ std::string CheckOptionsGoTogether(const BatchOptions& options,
 // be checked without opening any. Empty on success, else the problem.
 std::string TakeFiles(const VerbSpec& verb, const std::vector<std::string_view>& files,
                       BatchOptions& options) {
-    if (files.empty()) return "INPUT is missing";
+    const bool listed = !options.filesFrom.empty();
+    if (files.empty() && !listed) return "INPUT is missing";
     const bool intoFolder = !options.outputFolder.empty();
+    if (verb.writes && !intoFolder && listed) {
+        return "--files-from names inputs for an output folder: give --output-dir DIR";
+    }
+    if (verb.writes && !intoFolder && options.part) {
+        return "--part takes a slice of several inputs: give --output-dir DIR";
+    }
     if (verb.writes && !intoFolder) {
         if (files.size() < 2) return "OUTPUT is missing";
         if (files.size() > 2) {
@@ -294,8 +338,23 @@ std::string TakeFiles(const VerbSpec& verb, const std::vector<std::string_view>&
     } else {
         options.inputs.assign(files.begin(), files.end());
     }
-    if (std::count(options.inputs.begin(), options.inputs.end(), "-") > 1) {
-        return "the standard input (-) can be read only once";
+    if (std::string problem = CheckInputNames(options); !problem.empty()) return problem;
+    if (!options.inputs.empty()) options.input = options.inputs.front();
+    if (options.output == "-" && options.report) {
+        return "--report prints to the standard output, where OUTPUT - writes the image; "
+               "write the image to a file, or use the report command";
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string CheckInputNames(const BatchOptions& options) {
+    const bool intoFolder = !options.outputFolder.empty();
+    const auto streams = std::count(options.inputs.begin(), options.inputs.end(), "-");
+    if (streams > 1) return "the standard input (-) can be read only once";
+    if (streams > 0 && options.filesFrom == "-") {
+        return "the standard input (-) holds the list of --files-from; it cannot be an INPUT too";
     }
     for (const std::string& input : options.inputs) {
         if (input.empty()) return "INPUT is an empty name";
@@ -310,15 +369,8 @@ std::string TakeFiles(const VerbSpec& verb, const std::vector<std::string_view>&
                    " records its own size";
         }
     }
-    options.input = options.inputs.front();
-    if (options.output == "-" && options.report) {
-        return "--report prints to the standard output, where OUTPUT - writes the image; "
-               "write the image to a file, or use the report command";
-    }
     return {};
 }
-
-}  // namespace
 
 std::optional<FileFormat> FormatNamed(std::string_view word) {
     for (const FormatWord& known : kFormatWords) {
@@ -430,6 +482,9 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> arguments) 
     if (options.json && options.verb == Verb::Treat && !options.report) {
         return Problem("--json is the form of the report: it needs --report");
     }
+    if (options.nullSeparated && options.filesFrom.empty()) {
+        return Problem("--null is the form of the list of --files-from: it needs --files-from");
+    }
     if (std::string problem = TakeFiles(*verb, files, options); !problem.empty()) {
         return Problem(std::move(problem));
     }
@@ -481,10 +536,22 @@ std::string HelpText() {
         "                        threads of each never passes them, and fewer run at\n"
         "                        once when their images do not fit in the memory)\n"
         "  --quiet               no progress line, and no summary when all succeeded\n"
+        "  --files-from FILE     the inputs named in FILE too, one a line, after those\n"
+        "                        of the command line; - reads the list from the\n"
+        "                        standard input; empty lines are passed over\n"
+        "  --null                the names of the list end with a NUL byte instead, as\n"
+        "                        find -print0 writes them\n"
+        "  --part K/N            only the K-th (from 1) of N nearly equal slices of the\n"
+        "                        inputs, in their order; the N parts together hold\n"
+        "                        every input once (a Slurm array task: --part\n"
+        "                        $SLURM_ARRAY_TASK_ID/$SLURM_ARRAY_TASK_COUNT)\n"
+        "  --skip-existing       an output already there and at least as new as its\n"
+        "                        input (and, for raw, both descriptors) is not made\n"
+        "                        again; it counts as done in the summary\n"
         "  --help, -h            prints this help\n"
         "  --version             prints the program's name and version\n"
         "  The treatment options go with treat and report, --format with treat and\n"
-        "  convert, --output-dir with treat, histogram and convert.\n"
+        "  convert, --output-dir and --skip-existing with treat, histogram and convert.\n"
         "\n"
         "Files:\n"
         "  INPUT is read as what its content is, whatever its name says: an 8-bit BMP,\n"
@@ -508,8 +575,11 @@ std::string HelpText() {
         "  alone, with no descriptor.\n"
         "\n"
         "Many files: a failed file stops no other; one line says why, and a summary\n"
-        "ends the run (\"vesk-batch: 338 of 340 files written, 2 failed\"). On a\n"
-        "terminal a progress line shows files done, the rate and the time left.\n"
+        "ends the run (\"vesk-batch: 338 of 340 files written, 2 failed\"; with\n"
+        "--skip-existing \"vesk-batch: 340 of 340 files written, 0 failed, 120 already\n"
+        "there\"). On a terminal a progress line shows files done, the rate and the\n"
+        "time left. A run that is stopped leaves no temporary file and no partial\n"
+        "output: each output is whole or not there.\n"
         "\n"
         "Exit status: 0 on success, 1 when a file is refused or cannot be read or\n"
         "written (any of several), 2 for a usage error.\n");

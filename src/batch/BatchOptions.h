@@ -27,6 +27,12 @@ struct GivenSize {
     std::int32_t columns = 0;
 };
 
+// --part K/N: the K-th (from 1) of N nearly equal slices of the inputs.
+struct InputPart {
+    std::uint32_t index = 1;
+    std::uint32_t count = 1;
+};
+
 struct BatchOptions {
     Verb verb = Verb::Help;
     Vicinity vicinity = Vicinity::Four;
@@ -47,6 +53,14 @@ struct BatchOptions {
     bool quiet = false;
     // Every INPUT, in the order given; "-" is the standard input.
     std::vector<std::string> inputs;
+    // A file naming more inputs, one a line (NUL-separated with --null); "-" for the standard
+    // input. Its names follow those of the command line; the run reads it.
+    std::string filesFrom;
+    bool nullSeparated = false;
+    // Only this slice of the inputs is worked on.
+    std::optional<InputPart> part;
+    // An output that exists and is at least as new as what it is made from is not made again.
+    bool skipExisting = false;
     // Where the outputs of several inputs go, each named after its input; empty for the
     // one-input form INPUT OUTPUT.
     std::string outputFolder;
@@ -77,6 +91,11 @@ inline constexpr unsigned kMostJobs = 1024;
 // "LINESxCOLUMNS": two counts of at least 1 within the 32-bit range, digits only. Empty on
 // success, else what is wrong.
 [[nodiscard]] std::string ParseGivenSize(std::string_view text, GivenSize& size);
+
+// The checks of the INPUT names that need no file opened: no empty name, the standard input
+// at most once and not into an output folder, no --size for a name claiming a format. Empty
+// when they hold, else the usage problem.
+[[nodiscard]] std::string CheckInputNames(const BatchOptions& options);
 
 // The synopsis printed with every usage error, and the longer text of --help.
 [[nodiscard]] std::string_view UsageText();

@@ -16,6 +16,7 @@
 
 #include "batch/BatchJobs.h"
 #include "batch/BatchPlan.h"
+#include "batch/InputList.h"
 #include "batch/ReportText.h"
 #include "batch/StreamInput.h"
 #include "core/common/PathNames.h"
@@ -505,6 +506,16 @@ private:
         const bool terminal = ::isatty(::fileno(err_)) == 1;
         ProgressLine progress(err_, count, terminal && !options_.quiet && (several || large));
 
+        // Outputs a resumed run finds made are done before any job starts.
+        std::vector<char> made(count, 0);
+        std::size_t alreadyThere = 0;
+        if (options_.skipExisting) {
+            for (std::size_t i = 0; i < count; ++i) {
+                made[i] = AlreadyMade(options_, plan.jobs[i]) ? 1 : 0;
+                alreadyThere += static_cast<std::size_t>(made[i]);
+            }
+        }
+
         std::size_t failed = 0;
         int status = kExitSuccess;
         bool outFailed = false;
@@ -512,10 +523,15 @@ private:
         schedule.count = count;
         schedule.workers = sharing.jobs;
         schedule.memoryBytes = MemoryForJobs();
-        schedule.workingSet = [&plan](std::size_t i) { return plan.jobs[i].workingSetBytes; };
-        schedule.outputBytes = [&plan](std::size_t i) { return plan.jobs[i].outputBytes; };
+        schedule.workingSet = [&plan, &made](std::size_t i) {
+            return made[i] != 0 ? 0 : plan.jobs[i].workingSetBytes;
+        };
+        schedule.outputBytes = [&plan, &made](std::size_t i) {
+            return made[i] != 0 ? 0 : plan.jobs[i].outputBytes;
+        };
         schedule.diskRoom = [&plan](std::size_t i) { return RoomOnDiskOf(plan.jobs[i].output); };
         schedule.run = [&](std::size_t i) {
+            if (made[i] != 0) return JobResult{};
             const Job& job = plan.jobs[i];
             BatchOptions options = each;
             options.input = job.input;
@@ -570,7 +586,13 @@ private:
             AppendNumber(summary, count);
             summary.append(" files ").append(DoneWord(options_.verb)).append(", ");
             AppendNumber(summary, failed);
-            summary.append(" failed\n");
+            summary.append(" failed");
+            if (options_.skipExisting) {
+                summary.append(", ");
+                AppendNumber(summary, alreadyThere);
+                summary.append(" already there");
+            }
+            summary.push_back('\n');
             progress.print(summary);
         }
         return status;
@@ -586,7 +608,12 @@ private:
 }  // namespace
 
 int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* err) {
-    Batch batch(options, out, err);
+    BatchOptions gathered = options;
+    if (const InputsProblem problem = GatherInputs(gathered, stdin)) {
+        return problem.status == kExitUsage ? UsageProblem(problem.text, err)
+                                            : FileProblemStatus(problem.text, err);
+    }
+    Batch batch(gathered, out, err);
     return batch();
 }
 

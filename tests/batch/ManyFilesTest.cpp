@@ -424,8 +424,10 @@ TEST(ReportCommand, AFailedFileHasItsLineOnTheErrorStreamOnly) {
         << run.err;
 }
 
-// The recipes of the README's section on running beyond one machine, as printed there, run with
-// the local machine (":") as the only machine. Both must leave every output in place.
+// The two forms of GNU Parallel recipe (a shared folder, and the files sent and brought back),
+// run with the local machine (":") as the only machine, so that they need no ssh server; the
+// cluster test (tests/cluster) runs the README's own over ssh. Both must leave every output in
+// place.
 const char* const kParallelRecipes[] = {
     "ls scans/*.bmp | parallel --will-cite --sshlogin : \\\n"
     "  vesk-batch treat --quiet --vicinity 8 --saturation symmetric --percent 2 \\\n"
