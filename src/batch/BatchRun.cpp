@@ -475,8 +475,13 @@ private:
         for (const std::string& input : options_.inputs) {
             if (!IsStreamInput(input)) continue;
             StreamCopy copy;
-            if (std::string problem = copy.make(input); !problem.empty()) {
+            if (std::string problem = copy.make(input, options_.size); !problem.empty()) {
                 return FileProblemStatus(problem, err_);
+            }
+            if (!copy.note().empty()) {
+                const std::string line = "vesk-batch: " + copy.note() + "\n";
+                std::fputs(line.c_str(), err_);
+                std::fflush(err_);
             }
             if (input == "-" && copy.raw() && !options_.size) {
                 return UsageProblem(

@@ -1,9 +1,10 @@
 #include "batch/StreamInput.h"
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <span>
 #include <utility>
 #include <vector>
@@ -13,8 +14,12 @@
 #include <unistd.h>
 
 #include "core/common/PathNames.h"
+#include "core/common/TextBuilding.h"
+#include "core/common/Texts.h"
 #include "core/imaging/FileFormat.h"
+#include "core/imaging/HeaderSize.h"
 #include "core/imaging/InputFile.h"
+#include "core/imaging/MemoryBudget.h"
 #include "core/imaging/RawImage.h"
 
 namespace vesk::batch {
@@ -22,6 +27,10 @@ namespace vesk::batch {
 namespace {
 
 using detail::ErrorText;
+
+// The first bytes read before the rest: every header VESK reads lies within them (a TIFF's
+// directory may lie anywhere, and is then found in the whole copy).
+constexpr std::size_t kHeadBytes = std::size_t{1} << 20;
 
 // Reads until `bytes` is full or the stream ends: the count read, -1 on a read error.
 std::int64_t ReadFull(int fd, std::span<std::uint8_t> bytes) {
@@ -51,39 +60,103 @@ bool WriteFull(int fd, const std::uint8_t* bytes, std::size_t size) {
     return true;
 }
 
-std::string_view SuffixOf(FileFormat format) {
-    switch (format) {
-    case FileFormat::Raw:
-        return ".raw";
-    case FileFormat::Bmp:
-        return ".bmp";
-    case FileFormat::Pgm:
-        return ".pgm";
-    case FileFormat::Png:
-        return ".png";
-    case FileFormat::Tiff:
-        return ".tif";
-    case FileFormat::Unsupported:
-    case FileFormat::Refused:
-        break;
-    }
-    // Left to the readers, which recognise the content and refuse it with the reason.
-    return ".data";
-}
-
 std::string TemporaryFolder() {
     const char* folder = std::getenv("TMPDIR");
     return folder != nullptr && *folder != '\0' ? std::string(folder) : std::string("/tmp");
 }
 
-// Closes a descriptor the copy opened; the standard input stays open.
-struct Source {
+// Closes a descriptor; the standard input stays open.
+struct Descriptor {
     int fd = -1;
-    bool owned = false;
-    ~Source() {
+    bool owned = true;
+    Descriptor() = default;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
         if (owned && fd >= 0) ::close(fd);
     }
+    // Closes it now, for its status: false with errno set when the last writes failed.
+    bool close() {
+        const int closing = std::exchange(fd, -1);
+        return closing < 0 || ::close(closing) == 0;
+    }
 };
+
+// How much of a stream the copy takes, and what to say of a stream that goes on past it.
+struct CopyBound {
+    std::uint64_t bytes = 0;
+    // Whether bytes past the bound are looked for: a raw image's are left out with a note, a
+    // file's in an image format make it a refusal. A stream refused from its first bytes is not
+    // read further.
+    bool probe = false;
+    std::string what;  // "the 100 bytes of 10 lines x 10 columns (the size given with --size)"
+};
+
+std::uint64_t Product(std::uint64_t a, std::uint64_t b) {
+    if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return a * b;
+}
+
+std::uint64_t Sum(std::uint64_t a, std::uint64_t b) {
+    return b > std::numeric_limits<std::uint64_t>::max() - a
+               ? std::numeric_limits<std::uint64_t>::max()
+               : a + b;
+}
+
+std::string BytesText(std::uint64_t bytes) {
+    return NumberText(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+// A raw image's pixels, of the size given or described; the signature only when it has none,
+// from which its reader gives the refusal.
+// `described` names the descriptor as the user knows it.
+CopyBound RawBound(const std::string& copy, const std::optional<GivenSize>& given,
+                   const std::string& described) {
+    std::optional<HeaderSize> size;
+    if (given) size = HeaderSize{given->lines, given->columns};
+    size = ReadHeaderSize(copy, FileFormat::Raw, size);
+    if (!size) return {kFormatSignatureBytes, false, {}};
+    CopyBound bound;
+    bound.bytes =
+        Product(static_cast<std::uint64_t>(size->lines), static_cast<std::uint64_t>(size->columns));
+    bound.probe = true;
+    bound.what = "the " + BytesText(bound.bytes) + " of " +
+                 texts::SizeText(size->lines, size->columns) + " (" +
+                 (given ? std::string("the size given with --size") : "the size in " + described) +
+                 ")";
+    return bound;
+}
+
+// A file in an image format, once its first bytes are in the copy: what an image of the size its
+// header gives can take; a file read whole whose image does not fit in the memory, only the
+// bytes in the copy, from which its reader gives that refusal. Without a size in the first
+// bytes (a TIFF's directory at its end), what an image that fits in the memory can take.
+CopyBound FormatBound(const std::string& copy, FileFormat format, std::uint64_t copied) {
+    CopyBound bound;
+    bound.probe = true;
+    const std::optional<HeaderSize> size = ReadHeaderSize(copy, format);
+    if (size) {
+        const bool readWhole = format == FileFormat::Png || format == FileFormat::Tiff;
+        if (readWhole &&
+            !CheckImageFitsInMemory(size->lines, size->columns, kBatchBytesPerPixel).empty()) {
+            return {copied, false, {}};
+        }
+        const std::uint64_t pixels = Product(static_cast<std::uint64_t>(size->lines),
+                                             static_cast<std::uint64_t>(size->columns));
+        bound.bytes = Sum(Product(pixels, kMostStreamBytesPerPixel), kStreamMetadataBytes);
+        bound.what = "the " + ByteAmountText(bound.bytes) + " that a file of an image of " +
+                     texts::SizeText(size->lines, size->columns) + " can take";
+        return bound;
+    }
+    const std::uint64_t memory = MemoryTheProcessMayUse().bytes;
+    bound.bytes =
+        Sum(Product(memory / kBatchBytesPerPixel, kMostStreamBytesPerPixel), kStreamMetadataBytes);
+    bound.what = "the " + ByteAmountText(bound.bytes) +
+                 " that a file of the largest image this process has the memory for can take";
+    return bound;
+}
 
 }  // namespace
 
@@ -110,6 +183,7 @@ void StreamCopy::remove() {
 StreamCopy::StreamCopy(StreamCopy&& other) noexcept
     : path_(std::exchange(other.path_, {})),
       descriptor_(std::exchange(other.descriptor_, {})),
+      note_(std::exchange(other.note_, {})),
       raw_(other.raw_) {}
 
 StreamCopy& StreamCopy::operator=(StreamCopy&& other) noexcept {
@@ -117,33 +191,14 @@ StreamCopy& StreamCopy::operator=(StreamCopy&& other) noexcept {
         remove();
         path_ = std::exchange(other.path_, {});
         descriptor_ = std::exchange(other.descriptor_, {});
+        note_ = std::exchange(other.note_, {});
         raw_ = other.raw_;
     }
     return *this;
 }
 
-std::string StreamCopy::make(const std::string& input) {
-    const std::string name = StreamName(input);
-    Source source;
-    if (input == "-") {
-        source.fd = STDIN_FILENO;
-    } else {
-        source.fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
-        if (source.fd < 0) return "cannot read " + name + ": " + ErrorText(errno);
-        source.owned = true;
-    }
-    std::array<std::uint8_t, kFormatSignatureBytes> first{};
-    const std::int64_t got = ReadFull(source.fd, first);
-    if (got < 0) return "cannot read " + name + ": " + ErrorText(errno);
-    if (got == 0) return "cannot read " + name + ": it is empty";
-    const auto firstBytes =
-        std::span<const std::uint8_t>(first.data(), static_cast<std::size_t>(got));
-    const FileFormat format = input != "-" && EndsWithIgnoringCase(input, ".raw")
-                                  ? FileFormat::Raw
-                                  : FormatOfContent(firstBytes).format;
-    raw_ = format == FileFormat::Raw;
-
-    const std::string_view suffix = SuffixOf(format);
+// The one place where the copy is made: from here on it is this object's to remove.
+std::string StreamCopy::createCopy(const std::string& name, const std::string& suffix) {
     std::string pattern = TemporaryFolder() + "/vesk-batch-input-XXXXXX";
     pattern.append(suffix);
     std::vector<char> writable(pattern.begin(), pattern.end());
@@ -153,50 +208,123 @@ std::string StreamCopy::make(const std::string& input) {
         return "cannot copy " + name + " into the temporary folder " + TemporaryFolder() + ": " +
                ErrorText(errno);
     }
+    ::close(copy);
     path_.assign(writable.data());
-    std::string problem;
-    if (!WriteFull(copy, first.data(), firstBytes.size())) problem = ErrorText(errno);
-    std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
-    while (problem.empty()) {
-        const std::int64_t read = ReadFull(source.fd, buffer);
-        if (read < 0) {
-            const int error = errno;
-            ::close(copy);
-            return "cannot read " + name + ": " + ErrorText(error);
-        }
-        if (read == 0) break;
-        if (!WriteFull(copy, buffer.data(), static_cast<std::size_t>(read))) {
-            problem = ErrorText(errno);
-        }
-    }
-    if (::close(copy) != 0 && problem.empty()) problem = ErrorText(errno);
-    if (!problem.empty()) {
-        return "cannot copy " + name + " into the temporary file " + path_ + ": " + problem;
-    }
-    if (raw_ && input != "-") return copyDescriptor(input);
     return {};
+}
+
+std::string StreamCopy::make(const std::string& input, const std::optional<GivenSize>& size) {
+    const std::string name = StreamName(input);
+    const bool standardInput = input == "-";
+    Descriptor source;
+    if (standardInput) {
+        source.fd = STDIN_FILENO;
+        source.owned = false;
+    } else {
+        source.fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+        if (source.fd < 0) return "cannot read " + name + ": " + ErrorText(errno);
+    }
+    std::vector<std::uint8_t> buffer(kHeadBytes);
+    const std::int64_t got = ReadFull(source.fd, buffer);
+    if (got < 0) return "cannot read " + name + ": " + ErrorText(errno);
+    if (got == 0 && standardInput) return "cannot read " + name + ": it is empty";
+    const std::span<const std::uint8_t> head(buffer.data(), static_cast<std::size_t>(got));
+    // A named stream is what a regular file of its name would be; the standard input has no
+    // name, and only its content speaks.
+    const FileFormat format =
+        standardInput ? FormatOfContent(head).format : RecogniseFormat(input, head).format;
+    raw_ = format == FileFormat::Raw;
+
+    if (std::string problem =
+            createCopy(name, standardInput ? std::string() : LowerCaseExtension(input));
+        !problem.empty()) {
+        return problem;
+    }
+    if (raw_ && !standardInput) {
+        if (std::string problem = copyDescriptor(input); !problem.empty()) return problem;
+    }
+    Descriptor copy;
+    copy.fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (copy.fd < 0) {
+        return "cannot copy " + name + " into the temporary file " + path_ + ": " +
+               ErrorText(errno);
+    }
+    const auto written = [&](std::span<const std::uint8_t> bytes) -> std::string {
+        if (WriteFull(copy.fd, bytes.data(), bytes.size())) return {};
+        return "cannot copy " + name + " into the temporary file " + path_ + ": " +
+               ErrorText(errno);
+    };
+
+    CopyBound bound;
+    std::uint64_t copied = 0;
+    if (raw_) {
+        bound = RawBound(path_, size, DescriptorNameForOpen(input));
+    } else if (format == FileFormat::Unsupported || format == FileFormat::Refused) {
+        bound = {kFormatSignatureBytes, false, {}};
+    } else {
+        // The header first, then as much as an image of its size can take.
+        if (std::string problem = written(head); !problem.empty()) return problem;
+        copied = head.size();
+        bound = FormatBound(path_, format, copied);
+    }
+    std::span<const std::uint8_t> pending = head.subspan(copied);
+    bool ended = static_cast<std::size_t>(got) < buffer.size();
+    while (copied < bound.bytes) {
+        if (pending.empty()) {
+            if (ended) break;
+            const std::int64_t read = ReadFull(source.fd, buffer);
+            if (read < 0) return "cannot read " + name + ": " + ErrorText(errno);
+            ended = static_cast<std::size_t>(read) < buffer.size();
+            pending = std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(read));
+            if (pending.empty()) break;
+        }
+        const auto now =
+            static_cast<std::size_t>(std::min<std::uint64_t>(pending.size(), bound.bytes - copied));
+        if (std::string problem = written(pending.first(now)); !problem.empty()) return problem;
+        pending = pending.subspan(now);
+        copied += now;
+    }
+    if (!copy.close()) {
+        return "cannot copy " + name + " into the temporary file " + path_ + ": " +
+               ErrorText(errno);
+    }
+    if (!bound.probe) return {};
+    bool more = !pending.empty();
+    if (!more && !ended) {
+        std::uint8_t next = 0;
+        const std::int64_t read = ReadFull(source.fd, {&next, 1});
+        if (read < 0) return "cannot read " + name + ": " + ErrorText(errno);
+        more = read > 0;
+    }
+    if (!more) return {};
+    if (raw_) {
+        note_ = name + " goes on past " + bound.what + "; the rest is not read";
+        return {};
+    }
+    return "cannot read " + name + ": it goes on past " + bound.what;
 }
 
 // A raw pipe's size is in the descriptor beside its name: the copy gets a copy of it, so that
 // the reader finds it beside the copy. Without one, the reader says that it is missing.
 std::string StreamCopy::copyDescriptor(const std::string& input) {
     const std::string from = DescriptorNameForOpen(input);
-    const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (source < 0) return {};
+    Descriptor source;
+    source.fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (source.fd < 0) return {};
     std::vector<std::uint8_t> text(kDescriptorReadLimit);
-    const std::int64_t got = ReadFull(source, text);
-    ::close(source);
+    const std::int64_t got = ReadFull(source.fd, text);
     if (got <= 0) return {};
     descriptor_ = DescriptorNameForOpen(path_);
-    const int copy = ::open(descriptor_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (copy < 0) {
+    Descriptor copy;
+    copy.fd = ::open(descriptor_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (copy.fd < 0) {
         const int error = errno;
         descriptor_.clear();
         return "cannot copy the descriptor " + from +
                " into the temporary folder: " + ErrorText(error);
     }
-    const bool written = WriteFull(copy, text.data(), static_cast<std::size_t>(got));
-    if (::close(copy) != 0 || !written) {
+    const bool written = WriteFull(copy.fd, text.data(), static_cast<std::size_t>(got));
+    if (!copy.close() || !written) {
         return "cannot copy the descriptor " + from + " into " + descriptor_;
     }
     return {};
