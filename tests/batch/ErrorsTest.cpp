@@ -115,9 +115,12 @@ const std::vector<RefusalCase>& RefusalCases() {
         {"ColourBitmap",
          [](const TempFolder& f) {
              WriteColourBitmap(f / "colour.bmp", 30, 40);
-             return CaseFiles{{"treat", f / "colour.bmp", f / "out.bmp"}, {f / "colour.bmp"}};
+             // The form of every other refusal, not the program's own fixed message.
+             return CaseFiles{{"treat", f / "colour.bmp", f / "out.bmp"},
+                              {"vesk-batch: cannot read " + (f / "colour.bmp").string() + ": "}};
          },
-         "This program does not take into account RBV Bitmap"},
+         ": it is a 24-bit colour bitmap, and VESK reads grey images; make it grey first, for "
+         "example with ImageMagick: convert in.bmp -colorspace Gray -depth 8 out.png\n"},
         {"NotABitmap",
          [](const TempFolder& f) {
              WriteWhole(f / "text.bmp", std::string(2000, 'a'));

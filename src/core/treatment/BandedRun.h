@@ -47,14 +47,20 @@ struct BandSplit {
 [[nodiscard]] BandSplit SplitIntoBands(std::int32_t lines, unsigned threads,
                                        std::int32_t bandLines);
 
+// What a run does: the whole treatment, or only its first pass, which gives the whole report
+// (black and white counted from the sums' counts, in every mode) and never stores a line.
+enum class BandPasses { CountAndMap, CountOnly };
+
 // The memory a worker takes beyond its lines, for a memory check: its line of sums and counters.
-[[nodiscard]] std::uint64_t WorkerBytes(std::int32_t columns, const StretchParameters& stretch);
+[[nodiscard]] std::uint64_t WorkerBytes(std::int32_t columns, const StretchParameters& stretch,
+                                        BandPasses passes = BandPasses::CountAndMap);
 
 // Runs both passes over an image of columns x lines (neither 0) on split.workers threads, the
 // calling one included. LinesUnavailable when a load or store failed (the BandLines knows why);
 // NoMemoryForSums when the buffers or counters could not be had, before any line is loaded.
 [[nodiscard]] TreatmentOutcome RunBands(std::int32_t columns, std::int32_t lines,
                                         const TreatmentSettings& settings, const BandSplit& split,
-                                        BandLines& bands);
+                                        BandLines& bands,
+                                        BandPasses passes = BandPasses::CountAndMap);
 
 }  // namespace vesk::detail
