@@ -591,6 +591,7 @@ private:
                     "PGM, PNG, TIFF); a raw image there needs --size LINESxCOLUMNS",
                     err_);
             }
+            if (!copy.refusal().empty()) refusals_.emplace(input, copy.refusal());
             copyPaths_.emplace(input, copy.path());
             copies_.push_back(std::move(copy));
         }
@@ -629,7 +630,8 @@ private:
             JobResult result;
             Run run(options, job, several, out.file(), err.file());
             try {
-                result.status = run();
+                const auto refused = refusals_.find(job.shownInput);
+                result.status = refused != refusals_.end() ? run.fail(refused->second) : run();
             } catch (const std::bad_alloc&) {
                 result.status = run.fail(job.input + ": there is not enough memory");
             } catch (const std::exception& error) {
@@ -685,6 +687,8 @@ private:
     std::FILE* err_;
     std::vector<StreamCopy> copies_;
     std::map<std::string, std::string> copyPaths_;
+    // The stream inputs refused while they were copied, by the names the user gave.
+    std::map<std::string, std::string> refusals_;
 };
 
 }  // namespace

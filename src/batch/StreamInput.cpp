@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,7 +90,8 @@ struct CopyBound {
     // file's in an image format make it a refusal. A stream refused from its first bytes is not
     // read further.
     bool probe = false;
-    std::string what;  // "the 100 bytes of 10 lines x 10 columns (the size given with --size)"
+    std::string what;     // "the 100 bytes of 10 lines x 10 columns (the size given with --size)"
+    std::string refusal;  // why the input is refused from its first bytes, naming it
 };
 
 std::uint64_t Product(std::uint64_t a, std::uint64_t b) {
@@ -117,7 +119,7 @@ CopyBound RawBound(const std::string& copy, const std::optional<GivenSize>& give
     std::optional<HeaderSize> size;
     if (given) size = HeaderSize{given->lines, given->columns};
     size = ReadHeaderSize(copy, FileFormat::Raw, size);
-    if (!size) return {kFormatSignatureBytes, false, {}};
+    if (!size) return {kFormatSignatureBytes, false, {}, {}};
     CopyBound bound;
     bound.bytes =
         Product(static_cast<std::uint64_t>(size->lines), static_cast<std::uint64_t>(size->columns));
@@ -129,36 +131,84 @@ CopyBound RawBound(const std::string& copy, const std::optional<GivenSize>& give
     return bound;
 }
 
-// A file in an image format, once its first bytes are in the copy: what an image of the size its
-// header gives can take; a file read whole whose image does not fit in the memory, only the
-// bytes in the copy, from which its reader gives that refusal. Without a size in the first
-// bytes (a TIFF's directory at its end), what an image that fits in the memory can take.
-CopyBound FormatBound(const std::string& copy, FileFormat format, std::uint64_t copied) {
+// The most bytes a file of `format` may take whose image fits in the memory the process may use,
+// and no more than the process may write to a file.
+std::uint64_t MostBytesOfAnImageInMemory(FileFormat format) {
+    const std::uint64_t pixels = MemoryTheProcessMayUse().bytes / kBatchBytesPerPixel;
+    std::uint64_t most = MostFileBytes(format, 1,
+                                       static_cast<std::int64_t>(std::min<std::uint64_t>(
+                                           pixels, std::numeric_limits<std::int64_t>::max())));
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        most = std::min<std::uint64_t>(most, limit.rlim_cur);
+    }
+    return most;
+}
+
+// The size the header at the front of the copy `fd` (`copied` bytes so far) gives. A bitmap's
+// and a PGM file's header readers also check that the file holds the pixels the header promises:
+// for that check the copy is made, for a moment, as long as a file of the largest image that fits
+// in the memory (a hole, which takes no room on the disk), so that the header of any image that
+// could be read is read, and only the header.
+std::optional<HeaderSize> SizeFromTheHead(int fd, const std::string& copy, FileFormat format,
+                                          std::uint64_t copied) {
+    const bool lengthChecked = format == FileFormat::Bmp || format == FileFormat::Pgm;
+    if (!lengthChecked) return ReadHeaderSize(copy, format);
+    const auto apparent = static_cast<off_t>(
+        std::min<std::uint64_t>(std::max(copied, MostBytesOfAnImageInMemory(format)),
+                                static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())));
+    const bool lengthened = ::ftruncate(fd, apparent) == 0;
+    std::optional<HeaderSize> size = ReadHeaderSize(copy, format);
+    if (lengthened && ::ftruncate(fd, static_cast<off_t>(copied)) != 0) return std::nullopt;
+    return size;
+}
+
+// A file in an image format, once its first bytes are in the copy: what a file of an image of
+// the size its header gives can take. An image that does not fit in the memory gives only the
+// bytes in the copy: the readers of PNG and TIFF files check the memory first and give their own
+// refusal; a bitmap or a PGM file, which a file would give band by band, is refused here in the
+// words a file held whole gets. Without a size from the first bytes (a TIFF's directory at its
+// end), what a file of the largest image that fits in the memory can take.
+CopyBound FormatBound(int fd, const std::string& copy, FileFormat format, std::uint64_t copied,
+                      const std::string& name) {
     CopyBound bound;
     bound.probe = true;
-    const std::optional<HeaderSize> size = ReadHeaderSize(copy, format);
+    const std::optional<HeaderSize> size = SizeFromTheHead(fd, copy, format, copied);
     if (size) {
-        const bool readWhole = format == FileFormat::Png || format == FileFormat::Tiff;
-        if (readWhole &&
-            !CheckImageFitsInMemory(size->lines, size->columns, kBatchBytesPerPixel).empty()) {
-            return {copied, false, {}};
+        if (std::string reason =
+                CheckImageFitsInMemory(size->lines, size->columns, kBatchBytesPerPixel);
+            !reason.empty()) {
+            const bool readerRefuses = format == FileFormat::Png || format == FileFormat::Tiff;
+            return {copied, false, {}, readerRefuses ? std::string() : name + ": " + reason};
         }
-        const std::uint64_t pixels = Product(static_cast<std::uint64_t>(size->lines),
-                                             static_cast<std::uint64_t>(size->columns));
-        bound.bytes = Sum(Product(pixels, kMostStreamBytesPerPixel), kStreamMetadataBytes);
+        bound.bytes = MostFileBytes(format, size->lines, size->columns);
         bound.what = "the " + ByteAmountText(bound.bytes) + " that a file of an image of " +
                      texts::SizeText(size->lines, size->columns) + " can take";
         return bound;
     }
-    const std::uint64_t memory = MemoryTheProcessMayUse().bytes;
-    bound.bytes =
-        Sum(Product(memory / kBatchBytesPerPixel, kMostStreamBytesPerPixel), kStreamMetadataBytes);
+    bound.bytes = MostBytesOfAnImageInMemory(format);
     bound.what = "the " + ByteAmountText(bound.bytes) +
                  " that a file of the largest image this process has the memory for can take";
     return bound;
 }
 
 }  // namespace
+
+std::uint64_t MostFileBytes(FileFormat format, std::int64_t lines, std::int64_t columns) {
+    // A bitmap: 24-bit pixels (read only to be refused) or run-length codes of at most 2 bytes a
+    // pixel; a PGM file: a plain one's "255 " for each pixel; a PNG or TIFF file: four 16-bit
+    // samples (a grey picture stored as colour with alpha). Each line: its padding, filter byte
+    // or end code; deflate's stored blocks add 5 bytes in 65535, well within a sixteenth.
+    std::uint64_t perPixel = 8;
+    if (format == FileFormat::Bmp) perPixel = 3;
+    if (format == FileFormat::Pgm) perPixel = 4;
+    const auto pixels = Product(static_cast<std::uint64_t>(std::max<std::int64_t>(lines, 0)),
+                                static_cast<std::uint64_t>(std::max<std::int64_t>(columns, 0)));
+    const std::uint64_t stored = Product(pixels, perPixel);
+    const std::uint64_t lineBytes =
+        Product(static_cast<std::uint64_t>(std::max<std::int64_t>(lines, 0)), 16);
+    return Sum(Sum(Sum(stored, stored / 16), lineBytes), kStreamMetadataBytes);
+}
 
 bool IsStreamInput(const std::string& input) {
     if (input == "-") return true;
@@ -184,6 +234,7 @@ StreamCopy::StreamCopy(StreamCopy&& other) noexcept
     : path_(std::exchange(other.path_, {})),
       descriptor_(std::exchange(other.descriptor_, {})),
       note_(std::exchange(other.note_, {})),
+      refusal_(std::exchange(other.refusal_, {})),
       raw_(other.raw_) {}
 
 StreamCopy& StreamCopy::operator=(StreamCopy&& other) noexcept {
@@ -192,6 +243,7 @@ StreamCopy& StreamCopy::operator=(StreamCopy&& other) noexcept {
         path_ = std::exchange(other.path_, {});
         descriptor_ = std::exchange(other.descriptor_, {});
         note_ = std::exchange(other.note_, {});
+        refusal_ = std::exchange(other.refusal_, {});
         raw_ = other.raw_;
     }
     return *this;
@@ -260,12 +312,13 @@ std::string StreamCopy::make(const std::string& input, const std::optional<Given
     if (raw_) {
         bound = RawBound(path_, size, DescriptorNameForOpen(input));
     } else if (format == FileFormat::Unsupported || format == FileFormat::Refused) {
-        bound = {kFormatSignatureBytes, false, {}};
+        bound = {kFormatSignatureBytes, false, {}, {}};
     } else {
         // The header first, then as much as an image of its size can take.
         if (std::string problem = written(head); !problem.empty()) return problem;
         copied = head.size();
-        bound = FormatBound(path_, format, copied);
+        bound = FormatBound(copy.fd, path_, format, copied, name);
+        refusal_ = bound.refusal;
     }
     std::span<const std::uint8_t> pending = head.subspan(copied);
     bool ended = static_cast<std::size_t>(got) < buffer.size();
@@ -301,7 +354,8 @@ std::string StreamCopy::make(const std::string& input, const std::optional<Given
         note_ = name + " goes on past " + bound.what + "; the rest is not read";
         return {};
     }
-    return "cannot read " + name + ": it goes on past " + bound.what;
+    refusal_ = "cannot read " + name + ": it goes on past " + bound.what;
+    return {};
 }
 
 // A raw pipe's size is in the descriptor beside its name: the copy gets a copy of it, so that

@@ -16,17 +16,21 @@
 #include <string>
 
 #include "batch/BatchOptions.h"
+#include "core/imaging/FileFormat.h"
 
 namespace vesk::batch {
 
 // True for "-" and for an existing file that is neither a regular file nor a folder.
 [[nodiscard]] bool IsStreamInput(const std::string& input);
 
-// The most bytes a file in an image format may take for each pixel of the image it holds: four
-// 16-bit samples (a grey picture stored as colour with alpha), left uncompressed.
-inline constexpr std::uint64_t kMostStreamBytesPerPixel = 8;
 // What a file may hold beside its pixels: headers, palette, metadata.
 inline constexpr std::uint64_t kStreamMetadataBytes = std::uint64_t{1} << 20;
+
+// The most bytes that a file of `format` (an image format) holding an image of lines x columns
+// may take: every way of storing the pixels that its reader reads, left uncompressed, with each
+// line's own bytes, and a megabyte of headers and metadata.
+[[nodiscard]] std::uint64_t MostFileBytes(FileFormat format, std::int64_t lines,
+                                          std::int64_t columns);
 
 class StreamCopy {
 public:
@@ -49,6 +53,10 @@ public:
     // What the user is told about an input that was copied: a raw stream that goes on past its
     // size, of which the rest is not read. Names the input; empty when there is nothing to say.
     [[nodiscard]] const std::string& note() const { return note_; }
+    // Why the input is refused, when that was found while it was copied (a file in an image
+    // format that goes on past what an image of its header's size can take, or whose image does
+    // not fit in the memory): its job fails with it, as the reader's refusal of a file would.
+    [[nodiscard]] const std::string& refusal() const { return refusal_; }
 
 private:
     [[nodiscard]] std::string createCopy(const std::string& name, const std::string& suffix);
@@ -58,6 +66,7 @@ private:
     std::string path_;
     std::string descriptor_;
     std::string note_;
+    std::string refusal_;
     bool raw_ = false;
 };
 
