@@ -131,33 +131,39 @@ CopyBound RawBound(const std::string& copy, const std::optional<GivenSize>& give
     return bound;
 }
 
-// The most bytes a file of `format` may take whose image fits in the memory the process may use,
-// and no more than the process may write to a file.
+// The most bytes a file of `format` may take whose image fits in the memory the process may use.
 std::uint64_t MostBytesOfAnImageInMemory(FileFormat format) {
     const std::uint64_t pixels = MemoryTheProcessMayUse().bytes / kBatchBytesPerPixel;
-    std::uint64_t most = MostFileBytes(format, 1,
-                                       static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                           pixels, std::numeric_limits<std::int64_t>::max())));
+    return MostFileBytes(format, 1,
+                         static_cast<std::int64_t>(std::min<std::uint64_t>(
+                             pixels, std::numeric_limits<std::int64_t>::max())));
+}
+
+// The longest file this process may make: the limit on a file's size, when one is set.
+std::uint64_t LargestFileBytes() {
+    auto largest = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
     rlimit limit{};
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        most = std::min<std::uint64_t>(most, limit.rlim_cur);
+        largest = std::min<std::uint64_t>(largest, limit.rlim_cur);
     }
-    return most;
+    return largest;
 }
 
 // The size the header at the front of the copy `fd` (`copied` bytes so far) gives. A bitmap's
 // and a PGM file's header readers also check that the file holds the pixels the header promises:
-// for that check the copy is made, for a moment, as long as a file of the largest image that fits
-// in the memory (a hole, which takes no room on the disk), so that the header of any image that
-// could be read is read, and only the header.
+// for that check the copy is made, for a moment, as long as the file system and the process's
+// limit on a file's size let it be (a hole, which takes no room on the disk), so that the header
+// of any image that could be read is read, and only the header. A header that promises more than
+// that gives no size: no copy could hold its pixels, and the copy is left to its reader.
 std::optional<HeaderSize> SizeFromTheHead(int fd, const std::string& copy, FileFormat format,
                                           std::uint64_t copied) {
     const bool lengthChecked = format == FileFormat::Bmp || format == FileFormat::Pgm;
     if (!lengthChecked) return ReadHeaderSize(copy, format);
-    const auto apparent = static_cast<off_t>(
-        std::min<std::uint64_t>(std::max(copied, MostBytesOfAnImageInMemory(format)),
-                                static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())));
-    const bool lengthened = ::ftruncate(fd, apparent) == 0;
+    std::uint64_t apparent = LargestFileBytes();
+    bool lengthened = false;
+    for (; apparent > copied && !lengthened; apparent /= 2) {
+        lengthened = ::ftruncate(fd, static_cast<off_t>(apparent)) == 0;
+    }
     std::optional<HeaderSize> size = ReadHeaderSize(copy, format);
     if (lengthened && ::ftruncate(fd, static_cast<off_t>(copied)) != 0) return std::nullopt;
     return size;
@@ -167,13 +173,17 @@ std::optional<HeaderSize> SizeFromTheHead(int fd, const std::string& copy, FileF
 // the size its header gives can take. An image that does not fit in the memory gives only the
 // bytes in the copy: the readers of PNG and TIFF files check the memory first and give their own
 // refusal; a bitmap or a PGM file, which a file would give band by band, is refused here in the
-// words a file held whole gets. Without a size from the first bytes (a TIFF's directory at its
-// end), what a file of the largest image that fits in the memory can take.
+// words a file held whole gets; one whose header gives no size, only those bytes too, which its
+// reader refuses. Without a size from the first bytes of a PNG or TIFF file (a TIFF's directory
+// at its end), what a file of the largest image that fits in the memory can take.
 CopyBound FormatBound(int fd, const std::string& copy, FileFormat format, std::uint64_t copied,
                       const std::string& name) {
     CopyBound bound;
     bound.probe = true;
     const std::optional<HeaderSize> size = SizeFromTheHead(fd, copy, format, copied);
+    if (!size && (format == FileFormat::Bmp || format == FileFormat::Pgm)) {
+        return {copied, false, {}, {}};
+    }
     if (size) {
         if (std::string reason =
                 CheckImageFitsInMemory(size->lines, size->columns, kBatchBytesPerPixel);
@@ -342,19 +352,36 @@ std::string StreamCopy::make(const std::string& input, const std::optional<Given
                ErrorText(errno);
     }
     if (!bound.probe) return {};
-    bool more = !pending.empty();
-    if (!more && !ended) {
-        std::uint8_t next = 0;
-        const std::int64_t read = ReadFull(source.fd, {&next, 1});
-        if (read < 0) return "cannot read " + name + ": " + ErrorText(errno);
-        more = read > 0;
-    }
-    if (!more) return {};
-    if (raw_) {
-        note_ = name + " goes on past " + bound.what + "; the rest is not read";
+    if (!raw_) {
+        bool more = !pending.empty();
+        if (!more && !ended) {
+            std::uint8_t next = 0;
+            const std::int64_t read = ReadFull(source.fd, {&next, 1});
+            if (read < 0) return "cannot read " + name + ": " + ErrorText(errno);
+            more = read > 0;
+        }
+        if (more) refusal_ = "cannot read " + name + ": it goes on past " + bound.what;
         return {};
     }
-    refusal_ = "cannot read " + name + ": it goes on past " + bound.what;
+    // A raw stream's bytes beyond its size are counted, not kept, as far as its size again (a
+    // 16-bit image, a descriptor of a smaller image): the copy is then made as long as the stream
+    // was, its end a hole that takes no room and that its reader never reads, so that the reader
+    // warns of the bytes left out as it would of a file's. A stream that goes on further is left
+    // there, with a note.
+    const std::uint64_t counted = std::max<std::uint64_t>(bound.bytes, kHeadBytes);
+    std::uint64_t beyond = pending.size();
+    while (!ended && beyond <= counted) {
+        const std::int64_t read = ReadFull(source.fd, buffer);
+        if (read < 0) return "cannot read " + name + ": " + ErrorText(errno);
+        beyond += static_cast<std::uint64_t>(read);
+        ended = static_cast<std::size_t>(read) < buffer.size();
+    }
+    if (beyond == 0) return {};
+    if (ended && beyond <= counted && copied + beyond <= LargestFileBytes() &&
+        ::truncate(path_.c_str(), static_cast<off_t>(copied + beyond)) == 0) {
+        return {};
+    }
+    note_ = name + " goes on past " + bound.what + "; the rest is not read";
     return {};
 }
 
