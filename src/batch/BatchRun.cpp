@@ -410,13 +410,19 @@ private:
         return kExitSuccess;
     }
 
+    // The report from the first pass alone: read band by band where the file allows it, else
+    // over the image held whole, without a result raster.
     int reportCommand() {
         if (const std::optional<int> streamed = reportStreamed()) return *streamed;
-        Outcome result;
-        StretchReport report;
-        if (const int status = loadTreated(result, report); status != kExitSuccess) return status;
-        result.image.reset();
-        return answerReport(report);
+        Outcome input = load();
+        if (!input.image) return refuse(std::move(input));
+        const TreatmentOutcome counted = ReportImage(*input.image, settings(), threads());
+        if (!counted) {
+            return fail(options_.input +
+                        ": there is not enough memory for the sums of an image of " +
+                        SizeText(input.image->lines(), input.image->columns()));
+        }
+        return answerReport(counted.report);
     }
 
     // Loads the job's input and counts its tones into `counts`, the input released before the

@@ -67,19 +67,19 @@ std::string TemporaryFolder() {
 }
 
 // Closes a descriptor; the standard input stays open.
-struct Descriptor {
+struct OwnedFd {
     int fd = -1;
     bool owned = true;
-    Descriptor() = default;
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
+    OwnedFd() = default;
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    ~OwnedFd() {
         if (owned && fd >= 0) ::close(fd);
     }
     // Closes it now, for its status: false with errno set when the last writes failed.
     bool close() {
         const int closing = std::exchange(fd, -1);
-        return closing < 0 || ::close(closing) == 0;
+        return closing < 0 || !owned || ::close(closing) == 0;
     }
 };
 
@@ -111,9 +111,8 @@ std::string BytesText(std::uint64_t bytes) {
     return NumberText(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
-// A raw image's pixels, of the size given or described; the signature only when it has none,
-// from which its reader gives the refusal.
-// `described` names the descriptor as the user knows it.
+// A raw image's pixels, of the size given or described (`described` names the descriptor as the
+// user knows it); the signature only when it has none, from which its reader gives the refusal.
 CopyBound RawBound(const std::string& copy, const std::optional<GivenSize>& given,
                    const std::string& described) {
     std::optional<HeaderSize> size;
@@ -278,7 +277,7 @@ std::string StreamCopy::createCopy(const std::string& name, const std::string& s
 std::string StreamCopy::make(const std::string& input, const std::optional<GivenSize>& size) {
     const std::string name = StreamName(input);
     const bool standardInput = input == "-";
-    Descriptor source;
+    OwnedFd source;
     if (standardInput) {
         source.fd = STDIN_FILENO;
         source.owned = false;
@@ -305,7 +304,7 @@ std::string StreamCopy::make(const std::string& input, const std::optional<Given
     if (raw_ && !standardInput) {
         if (std::string problem = copyDescriptor(input); !problem.empty()) return problem;
     }
-    Descriptor copy;
+    OwnedFd copy;
     copy.fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
     if (copy.fd < 0) {
         return "cannot copy " + name + " into the temporary file " + path_ + ": " +
@@ -389,14 +388,14 @@ std::string StreamCopy::make(const std::string& input, const std::optional<Given
 // the reader finds it beside the copy. Without one, the reader says that it is missing.
 std::string StreamCopy::copyDescriptor(const std::string& input) {
     const std::string from = DescriptorNameForOpen(input);
-    Descriptor source;
+    OwnedFd source;
     source.fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (source.fd < 0) return {};
     std::vector<std::uint8_t> text(kDescriptorReadLimit);
     const std::int64_t got = ReadFull(source.fd, text);
     if (got <= 0) return {};
     descriptor_ = DescriptorNameForOpen(path_);
-    Descriptor copy;
+    OwnedFd copy;
     copy.fd = ::open(descriptor_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (copy.fd < 0) {
         const int error = errno;

@@ -266,6 +266,21 @@ private:
     GreyRaster& result_;
 };
 
+// The bands of a raster in memory read by the first pass alone, which writes nothing.
+class ImageBands final : public BandLines {
+public:
+    explicit ImageBands(const GreyRaster& image) : image_(image) {}
+    bool load(std::size_t, std::int32_t first, std::int32_t, BandRows& rows) override {
+        rows.input = image_.row(first).data();
+        rows.stride = static_cast<std::size_t>(image_.columns());
+        return true;
+    }
+    bool store(std::size_t, std::int32_t, std::int32_t) override { return false; }
+
+private:
+    const GreyRaster& image_;
+};
+
 }  // namespace
 
 BandSplit SplitIntoBands(std::int32_t lines, unsigned threads, std::int32_t bandLines) {
@@ -342,6 +357,21 @@ TreatmentOutcome TreatInto(const GreyRaster& image, const TreatmentSettings& set
     return detail::RunBands(
         image.columns(), image.lines(), settings,
         detail::SplitIntoBands(image.lines(), threads.threads, threads.bandLines), bands);
+}
+
+TreatmentOutcome ReportImage(const GreyRaster& image, const TreatmentSettings& settings,
+                             TreatmentThreads threads) {
+    if (image.empty()) {
+        TreatmentOutcome outcome;
+        SumStatistics nothing;
+        outcome.report = PlanStretch(nothing, settings.stretch).report;
+        return outcome;
+    }
+    detail::ImageBands bands(image);
+    return detail::RunBands(
+        image.columns(), image.lines(), settings,
+        detail::SplitIntoBands(image.lines(), threads.threads, threads.bandLines), bands,
+        detail::BandPasses::CountOnly);
 }
 
 TreatedImage TreatImage(const GreyRaster& image, const TreatmentSettings& settings,

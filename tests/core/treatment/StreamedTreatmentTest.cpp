@@ -159,6 +159,9 @@ TEST_P(StreamedShapes, GiveWhatTheInMemoryTreatmentGivesForEverySettingAndSharin
                 ASSERT_TRUE(report) << where << ": " << report.reason;
                 EXPECT_FALSE(counted.outside()) << where;
                 ExpectSameReports(report.outcome.report, expected.outcome.report, where);
+                const TreatmentOutcome held = ReportImage(image, settings, sharing);
+                ASSERT_TRUE(held) << where;
+                ExpectSameReports(held.report, expected.outcome.report, where + ", held");
             }
         }
     }
