@@ -20,7 +20,7 @@ PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format clang-tidy
   qt6-base-dev qt6-svg-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libtiff-dev
-  xvfb xauth xdotool imagemagick desktop-file-utils man-db file locales-all dpkg-dev
+  xvfb xauth xdotool imagemagick desktop-file-utils man-db file locales-all dpkg-dev openbox x11-utils
   parallel
 )
 

@@ -59,7 +59,7 @@ void Histogram(benchmark::State& state) {
     }
     // A histogram of all 64 M pixels, or nothing was counted.
     std::int64_t total = 0;
-    for (const std::int32_t count : window.ToneCounts) total += count;
+    for (const std::int64_t count : window.ToneCounts) total += count;
     if (total != std::int64_t{kSide} * kSide)
         state.SkipWithError("the histogram did not count every pixel");
     SetBytes(state);

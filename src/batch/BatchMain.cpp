@@ -10,10 +10,20 @@
 
 #include "batch/BatchOptions.h"
 #include "batch/BatchRun.h"
+#include "core/imaging/InterruptCleanup.h"
+#include "core/imaging/SafeFile.h"
 
 int main(int argc, char** argv) {
     using namespace vesk::batch;
+    // First, so that no temporary is made before an interruption would remove it.
+    vesk::InstallInterruptCleanup();
     try {
+        vesk::SetInPlaceNotice([](const std::string& text) {
+            std::string line = "vesk-batch: ";
+            line.append(text).push_back('\n');
+            std::fputs(line.c_str(), stderr);
+            std::fflush(stderr);
+        });
         std::vector<std::string_view> arguments;
         arguments.reserve(argc > 1 ? static_cast<std::size_t>(argc - 1) : 0);
         for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);

@@ -235,6 +235,8 @@ StreamCopy::~StreamCopy() { remove(); }
 void StreamCopy::remove() {
     if (!path_.empty()) ::unlink(path_.c_str());
     if (!descriptor_.empty()) ::unlink(descriptor_.c_str());
+    pathEntry_.leave();
+    descriptorEntry_.leave();
     path_.clear();
     descriptor_.clear();
 }
@@ -242,6 +244,8 @@ void StreamCopy::remove() {
 StreamCopy::StreamCopy(StreamCopy&& other) noexcept
     : path_(std::exchange(other.path_, {})),
       descriptor_(std::exchange(other.descriptor_, {})),
+      pathEntry_(std::move(other.pathEntry_)),
+      descriptorEntry_(std::move(other.descriptorEntry_)),
       note_(std::exchange(other.note_, {})),
       refusal_(std::exchange(other.refusal_, {})),
       raw_(other.raw_) {}
@@ -251,6 +255,8 @@ StreamCopy& StreamCopy::operator=(StreamCopy&& other) noexcept {
         remove();
         path_ = std::exchange(other.path_, {});
         descriptor_ = std::exchange(other.descriptor_, {});
+        pathEntry_ = std::move(other.pathEntry_);
+        descriptorEntry_ = std::move(other.descriptorEntry_);
         note_ = std::exchange(other.note_, {});
         refusal_ = std::exchange(other.refusal_, {});
         raw_ = other.raw_;
@@ -264,13 +270,18 @@ std::string StreamCopy::createCopy(const std::string& name, const std::string& s
     pattern.append(suffix);
     std::vector<char> writable(pattern.begin(), pattern.end());
     writable.push_back('\0');
-    const int copy = ::mkstemps(writable.data(), static_cast<int>(suffix.size()));
+    // Made and registered at once, as far as an interruption can tell.
+    const CleanupHold hold;
+    const int copy = hold ? ::mkstemps(writable.data(), static_cast<int>(suffix.size())) : -1;
     if (copy < 0) {
         return "cannot copy " + name + " into the temporary folder " + TemporaryFolder() + ": " +
-               ErrorText(errno);
+               ErrorText(hold ? errno : EINTR);
     }
     ::close(copy);
     path_.assign(writable.data());
+    if (!pathEntry_.enter(path_)) {
+        return "cannot copy " + name + ": too many files are being written at once";
+    }
     return {};
 }
 
@@ -285,15 +296,19 @@ std::string StreamCopy::make(const std::string& input, const std::optional<Given
         source.fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
         if (source.fd < 0) return "cannot read " + name + ": " + ErrorText(errno);
     }
+    // The signature first: the copy is made as soon as it is known what it is to hold.
     std::vector<std::uint8_t> buffer(kHeadBytes);
-    const std::int64_t got = ReadFull(source.fd, buffer);
+    const std::int64_t got =
+        ReadFull(source.fd, std::span<std::uint8_t>(buffer).first(kFormatSignatureBytes));
     if (got < 0) return "cannot read " + name + ": " + ErrorText(errno);
     if (got == 0 && standardInput) return "cannot read " + name + ": it is empty";
-    const std::span<const std::uint8_t> head(buffer.data(), static_cast<std::size_t>(got));
+    auto held = static_cast<std::size_t>(got);  // bytes of the stream in `buffer`
+    bool ended = held < kFormatSignatureBytes;
+    const std::span<const std::uint8_t> signature(buffer.data(), held);
     // A named stream is what a regular file of its name would be; the standard input has no
     // name, and only its content speaks.
-    const FileFormat format =
-        standardInput ? FormatOfContent(head).format : RecogniseFormat(input, head).format;
+    const FileFormat format = standardInput ? FormatOfContent(signature).format
+                                            : RecogniseFormat(input, signature).format;
     raw_ = format == FileFormat::Raw;
 
     if (std::string problem =
@@ -324,13 +339,21 @@ std::string StreamCopy::make(const std::string& input, const std::optional<Given
         bound = {kFormatSignatureBytes, false, {}, {}};
     } else {
         // The header first, then as much as an image of its size can take.
-        if (std::string problem = written(head); !problem.empty()) return problem;
-        copied = head.size();
+        if (!ended) {
+            const std::int64_t read =
+                ReadFull(source.fd, std::span<std::uint8_t>(buffer).subspan(held));
+            if (read < 0) return "cannot read " + name + ": " + ErrorText(errno);
+            held += static_cast<std::size_t>(read);
+            ended = held < buffer.size();
+        }
+        if (std::string problem = written({buffer.data(), held}); !problem.empty()) {
+            return problem;
+        }
+        copied = held;
         bound = FormatBound(copy.fd, path_, format, copied, name);
         refusal_ = bound.refusal;
     }
-    std::span<const std::uint8_t> pending = head.subspan(copied);
-    bool ended = static_cast<std::size_t>(got) < buffer.size();
+    std::span<const std::uint8_t> pending(buffer.data() + copied, held - copied);
     while (copied < bound.bytes) {
         if (pending.empty()) {
             if (ended) break;
@@ -396,7 +419,19 @@ std::string StreamCopy::copyDescriptor(const std::string& input) {
     if (got <= 0) return {};
     descriptor_ = DescriptorNameForOpen(path_);
     OwnedFd copy;
-    copy.fd = ::open(descriptor_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    {
+        const CleanupHold hold;
+        if (hold && descriptorEntry_.enter(descriptor_)) {
+            copy.fd = ::open(descriptor_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (copy.fd < 0) {
+                const int error = errno;
+                descriptorEntry_.leaveHeld();  // a file of that name is not this run's
+                errno = error;
+            }
+        } else {
+            errno = EINTR;
+        }
+    }
     if (copy.fd < 0) {
         const int error = errno;
         descriptor_.clear();

@@ -17,6 +17,7 @@
 
 #include "batch/BatchOptions.h"
 #include "core/imaging/FileFormat.h"
+#include "core/imaging/TemporaryRegistry.h"
 
 namespace vesk::batch {
 
@@ -65,6 +66,9 @@ private:
 
     std::string path_;
     std::string descriptor_;
+    // The copies are removed by an interruption, too (InterruptCleanup.h).
+    RegisteredTemporary pathEntry_;
+    RegisteredTemporary descriptorEntry_;
     std::string note_;
     std::string refusal_;
     bool raw_ = false;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -156,6 +157,24 @@ TEST(ReportTextLine, NamesTheFileOnItsOneLine) {
               "file=two?lines.bmp smallest=3 largest=7\n");
     EXPECT_EQ(ReportJsonLine(fields, "a.bmp"),
               "{\"file\":\"a.bmp\",\"smallest\":3,\"largest\":7}\n");
+}
+
+// Thresholds are pixel counts, past 2^31 on a large image; the report gives them whole, as it
+// gives the counts of black and white pixels.
+TEST(ReportFields, GiveThresholdsPastThe32BitRangeWhole) {
+    StretchReport report;
+    report.smallest = 50;
+    report.largest = 1000;
+    report.lowThreshold = 5798205849;
+    report.highThreshold = std::numeric_limits<std::int64_t>::min();
+    report.lowCut = 999;
+    report.highCut = 1001;
+    report.black = 4456513536;
+    const std::vector<ReportField> fields = ReportFields(report, SaturationMode::Asymmetric);
+    EXPECT_EQ(ReportTextLine(fields, ""),
+              "smallest=50 largest=1000 low_threshold=5798205849 "
+              "high_threshold=-9223372036854775808 low_cut=999 high_cut=1001 black=4456513536 "
+              "white=0\n");
 }
 
 }  // namespace

@@ -437,6 +437,25 @@ TEST_F(Permissions, RawPairInAFolderThatTakesNoNewFileIsLeftAsItWas) {
     }
 }
 
+// An existing output in a folder that takes no new file can only be written over in place: the
+// run does it, and says so first, as an interruption would leave the file truncated.
+TEST_F(Permissions, OutputWrittenInPlaceIsToldOfFirst) {
+    const fs::path locked = folder_ / "locked";
+    fs::create_directory(locked);
+    const fs::path output = locked / "out.bmp";
+    WriteWhole(output, "old bitmap, longer than nothing");
+    fs::permissions(output, fs::perms::all);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+    const ChildResult run = RunBatch({"convert", folder_ / "in.raw", output}, options_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "vesk-batch: " + output.string() +
+                           " is written over in place, as its folder takes no new file (Permission "
+                           "denied); an interruption or a failed write would leave it truncated\n");
+    EXPECT_EQ(ReadBitmap(output).pixels, Ramp(6));
+}
+
 TEST_F(Permissions, ReadOnlyOutputIsNotReplaced) {
     WriteWhole(folder_ / "kept.bmp", "old");
     fs::permissions(folder_ / "kept.bmp",

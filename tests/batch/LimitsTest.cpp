@@ -33,17 +33,27 @@ TEST_P(FullDisk, FailsAndLeavesTheOldFilesAsTheyWere) {
     for (const std::string& name : c.outputs) WriteWhole(folder / name, "old " + name);
     const std::vector<std::string> before = folder.names();
 
-    ChildOptions options;
-    options.fileSizeLimit = 600;
-    const ChildResult run = RunBatch({c.verb, folder / "in.raw", folder / c.output}, options);
-    EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_FALSE(run.signalled);
-    EXPECT_EQ(run.out, "");
-    ASSERT_EQ(LineCountOf(run.err), 1U) << run.err;
-    EXPECT_NE(run.err.find(folder / c.output), std::string::npos) << run.err;
-    // No partial output and no temporary: the names are those before, and so are the contents.
-    EXPECT_EQ(folder.names(), before);
-    for (const std::string& name : c.outputs) EXPECT_EQ(ReadWhole(folder / name), "old " + name);
+    // SIGXFSZ ignored by whoever started the program, or at its default action, as a shell's
+    // `ulimit -f` leaves it: the program ignores it itself, and the write fails either way.
+    for (const bool ignoredByTheParent : {true, false}) {
+        SCOPED_TRACE(ignoredByTheParent ? "SIGXFSZ ignored" : "SIGXFSZ at its default action");
+        ChildOptions options;
+        options.fileSizeLimit = 600;
+        options.ignoreFileSizeSignal = ignoredByTheParent;
+        const ChildResult run = RunBatch({c.verb, folder / "in.raw", folder / c.output}, options);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_FALSE(run.signalled);
+        EXPECT_EQ(run.out, "");
+        ASSERT_EQ(LineCountOf(run.err), 1U) << run.err;
+        EXPECT_NE(run.err.find(folder / c.output), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(": File too large"), std::string::npos) << run.err;
+        // No partial output and no temporary: the names are those before, and so are the
+        // contents.
+        EXPECT_EQ(folder.names(), before);
+        for (const std::string& name : c.outputs) {
+            EXPECT_EQ(ReadWhole(folder / name), "old " + name);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -141,6 +151,69 @@ TEST_F(MemoryPeak, TreatBitmapToBitmap) {
 
 TEST_F(MemoryPeak, HistogramOfABitmap) {
     ExpectWithinBudget({"histogram", *folder_ / "big.bmp", *folder_ / "big.xls"});
+}
+
+// An image of 50000 x 50000 pixels, more than 2^31: 45000 lines of tone 0 then 5000 of tone 200.
+// The dark lines are a hole in the file (nothing on the disk), so that only the 250 MB of the
+// bright ones are written; the treated output takes its 2.5 GB.
+class LargerThan32Bits : public ::testing::Test {
+protected:
+    static constexpr std::int32_t kSide = 50000;
+    static constexpr std::int32_t kDark = 45000;
+    static constexpr std::uintmax_t kRoomNeeded = std::uintmax_t{6} << 30;
+
+    static void SetUpTestSuite() {
+        folder_ = new TempFolder;
+        const fs::path raw = *folder_ / "big.raw";
+        std::FILE* file = std::fopen(raw.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fseek(file, long{kSide} * kDark, SEEK_SET), 0);
+        const std::vector<std::uint8_t> lines(std::size_t{kSide} * 100, 200);
+        for (std::int32_t k = kDark; k < kSide; k += 100) {
+            ASSERT_EQ(std::fwrite(lines.data(), 1, lines.size(), file), lines.size());
+        }
+        ASSERT_EQ(std::fclose(file), 0);
+        WriteWhole(*folder_ / "big.txt",
+                   std::to_string(kSide) + "\n" + std::to_string(kSide) + "\n");
+    }
+    static void TearDownTestSuite() {
+        delete folder_;
+        folder_ = nullptr;
+    }
+    void SetUp() override {
+        if (kUnderAddressSanitizer) GTEST_SKIP() << "2.5 G pixels take too long under ASan";
+        if (fs::space(folder_->path()).available < kRoomNeeded)
+            GTEST_SKIP() << "no room for a 2.5 GB output here";
+    }
+    static TempFolder* folder_;
+};
+
+TempFolder* LargerThan32Bits::folder_ = nullptr;
+
+// 90 % of 2.5 G pixels is 2.25 G: the walk from the dark end passes every dark pixel (2.2498 G
+// inside the border) and the two lines of the edge (sums 200 and 800), and stops at 1000. Every
+// line above the bright part's second line turns black.
+TEST_F(LargerThan32Bits, TreatReportsTheThresholdsCutsAndCountsOfTheRule) {
+    const ChildResult run =
+        RunBatch({"treat", "--saturation", "asymmetric", "--left", "90", "--right", "0", "--report",
+                  *folder_ / "big.raw", *folder_ / "treated.raw"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "smallest=0 largest=1000 low_threshold=2250000000 high_threshold=0 low_cut=999 "
+              "high_cut=1001 black=2250050000 white=0\n");
+    fs::remove(*folder_ / "treated.raw");
+}
+
+TEST_F(LargerThan32Bits, HistogramHoldsTheTrueCounts) {
+    const ChildResult run = RunBatch({"histogram", *folder_ / "big.raw", *folder_ / "big.xls"});
+    if (run.status != 0 && run.err.find("memory") != std::string::npos)
+        GTEST_SKIP() << "not enough memory here: " << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string expected;
+    for (int tone = 0; tone < 256; ++tone) {
+        expected += tone == 0 ? "2250000000\r\n" : tone == 200 ? "250000000\r\n" : "0\r\n";
+    }
+    EXPECT_EQ(ReadWhole(*folder_ / "big.xls"), expected);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 # driven with xdotool on a private Xvfb screen. It opens a sample raw image through the open
 # dialog, runs the treatment (8 vicinity, symmetric saturation at 5 %), saves the result as a
 # bitmap, leaves through Files > Exit, and compares the saved file byte for byte with what
-# vesk-batch writes for the same input and parameters.
+# vesk-batch writes for the same input and parameters. Then it starts the program again under a
+# window manager (openbox), which frames the window only after it is shown, and checks that the
+# frame, title bar included, fills the work area and that the title bar takes a drag.
 #
 #   tests/e2e/run-e2e.sh [--vesk PATH] [--batch PATH] [--samples DIR] [--output DIR]
 #
@@ -24,7 +26,7 @@ while [ $# -gt 0 ]; do
     --batch) batch=$2; shift 2 ;;
     --samples) samples=$2; shift 2 ;;
     --output) output=$2; shift 2 ;;
-    *) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    *) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
 
@@ -48,7 +50,7 @@ if [ -z "$samples" ]; then
   else samples=$REPO/samples
   fi
 fi
-for tool in Xvfb xdotool import cmp; do
+for tool in Xvfb xdotool import cmp openbox xprop xwininfo; do
   command -v "$tool" >/dev/null || fail "$tool is needed (./build.sh installs it)"
 done
 
@@ -75,8 +77,10 @@ note "output: $output"
 
 xvfb_pid=
 vesk_pid=
+wm_pid=
 cleanup() {
   [ -z "$vesk_pid" ] || kill "$vesk_pid" 2>/dev/null || true
+  [ -z "$wm_pid" ] || kill "$wm_pid" 2>/dev/null || true
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
 }
@@ -202,11 +206,28 @@ nothing_left_at() {
   done
 }
 
+start_vesk() {
+  (cd "$work" && exec env HOME="$output/home" XDG_CONFIG_HOME="$output/home/.config" \
+    XDG_RUNTIME_DIR="$output/runtime" QT_QPA_PLATFORM=xcb "$vesk" >>"$output/vesk.log" 2>&1) &
+  vesk_pid=$!
+}
+
+# Waits until vesk has ended by itself, and checks that it ended well.
+wait_ended() {
+  local status=0 deadline=$((SECONDS + 20))
+  while kill -0 "$vesk_pid" 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || die "vesk did not end within 20 s of $1"
+    sleep 0.1
+  done
+  wait "$vesk_pid" || status=$?
+  vesk_pid=
+  shot ended
+  [ "$status" -eq 0 ] || die "vesk ended with status $status"
+}
+
 # --- start ---
 note "starting vesk"
-(cd "$work" && exec env HOME="$output/home" XDG_CONFIG_HOME="$output/home/.config" \
-  XDG_RUNTIME_DIR="$output/runtime" QT_QPA_PLATFORM=xcb "$vesk" >"$output/vesk.log" 2>&1) &
-vesk_pid=$!
+start_vesk
 frame=$(wait_window '^ Vesk_V2$' 30)
 # The frame is up; let it paint before the first look.
 sleep 0.5
@@ -341,16 +362,7 @@ note "Files > Exit"
 open_files_menu >/dev/null
 shot exit-menu
 keys Down Down Return
-status=0
-deadline=$((SECONDS + 20))
-while kill -0 "$vesk_pid" 2>/dev/null; do
-  [ "$SECONDS" -lt "$deadline" ] || die "vesk did not end within 20 s of Files > Exit"
-  sleep 0.1
-done
-wait "$vesk_pid" || status=$?
-vesk_pid=
-shot ended
-[ "$status" -eq 0 ] || die "vesk ended with status $status"
+wait_ended "Files > Exit"
 
 # --- the saved file against vesk-batch's ---
 saved=$work/gui-result.bmp
@@ -369,4 +381,72 @@ cmp "$saved" "$work/batch-result.bmp" ||
 ! cmp -s "$saved" "$work/batch-4.bmp" || fail "the 4- and 8-neighbourhood results are the same: the test shows nothing"
 ! cmp -s "$saved" "$work/batch-none.bmp" || fail "the results with and without saturation are the same: the test shows nothing"
 note "the saved bitmap ($(stat -c %s "$saved") bytes) is the same as vesk-batch's"
+
+# --- under a window manager: the frame fills the work area, title bar included ---
+note "starting openbox"
+HOME=$output/home openbox >"$output/openbox.log" 2>&1 &
+wm_pid=$!
+deadline=$((SECONDS + 20))
+until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+  kill -0 "$wm_pid" 2>/dev/null || { cat "$output/openbox.log" >&2; fail "openbox did not start"; }
+  [ "$SECONDS" -lt "$deadline" ] || fail "openbox was not ready within 20 s"
+  sleep 0.1
+done
+read -r work_x work_y work_w work_h < <(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g' | cut -d' ' -f1-4)
+note "the work area is ${work_w} x ${work_h} at $work_x,$work_y"
+
+note "starting vesk under openbox"
+start_vesk
+frame=$(wait_window '^ Vesk_V2$' 30)
+
+# Where window ID's client area lies on the screen, "X Y", as the X server has it.
+screen_origin() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } END { print x, y }'
+}
+# The whole window on the screen, frame included: the client's place grown by the frame's extents
+# (left, right, top, bottom) that the window manager declares. Prints "X Y WIDTH HEIGHT TOP".
+outer_place() {
+  local extents x y w h left right top bottom
+  extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | grep -o '[0-9]\+, [0-9]\+, [0-9]\+, [0-9]\+') || return 1
+  read -r left right top bottom <<<"${extents//,/}"
+  read -r x y < <(screen_origin "$1")
+  w=$(xwininfo -id "$1" | awk '/Width:/ { print $2 }')
+  h=$(xwininfo -id "$1" | awk '/Height:/ { print $2 }')
+  echo "$((x - left)) $((y - top)) $((w + left + right)) $((h + top + bottom)) $top"
+}
+# The program fits its frame once the window manager has framed it: give it a moment.
+wanted="$work_x $work_y $work_w $work_h"
+deadline=$((SECONDS + 10))
+while :; do
+  alive
+  outer=$(outer_place "$frame" || true)
+  [ "${outer% *}" = "$wanted" ] && break
+  [ "$SECONDS" -lt "$deadline" ] ||
+    die "under openbox the frame (x y width height title-bar: ${outer:-unknown}) does not fill the work area ($wanted)"
+  sleep 0.1
+done
+sleep 0.5
+shot window-manager-started
+read -r ox oy _ _ title_height <<<"$outer"
+[ "$title_height" -gt 0 ] || die "openbox gave the frame no title bar"
+note "under openbox the frame fills the work area, its title bar $title_height pixels high at the top"
+
+# The caption is within reach: a drag on the title bar moves the window by as much.
+read -r cx cy < <(screen_origin "$frame")
+xdotool mousemove $((ox + work_w / 2)) $((oy + title_height / 2)) sleep 0.2 mousedown 1 sleep 0.2 \
+  mousemove_relative 40 30 sleep 0.2 mousemove_relative 40 30 sleep 0.2 mouseup 1
+deadline=$((SECONDS + 10))
+while :; do
+  read -r nx ny < <(screen_origin "$frame")
+  [ "$nx" -eq $((cx + 80)) ] && [ "$ny" -eq $((cy + 60)) ] && break
+  [ "$SECONDS" -lt "$deadline" ] ||
+    die "a drag of (80, 60) on the title bar moved the window from $cx,$cy to $nx,$ny"
+  sleep 0.1
+done
+shot title-bar-dragged
+note "a drag on the title bar moves the window"
+
+open_files_menu >/dev/null
+keys Down Down Return
+wait_ended "Files > Exit under openbox"
 note "passed"

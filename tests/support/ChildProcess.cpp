@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -75,23 +77,38 @@ std::string RunInChild(const std::function<std::string()>& body) {
 
 ChildResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                        const ChildOptions& options) {
-    ChildResult result;
+    RunningProgram child(program, arguments, options);
+    return child.finish(-1);
+}
+
+RunningProgram::RunningProgram(const std::string& program,
+                               const std::vector<std::string>& arguments,
+                               const ChildOptions& options) {
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
+    // Built before the fork: between fork and exec only calls that are safe there.
+    // The added variables first: a name given twice is looked up at its first place.
+    std::vector<std::string> variables = options.environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        variables.emplace_back(*variable);
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
 
     int outPipe[2];
     int errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
-        return result;
+        return;
     }
     const pid_t child = ::fork();
     if (child < 0) {
         ADD_FAILURE() << "fork: " << std::strerror(errno);
-        return result;
+        return;
     }
     if (child == 0) {
         int outFd = outPipe[1];
@@ -102,22 +119,64 @@ ChildResult RunProgram(const std::string& program, const std::vector<std::string
         if (::dup2(outFd, STDOUT_FILENO) < 0 || ::dup2(errPipe[1], STDERR_FILENO) < 0) {
             ChildFails(errPipe[1], "dup2 failed");
         }
-        if (options.fileSizeLimit && !LowerFileSizeLimit(*options.fileSizeLimit)) {
-            ChildFails(STDERR_FILENO, "setrlimit failed");
+        if (options.fileSizeLimit) {
+            if (!LowerFileSizeLimit(*options.fileSizeLimit)) {
+                ChildFails(STDERR_FILENO, "setrlimit failed");
+            }
+            if (!options.ignoreFileSizeSignal) ::signal(SIGXFSZ, SIG_DFL);
         }
+        // As from an interactive shell, whatever the test run was started under (nohup, a job in
+        // the background): the interruptions have their default actions.
+        sigset_t interruptions;
+        sigemptyset(&interruptions);
+        for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+            ::signal(signalNumber, SIG_DFL);
+            sigaddset(&interruptions, signalNumber);
+        }
+        ::sigprocmask(SIG_UNBLOCK, &interruptions, nullptr);
         if (options.withoutRoot && !DropRoot()) ChildFails(STDERR_FILENO, "cannot give up root");
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ChildFails(STDERR_FILENO, "exec failed");
     }
     ::close(outPipe[1]);
     ::close(errPipe[1]);
+    pid_ = child;
+    out_ = outPipe[0];
+    err_ = errPipe[0];
+}
 
+RunningProgram::~RunningProgram() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {}
+    }
+    if (out_ >= 0) ::close(out_);
+    if (err_ >= 0) ::close(err_);
+}
+
+ChildResult RunningProgram::finish(double seconds) {
+    ChildResult result;
+    if (pid_ <= 0) return result;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds < 0 ? 0 : seconds);
     // Both pipes at once, so that a child filling one while we wait on the other cannot stall.
-    std::array<pollfd, 2> fds{pollfd{outPipe[0], POLLIN, 0}, pollfd{errPipe[0], POLLIN, 0}};
+    std::array<pollfd, 2> fds{pollfd{out_, POLLIN, 0}, pollfd{err_, POLLIN, 0}};
     std::array<std::string*, 2> sinks{&result.out, &result.err};
     int open = 2;
     while (open > 0) {
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        int wait = -1;
+        if (seconds >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                timedOut_ = true;
+                ::kill(pid_, SIGKILL);
+                break;
+            }
+            wait = static_cast<int>(left.count());
+        }
+        const int ready = ::poll(fds.data(), fds.size(), wait);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -128,7 +187,6 @@ ChildResult RunProgram(const std::string& program, const std::vector<std::string
             if (got > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(got));
             } else if (got == 0 || errno != EINTR) {
-                ::close(fds[i].fd);
                 fds[i].fd = -1;
                 --open;
             }
@@ -136,7 +194,8 @@ ChildResult RunProgram(const std::string& program, const std::vector<std::string
     }
     int status = 0;
     rusage usage{};
-    while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {}
+    while (::wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {}
+    pid_ = -1;
     result.peakKiB = usage.ru_maxrss;
     if (WIFEXITED(status)) {
         result.status = WEXITSTATUS(status);

@@ -1,20 +1,29 @@
 #include "core/imaging/SafeFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <random>
+#include <set>
 #include <string_view>
 #include <system_error>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/imaging/InputFile.h"
+#include "core/imaging/TemporaryNames.h"
+#include "core/imaging/TemporaryRegistry.h"
 
 namespace vesk {
 
@@ -40,22 +49,31 @@ std::string Reason(std::string_view what, const fs::path& path, int error) {
     return Reason(what, path, detail::ErrorText(error));
 }
 
-std::string TemporaryName(const fs::path& target) {
+std::string NewTemporaryName(const fs::path& target) {
     static thread_local std::mt19937_64 random{
         std::random_device{}() ^
         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
         static_cast<std::uint64_t>(::getpid())};
     std::string name = target.filename().native();
     if (name.size() > kKeptNameBytes) name.resize(kKeptNameBytes);
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::uint64_t bits = random();
-    std::string tag(16, '0');
-    for (char& digit : tag) {
-        digit = kDigits[bits & 15U];
-        bits >>= 4;
+    return TemporaryName(name, OwnMachineTag(), ::getpid(), random());
+}
+
+// Temporaries that a killed run left in `folder` are removed before the first temporary of this
+// process goes there; once per folder, so that a run of many files into one folder lists it once.
+void RemoveStaleTemporariesOnce(const fs::path& folder) {
+    static std::mutex mutex;
+    static std::set<std::string> seen;
+    {
+        const std::lock_guard lock(mutex);
+        if (!seen.insert(folder.native()).second) return;
     }
-    // Hidden, so that a file dialog open on the folder does not show it while it exists.
-    return "." + name + "." + tag + ".tmp";
+    [[maybe_unused]] const int removed = RemoveStaleTemporaries(folder);
+}
+
+InPlaceNotice& InPlaceNoticeHolder() {
+    static InPlaceNotice notice;
+    return notice;
 }
 
 struct CloseFile {
@@ -74,6 +92,7 @@ struct Output {
     bool overwritten = false;
     int noTemporary = 0;  // why the folder refused the temporary
     bool renamed = false;
+    RegisteredTemporary registration;  // removed by an interruption until renamed
 
     Output() = default;
     Output(const Output&) = delete;
@@ -81,8 +100,18 @@ struct Output {
     ~Output() {
         if (fd >= 0) ::close(fd);
         if (!temporary.empty() && !renamed) ::unlink(temporary.c_str());
+        registration.leave();
     }
 };
+
+// The warning told before an existing file is written over in place.
+std::string InPlaceWarning(const Output& output) {
+    std::string text = output.shown.native();
+    text.append(" is written over in place, as its folder takes no new file (");
+    text.append(detail::ErrorText(output.noTemporary));
+    text.append("); an interruption or a failed write would leave it truncated");
+    return text;
+}
 
 // Decides how the output is written and makes its temporary. Empty on success, else the reason.
 std::string Prepare(Output& output) {
@@ -112,9 +141,17 @@ std::string Prepare(Output& output) {
 
     fs::path folder = output.real.parent_path();
     if (folder.empty()) folder = ".";
+    RemoveStaleTemporariesOnce(folder);
     int refusal = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path candidate = folder / TemporaryName(output.real);
+        fs::path candidate = folder / NewTemporaryName(output.real);
+        // Registered before it exists, so that an interruption finds every temporary there is.
+        const CleanupHold hold;
+        if (!hold) return Reason("cannot create", output.shown, EINTR);
+        if (!output.registration.enter(candidate)) {
+            return Reason("cannot create", output.shown,
+                          "too many files are being written at once");
+        }
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             output.fd = fd;
@@ -122,6 +159,7 @@ std::string Prepare(Output& output) {
             break;
         }
         refusal = errno;
+        output.registration.leaveHeld();
         if (refusal != EEXIST) break;
     }
     if (output.fd < 0) {
@@ -152,6 +190,9 @@ std::string Prepare(Output& output) {
 
 // Writes one output's content through its descriptor. Empty on success, else the reason.
 std::string WriteContent(Output& output, const FileContentWriter& write, SafeWriteOptions options) {
+    if (output.overwritten) {
+        if (const InPlaceNotice& notice = InPlaceNoticeHolder()) notice(InPlaceWarning(output));
+    }
     if (output.inPlace) {
         output.fd = ::open(output.real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (output.fd < 0) return Reason("cannot create", output.shown, errno);
@@ -206,6 +247,51 @@ std::string CannotReplaceTogether(const std::vector<const Output*>& outputs) {
     text.append("), and writing them in place one after the other could leave one new and one old");
     return text;
 }
+
+// Writers of one set of files (a raw image and its descriptor) exclude each other from the first
+// rename to the last, so that the set in place is always the work of one of them: each holds an
+// advisory lock on the folders of the set, taken in one order. The folders are locked rather
+// than the files, which are replaced (a lock on the old file would not bind the next writer),
+// and no lock file is left behind. Where a folder cannot be locked (some network file systems),
+// the write goes on without.
+class FolderLocks {
+public:
+    explicit FolderLocks(std::span<const Output> outputs) {
+        std::vector<std::tuple<dev_t, ino_t, int>> folders;
+        for (const Output& output : outputs) {
+            if (output.inPlace && !output.overwritten) continue;  // a device or a pipe
+            fs::path folder = output.real.parent_path();
+            if (folder.empty()) folder = ".";
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            struct stat info {};
+            if (fd < 0) continue;
+            if (::fstat(fd, &info) != 0) {
+                ::close(fd);
+                continue;
+            }
+            folders.emplace_back(info.st_dev, info.st_ino, fd);
+        }
+        std::sort(folders.begin(), folders.end());
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            const auto [device, node, fd] = folders[i];
+            if (i > 0 && std::get<0>(folders[i - 1]) == device &&
+                std::get<1>(folders[i - 1]) == node) {
+                ::close(fd);
+                continue;
+            }
+            while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
+            fds_.push_back(fd);
+        }
+    }
+    ~FolderLocks() {
+        for (const int fd : fds_) ::close(fd);  // closing lets go of the lock
+    }
+    FolderLocks(const FolderLocks&) = delete;
+    FolderLocks& operator=(const FolderLocks&) = delete;
+
+private:
+    std::vector<int> fds_;
+};
 
 void SyncFolder(const fs::path& file) {
     fs::path folder = file.parent_path();
@@ -278,14 +364,22 @@ WriteOutcome WriteFilesTogether(std::span<const PendingFile> files, SafeWriteOpt
             }
         }
     }
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        Output& output = outputs[i];
-        if (output.inPlace) continue;
-        if (::rename(output.temporary.c_str(), output.real.c_str()) != 0) {
-            return {false, Reason("cannot replace", output.shown, errno)};
+    std::optional<FolderLocks> locks;
+    if (files.size() > 1) locks.emplace(std::span<const Output>(outputs.get(), files.size()));
+    {
+        // An interruption finds the set all old or all new.
+        const CleanupHold hold;
+        if (!hold) return {false, Reason("cannot replace", outputs[0].shown, EINTR)};
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            Output& output = outputs[i];
+            if (output.inPlace) continue;
+            if (::rename(output.temporary.c_str(), output.real.c_str()) != 0) {
+                return {false, Reason("cannot replace", output.shown, errno)};
+            }
+            output.renamed = true;
+            output.registration.leaveHeld();
+            if (options.syncToDisk) SyncFolder(output.real);
         }
-        output.renamed = true;
-        if (options.syncToDisk) SyncFolder(output.real);
     }
     if (last < files.size()) {
         if (std::string reason = WriteContent(outputs[last], files[last].write, options);
@@ -295,6 +389,8 @@ WriteOutcome WriteFilesTogether(std::span<const PendingFile> files, SafeWriteOpt
     }
     return {};
 }
+
+void SetInPlaceNotice(InPlaceNotice notice) { InPlaceNoticeHolder() = std::move(notice); }
 
 bool WriteAll(std::FILE* file, const void* data, std::size_t size) {
     if (size == 0) return true;

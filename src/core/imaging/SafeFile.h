@@ -5,8 +5,14 @@
 // resolved and its target replaced; the replaced file's permissions are kept.
 //
 // Where the folder cannot take a temporary file, an existing writable file can only be written
-// over in place, which destroys it if the write fails; a file that is not there yet is refused at
-// once (creating it in place would be refused too).
+// over in place, which destroys it if the write fails or is interrupted (SetInPlaceNotice tells
+// of it); a file that is not there yet is refused at once (creating it in place would be refused
+// too).
+//
+// Every temporary is registered (TemporaryRegistry.h), so that an interrupted process removes
+// it, and named after its process (TemporaryNames.h), so that a later write into the folder
+// removes those a killed process left. Writers of one set of files exclude each other while they
+// rename, so that the set in place is always one writer's.
 //
 // What is not replaced: an existing file that may not be written is refused as opening it for
 // writing would refuse it (a temporary and a rename could otherwise replace a read-only file);
@@ -69,6 +75,14 @@ struct SafeWriteOptions {
 // text ("pipe:[4026]", "socket:[77]", "/a/b (deleted)") is a description, not a path, and only
 // opening the link itself reaches the file, pipe or terminal the descriptor holds.
 [[nodiscard]] bool IsProcessFileLink(const std::filesystem::path& path);
+
+// Told, just before an existing file is written over in place (its folder takes no new file),
+// what is done, why, and what an interruption would leave ("FILE is written over in place, as
+// its folder takes no new file (Permission denied); an interruption or a failed write would leave
+// it truncated"). Nothing is told by default. Set it before any write begins; it may be called
+// from any thread that writes.
+using InPlaceNotice = std::function<void(const std::string& text)>;
+void SetInPlaceNotice(InPlaceNotice notice);
 
 // Writes a whole buffer; false when fewer bytes went out.
 [[nodiscard]] bool WriteAll(std::FILE* file, const void* data, std::size_t size);

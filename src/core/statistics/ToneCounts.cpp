@@ -32,12 +32,9 @@ public:
     [[nodiscard]] ToneCountTable result() {
         fold();
         ToneCountTable counts{};
-        // A tone of more than 2^31 - 1 pixels (an image of over 2 GB) cannot be told in a
-        // 32-bit counter: it is held at the largest one rather than wrapping negative.
-        constexpr auto kLargest =
-            static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+        // A raster holds fewer than 2^62 pixels (both sides are below 2^31): every total fits.
         for (std::size_t tone = 0; tone < counts.size(); ++tone) {
-            counts[tone] = static_cast<std::int32_t>(std::min(totals_[tone], kLargest));
+            counts[tone] = static_cast<std::int64_t>(totals_[tone]);
         }
         return counts;
     }
@@ -106,18 +103,18 @@ CountedTones CountToneLines(LineSource& source) {
 
 std::int32_t DistinctTones(const ToneCountTable& counts) {
     return static_cast<std::int32_t>(
-        std::count_if(counts.begin(), counts.end(), [](std::int32_t count) { return count > 0; }));
+        std::count_if(counts.begin(), counts.end(), [](std::int64_t count) { return count > 0; }));
 }
 
-std::int32_t LargestCount(const ToneCountTable& counts) {
-    std::int32_t largest = 0;
-    for (const std::int32_t count : counts) {
+std::int64_t LargestCount(const ToneCountTable& counts) {
+    std::int64_t largest = 0;
+    for (const std::int64_t count : counts) {
         if (count > largest) largest = count;
     }
     return largest;
 }
 
-std::int32_t HistogramBarTop(std::int32_t count, std::int32_t maximum, std::int32_t baseline) {
+std::int32_t HistogramBarTop(std::int64_t count, std::int64_t maximum, std::int32_t baseline) {
     // With nothing counted there is no bar to draw: an end at the baseline draws nothing.
     if (maximum <= 0) return baseline;
     const long double top =
@@ -132,7 +129,7 @@ std::int32_t HistogramBarTop(std::int32_t count, std::int32_t maximum, std::int3
 std::string HistogramFileText(const ToneCountTable& counts) {
     std::string text;
     text.reserve(counts.size() * 6);
-    for (const std::int32_t count : counts) {
+    for (const std::int64_t count : counts) {
         AppendNumber(text, count);
         text.append("\r\n");
     }

@@ -13,7 +13,9 @@
 
 namespace vesk {
 
-using ToneCountTable = std::array<std::int32_t, 256>;
+// 64 bits: one tone of an image may cover more pixels than a 32-bit counter holds (an image of
+// 46341 x 46341 has more than 2^31).
+using ToneCountTable = std::array<std::int64_t, 256>;
 
 // Counts the pixels of `raster` within lines x columns (the recorded size); never reads outside
 // the raster when the recorded size and the raster disagree. No raster counts nothing.
@@ -33,11 +35,11 @@ struct CountedTones {
 [[nodiscard]] std::int32_t DistinctTones(const ToneCountTable& counts);
 
 // The first strictly greatest count walking 0..255 from 0.
-[[nodiscard]] std::int32_t LargestCount(const ToneCountTable& counts);
+[[nodiscard]] std::int64_t LargestCount(const ToneCountTable& counts);
 
 // Row at which the bar of `count` ends: trunc((1 - count / maximum) x baseline). With a maximum
 // of 0 (nothing counted) it is the baseline itself, so no bar is drawn.
-[[nodiscard]] std::int32_t HistogramBarTop(std::int32_t count, std::int32_t maximum,
+[[nodiscard]] std::int32_t HistogramBarTop(std::int64_t count, std::int64_t maximum,
                                            std::int32_t baseline);
 
 // Line k holds counts[k] in decimal; every line ends with CR LF.

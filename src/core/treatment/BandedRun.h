@@ -57,7 +57,9 @@ enum class BandPasses { CountAndMap, CountOnly };
 
 // Runs both passes over an image of columns x lines (neither 0) on split.workers threads, the
 // calling one included. LinesUnavailable when a load or store failed (the BandLines knows why);
-// NoMemoryForSums when the buffers or counters could not be had, before any line is loaded.
+// NoMemoryForSums when the buffers or counters could not be had, before any line is loaded. An
+// exception from a load or store, on any thread, stops every thread after its band and is thrown
+// again from here once all have ended (the first one, when several threads threw).
 [[nodiscard]] TreatmentOutcome RunBands(std::int32_t columns, std::int32_t lines,
                                         const TreatmentSettings& settings, const BandSplit& split,
                                         BandLines& bands,

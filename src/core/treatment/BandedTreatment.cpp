@@ -135,38 +135,18 @@ public:
     void withoutWorker() { barrier_.arrive_and_drop(); }
 
     // The whole share of one thread: bands of pass 1 as long as there are any, the barrier, then
-    // bands of pass 2. After a failed load or store every thread stops taking bands.
-    void work(std::size_t index) {
-        Worker& worker = workers_[index];
-        const std::span<std::uint16_t> sums(worker.sums);
-        forEachNextBand(
-            nextToCount_, index, [&](const BandRows& rows, std::int32_t first, std::int32_t end) {
-                for (std::int32_t line = first; line < end; ++line) {
-                    ComputeLineSums(rowsOf(rows, first, line), columns_, eight_, sums.data());
-                    if (counted_) {
-                        worker.counter->addLine(sums.data(), line);
-                    } else {
-                        AddExtremes(sums, worker.extremes);
-                    }
-                }
-                return true;
-            });
+    // bands of pass 2. After a failed load or store, or an exception (a read that could not have
+    // its buffer), every thread stops taking bands. An exception never leaves the thread: a
+    // helper's would end the process, and the calling thread's would leave the helpers waiting
+    // at the barrier for ever. Each thread reaches the barrier whatever happened before it.
+    void work(std::size_t index) noexcept {
+        guarded([&] { countBands(index); });
         barrier_.arrive_and_wait();
-        if (countOnly_) return;
-        forEachNextBand(
-            nextToMap_, index, [&](const BandRows& rows, std::int32_t first, std::int32_t end) {
-                for (std::int32_t line = first; line < end; ++line) {
-                    ComputeLineSums(rowsOf(rows, first, line), columns_, eight_, sums.data());
-                    std::uint8_t* const out =
-                        rows.output + static_cast<std::size_t>(line - first) * rows.stride;
-                    MapSumsThroughTable(sums, out, plan_.table);
-                    if (!saturated_) {
-                        CountBlackAndWhite({out, sums.size()}, worker.black, worker.white);
-                    }
-                }
-                return bands_.store(index, first, end);
-            });
+        if (!countOnly_) guarded([&] { mapBands(index); });
     }
+
+    // Once every thread has finished: the first exception a thread caught, if any.
+    [[nodiscard]] std::exception_ptr exception() const { return exception_; }
 
     // Once every thread has finished.
     [[nodiscard]] StretchReport report() const {
@@ -188,6 +168,58 @@ private:
         const std::uint8_t* mid = rows.input + static_cast<std::size_t>(line - first) * rows.stride;
         return {line > 0 ? mid - rows.stride : nullptr, mid,
                 line + 1 < lines_ ? mid + rows.stride : nullptr};
+    }
+
+    // Pass 1 of one thread: the sums of its bands counted (in the linear mode of a run that maps
+    // them, only their extremes).
+    void countBands(std::size_t index) {
+        Worker& worker = workers_[index];
+        const std::span<std::uint16_t> sums(worker.sums);
+        forEachNextBand(
+            nextToCount_, index, [&](const BandRows& rows, std::int32_t first, std::int32_t end) {
+                for (std::int32_t line = first; line < end; ++line) {
+                    ComputeLineSums(rowsOf(rows, first, line), columns_, eight_, sums.data());
+                    if (counted_) {
+                        worker.counter->addLine(sums.data(), line);
+                    } else {
+                        AddExtremes(sums, worker.extremes);
+                    }
+                }
+                return true;
+            });
+    }
+
+    // Pass 2 of one thread: the sums of its bands made again, mapped through the table and sent on.
+    void mapBands(std::size_t index) {
+        Worker& worker = workers_[index];
+        const std::span<std::uint16_t> sums(worker.sums);
+        forEachNextBand(
+            nextToMap_, index, [&](const BandRows& rows, std::int32_t first, std::int32_t end) {
+                for (std::int32_t line = first; line < end; ++line) {
+                    ComputeLineSums(rowsOf(rows, first, line), columns_, eight_, sums.data());
+                    std::uint8_t* const out =
+                        rows.output + static_cast<std::size_t>(line - first) * rows.stride;
+                    MapSumsThroughTable(sums, out, plan_.table);
+                    if (!saturated_) {
+                        CountBlackAndWhite({out, sums.size()}, worker.black, worker.white);
+                    }
+                }
+                return bands_.store(index, first, end);
+            });
+    }
+
+    // Runs `part` of a thread's share; an exception stops the run and is kept, the first one
+    // for the caller, the others dropped (they are most often the same failure met again).
+    template <typename Part>
+    void guarded(Part part) noexcept {
+        try {
+            part();
+        } catch (...) {
+            if (!caught_.exchange(true, std::memory_order_relaxed)) {
+                exception_ = std::current_exception();
+            }
+            stopped_.store(true, std::memory_order_relaxed);
+        }
     }
 
     // Takes bands from `next` until none is left or the run has stopped, each loaded and given
@@ -243,6 +275,8 @@ private:
     std::unique_ptr<SumStatistics> totals_;
     StretchPlan plan_;
     std::atomic<bool> stopped_{false};
+    std::atomic<bool> caught_{false};
+    std::exception_ptr exception_;  // written by the one thread that set caught_
     // The next band of each pass; 64 bits, since each thread takes one past the last.
     alignas(64) std::atomic<std::int64_t> nextToCount_{0};
     alignas(64) std::atomic<std::int64_t> nextToMap_{0};
@@ -329,6 +363,7 @@ TreatmentOutcome RunBands(std::int32_t columns, std::int32_t lines,
     }
     shared.work(0);
     helpers.clear();  // joins
+    if (const std::exception_ptr exception = shared.exception()) std::rethrow_exception(exception);
     if (shared.stopped()) {
         outcome.failure = TreatmentFailure::LinesUnavailable;
         return outcome;

@@ -46,7 +46,9 @@ struct StreamedOutcome {
 // Treats every line of `source` into `sink`, which takes lines of the same size. Lines may reach
 // the sink in any order, each once. The source must not change between the passes: when it says
 // it did (LineSource::unchanged), or a read or write fails, the run stops with the reason and the
-// sink's lines are not to be used.
+// sink's lines are not to be used. An exception from the source or the sink (such as a buffer
+// they could not have) stops the run the same way and comes out of here once every thread of the
+// run has ended.
 [[nodiscard]] StreamedOutcome TreatStreamed(LineSource& source, LineSink& sink,
                                             const TreatmentSettings& settings,
                                             TreatmentThreads threads = {});

@@ -63,7 +63,7 @@ Extremes ScanExtremes(std::span<const std::int32_t> cells) {
 // The low cut: the walk from the smallest sum upward stops where the running total first exceeds
 // the threshold, and the cut lies one below. Counters exist only for 0..2299; the others are 0 and
 // can only matter at the first step, which a negative threshold always stops at.
-std::int64_t LowCut(const SumCounts& interior, bool counted, Extremes e, std::int32_t threshold) {
+std::int64_t LowCut(const SumCounts& interior, bool counted, Extremes e, std::int64_t threshold) {
     if (e.smallest > e.largest) return e.smallest;  // no pixels: no walk
     if (threshold < 0) return std::int64_t{e.smallest} - 1;
     const auto limit = static_cast<std::uint64_t>(threshold);
@@ -78,7 +78,7 @@ std::int64_t LowCut(const SumCounts& interior, bool counted, Extremes e, std::in
 }
 
 // The high cut: the same walk from the largest sum downward; the cut lies one above.
-std::int64_t HighCut(const SumCounts& interior, bool counted, Extremes e, std::int32_t threshold) {
+std::int64_t HighCut(const SumCounts& interior, bool counted, Extremes e, std::int64_t threshold) {
     if (e.smallest > e.largest) return e.largest;
     if (threshold < 0) return std::int64_t{e.largest} + 1;
     const auto limit = static_cast<std::uint64_t>(threshold);
@@ -138,16 +138,18 @@ private:
 
 }  // namespace
 
-std::int32_t SaturationThreshold(std::int64_t pixelCount, double percent) {
+std::int64_t SaturationThreshold(std::int64_t pixelCount, double percent) {
     const auto product =
         static_cast<double>(static_cast<long double>(pixelCount) * static_cast<long double>(0.01) *
                             static_cast<long double>(percent));
-    // Truncation of a value outside the 32-bit range is undefined: clamp first. NaN (a NaN
-    // percentage, or 0 pixels times an infinite one) counts as 0.
+    // Truncation of a value outside the 64-bit range is undefined: clamp first. Every value in
+    // [-2^63, 2^63) truncates to one inside it. NaN (a NaN percentage, or 0 pixels times an
+    // infinite one) counts as 0.
+    constexpr double kTwoToThe63 = 9223372036854775808.0;
     if (std::isnan(product)) return 0;
-    if (product >= 2147483648.0) return std::numeric_limits<std::int32_t>::max();
-    if (product <= -2147483649.0) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(product);
+    if (product >= kTwoToThe63) return std::numeric_limits<std::int64_t>::max();
+    if (product < -kTwoToThe63) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(product);
 }
 
 namespace {

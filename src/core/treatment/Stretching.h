@@ -40,9 +40,10 @@ struct StretchReport {
     // As a scan that starts at 10000 and 0 finds them (an empty image keeps those starts).
     std::int32_t smallest = 0;
     std::int32_t largest = 0;
-    // Saturation modes only (0 in the linear mode):
-    std::int32_t lowThreshold = 0;
-    std::int32_t highThreshold = 0;
+    // Saturation modes only (0 in the linear mode). The thresholds are pixel counts, which pass
+    // 2^31 on an image of 46341 x 46341; the cuts are sums.
+    std::int64_t lowThreshold = 0;
+    std::int64_t highThreshold = 0;
     std::int32_t lowCut = 0;   // L
     std::int32_t highCut = 0;  // H
     // Every mode:
@@ -104,9 +105,9 @@ StretchReport StretchSums(const SumRaster& sums, const SumStatistics& statistics
                           const StretchParameters& parameters, GreyRaster& stretched);
 
 // N x 0.01 x p multiplied left to right in long double (0.01 the double constant), rounded to
-// double, truncated toward zero. A product beyond the 32-bit range (huge or infinite percentages)
-// gives the nearest 32-bit limit; a NaN product (a NaN percentage, or 0 pixels times an infinite
-// one) gives 0.
-[[nodiscard]] std::int32_t SaturationThreshold(std::int64_t pixelCount, double percent);
+// double, truncated toward zero. A product beyond the 64-bit range of the pixel count (huge or
+// infinite percentages) gives the nearest 64-bit limit; a NaN product (a NaN percentage, or 0
+// pixels times an infinite one) gives 0.
+[[nodiscard]] std::int64_t SaturationThreshold(std::int64_t pixelCount, double percent);
 
 }  // namespace vesk

@@ -16,6 +16,7 @@
 #include "ui/platform/MessageBox.h"
 #include "ui/views/ImageWindowBase.h"
 #include "ui/views/ResultImage.h"
+#include "ui/views/RowsBeingWritten.h"
 
 namespace vesk::ui {
 
@@ -101,7 +102,14 @@ void RunTreatment(vesk::ImageState& state, TVeskForm& vesk, TResultImageForm& re
     } catch (const std::bad_alloc&) {
         return ShowNoMemory(lines, columns);
     }
-    if (!TreatInto(original, settings, result, threads)) return ShowNoMemory(lines, columns);
+    bool treated = false;
+    {
+        // The result window may be showing these very rows (an earlier result of this size):
+        // while the threads write them, no window paints or reads from them.
+        const RowsBeingWritten writing(result);
+        treated = static_cast<bool>(TreatInto(original, settings, result, threads));
+    }
+    if (!treated) return ShowNoMemory(lines, columns);
     ShowResult(state, result, std::move(bitmap), resultWindow);
     if (made) state.StretchedImage = std::move(made);  // the replaced result is released here
     resultWindow.BringToFront();

@@ -151,19 +151,40 @@ void TMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!placed_) {
         placed_ = true;
-        FitFrameToWorkArea();
+        // A window manager frames the window after it is shown: the frame's size is unknown
+        // until then, and the window shows again (an expose) once it is framed.
+        if (!FitFrameToWorkArea() && windowHandle() != nullptr) {
+            fitPending_ = true;
+            windowHandle()->installEventFilter(this);
+        }
     }
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    QWindow* handle = windowHandle();
+    if (fitPending_ && watched == handle &&
+        (event->type() == QEvent::Expose || event->type() == QEvent::Move ||
+         event->type() == QEvent::Resize) &&
+        !handle->frameMargins().isNull()) {
+        fitPending_ = false;
+        handle->removeEventFilter(this);
+        // Once the window manager is done with this event, not in the middle of it.
+        QMetaObject::invokeMethod(
+            this, [this] { static_cast<void>(FitFrameToWorkArea()); }, Qt::QueuedConnection);
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 // The window's frame is known only once it is on the screen: the whole window, frame included,
 // is what fills the work area.
-void TMainForm::FitFrameToWorkArea() {
+bool TMainForm::FitFrameToWorkArea() {
     QScreen* screen = this->screen();
     const QWindow* handle = windowHandle();
-    if (screen == nullptr || handle == nullptr || isMaximized() || isFullScreen()) return;
+    if (screen == nullptr || handle == nullptr || isMaximized() || isFullScreen()) return true;
     const QMargins frame = handle->frameMargins();
-    if (frame.isNull()) return;
+    if (frame.isNull()) return false;
     setGeometry(screen->availableGeometry().marginsRemoved(frame));
+    return true;
 }
 
 void TMainForm::BuildToolBar() {
@@ -347,7 +368,40 @@ void TMainForm::GTNumberClick() {
 
 void TMainForm::ExitClick() { close(); }
 
-void TMainForm::Cascade1Click() { mdiArea_->cascadeSubWindows(); }
+void TMainForm::Cascade1Click() {
+    // From the client area's top left, back to front, each child one title bar further right and
+    // down than the one behind it: no child covers the title bar of one behind it, so every title
+    // bar shows and can be clicked. The active child comes last, in front. Minimised children
+    // keep their place.
+    QMdiSubWindow* active = mdiArea_->currentSubWindow();
+    QList<QMdiSubWindow*> children;
+    for (QMdiSubWindow* child : mdiArea_->subWindowList(QMdiArea::StackingOrder)) {
+        if (child->isVisible() && !child->isMinimized() && child != active) children.append(child);
+    }
+    if (active != nullptr && active->isVisible() && !active->isMinimized()) children.append(active);
+    if (children.isEmpty()) return;
+
+    for (QMdiSubWindow* child : children) {
+        if (child->isMaximized()) child->showNormal();
+    }
+    // The step is the tallest title bar, frame included: the part of a child above its contents.
+    int step = 1;
+    for (QMdiSubWindow* child : children) {
+        if (child->widget() != nullptr) step = std::max(step, child->widget()->y());
+    }
+    const QRect client = mdiArea_->viewport()->rect();
+    int offset = 0;
+    for (QMdiSubWindow* child : children) {
+        // Each keeps its size as far as the client area holds it from its place.
+        const QSize size = child->size()
+                               .boundedTo(QSize(client.width() - offset, client.height() - offset))
+                               .expandedTo(child->minimumSize());
+        child->setGeometry(QRect(client.topLeft() + QPoint(offset, offset), size));
+        child->raise();
+        offset += step;
+    }
+    if (active != nullptr && active == children.back()) mdiArea_->setActiveSubWindow(active);
+}
 
 void TMainForm::Tile1Click() {
     // One above the other, each as wide as the client area; minimised children keep their place.

@@ -127,9 +127,13 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void FitFrameToWorkArea();
+    // Makes the whole window, frame included, fill the screen's work area. False while the
+    // frame's size is not known yet (the window manager has not framed the window): it is tried
+    // again once it has.
+    [[nodiscard]] bool FitFrameToWorkArea();
     // Connects an item to its handler; what the command throws is shown, and the program goes on.
     void Bind(QAction* action, void (TMainForm::*handler)());
     void BuildToolBar();
@@ -142,6 +146,7 @@ private:
     std::unique_ptr<PictureFileDialog> savePictureDialog_;
     std::unique_ptr<FrameWindows> windows_;
     bool placed_ = false;
+    bool fitPending_ = false;  // shown before the window manager had framed it
 };
 
 }  // namespace vesk::ui

@@ -130,7 +130,7 @@ void THistoGrisForm::DrawHistogram(QPainter& painter, const QRect& exposed) {
     // Counted afresh at every paint: the window is modal, so the counts are those on screen.
     ToneCounts = CountTones(ChosenRaster(state_, SelectedImageOfField(selection_.SelectedImage)),
                             state_.LineCount, state_.ColumnCount);
-    const std::int32_t maximum = LargestCount(ToneCounts);
+    const std::int64_t maximum = LargestCount(ToneCounts);
 
     painter.fillRect(exposed, palette().color(QPalette::Button));
 

@@ -14,9 +14,11 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "core/common/Texts.h"
 #include "ui/platform/FileNames.h"
+#include "ui/views/RowsBeingWritten.h"
 
 namespace vesk::ui {
 namespace {
@@ -45,6 +47,12 @@ vesk::Rect ToRect(const QRect& r) { return {r.left(), r.top(), r.right() + 1, r.
 vesk::GreyPlane PlaneOf(const QImage& bitmap) {
     return {bitmap.constBits(), static_cast<std::ptrdiff_t>(bitmap.bytesPerLine()), bitmap.width(),
             bitmap.height()};
+}
+
+// Every image window that exists, for telling them that rows they may show were written.
+std::vector<ImageWindowBase*>& LiveWindows() {
+    static std::vector<ImageWindowBase*> windows;
+    return windows;
 }
 
 // What keeps a bitmap's rows alive: the toolkit calls ReleaseRows when the last copy of the
@@ -176,10 +184,12 @@ ImageWindowBase::ImageWindowBase(vesk::ImageState& state, const std::string& cap
     }
     // Closing minimises the window; it lives until the program ends.
     setAttribute(Qt::WA_DeleteOnClose, false);
+    LiveWindows().push_back(this);
     show();
 }
 
 ImageWindowBase::~ImageWindowBase() {
+    std::erase(LiveWindows(), this);
     // FormDestroy: the bitmap goes with the window.
     bitmap_.reset();
     reducedCopies_.clear();
@@ -254,8 +264,26 @@ bool ImageWindowBase::event(QEvent* event) {
     return QMdiSubWindow::event(event);
 }
 
+bool ImageWindowBase::BitmapBeingWritten() const {
+    return bitmap_ && RowsBeingWritten::Covers(bitmap_->constBits(),
+                                               static_cast<std::size_t>(bitmap_->sizeInBytes()));
+}
+
+void ImageWindowBase::RowsWritten(const std::uint8_t* begin, const std::uint8_t* end) {
+    for (ImageWindowBase* window : LiveWindows()) {
+        const std::optional<QImage>& bitmap = window->bitmap_;
+        if (!bitmap || !BytesOverlap(bitmap->constBits(),
+                                     static_cast<std::size_t>(bitmap->sizeInBytes()), begin, end))
+            continue;
+        window->reducedCopies_.clear();  // they show the rows as they were
+        window->view_->viewport()->update();
+    }
+}
+
 void ImageWindowBase::FormPaint(QPainter& painter, const QRect& update) {
-    if (!bitmap_) {
+    // Rows being written are neither shown nor read: the window shows its background until they
+    // are whole again, and is drawn then.
+    if (!bitmap_ || BitmapBeingWritten()) {
         painter.fillRect(update, palette().color(QPalette::Window));
         return;
     }
@@ -286,11 +314,12 @@ void ImageWindowBase::DrawCentred(QPainter& painter) {
                                state_.LineCount, zoomStep_);
     const vesk::Rect destination = vesk::DestinationRect(centred.image, zoomStep_);
     const QRect visible = view_->viewport()->rect();
-    DrawSampled(painter, centred.image, destination, visible);
-    // Black cross-hatch over the whole view, its spaces clear so that the picture shows between
-    // the lines.
+    // Black cross-hatch over the whole view first, its spaces clear so that what was shown stays
+    // between the lines; the picture then covers it, so the hatch is left only where the image
+    // does not reach.
     painter.setBackgroundMode(Qt::TransparentMode);
     painter.fillRect(visible, QBrush(Qt::black, Qt::DiagCrossPattern));
+    DrawSampled(painter, centred.image, destination, visible);
     lastDrawing_ = {true, ToRect(visible), centred.image, destination, lastDrawing_.count + 1};
     lastCentred_ = lastDrawing_;
 }
@@ -357,7 +386,7 @@ void ImageWindowBase::SetStatusPanels(const QString& p0, const QString& p1, cons
 }
 
 void ImageWindowBase::ShowPixelInfo(int x, int y) {
-    if (!bitmap_) {
+    if (!bitmap_ || BitmapBeingWritten()) {
         SetStatusPanels({}, {}, {});
         return;
     }

@@ -132,6 +132,13 @@ protected:
 
 private:
     friend class ImageView;
+    friend class RowsBeingWritten;
+    // The rows [begin, end) were written: every window whose bitmap lies over them forgets the
+    // copies made from them and is drawn again.
+    static void RowsWritten(const std::uint8_t* begin, const std::uint8_t* end);
+    // Whether the bitmap lies over rows being written now (RowsBeingWritten): nothing may be read
+    // from it then.
+    [[nodiscard]] bool BitmapBeingWritten() const;
     void FormPaint(QPainter& painter, const QRect& update);
     void FormResize();
     void FormClose();

@@ -392,9 +392,17 @@ TEST_F(ReadOnlyFolder, WritableFileIsWrittenInPlace) {
     WriteWhole(path, "old content that is longer");
     ::chmod(path.c_str(), 0666);
     const ino_t before = StatOf(path).st_ino;
-    const std::string answer = RunShut([&] { return Answer(WriteFileSafely(path, Text("new"))); });
+    const std::string answer = RunShut([&] {
+        // Told before the write, while the old content is still whole.
+        std::string told;
+        SetInPlaceNotice([&](const std::string& text) { told = text + "|" + ReadWhole(path); });
+        return Answer(WriteFileSafely(path, Text("new"))) + "|" + told;
+    });
     if (answer == "no unprivileged user") GTEST_SKIP() << answer;
-    EXPECT_EQ(answer, "ok|");
+    EXPECT_EQ(answer, "ok||" + path.string() +
+                          " is written over in place, as its folder takes no new file (Permission "
+                          "denied); an interruption or a failed write would leave it truncated|old "
+                          "content that is longer");
     EXPECT_EQ(ReadWhole(path), "new");  // truncated: nothing of the old content is left
     EXPECT_EQ(StatOf(path).st_ino, before);
     EXPECT_EQ(ModeOf(path), 0666U);

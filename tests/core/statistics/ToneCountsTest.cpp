@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "support/Sanitizers.h"
 #include "support/TempFolder.h"
 #include "support/WholeFiles.h"
 
@@ -73,7 +74,7 @@ TEST(CountTones, EveryToneOnceGivesTwoHundredFiftySix) {
         raster.cells()[i] = static_cast<std::uint8_t>(i);
     const ToneCountTable counts = CountTones(&raster, 16, 16);
     EXPECT_EQ(DistinctTones(counts), 256);
-    for (const std::int32_t count : counts) EXPECT_EQ(count, 1);
+    for (const std::int64_t count : counts) EXPECT_EQ(count, 1);
 }
 
 TEST(CountTones, NoRasterCountsNothing) {
@@ -126,6 +127,23 @@ TEST(CountTones, LargeFlatImageCountsEveryPixel) {
     EXPECT_EQ(DistinctTones(counts), 2);
 }
 
+// A tone of more than 2^32 pixels is counted whole. The raster is 65536 x 65540 zeros straight
+// from calloc: the system backs them with one shared page of zeros until they are written, so
+// the 4.3 GB cost address space, not memory.
+TEST(CountTones, ATonePastThe32BitRangeIsCountedWhole) {
+    if (test::kUnderAddressSanitizer) GTEST_SKIP() << "the sanitizer would shadow 4.3 GB";
+    constexpr std::int32_t kColumns = 65536;
+    constexpr std::int32_t kLines = 65540;
+    std::optional<GreyRaster> raster = AllocGreyRaster(kColumns, kLines);
+    if (!raster) GTEST_SKIP() << "no room for 4.3 GB of address space here";
+    std::fill_n(raster->row(kLines - 1).begin(), 3, std::uint8_t{9});
+    const ToneCountTable counts = CountTones(&*raster, kLines, kColumns);
+    EXPECT_EQ(counts[0], std::int64_t{kColumns} * kLines - 3);
+    EXPECT_EQ(counts[9], 3);
+    EXPECT_EQ(LargestCount(counts), std::int64_t{kColumns} * kLines - 3);
+    EXPECT_EQ(HistogramFileText(counts).substr(0, 12), "4295229437\r\n");
+}
+
 TEST(LargestCount, IsTheGreatestCount) {
     ToneCountTable counts{};
     counts[3] = 5;
@@ -143,8 +161,8 @@ TEST(LargestCount, IsTheGreatestCount) {
 struct BarCase {
     std::string name;
     friend void PrintTo(const BarCase& c, std::ostream* out) { *out << c.name; }
-    std::int32_t count;
-    std::int32_t maximum;
+    std::int64_t count;
+    std::int64_t maximum;
     std::int32_t top;
 };
 
@@ -154,24 +172,27 @@ TEST_P(HistogramBarTopTest, EndsAtItsRow) {
     EXPECT_EQ(HistogramBarTop(GetParam().count, GetParam().maximum, 244), GetParam().top);
 }
 
-INSTANTIATE_TEST_SUITE_P(Statistics, HistogramBarTopTest,
-                         testing::Values(BarCase{"MostFrequentReachesTheTop", 100, 100, 0},
-                                         BarCase{"HalfTheMaximum", 50, 100, 122},
-                                         BarCase{"AQuarter", 61, 244, 183},
-                                         BarCase{"ThirdTruncates", 1, 3, 162},
-                                         BarCase{"BelowOneRowIsOnTheAxisRow", 4, 1000, 243},
-                                         BarCase{"JustAboveOneRow", 5, 1000, 242},
-                                         BarCase{"ZeroCountAtTheBaseline", 0, 100, 244},
-                                         BarCase{"NothingCountedDrawsNoBar", 0, 0, 244},
-                                         BarCase{"LargestCounts", 2147483647, 2147483647, 0}),
-                         CaseName<BarCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Statistics, HistogramBarTopTest,
+    testing::Values(BarCase{"MostFrequentReachesTheTop", 100, 100, 0},
+                    BarCase{"HalfTheMaximum", 50, 100, 122}, BarCase{"AQuarter", 61, 244, 183},
+                    BarCase{"ThirdTruncates", 1, 3, 162},
+                    BarCase{"BelowOneRowIsOnTheAxisRow", 4, 1000, 243},
+                    BarCase{"JustAboveOneRow", 5, 1000, 242},
+                    BarCase{"ZeroCountAtTheBaseline", 0, 100, 244},
+                    BarCase{"NothingCountedDrawsNoBar", 0, 0, 244},
+                    BarCase{"LargestCounts", 2147483647, 2147483647, 0},
+                    // Counts past 2^32, as a large image of few tones has.
+                    BarCase{"HalfPastTheThirtyTwoBitRange", 2500000000, 5000000000, 122},
+                    BarCase{"SmallBesideAHugeMaximum", 1, 5000000000, 243}),
+    CaseName<BarCase>);
 
 // ---------------------------------------------------------------------------------------------
 // The histogram file.
 
 std::string ExpectedFile(const ToneCountTable& counts) {
     std::string text;
-    for (const std::int32_t count : counts) text += std::to_string(count) + "\r\n";
+    for (const std::int64_t count : counts) text += std::to_string(count) + "\r\n";
     return text;
 }
 
@@ -188,6 +209,8 @@ TEST(HistogramFileText, WritesEveryCountWhole) {
     for (std::size_t k = 0; k < counts.size(); ++k) counts[k] = static_cast<std::int32_t>(k * 1009);
     counts[255] = 2147483647;
     counts[128] = 1000000;
+    counts[0] = 2500000000;           // a 50000 x 50000 image of one tone
+    counts[1] = 4611686014132420609;  // the largest image there is, (2^31 - 1)^2
     EXPECT_EQ(HistogramFileText(counts), ExpectedFile(counts));
 }
 

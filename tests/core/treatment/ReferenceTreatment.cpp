@@ -19,8 +19,8 @@ std::int64_t Threshold(std::int64_t pixels, double percent) {
     const double rounded = static_cast<double>(product);
     if (std::isnan(rounded)) return 0;
     const double truncated = std::trunc(rounded);
-    if (truncated > 2147483647.0) return 2147483647;
-    if (truncated < -2147483648.0) return -2147483648LL;
+    if (truncated >= std::ldexp(1.0, 63)) return std::numeric_limits<std::int64_t>::max();
+    if (truncated < -std::ldexp(1.0, 63)) return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(truncated);
 }
 
@@ -99,8 +99,8 @@ StretchReport ReferenceStretch(const SumRaster& sums, const StretchParameters& p
             Threshold(pixels, mode == 1 ? parameters.globPerc : parameters.leftPerc);
         const std::int64_t highThreshold =
             Threshold(pixels, mode == 1 ? parameters.globPerc : parameters.rightPerc);
-        report.lowThreshold = static_cast<std::int32_t>(lowThreshold);
-        report.highThreshold = static_cast<std::int32_t>(highThreshold);
+        report.lowThreshold = lowThreshold;
+        report.highThreshold = highThreshold;
 
         bool found = false;
         std::int64_t total = 0;

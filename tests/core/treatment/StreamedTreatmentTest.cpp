@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +30,7 @@
 #include "core/treatment/StreamedTreatment.h"
 #include "core/treatment/Treatment.h"
 #include "support/BitmapHead.h"
+#include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 #include "support/WholeFiles.h"
 
@@ -591,6 +595,229 @@ TEST(StreamedFiles, ABitmapBeyondTheFormatsLimitIsRefusedBeforeAnything) {
     EXPECT_NE(written.reason.find("4 GB"), std::string::npos) << written.reason;
     EXPECT_TRUE(folder.names().empty());
 }
+
+// ---- An image of more than 2^32 pixels ---------------------------------------------------------
+
+// An image too large to hold, made line by line as it is read: `darkLines` lines of tone 10 at
+// the top, the rest of tone 200. With four neighbours its sums are 50 in the dark part, 240 on its
+// last line, 810 on the first bright line and 1000 below.
+class TwoToneSource final : public LineSource {
+public:
+    TwoToneSource(std::int32_t columns, std::int32_t lines, std::int32_t darkLines)
+        : columns_(columns), lines_(lines), darkLines_(darkLines) {}
+    std::int32_t columns() const override { return columns_; }
+    std::int32_t lines() const override { return lines_; }
+    bool readLines(std::int32_t first, std::int32_t end, std::span<std::uint8_t> into) override {
+        const auto width = static_cast<std::size_t>(columns_);
+        for (std::int32_t line = first; line < end; ++line) {
+            const auto at =
+                static_cast<std::ptrdiff_t>(static_cast<std::size_t>(line - first) * width);
+            std::fill_n(into.begin() + at, width, line < darkLines_ ? 10 : 200);
+        }
+        return true;
+    }
+    bool unchanged() override { return true; }
+    std::string problem() const override { return {}; }
+
+private:
+    const std::int32_t columns_;
+    const std::int32_t lines_;
+    const std::int32_t darkLines_;
+};
+
+// Keeps nothing but the count of the pixels written as 0 and 255 and of the lines.
+class CountingSink final : public LineSink {
+public:
+    bool writeLines(std::int32_t first, std::int32_t end,
+                    std::span<const std::uint8_t> from) override {
+        const auto black = static_cast<std::uint64_t>(std::count(from.begin(), from.end(), 0));
+        const auto white = static_cast<std::uint64_t>(std::count(from.begin(), from.end(), 255));
+        black_.fetch_add(black);
+        white_.fetch_add(white);
+        lines_.fetch_add(end - first);
+        return true;
+    }
+    std::string problem() const override { return {}; }
+    [[nodiscard]] std::uint64_t black() const { return black_.load(); }
+    [[nodiscard]] std::uint64_t white() const { return white_.load(); }
+    [[nodiscard]] std::int64_t lines() const { return lines_.load(); }
+
+private:
+    std::atomic<std::uint64_t> black_{0};
+    std::atomic<std::uint64_t> white_{0};
+    std::atomic<std::int64_t> lines_{0};
+};
+
+// 65536 x 98304 pixels (6.4 G), never held: the dark part's 4.5 G pixels and the threshold of 90 %
+// (5.8 G) are both past what 32 bits hold. The walk from the dark end passes the whole dark part
+// and stops at the bright sum, so every pixel above the bright part turns black.
+TEST(StreamedLargeImage, CountsCutsAndReportsPastThe32BitRange) {
+    // About a second of six threads in an optimised build; many times that without.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
+    GTEST_SKIP() << "two passes over 6.4 G pixels take minutes in this build";
+#endif
+    constexpr std::int32_t kColumns = 65536;
+    constexpr std::int32_t kLines = 98304;
+    constexpr std::int32_t kDark = 68000;
+    TwoToneSource source(kColumns, kLines, kDark);
+    CountingSink sink;
+    const StreamedOutcome streamed = TreatStreamed(
+        source, sink, {Vicinity::Four, {SaturationMode::Asymmetric, 0, 90, 0}}, {6, 0});
+    ASSERT_TRUE(streamed) << streamed.reason;
+    EXPECT_EQ(sink.lines(), kLines);
+    const StretchReport& report = streamed.outcome.report;
+    constexpr std::int64_t kPixels = std::int64_t{kColumns} * kLines;
+    EXPECT_EQ(report.smallest, 50);
+    EXPECT_EQ(report.largest, 1000);
+    EXPECT_EQ(report.lowThreshold, kPixels * 9 / 10);  // 5798205849.6, truncated
+    EXPECT_EQ(report.highThreshold, 0);
+    EXPECT_EQ(report.lowCut, 999);
+    EXPECT_EQ(report.highCut, 1001);
+    // Every line above the bright part's second line: the dark part and the two lines of 240 and
+    // 810.
+    constexpr std::uint64_t kBlack = std::uint64_t{kColumns} * (kDark + 1);
+    EXPECT_EQ(report.black, kBlack);
+    EXPECT_EQ(sink.black(), kBlack);
+    EXPECT_EQ(report.white, 0U);
+    EXPECT_EQ(sink.white(), 0U);
+}
+
+// ---- An exception in a worker -------------------------------------------------------------------
+
+enum class Thrower { CallingThread, HelperThread };
+enum class ThrowPlace { ReadInPass1, ReadInPass2, WriteInPass2 };
+
+// Throws once, from the chosen kind of thread at the chosen place. Any other thread that comes
+// there first waits (a bounded time) for the throw, so that the chosen one surely gets a band
+// while the others still hold theirs. After the throw every band is slowed down, so that workers
+// that were not stopped show as many more bands done.
+class Trap {
+public:
+    Trap(Thrower thrower, ThrowPlace place) : thrower_(thrower), place_(place) {}
+
+    // Called by the thread that runs the treatment, before it starts.
+    void setCaller() { caller_ = std::this_thread::get_id(); }
+
+    void at(ThrowPlace place) {
+        if (sprung_.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return;
+        }
+        if (place != place_) return;
+        const bool onCaller = std::this_thread::get_id() == caller_;
+        if (onCaller == (thrower_ == Thrower::CallingThread)) {
+            {
+                const std::scoped_lock lock(mutex_);
+                if (sprung_.exchange(true)) return;
+            }
+            sprung_changed_.notify_all();
+            throw std::runtime_error("the lines were lost");
+        }
+        std::unique_lock lock(mutex_);
+        sprung_changed_.wait_for(lock, std::chrono::seconds(5), [this] { return sprung_.load(); });
+    }
+
+private:
+    const Thrower thrower_;
+    const ThrowPlace place_;
+    std::thread::id caller_;
+    std::atomic<bool> sprung_{false};
+    std::mutex mutex_;
+    std::condition_variable sprung_changed_;
+};
+
+// A source of one-line bands whose reads beyond the image's line count are those of pass 2.
+class TrappedSource final : public LineSource {
+public:
+    TrappedSource(const GreyRaster& image, Trap& trap) : lines_(image), trap_(trap) {}
+    std::int32_t columns() const override { return lines_.columns(); }
+    std::int32_t lines() const override { return lines_.lines(); }
+    bool readLines(std::int32_t first, std::int32_t end, std::span<std::uint8_t> into) override {
+        const bool secondPass = reads_.fetch_add(1) >= lines_.lines();
+        if (secondPass) secondPassReads_.fetch_add(1);
+        trap_.at(secondPass ? ThrowPlace::ReadInPass2 : ThrowPlace::ReadInPass1);
+        return lines_.readLines(first, end, into);
+    }
+    bool unchanged() override { return true; }
+    std::string problem() const override { return lines_.problem(); }
+    [[nodiscard]] int secondPassReads() const { return secondPassReads_.load(); }
+
+private:
+    RasterSource lines_;
+    Trap& trap_;
+    std::atomic<int> reads_{0};
+    std::atomic<int> secondPassReads_{0};
+};
+
+class TrappedSink final : public LineSink {
+public:
+    TrappedSink(std::int32_t columns, std::int32_t lines, Trap& trap)
+        : lines_(columns, lines), trap_(trap) {}
+    bool writeLines(std::int32_t first, std::int32_t end,
+                    std::span<const std::uint8_t> from) override {
+        trap_.at(ThrowPlace::WriteInPass2);
+        writes_.fetch_add(1);
+        return lines_.writeLines(first, end, from);
+    }
+    std::string problem() const override { return {}; }
+    [[nodiscard]] int writes() const { return writes_.load(); }
+
+private:
+    RasterSink lines_;
+    Trap& trap_;
+    std::atomic<int> writes_{0};
+};
+
+struct ThrowCase {
+    const char* name;
+    Thrower thrower;
+    ThrowPlace place;
+};
+
+class WorkerException : public ::testing::TestWithParam<ThrowCase> {};
+
+// Whichever thread throws, in either pass, the others stop taking bands, nobody is left waiting at
+// the barrier, and the first exception comes out of the run once every thread has ended. Run in a
+// child with a deadline: a run that waits for ever is ended by the alarm (status 14), one that
+// lets the exception leave a thread is aborted (status 6).
+TEST_P(WorkerException, StopsEveryWorkerAndComesOutOfTheRun) {
+    const ThrowCase& c = GetParam();
+    constexpr std::int32_t kLines = 64;
+    std::mt19937 random(11);
+    const GreyRaster image = RandomImage(50, kLines, test::Content::Noise, random);
+    const std::string answer = test::RunInChild([&]() -> std::string {
+        ::alarm(10);
+        Trap trap(c.thrower, c.place);
+        TrappedSource source(image, trap);
+        TrappedSink sink(image.columns(), kLines, trap);
+        trap.setCaller();
+        try {
+            const StreamedOutcome streamed = TreatStreamed(
+                source, sink, {Vicinity::Four, {SaturationMode::Symmetric, 2, 0, 0}}, {4, 1});
+            return streamed ? "treated without the exception" : "failed without the exception";
+        } catch (const std::runtime_error& error) {
+            std::string caught = std::string("rethrown: ") + error.what();
+            if (c.place == ThrowPlace::ReadInPass1 && source.secondPassReads() != 0) {
+                caught += ", after pass 2 ran";
+            }
+            // Each of the others finishes at most the band it holds.
+            if (sink.writes() >= kLines / 2) caught += ", after the others went on";
+            return caught;
+        }
+    });
+    EXPECT_EQ(answer, "rethrown: the lines were lost");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Threads, WorkerException,
+    ::testing::Values(
+        ThrowCase{"CallingThreadReadingInPass1", Thrower::CallingThread, ThrowPlace::ReadInPass1},
+        ThrowCase{"HelperThreadReadingInPass1", Thrower::HelperThread, ThrowPlace::ReadInPass1},
+        ThrowCase{"CallingThreadReadingInPass2", Thrower::CallingThread, ThrowPlace::ReadInPass2},
+        ThrowCase{"HelperThreadReadingInPass2", Thrower::HelperThread, ThrowPlace::ReadInPass2},
+        ThrowCase{"CallingThreadWritingInPass2", Thrower::CallingThread, ThrowPlace::WriteInPass2},
+        ThrowCase{"HelperThreadWritingInPass2", Thrower::HelperThread, ThrowPlace::WriteInPass2}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace
 }  // namespace vesk

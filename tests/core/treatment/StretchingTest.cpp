@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "TreatmentTestSupport.h"
 #include "core/treatment/Stretching.h"
+#include "core/treatment/SumStatistics.h"
 
 namespace vesk {
 namespace {
@@ -19,6 +21,8 @@ using test::SumsFrom;
 
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t kMax64 = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin64 = std::numeric_limits<std::int64_t>::min();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // A value the saturated mapping never gives, so a pixel left unwritten shows.
 constexpr std::uint8_t kUnwritten = 254;
@@ -104,7 +108,7 @@ struct ThresholdCase {
     const char* name;
     std::int64_t pixels;
     double percent;
-    std::int32_t expected;
+    std::int64_t expected;
 };
 
 class Threshold : public ::testing::TestWithParam<ThresholdCase> {};
@@ -130,13 +134,24 @@ INSTANTIATE_TEST_SUITE_P(
         ThresholdCase{"NegativeHalfTruncatesToZero", 50, -1.0, 0},
         ThresholdCase{"MinusOnePercent", 10000, -1.0, -100},
         ThresholdCase{"MoreThanTwoToThe32Pixels", std::int64_t{1} << 33, 10.0, 858993459},
-        ThresholdCase{"LargestThatFits", 100, 2147483647.0, kMax},
-        ThresholdCase{"JustBeyondTheLargest", 100, 2147483648.0, kMax},
-        ThresholdCase{"Huge", 10000, 1e300, kMax},
-        ThresholdCase{"Infinite", 10000, kInfinity, kMax},
-        ThresholdCase{"HugeNegative", 10000, -1e300, kMin},
-        ThresholdCase{"MinusInfinite", 10000, -kInfinity, kMin},
-        ThresholdCase{"JustBeyondTheSmallest", 100, -2147483649.0, kMin},
+        // Thresholds are pixel counts: past 2^31 they go on growing with the image.
+        ThresholdCase{"FiftyThousandSquaredAt90", 2500000000, 90.0, 2250000000},
+        ThresholdCase{"SeventyThousandSquaredAt30", 4900000000, 30.0, 1470000000},
+        ThresholdCase{"SeventyThousandSquaredAt90", 4900000000, 90.0, 4410000000},
+        ThresholdCase{"LargestImageAt90", std::int64_t{kMax} * kMax, 90.0, 4150517412719178752},
+        ThresholdCase{"Largest32BitValue", 100, 2147483647.0, kMax},
+        ThresholdCase{"JustBeyondThe32BitLargest", 100, 2147483648.0, 2147483648},
+        ThresholdCase{"JustBeyondThe32BitSmallest", 100, -2147483649.0, -2147483649},
+        // 100 x 0.01 lies just above 1: the product of the largest double below 2^63 rounds back
+        // to it, and 2^63 itself is past the range.
+        ThresholdCase{"LargestThatFits", 100, 9223372036854774784.0, 9223372036854774784},
+        ThresholdCase{"JustBeyondTheLargest", 100, 9223372036854775808.0, kMax64},
+        ThresholdCase{"Huge", 10000, 1e300, kMax64},
+        ThresholdCase{"Infinite", 10000, kInfinity, kMax64},
+        ThresholdCase{"HugeNegative", 10000, -1e300, kMin64},
+        ThresholdCase{"MinusInfinite", 10000, -kInfinity, kMin64},
+        ThresholdCase{"TheSmallest", 100, -9223372036854775808.0, kMin64},
+        ThresholdCase{"JustBeyondTheSmallest", 100, -9223372036854777856.0, kMin64},
         ThresholdCase{"NaN", 10000, std::numeric_limits<double>::quiet_NaN(), 0},
         ThresholdCase{"NoPixelsTimesInfinite", 0, kInfinity, 0}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
@@ -162,8 +177,8 @@ struct CutCase {
     const char* name;
     SumRaster (*sums)();
     StretchParameters parameters;
-    std::int32_t lowThreshold;
-    std::int32_t highThreshold;
+    std::int64_t lowThreshold;
+    std::int64_t highThreshold;
     std::int32_t low;
     std::int32_t high;
 };
@@ -309,6 +324,72 @@ TEST(UnusualSums, MapByTheSameFormulas) {
     EXPECT_EQ(extremes.report.highCut, kMax);
     EXPECT_EQ(extremes.pixels, (std::vector<int>{1, 253}));
 }
+
+// ---- Images of more than 2^32 pixels ----------------------------------------------------------
+
+// The counts of a 70000 x 70000 image (4.9 G pixels), made up without the image: 4.4 G pixels of
+// sum 100, 0.1 G of sum 200 and 0.4 G of sum 300, the outer lines and columns all of sum 300.
+std::unique_ptr<SumStatistics> SeventyThousandSquared() {
+    auto counts = std::make_unique<SumStatistics>();
+    counts->columns = 70000;
+    counts->lines = 70000;
+    counts->all[100] = 4400000000;
+    counts->all[200] = 100000000;
+    counts->all[300] = 400000000;
+    counts->border[300] = 2 * 70000 + 2 * 69998;
+    return counts;
+}
+
+struct LargeImageCase {
+    const char* name;
+    StretchParameters parameters;
+    std::int64_t lowThreshold;
+    std::int64_t highThreshold;
+    std::int32_t low;
+    std::int32_t high;
+    std::uint64_t black;
+    std::uint64_t white;
+};
+
+class LargeImage : public ::testing::TestWithParam<LargeImageCase> {};
+
+TEST_P(LargeImage, CutsAtThresholdsAndCountsPastThe32BitRange) {
+    const LargeImageCase& c = GetParam();
+    const StretchPlan plan = PlanStretch(*SeventyThousandSquared(), c.parameters);
+    EXPECT_EQ(plan.report.smallest, 100);
+    EXPECT_EQ(plan.report.largest, 300);
+    EXPECT_EQ(plan.report.lowThreshold, c.lowThreshold);
+    EXPECT_EQ(plan.report.highThreshold, c.highThreshold);
+    EXPECT_EQ(plan.report.lowCut, c.low);
+    EXPECT_EQ(plan.report.highCut, c.high);
+    EXPECT_EQ(plan.report.black, c.black);
+    EXPECT_EQ(plan.report.white, c.white);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Thresholds, LargeImage,
+    ::testing::Values(
+        // 4.41 G: the walk passes the 4.4 G of sum 100 and stops at sum 200, so every pixel of
+        // sum 100 turns black. A threshold held at 2^31 - 1 stopped at sum 100 instead.
+        LargeImageCase{"DarkEndAt90",
+                       {SaturationMode::Asymmetric, 0, 90, 0},
+                       4410000000,
+                       0,
+                       199,
+                       301,
+                       4400000000,
+                       0},
+        // 1.47 G at both ends: the bright walk passes sums 300 and 200 (0.4997 G inside) and
+        // stops at 100.
+        LargeImageCase{"BothEndsAt30",
+                       {SaturationMode::Symmetric, 30, 0, 0},
+                       1470000000,
+                       1470000000,
+                       99,
+                       101,
+                       0,
+                       500000000}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace
 }  // namespace vesk

@@ -438,6 +438,55 @@ TEST_F(Frame, CascadeOverlapsTheWindowsFromTheTopLeft) {
     EXPECT_TRUE(first.intersects(second));
 }
 
+// The part of a child above its contents: its title bar, frame included, in the client area.
+QRect TitleBar(const QMdiSubWindow& child) {
+    return {child.geometry().topLeft(), QSize(child.width(), child.widget()->y())};
+}
+
+struct CascadeCase {
+    const char* name;
+    bool resultActive;
+};
+void PrintTo(const CascadeCase& c, std::ostream* os) { *os << c.name; }
+
+class CascadeWith : public Frame, public ::testing::WithParamInterface<CascadeCase> {};
+
+TEST_P(CascadeWith, EveryTitleBarShowsAndTheActiveWindowIsInFront) {
+    QMdiArea& area = main().MdiArea();
+    QMdiSubWindow& active = GetParam().resultActive
+                                ? static_cast<QMdiSubWindow&>(windows->ResultImageForm)
+                                : static_cast<QMdiSubWindow&>(windows->ImageForm);
+    windows->ImageForm.move(300, 200);
+    windows->ResultImageForm.move(250, 150);
+    area.setActiveSubWindow(&active);
+    main().Cascade1->trigger();
+    QApplication::processEvents();
+
+    EXPECT_EQ(area.activeSubWindow(), &active) << "the active window stays active";
+    const QList<QMdiSubWindow*> stacking = area.subWindowList(QMdiArea::StackingOrder);
+    ASSERT_EQ(stacking.size(), 2);
+    EXPECT_EQ(stacking.back(), &active) << "in front";
+    const QRect client = area.viewport()->rect();
+    EXPECT_EQ(stacking.front()->geometry().topLeft(), client.topLeft()) << "from the top left";
+    for (qsizetype behind = 0; behind < stacking.size(); ++behind) {
+        const QRect title = TitleBar(*stacking[behind]);
+        ASSERT_GT(title.height(), 0);
+        EXPECT_TRUE(client.contains(title)) << stacking[behind]->objectName().toStdString();
+        for (qsizetype front = behind + 1; front < stacking.size(); ++front) {
+            EXPECT_FALSE(stacking[front]->geometry().intersects(title))
+                << stacking[front]->objectName().toStdString() << " covers the title bar of "
+                << stacking[behind]->objectName().toStdString();
+        }
+    }
+    EXPECT_TRUE(stacking.front()->geometry().intersects(stacking.back()->geometry()))
+        << "overlapping";
+}
+
+INSTANTIATE_TEST_SUITE_P(Active, CascadeWith,
+                         ::testing::Values(CascadeCase{"ImageWindow", false},
+                                           CascadeCase{"ResultWindow", true}),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
 TEST_F(Frame, ClosingAnImageWindowMinimisesIt) {
     QMdiSubWindow& window = windows->ImageForm;
     window.close();

@@ -171,21 +171,37 @@ TEST_F(ZoomClick, CentredDrawingOfASmallImageLeavesTheHatch) {
         vesk::CentredImageRect(30, 20, host.image->width(), host.image->height(), 60, 40, 2).image);
     EXPECT_EQ(drawn.image, (vesk::Rect{0, 0, 59, 39})) << "the last column and line left out";
 
-    // The picture at 2:1 with black diagonal lines over it.
-    const QImage shown = OnScreen(host.frame, host.image->PaintBox(), QRect(0, 0, 60, 60));
+    EXPECT_EQ(drawn.destination, (vesk::Rect{0, 0, 118, 78}));
+    ASSERT_EQ(host.image->View().OffsetX(), 0) << "the view fits: nothing to scroll";
+    ASSERT_EQ(host.image->View().OffsetY(), 0);
+
+    // The hatch is laid first and the picture over it: inside the drawn rectangle the picture at
+    // 2:1 is whole, and the black lines lie only where the image does not reach, over the white
+    // shown there before.
+    const QRect visible = host.image->PaintBox().rect();
+    ASSERT_GT(visible.width(), 200);
+    ASSERT_GT(visible.height(), 150);
+    const QImage shown = OnScreen(host.frame, host.image->PaintBox(), visible);
     ASSERT_FALSE(shown.isNull());
+    const QRect drawnPart(0, 0, 118, 78);
     int black = 0;
-    int picture = 0;
-    for (int y = 0; y < 60; ++y) {
-        for (int x = 0; x < 60; ++x) {
+    int white = 0;
+    int outside = 0;
+    for (int y = 0; y < visible.height(); ++y) {
+        for (int x = 0; x < visible.width(); ++x) {
             const QRgb p = shown.pixel(x, y);
+            if (drawnPart.contains(x, y)) {
+                ASSERT_EQ(p, PatternAt(x / 2, y / 2)) << "picture covered at " << x << "," << y;
+                continue;
+            }
+            ++outside;
             if (p == qRgb(0, 0, 0)) ++black;
-            else if (p == PatternAt(x / 2, y / 2)) ++picture;
+            else if (p == qRgb(255, 255, 255)) ++white;
         }
     }
-    EXPECT_GT(black, 300) << "the hatch lines";
-    EXPECT_GT(picture, 1500) << "the picture between them";
-    EXPECT_EQ(black + picture, 3600);
+    EXPECT_GT(black, outside / 8) << "the hatch lines beside and below the picture";
+    EXPECT_GT(white, outside / 2) << "the white between them";
+    EXPECT_EQ(black + white, outside);
     // An ordinary repaint draws the picture without the hatch.
     const QImage repainted = Grab(host.image->PaintBox());
     EXPECT_FALSE(host.image->LastDrawing().centred);
