@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include "core/common/Texts.h"
 #include "core/imaging/FileFormat.h"
 #include "core/imaging/ImageFiles.h"
+#include "core/imaging/LineBands.h"
 #include "core/imaging/LineFiles.h"
 #include "core/imaging/MemoryBudget.h"
 #include "core/imaging/OutputRoom.h"
@@ -60,6 +62,12 @@ struct Outcome {
 
 Outcome Failed(std::string problem) { return {std::nullopt, std::move(problem), {}}; }
 
+// The program answers a 24-bit bitmap with its own fixed message; here it is a file refused like
+// any other, with what the file is and how to make it one VESK reads.
+constexpr std::string_view kColourBitmapReason =
+    "it is a 24-bit colour bitmap, and VESK reads grey images; make it grey first, for example "
+    "with ImageMagick: convert in.bmp -colorspace Gray -depth 8 out.png";
+
 // The input, read as what its content is; the note of an image read becomes its warning.
 Outcome LoadInput(const BatchOptions& options) {
     const fs::path input(options.input);
@@ -76,6 +84,7 @@ Outcome LoadInput(const BatchOptions& options) {
     request.givenSizeSource = "the size given with --size";
     request.missingDescriptorAdvice = "give the size with --size LINESxCOLUMNS instead";
     LoadedImage loaded = LoadRecognisedImage(input, format, request);
+    if (loaded.rgbRefusal) return Failed(FileProblem("cannot read", input, kColourBitmapReason));
     if (!loaded) return Failed(NamingFile(options.input, std::move(loaded.reason)));
     std::string warning;
     if (!loaded.note.empty()) warning = NamingFile(options.input, std::move(loaded.note));
@@ -219,12 +228,54 @@ private:
         return answer(ReportTextLine(fields, severalInputs_ ? job_.shownInput : std::string()));
     }
 
-    // The treatment band by band, file to file, where both files allow it: its memory does not
-    // grow with the image, and a raw image far larger than the memory is treated. None when a
-    // file must be held whole (run-length or colour bitmaps, PNG, TIFF, plain PGM, a pipe; an
-    // output that is not a regular file or is the input itself) or is refused: the caller then
-    // holds the image, or gives the reason, as before.
-    std::optional<int> treatStreamed() {
+    [[nodiscard]] TreatmentSettings settings() const {
+        return {options_.vicinity, options_.stretch};
+    }
+    [[nodiscard]] TreatmentThreads threads() const {
+        return {options_.threads != 0 ? options_.threads : UsableProcessors(), 0};
+    }
+
+    // The job's input as lines read a band at a time, where its format allows it (a raw file, an
+    // uncompressed 8-bit bitmap, a binary PGM of maximum 255). None for every other file, and for
+    // a file refused: the caller then holds the image, or gives the reason, as before.
+    [[nodiscard]] LineSourceResult openLines() const {
+        const fs::path input(options_.input);
+        const RecognisedFormat recognised = RecogniseFile(input);
+        if (options_.size && recognised.format != FileFormat::Raw) return {};
+        ImageReadRequest request;
+        if (options_.size) request.rawSize = RawSize{options_.size->lines, options_.size->columns};
+        request.givenSizeSource = "the size given with --size";
+        return OpenImageLines(input, recognised, request);
+    }
+
+    // The refusal of a streamed run of `work` whose buffers do not fit in the memory, told; none
+    // when they fit.
+    [[nodiscard]] std::optional<int> refusedForMemory(const LineSource& source, StreamedWork work) {
+        const std::uint64_t needed =
+            StreamedWorkingSet(work, source.columns(), source.lines(), settings(), threads());
+        std::string problem =
+            CheckWorkingSetFits(source.lines(), source.columns(), needed, MemoryTheProcessMayUse());
+        if (problem.empty()) return std::nullopt;
+        return fail(NamingFile(options_.input, std::move(problem)));
+    }
+
+    // What the user may be told about a source opened (a raw file of another length), told once.
+    void tellNote(LineSourceResult& opened) {
+        if (!opened.note.empty()) tell(NamingFile(options_.input, std::exchange(opened.note, {})));
+    }
+
+    // Why a streamed run of the treatment or its report stopped.
+    [[nodiscard]] std::string streamedFailure(const StreamedOutcome& run,
+                                              const LineSource& source) const {
+        if (run.outcome.failure == TreatmentFailure::LinesUnavailable) return run.reason;
+        return options_.input + ": there is not enough memory for the sums of an image of " +
+               SizeText(source.lines(), source.columns());
+    }
+
+    // The format the job's output is written in line by line, where the output allows it: a raw
+    // file, a bitmap or a PGM file at a place that takes positioned writes and is not the input
+    // (nor, for a raw file, the input's descriptor). None otherwise: the image is then held.
+    [[nodiscard]] std::optional<LineFileFormat> streamedOutputFormat() const {
         if (job_.streamOutput) return std::nullopt;
         const std::optional<FileFormat> written =
             job_.outputFormat ? job_.outputFormat : OutputFormatOf(job_.output);
@@ -237,56 +288,104 @@ private:
                                                                     : LineFileFormat::Pgm;
         const fs::path input(options_.input);
         const fs::path output(job_.output);
-        const fs::path descriptor(ReplaceExtension(job_.output, ".txt"));
         if (!TakesPositionedWrites(output) || SameFile(input, output) ||
-            (format == LineFileFormat::Raw && SameFile(input, descriptor))) {
+            (format == LineFileFormat::Raw && SameFile(input, outputDescriptor()))) {
             return std::nullopt;
         }
-        const RecognisedFormat recognised = RecogniseFile(input);
-        if (options_.size && recognised.format != FileFormat::Raw) return std::nullopt;
-        ImageReadRequest request;
-        if (options_.size) request.rawSize = RawSize{options_.size->lines, options_.size->columns};
-        request.givenSizeSource = "the size given with --size";
-        LineSourceResult opened = OpenImageLines(input, recognised, request);
-        if (!opened) return std::nullopt;
-        LineSource& source = *opened.source;
+        return format;
+    }
 
-        const TreatmentSettings settings{options_.vicinity, options_.stretch};
-        const TreatmentThreads threads{
-            options_.threads != 0 ? options_.threads : UsableProcessors(), 0};
-        const StreamedBands bands =
-            PlanStreamedBands(source.columns(), source.lines(), settings, threads);
-        if (std::string problem = CheckWorkingSetFits(source.lines(), source.columns(), bands.bytes,
-                                                      MemoryTheProcessMayUse());
-            !problem.empty()) {
-            return fail(NamingFile(options_.input, std::move(problem)));
-        }
+    [[nodiscard]] fs::path outputDescriptor() const {
+        return fs::path(ReplaceExtension(job_.output, ".txt"));
+    }
 
-        StretchReport report;
-        const WriteOutcome outcome = WriteLinesSafely(
-            output, descriptor, format, source.columns(), source.lines(),
-            [&](LineSink& sink) -> std::string {
-                // Once the output is known to take the image, as the image held whole warns
-                // once it is read.
-                if (!opened.note.empty()) tell(NamingFile(options_.input, std::move(opened.note)));
-                const StreamedOutcome treated = TreatStreamed(source, sink, settings, threads);
-                if (treated) {
-                    report = treated.outcome.report;
-                    return {};
-                }
-                if (treated.outcome.failure == TreatmentFailure::LinesUnavailable)
-                    return treated.reason;
-                return options_.input +
-                       ": there is not enough memory for the sums of an image of " +
-                       SizeText(source.lines(), source.columns());
-            });
+    // Writes the job's output line by line from what `fill` gives: the status, the failure told.
+    int writeLines(LineFileFormat format, const LineSource& source, const LineFiller& fill) {
+        const WriteOutcome outcome =
+            WriteLinesSafely(fs::path(job_.output), outputDescriptor(), format, source.columns(),
+                             source.lines(), fill);
         if (!outcome) {
             // A read that failed names the input; everything else is about the output.
             const bool aboutInput = outcome.reason.find(options_.input) != std::string::npos;
             return fail(aboutInput ? outcome.reason : NamingFile(options_.output, outcome.reason));
         }
+        return kExitSuccess;
+    }
+
+    // The treatment band by band, file to file, where both files allow it: its memory does not
+    // grow with the image, and a raw image far larger than the memory is treated. None when a
+    // file must be held whole (run-length or colour bitmaps, PNG, TIFF, plain PGM; an output that
+    // is not a regular file or is the input itself) or is refused: the caller then holds the
+    // image, or gives the reason, as before.
+    std::optional<int> treatStreamed() {
+        const std::optional<LineFileFormat> format = streamedOutputFormat();
+        if (!format) return std::nullopt;
+        LineSourceResult opened = openLines();
+        if (!opened) return std::nullopt;
+        LineSource& source = *opened.source;
+        if (const std::optional<int> refused = refusedForMemory(source, StreamedWork::Treat)) {
+            return refused;
+        }
+        StretchReport report;
+        const int status = writeLines(*format, source, [&](LineSink& sink) -> std::string {
+            // Once the output is known to take the image, as the image held whole warns once it
+            // is read.
+            tellNote(opened);
+            const StreamedOutcome treated = TreatStreamed(source, sink, settings(), threads());
+            if (!treated) return streamedFailure(treated, source);
+            report = treated.outcome.report;
+            return {};
+        });
+        if (status != kExitSuccess) return status;
         if (options_.report) return answerReport(report);
         return kExitSuccess;
+    }
+
+    // The report from the treatment's first pass over the file read band by band, where it
+    // allows it: nothing is written, and the memory is a few bands.
+    std::optional<int> reportStreamed() {
+        LineSourceResult opened = openLines();
+        if (!opened) return std::nullopt;
+        LineSource& source = *opened.source;
+        if (const std::optional<int> refused = refusedForMemory(source, StreamedWork::Report)) {
+            return refused;
+        }
+        tellNote(opened);
+        const StreamedOutcome counted = ReportStreamed(source, settings(), threads());
+        if (!counted) return fail(streamedFailure(counted, source));
+        return answerReport(counted.outcome.report);
+    }
+
+    // The tones counted in one read of the file band by band, where it allows it: kExitSuccess
+    // with `counts`, or the status of the failure, told; none when the image must be held.
+    std::optional<int> countStreamed(ToneCountTable& counts) {
+        LineSourceResult opened = openLines();
+        if (!opened) return std::nullopt;
+        LineSource& source = *opened.source;
+        if (const std::optional<int> refused = refusedForMemory(source, StreamedWork::Read)) {
+            return refused;
+        }
+        tellNote(opened);
+        CountedTones counted = CountToneLines(source);
+        if (!counted) return fail(NamingFile(options_.input, std::move(counted.problem)));
+        counts = counted.counts;
+        return kExitSuccess;
+    }
+
+    // A copy into another format band by band, where both files allow it.
+    std::optional<int> convertStreamed() {
+        const std::optional<LineFileFormat> format = streamedOutputFormat();
+        if (!format) return std::nullopt;
+        LineSourceResult opened = openLines();
+        if (!opened) return std::nullopt;
+        LineSource& source = *opened.source;
+        if (const std::optional<int> refused = refusedForMemory(source, StreamedWork::Read)) {
+            return refused;
+        }
+        return writeLines(*format, source, [&](LineSink& sink) {
+            tellNote(opened);
+            return CopyLines(source, sink);
+        });
     }
 
     // Loads the job's input and treats it into `result`, the input released before the answer:
@@ -313,17 +412,25 @@ private:
         return kExitSuccess;
     }
 
+    // The report from the first pass alone: read band by band where the file allows it, else
+    // over the image held whole, without a result raster.
     int reportCommand() {
-        Outcome result;
-        StretchReport report;
-        if (const int status = loadTreated(result, report); status != kExitSuccess) return status;
-        result.image.reset();
-        return answerReport(report);
+        if (const std::optional<int> streamed = reportStreamed()) return *streamed;
+        Outcome input = load();
+        if (!input.image) return refuse(std::move(input));
+        const TreatmentOutcome counted = ReportImage(*input.image, settings(), threads());
+        if (!counted) {
+            return fail(options_.input +
+                        ": there is not enough memory for the sums of an image of " +
+                        SizeText(input.image->lines(), input.image->columns()));
+        }
+        return answerReport(counted.report);
     }
 
     // Loads the job's input and counts its tones into `counts`, the input released before the
     // answer: kExitSuccess, or the status of the refusal, told.
     int loadCounted(ToneCountTable& counts) {
+        if (const std::optional<int> streamed = countStreamed(counts)) return *streamed;
         Outcome input = load();
         if (!input.image) return refuse(std::move(input));
         counts = CountTones(&*input.image, input.image->lines(), input.image->columns());
@@ -348,6 +455,7 @@ private:
     }
 
     int convertCommand() {
+        if (const std::optional<int> streamed = convertStreamed()) return *streamed;
         Outcome input = load();
         if (!input.image) return refuse(std::move(input));
         return written(WriteJobOutput(job_, *input.image));
@@ -477,8 +585,13 @@ private:
         for (const std::string& input : options_.inputs) {
             if (!IsStreamInput(input)) continue;
             StreamCopy copy;
-            if (std::string problem = copy.make(input); !problem.empty()) {
+            if (std::string problem = copy.make(input, options_.size); !problem.empty()) {
                 return FileProblemStatus(problem, err_);
+            }
+            if (!copy.note().empty()) {
+                const std::string line = "vesk-batch: " + copy.note() + "\n";
+                std::fputs(line.c_str(), err_);
+                std::fflush(err_);
             }
             if (input == "-" && copy.raw() && !options_.size) {
                 return UsageProblem(
@@ -486,6 +599,7 @@ private:
                     "PGM, PNG, TIFF); a raw image there needs --size LINESxCOLUMNS",
                     err_);
             }
+            if (!copy.refusal().empty()) refusals_.emplace(input, copy.refusal());
             copyPaths_.emplace(input, copy.path());
             copies_.push_back(std::move(copy));
         }
@@ -541,7 +655,8 @@ private:
             JobResult result;
             Run run(options, job, several, out.file(), err.file());
             try {
-                result.status = run();
+                const auto refused = refusals_.find(job.shownInput);
+                result.status = refused != refusals_.end() ? run.fail(refused->second) : run();
             } catch (const std::bad_alloc&) {
                 result.status = run.fail(job.input + ": there is not enough memory");
             } catch (const std::exception& error) {
@@ -603,6 +718,8 @@ private:
     std::FILE* err_;
     std::vector<StreamCopy> copies_;
     std::map<std::string, std::string> copyPaths_;
+    // The stream inputs refused while they were copied, by the names the user gave.
+    std::map<std::string, std::string> refusals_;
 };
 
 }  // namespace

@@ -1,20 +1,26 @@
 #include "batch/StreamInput.h"
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/common/PathNames.h"
+#include "core/common/TextBuilding.h"
+#include "core/common/Texts.h"
 #include "core/imaging/FileFormat.h"
+#include "core/imaging/HeaderSize.h"
 #include "core/imaging/InputFile.h"
+#include "core/imaging/MemoryBudget.h"
 #include "core/imaging/RawImage.h"
 
 namespace vesk::batch {
@@ -22,6 +28,10 @@ namespace vesk::batch {
 namespace {
 
 using detail::ErrorText;
+
+// The first bytes read before the rest: every header VESK reads lies within them (a TIFF's
+// directory may lie anywhere, and is then found in the whole copy).
+constexpr std::size_t kHeadBytes = std::size_t{1} << 20;
 
 // Reads until `bytes` is full or the stream ends: the count read, -1 on a read error.
 std::int64_t ReadFull(int fd, std::span<std::uint8_t> bytes) {
@@ -51,41 +61,163 @@ bool WriteFull(int fd, const std::uint8_t* bytes, std::size_t size) {
     return true;
 }
 
-std::string_view SuffixOf(FileFormat format) {
-    switch (format) {
-    case FileFormat::Raw:
-        return ".raw";
-    case FileFormat::Bmp:
-        return ".bmp";
-    case FileFormat::Pgm:
-        return ".pgm";
-    case FileFormat::Png:
-        return ".png";
-    case FileFormat::Tiff:
-        return ".tif";
-    case FileFormat::Unsupported:
-    case FileFormat::Refused:
-        break;
-    }
-    // Left to the readers, which recognise the content and refuse it with the reason.
-    return ".data";
-}
-
 std::string TemporaryFolder() {
     const char* folder = std::getenv("TMPDIR");
     return folder != nullptr && *folder != '\0' ? std::string(folder) : std::string("/tmp");
 }
 
-// Closes a descriptor the copy opened; the standard input stays open.
-struct Source {
+// Closes a descriptor; the standard input stays open.
+struct OwnedFd {
     int fd = -1;
-    bool owned = false;
-    ~Source() {
+    bool owned = true;
+    OwnedFd() = default;
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    ~OwnedFd() {
         if (owned && fd >= 0) ::close(fd);
+    }
+    // Closes it now, for its status: false with errno set when the last writes failed.
+    bool close() {
+        const int closing = std::exchange(fd, -1);
+        return closing < 0 || !owned || ::close(closing) == 0;
     }
 };
 
+// How much of a stream the copy takes, and what to say of a stream that goes on past it.
+struct CopyBound {
+    std::uint64_t bytes = 0;
+    // Whether bytes past the bound are looked for: a raw image's are left out with a note, a
+    // file's in an image format make it a refusal. A stream refused from its first bytes is not
+    // read further.
+    bool probe = false;
+    std::string what;     // "the 100 bytes of 10 lines x 10 columns (the size given with --size)"
+    std::string refusal;  // why the input is refused from its first bytes, naming it
+};
+
+std::uint64_t Product(std::uint64_t a, std::uint64_t b) {
+    if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return a * b;
+}
+
+std::uint64_t Sum(std::uint64_t a, std::uint64_t b) {
+    return b > std::numeric_limits<std::uint64_t>::max() - a
+               ? std::numeric_limits<std::uint64_t>::max()
+               : a + b;
+}
+
+std::string BytesText(std::uint64_t bytes) {
+    return NumberText(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+// A raw image's pixels, of the size given or described (`described` names the descriptor as the
+// user knows it); the signature only when it has none, from which its reader gives the refusal.
+CopyBound RawBound(const std::string& copy, const std::optional<GivenSize>& given,
+                   const std::string& described) {
+    std::optional<HeaderSize> size;
+    if (given) size = HeaderSize{given->lines, given->columns};
+    size = ReadHeaderSize(copy, FileFormat::Raw, size);
+    if (!size) return {kFormatSignatureBytes, false, {}, {}};
+    CopyBound bound;
+    bound.bytes =
+        Product(static_cast<std::uint64_t>(size->lines), static_cast<std::uint64_t>(size->columns));
+    bound.probe = true;
+    bound.what = "the " + BytesText(bound.bytes) + " of " +
+                 texts::SizeText(size->lines, size->columns) + " (" +
+                 (given ? std::string("the size given with --size") : "the size in " + described) +
+                 ")";
+    return bound;
+}
+
+// The most bytes a file of `format` may take whose image fits in the memory the process may use.
+std::uint64_t MostBytesOfAnImageInMemory(FileFormat format) {
+    const std::uint64_t pixels = MemoryTheProcessMayUse().bytes / kBatchBytesPerPixel;
+    return MostFileBytes(format, 1,
+                         static_cast<std::int64_t>(std::min<std::uint64_t>(
+                             pixels, std::numeric_limits<std::int64_t>::max())));
+}
+
+// The longest file this process may make: the limit on a file's size, when one is set.
+std::uint64_t LargestFileBytes() {
+    auto largest = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        largest = std::min<std::uint64_t>(largest, limit.rlim_cur);
+    }
+    return largest;
+}
+
+// The size the header at the front of the copy `fd` (`copied` bytes so far) gives. A bitmap's
+// and a PGM file's header readers also check that the file holds the pixels the header promises:
+// for that check the copy is made, for a moment, as long as the file system and the process's
+// limit on a file's size let it be (a hole, which takes no room on the disk), so that the header
+// of any image that could be read is read, and only the header. A header that promises more than
+// that gives no size: no copy could hold its pixels, and the copy is left to its reader.
+std::optional<HeaderSize> SizeFromTheHead(int fd, const std::string& copy, FileFormat format,
+                                          std::uint64_t copied) {
+    const bool lengthChecked = format == FileFormat::Bmp || format == FileFormat::Pgm;
+    if (!lengthChecked) return ReadHeaderSize(copy, format);
+    std::uint64_t apparent = LargestFileBytes();
+    bool lengthened = false;
+    for (; apparent > copied && !lengthened; apparent /= 2) {
+        lengthened = ::ftruncate(fd, static_cast<off_t>(apparent)) == 0;
+    }
+    std::optional<HeaderSize> size = ReadHeaderSize(copy, format);
+    if (lengthened && ::ftruncate(fd, static_cast<off_t>(copied)) != 0) return std::nullopt;
+    return size;
+}
+
+// A file in an image format, once its first bytes are in the copy: what a file of an image of
+// the size its header gives can take. An image that does not fit in the memory gives only the
+// bytes in the copy: the readers of PNG and TIFF files check the memory first and give their own
+// refusal; a bitmap or a PGM file, which a file would give band by band, is refused here in the
+// words a file held whole gets; one whose header gives no size, only those bytes too, which its
+// reader refuses. Without a size from the first bytes of a PNG or TIFF file (a TIFF's directory
+// at its end), what a file of the largest image that fits in the memory can take.
+CopyBound FormatBound(int fd, const std::string& copy, FileFormat format, std::uint64_t copied,
+                      const std::string& name) {
+    CopyBound bound;
+    bound.probe = true;
+    const std::optional<HeaderSize> size = SizeFromTheHead(fd, copy, format, copied);
+    if (!size && (format == FileFormat::Bmp || format == FileFormat::Pgm)) {
+        return {copied, false, {}, {}};
+    }
+    if (size) {
+        if (std::string reason =
+                CheckImageFitsInMemory(size->lines, size->columns, kBatchBytesPerPixel);
+            !reason.empty()) {
+            const bool readerRefuses = format == FileFormat::Png || format == FileFormat::Tiff;
+            return {copied, false, {}, readerRefuses ? std::string() : name + ": " + reason};
+        }
+        bound.bytes = MostFileBytes(format, size->lines, size->columns);
+        bound.what = "the " + ByteAmountText(bound.bytes) + " that a file of an image of " +
+                     texts::SizeText(size->lines, size->columns) + " can take";
+        return bound;
+    }
+    bound.bytes = MostBytesOfAnImageInMemory(format);
+    bound.what = "the " + ByteAmountText(bound.bytes) +
+                 " that a file of the largest image this process has the memory for can take";
+    return bound;
+}
+
 }  // namespace
+
+std::uint64_t MostFileBytes(FileFormat format, std::int64_t lines, std::int64_t columns) {
+    // A bitmap: 24-bit pixels (read only to be refused) or run-length codes of at most 2 bytes a
+    // pixel; a PGM file: a plain one's "255 " for each pixel; a PNG or TIFF file: four 16-bit
+    // samples (a grey picture stored as colour with alpha). Each line: its padding, filter byte
+    // or end code; deflate's stored blocks add 5 bytes in 65535, well within a sixteenth.
+    std::uint64_t perPixel = 8;
+    if (format == FileFormat::Bmp) perPixel = 3;
+    if (format == FileFormat::Pgm) perPixel = 4;
+    const auto pixels = Product(static_cast<std::uint64_t>(std::max<std::int64_t>(lines, 0)),
+                                static_cast<std::uint64_t>(std::max<std::int64_t>(columns, 0)));
+    const std::uint64_t stored = Product(pixels, perPixel);
+    const std::uint64_t lineBytes =
+        Product(static_cast<std::uint64_t>(std::max<std::int64_t>(lines, 0)), 16);
+    return Sum(Sum(Sum(stored, stored / 16), lineBytes), kStreamMetadataBytes);
+}
 
 bool IsStreamInput(const std::string& input) {
     if (input == "-") return true;
@@ -114,6 +246,8 @@ StreamCopy::StreamCopy(StreamCopy&& other) noexcept
       descriptor_(std::exchange(other.descriptor_, {})),
       pathEntry_(std::move(other.pathEntry_)),
       descriptorEntry_(std::move(other.descriptorEntry_)),
+      note_(std::exchange(other.note_, {})),
+      refusal_(std::exchange(other.refusal_, {})),
       raw_(other.raw_) {}
 
 StreamCopy& StreamCopy::operator=(StreamCopy&& other) noexcept {
@@ -123,72 +257,153 @@ StreamCopy& StreamCopy::operator=(StreamCopy&& other) noexcept {
         descriptor_ = std::exchange(other.descriptor_, {});
         pathEntry_ = std::move(other.pathEntry_);
         descriptorEntry_ = std::move(other.descriptorEntry_);
+        note_ = std::exchange(other.note_, {});
+        refusal_ = std::exchange(other.refusal_, {});
         raw_ = other.raw_;
     }
     return *this;
 }
 
-std::string StreamCopy::make(const std::string& input) {
-    const std::string name = StreamName(input);
-    Source source;
-    if (input == "-") {
-        source.fd = STDIN_FILENO;
-    } else {
-        source.fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
-        if (source.fd < 0) return "cannot read " + name + ": " + ErrorText(errno);
-        source.owned = true;
-    }
-    std::array<std::uint8_t, kFormatSignatureBytes> first{};
-    const std::int64_t got = ReadFull(source.fd, first);
-    if (got < 0) return "cannot read " + name + ": " + ErrorText(errno);
-    if (got == 0) return "cannot read " + name + ": it is empty";
-    const auto firstBytes =
-        std::span<const std::uint8_t>(first.data(), static_cast<std::size_t>(got));
-    const FileFormat format = input != "-" && EndsWithIgnoringCase(input, ".raw")
-                                  ? FileFormat::Raw
-                                  : FormatOfContent(firstBytes).format;
-    raw_ = format == FileFormat::Raw;
-
-    const std::string_view suffix = SuffixOf(format);
+// The one place where the copy is made: from here on it is this object's to remove.
+std::string StreamCopy::createCopy(const std::string& name, const std::string& suffix) {
     std::string pattern = TemporaryFolder() + "/vesk-batch-input-XXXXXX";
     pattern.append(suffix);
     std::vector<char> writable(pattern.begin(), pattern.end());
     writable.push_back('\0');
-    int copy = -1;
-    {
-        // Made and registered at once, as far as an interruption can tell.
-        const CleanupHold hold;
-        copy = hold ? ::mkstemps(writable.data(), static_cast<int>(suffix.size())) : -1;
-        if (copy < 0) {
-            return "cannot copy " + name + " into the temporary folder " + TemporaryFolder() +
-                   ": " + ErrorText(hold ? errno : EINTR);
-        }
-        path_.assign(writable.data());
-        if (!pathEntry_.enter(path_)) {
-            ::close(copy);
-            return "cannot copy " + name + ": too many files are being written at once";
-        }
+    // Made and registered at once, as far as an interruption can tell.
+    const CleanupHold hold;
+    const int copy = hold ? ::mkstemps(writable.data(), static_cast<int>(suffix.size())) : -1;
+    if (copy < 0) {
+        return "cannot copy " + name + " into the temporary folder " + TemporaryFolder() + ": " +
+               ErrorText(hold ? errno : EINTR);
     }
-    std::string problem;
-    if (!WriteFull(copy, first.data(), firstBytes.size())) problem = ErrorText(errno);
-    std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
-    while (problem.empty()) {
+    ::close(copy);
+    path_.assign(writable.data());
+    if (!pathEntry_.enter(path_)) {
+        return "cannot copy " + name + ": too many files are being written at once";
+    }
+    return {};
+}
+
+std::string StreamCopy::make(const std::string& input, const std::optional<GivenSize>& size) {
+    const std::string name = StreamName(input);
+    const bool standardInput = input == "-";
+    OwnedFd source;
+    if (standardInput) {
+        source.fd = STDIN_FILENO;
+        source.owned = false;
+    } else {
+        source.fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+        if (source.fd < 0) return "cannot read " + name + ": " + ErrorText(errno);
+    }
+    // The signature first: the copy is made as soon as it is known what it is to hold.
+    std::vector<std::uint8_t> buffer(kHeadBytes);
+    const std::int64_t got =
+        ReadFull(source.fd, std::span<std::uint8_t>(buffer).first(kFormatSignatureBytes));
+    if (got < 0) return "cannot read " + name + ": " + ErrorText(errno);
+    if (got == 0 && standardInput) return "cannot read " + name + ": it is empty";
+    auto held = static_cast<std::size_t>(got);  // bytes of the stream in `buffer`
+    bool ended = held < kFormatSignatureBytes;
+    const std::span<const std::uint8_t> signature(buffer.data(), held);
+    // A named stream is what a regular file of its name would be; the standard input has no
+    // name, and only its content speaks.
+    const FileFormat format = standardInput ? FormatOfContent(signature).format
+                                            : RecogniseFormat(input, signature).format;
+    raw_ = format == FileFormat::Raw;
+
+    if (std::string problem =
+            createCopy(name, standardInput ? std::string() : LowerCaseExtension(input));
+        !problem.empty()) {
+        return problem;
+    }
+    if (raw_ && !standardInput) {
+        if (std::string problem = copyDescriptor(input); !problem.empty()) return problem;
+    }
+    OwnedFd copy;
+    copy.fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (copy.fd < 0) {
+        return "cannot copy " + name + " into the temporary file " + path_ + ": " +
+               ErrorText(errno);
+    }
+    const auto written = [&](std::span<const std::uint8_t> bytes) -> std::string {
+        if (WriteFull(copy.fd, bytes.data(), bytes.size())) return {};
+        return "cannot copy " + name + " into the temporary file " + path_ + ": " +
+               ErrorText(errno);
+    };
+
+    CopyBound bound;
+    std::uint64_t copied = 0;
+    if (raw_) {
+        bound = RawBound(path_, size, DescriptorNameForOpen(input));
+    } else if (format == FileFormat::Unsupported || format == FileFormat::Refused) {
+        bound = {kFormatSignatureBytes, false, {}, {}};
+    } else {
+        // The header first, then as much as an image of its size can take.
+        if (!ended) {
+            const std::int64_t read =
+                ReadFull(source.fd, std::span<std::uint8_t>(buffer).subspan(held));
+            if (read < 0) return "cannot read " + name + ": " + ErrorText(errno);
+            held += static_cast<std::size_t>(read);
+            ended = held < buffer.size();
+        }
+        if (std::string problem = written({buffer.data(), held}); !problem.empty()) {
+            return problem;
+        }
+        copied = held;
+        bound = FormatBound(copy.fd, path_, format, copied, name);
+        refusal_ = bound.refusal;
+    }
+    std::span<const std::uint8_t> pending(buffer.data() + copied, held - copied);
+    while (copied < bound.bytes) {
+        if (pending.empty()) {
+            if (ended) break;
+            const std::int64_t read = ReadFull(source.fd, buffer);
+            if (read < 0) return "cannot read " + name + ": " + ErrorText(errno);
+            ended = static_cast<std::size_t>(read) < buffer.size();
+            pending = std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(read));
+            if (pending.empty()) break;
+        }
+        const auto now =
+            static_cast<std::size_t>(std::min<std::uint64_t>(pending.size(), bound.bytes - copied));
+        if (std::string problem = written(pending.first(now)); !problem.empty()) return problem;
+        pending = pending.subspan(now);
+        copied += now;
+    }
+    if (!copy.close()) {
+        return "cannot copy " + name + " into the temporary file " + path_ + ": " +
+               ErrorText(errno);
+    }
+    if (!bound.probe) return {};
+    if (!raw_) {
+        bool more = !pending.empty();
+        if (!more && !ended) {
+            std::uint8_t next = 0;
+            const std::int64_t read = ReadFull(source.fd, {&next, 1});
+            if (read < 0) return "cannot read " + name + ": " + ErrorText(errno);
+            more = read > 0;
+        }
+        if (more) refusal_ = "cannot read " + name + ": it goes on past " + bound.what;
+        return {};
+    }
+    // A raw stream's bytes beyond its size are counted, not kept, as far as its size again (a
+    // 16-bit image, a descriptor of a smaller image): the copy is then made as long as the stream
+    // was, its end a hole that takes no room and that its reader never reads, so that the reader
+    // warns of the bytes left out as it would of a file's. A stream that goes on further is left
+    // there, with a note.
+    const std::uint64_t counted = std::max<std::uint64_t>(bound.bytes, kHeadBytes);
+    std::uint64_t beyond = pending.size();
+    while (!ended && beyond <= counted) {
         const std::int64_t read = ReadFull(source.fd, buffer);
-        if (read < 0) {
-            const int error = errno;
-            ::close(copy);
-            return "cannot read " + name + ": " + ErrorText(error);
-        }
-        if (read == 0) break;
-        if (!WriteFull(copy, buffer.data(), static_cast<std::size_t>(read))) {
-            problem = ErrorText(errno);
-        }
+        if (read < 0) return "cannot read " + name + ": " + ErrorText(errno);
+        beyond += static_cast<std::uint64_t>(read);
+        ended = static_cast<std::size_t>(read) < buffer.size();
     }
-    if (::close(copy) != 0 && problem.empty()) problem = ErrorText(errno);
-    if (!problem.empty()) {
-        return "cannot copy " + name + " into the temporary file " + path_ + ": " + problem;
+    if (beyond == 0) return {};
+    if (ended && beyond <= counted && copied + beyond <= LargestFileBytes() &&
+        ::truncate(path_.c_str(), static_cast<off_t>(copied + beyond)) == 0) {
+        return {};
     }
-    if (raw_ && input != "-") return copyDescriptor(input);
+    note_ = name + " goes on past " + bound.what + "; the rest is not read";
     return {};
 }
 
@@ -196,19 +411,19 @@ std::string StreamCopy::make(const std::string& input) {
 // the reader finds it beside the copy. Without one, the reader says that it is missing.
 std::string StreamCopy::copyDescriptor(const std::string& input) {
     const std::string from = DescriptorNameForOpen(input);
-    const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (source < 0) return {};
+    OwnedFd source;
+    source.fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (source.fd < 0) return {};
     std::vector<std::uint8_t> text(kDescriptorReadLimit);
-    const std::int64_t got = ReadFull(source, text);
-    ::close(source);
+    const std::int64_t got = ReadFull(source.fd, text);
     if (got <= 0) return {};
     descriptor_ = DescriptorNameForOpen(path_);
-    int copy = -1;
+    OwnedFd copy;
     {
         const CleanupHold hold;
         if (hold && descriptorEntry_.enter(descriptor_)) {
-            copy = ::open(descriptor_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (copy < 0) {
+            copy.fd = ::open(descriptor_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (copy.fd < 0) {
                 const int error = errno;
                 descriptorEntry_.leaveHeld();  // a file of that name is not this run's
                 errno = error;
@@ -217,14 +432,14 @@ std::string StreamCopy::copyDescriptor(const std::string& input) {
             errno = EINTR;
         }
     }
-    if (copy < 0) {
+    if (copy.fd < 0) {
         const int error = errno;
         descriptor_.clear();
         return "cannot copy the descriptor " + from +
                " into the temporary folder: " + ErrorText(error);
     }
-    const bool written = WriteFull(copy, text.data(), static_cast<std::size_t>(got));
-    if (::close(copy) != 0 || !written) {
+    const bool written = WriteFull(copy.fd, text.data(), static_cast<std::size_t>(got));
+    if (!copy.close() || !written) {
         return "cannot copy the descriptor " + from + " into " + descriptor_;
     }
     return {};

@@ -67,12 +67,17 @@ const std::vector<RefusalCase>& RefusalCases() {
         {"DescriptorBeyond32Bits",
          [](const TempFolder& f) { return RawWithDescriptor(f, "4294967296 2", "treat"); },
          "32-bit"},
-        // Far more than any machine holds: refused before anything is allocated.
+        // Far more than any machine holds: refused before anything is allocated, as an image too
+        // large for the memory (a PNG file is written from the image held whole), not as a
+        // descriptor that cannot be used.
         {"DescriptorTooLargeForMemory",
          [](const TempFolder& f) {
-             return RawWithDescriptor(f, "2000000000 2000000000", "convert");
+             WriteRaw(f / "in.raw", Pixels(12, 9), "2000000000 2000000000");
+             return CaseFiles{{"convert", f / "in.raw", f / "out.png"},
+                              {"vesk-batch: " + (f / "in.raw").string() +
+                               ": An image of 2000000000 lines x 2000000000 columns needs about"}};
          },
-         "memory"},
+         "of memory; this machine has"},
         // The treatment holds a few lines, not the image, but no disk takes its result: refused
         // before the work begins.
         {"TreatedImageTooLargeForTheDisk",
@@ -115,9 +120,12 @@ const std::vector<RefusalCase>& RefusalCases() {
         {"ColourBitmap",
          [](const TempFolder& f) {
              WriteColourBitmap(f / "colour.bmp", 30, 40);
-             return CaseFiles{{"treat", f / "colour.bmp", f / "out.bmp"}, {f / "colour.bmp"}};
+             // The form of every other refusal, not the program's own fixed message.
+             return CaseFiles{{"treat", f / "colour.bmp", f / "out.bmp"},
+                              {"vesk-batch: cannot read " + (f / "colour.bmp").string() + ": "}};
          },
-         "This program does not take into account RBV Bitmap"},
+         ": it is a 24-bit colour bitmap, and VESK reads grey images; make it grey first, for "
+         "example with ImageMagick: convert in.bmp -colorspace Gray -depth 8 out.png\n"},
         {"NotABitmap",
          [](const TempFolder& f) {
              WriteWhole(f / "text.bmp", std::string(2000, 'a'));

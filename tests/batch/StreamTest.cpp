@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,106 @@ TEST(StreamedTreatOfATruncatedRaw, WarnsAndTreatsAsTheImageHeldWhole) {
     EXPECT_EQ(run.out, reference.out);
     EXPECT_EQ(ReadWhole(folder / "a.bmp"), ReadWhole(folder / "b.bmp"));
 }
+
+}  // namespace
+}  // namespace vesk::batchtest
+
+namespace vesk::batchtest {
+namespace {
+
+// The commands that only read an image (report, tones, histogram) and convert, on files read a
+// band at a time (raw, an uncompressed bitmap, a binary PGM), against the same pixels in files
+// read only whole (PNG, TIFF): every answer and every file byte for byte the same.
+struct StatisticsSize {
+    const char* name;
+    std::int32_t lines;
+    std::int32_t columns;
+};
+
+void PrintTo(const StatisticsSize& c, std::ostream* out) { *out << c.name; }
+
+class StreamedStatistics : public ::testing::TestWithParam<StatisticsSize> {};
+
+const std::vector<std::vector<std::string>> kReportSettings{
+    {},
+    {"--vicinity", "8"},
+    {"--saturation", "symmetric", "--percent", "4"},
+    {"--vicinity", "8", "--saturation", "asymmetric", "--left", "1.5", "--right", "30"},
+};
+
+TEST_P(StreamedStatistics, GiveWhatTheImageHeldWholeGives) {
+    const StatisticsSize& c = GetParam();
+    TempFolder folder;
+    const std::size_t count =
+        static_cast<std::size_t>(c.lines) * static_cast<std::size_t>(c.columns);
+    Pixels pixels(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        pixels[i] = static_cast<std::uint8_t>((i * 37 + (i * i) % 29 + i / 7) & 0xFF);
+    }
+    WriteRaw(folder / "in.raw", pixels,
+             std::to_string(c.lines) + "\n" + std::to_string(c.columns) + "\n");
+    for (const std::string held : {"in.png", "in.tif"}) {
+        ASSERT_EQ(RunBatch({"convert", folder / "in.raw", folder / held}).status, 0);
+    }
+    for (const std::string streamed : {"in.bmp", "in.pgm"}) {
+        ASSERT_EQ(RunBatch({"convert", folder / "in.raw", folder / streamed}).status, 0);
+    }
+
+    // What the image held whole gives: from the PNG file, and outputs to the standard output.
+    std::vector<std::string> reports;
+    for (const std::vector<std::string>& settings : kReportSettings) {
+        std::vector<std::string> arguments{"report"};
+        arguments.insert(arguments.end(), settings.begin(), settings.end());
+        arguments.push_back(folder / "in.png");
+        const ChildResult held = RunBatch(arguments);
+        ASSERT_EQ(held.status, 0) << held.err;
+        reports.push_back(held.out);
+    }
+    const ChildResult tones = RunBatch({"tones", folder / "in.png"});
+    ASSERT_EQ(tones.status, 0) << tones.err;
+    ASSERT_EQ(RunBatch({"histogram", folder / "in.tif", folder / "held.xls"}).status, 0);
+    std::map<std::string, std::string> converted;
+    for (const std::string format : {"bmp", "pgm", "raw"}) {
+        const ChildResult held = RunBatch({"convert", "--format", format, folder / "in.tif", "-"});
+        ASSERT_EQ(held.status, 0) << held.err;
+        converted[format] = held.out;
+    }
+    EXPECT_EQ(converted["raw"], std::string(pixels.begin(), pixels.end()));
+
+    for (const std::string input : {"in.raw", "in.bmp", "in.pgm"}) {
+        for (std::size_t k = 0; k < kReportSettings.size(); ++k) {
+            std::vector<std::string> arguments{"report"};
+            arguments.insert(arguments.end(), kReportSettings[k].begin(), kReportSettings[k].end());
+            arguments.push_back(folder / input);
+            const ChildResult run = RunBatch(arguments);
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(run.out, reports[k]) << input << ", settings " << k;
+        }
+        const ChildResult counted = RunBatch({"tones", folder / input});
+        EXPECT_EQ(counted.out, tones.out) << input;
+        ASSERT_EQ(RunBatch({"histogram", folder / input, folder / "h.xls"}).status, 0);
+        EXPECT_EQ(ReadWhole(folder / "h.xls"), ReadWhole(folder / "held.xls")) << input;
+        for (const std::string format : {"bmp", "pgm", "raw"}) {
+            const std::string output = folder / ("out." + format);
+            const ChildResult run = RunBatch({"convert", folder / input, output});
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(ReadWhole(output), converted[format]) << input << " to " << format;
+        }
+        EXPECT_EQ(ReadWhole(folder / "out.txt"), SavedDescriptor(c.lines, c.columns));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, StreamedStatistics,
+    ::testing::Values(StatisticsSize{"OnePixel", 1, 1}, StatisticsSize{"OneLine", 1, 9},
+                      StatisticsSize{"OneColumn", 9, 1}, StatisticsSize{"TwoByThree", 2, 3},
+                      StatisticsSize{"ThreeByTwo", 3, 2}, StatisticsSize{"PaddedRows", 150, 201},
+                      // More lines than one band of a read holds.
+                      StatisticsSize{"SeveralBands", 700, 3001}),
+    [](const ::testing::TestParamInfo<StatisticsSize>& caseInfo) {
+        return std::string(caseInfo.param.name);
+    });
 
 }  // namespace
 }  // namespace vesk::batchtest

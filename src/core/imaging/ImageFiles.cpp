@@ -91,15 +91,15 @@ LoadedImage LoadRawOfSize(const fs::path& path, RawSize size, std::string_view s
 }
 
 // The size of a raw file: the one given, or its descriptor's; or why there is none. The
-// descriptor's counts pass CheckImageSize with `bytesPerPixel` (0: their range alone).
+// descriptor's counts are checked for their range alone: whether the image fits in the memory is
+// the reader's to say, as for a size given.
 struct RawSizeFound {
     RawSize size;
     std::string source;  // how the warning names it
     std::string refusal;
 };
 
-RawSizeFound FindRawSize(const fs::path& path, const ImageReadRequest& request,
-                         unsigned bytesPerPixel) {
+RawSizeFound FindRawSize(const fs::path& path, const ImageReadRequest& request) {
     RawSizeFound found;
     if (request.rawSize) {
         found.size = *request.rawSize;
@@ -122,8 +122,7 @@ RawSizeFound FindRawSize(const fs::path& path, const ImageReadRequest& request,
         found.refusal = std::move(read.reason);
         return found;
     }
-    if (std::string problem = CheckImageSize(read.lines, read.columns, bytesPerPixel);
-        !problem.empty()) {
+    if (std::string problem = CheckImageSize(read.lines, read.columns, 0); !problem.empty()) {
         found.refusal = "the descriptor " + descriptor + " of " + input +
                         " gives a size that cannot be used: " + problem;
         return found;
@@ -134,7 +133,7 @@ RawSizeFound FindRawSize(const fs::path& path, const ImageReadRequest& request,
 }
 
 LoadedImage LoadRaw(const fs::path& path, const ImageReadRequest& request) {
-    RawSizeFound found = FindRawSize(path, request, request.bytesPerPixel);
+    RawSizeFound found = FindRawSize(path, request);
     if (!found.refusal.empty()) return Refused(std::move(found.refusal));
     return LoadRawOfSize(path, found.size, found.source, request.bytesPerPixel);
 }
@@ -156,7 +155,7 @@ LineSourceResult OpenImageLines(const fs::path& path, const RecognisedFormat& fo
     switch (format.format) {
     case FileFormat::Raw: {
         // The memory is the caller's to check: a few lines, not the image.
-        const RawSizeFound found = FindRawSize(path, request, 0);
+        const RawSizeFound found = FindRawSize(path, request);
         if (!found.refusal.empty()) {
             LineSourceResult refused;
             refused.reason = found.refusal;

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "core/common/TextBuilding.h"
+#include "core/imaging/LineBands.h"
 
 namespace vesk {
 
@@ -86,6 +87,18 @@ ToneCountTable CountTones(const GreyRaster* raster, std::int32_t lines, std::int
         }
     }
     return tally.result();
+}
+
+CountedTones CountToneLines(LineSource& source) {
+    Tally tally;
+    CountedTones counted;
+    counted.problem =
+        ReadEveryLine(source, [&tally](std::int32_t, std::span<const std::uint8_t> band) {
+            tally.add(band);
+            return std::string();
+        });
+    if (counted) counted.counts = tally.result();
+    return counted;
 }
 
 std::int32_t DistinctTones(const ToneCountTable& counts) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/imaging/LineFiles.h"
 #include "core/imaging/Raster.h"
 #include "core/imaging/SafeFile.h"
 
@@ -20,6 +21,16 @@ using ToneCountTable = std::array<std::int64_t, 256>;
 // the raster when the recorded size and the raster disagree. No raster counts nothing.
 [[nodiscard]] ToneCountTable CountTones(const GreyRaster* raster, std::int32_t lines,
                                         std::int32_t columns);
+
+// The counts of every line of `source`, read once a band at a time (LineBands.h), so that an
+// image far larger than the memory is counted; the same counts as CountTones gives for the image
+// held whole. On a failed read, the source's reason and no counts.
+struct CountedTones {
+    ToneCountTable counts{};
+    std::string problem;
+    [[nodiscard]] explicit operator bool() const { return problem.empty(); }
+};
+[[nodiscard]] CountedTones CountToneLines(LineSource& source);
 
 [[nodiscard]] std::int32_t DistinctTones(const ToneCountTable& counts);
 

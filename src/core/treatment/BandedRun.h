@@ -47,8 +47,13 @@ struct BandSplit {
 [[nodiscard]] BandSplit SplitIntoBands(std::int32_t lines, unsigned threads,
                                        std::int32_t bandLines);
 
+// What a run does: the whole treatment, or only its first pass, which gives the whole report
+// (black and white counted from the sums' counts, in every mode) and never stores a line.
+enum class BandPasses { CountAndMap, CountOnly };
+
 // The memory a worker takes beyond its lines, for a memory check: its line of sums and counters.
-[[nodiscard]] std::uint64_t WorkerBytes(std::int32_t columns, const StretchParameters& stretch);
+[[nodiscard]] std::uint64_t WorkerBytes(std::int32_t columns, const StretchParameters& stretch,
+                                        BandPasses passes = BandPasses::CountAndMap);
 
 // Runs both passes over an image of columns x lines (neither 0) on split.workers threads, the
 // calling one included. LinesUnavailable when a load or store failed (the BandLines knows why);
@@ -57,6 +62,7 @@ struct BandSplit {
 // again from here once all have ended (the first one, when several threads threw).
 [[nodiscard]] TreatmentOutcome RunBands(std::int32_t columns, std::int32_t lines,
                                         const TreatmentSettings& settings, const BandSplit& split,
-                                        BandLines& bands);
+                                        BandLines& bands,
+                                        BandPasses passes = BandPasses::CountAndMap);
 
 }  // namespace vesk::detail

@@ -101,25 +101,27 @@ class BandedRun {
 public:
     // Allocates everything the run needs; throws std::bad_alloc when it cannot.
     BandedRun(std::int32_t columns, std::int32_t lines, const TreatmentSettings& settings,
-              const BandSplit& split, BandLines& bands)
+              const BandSplit& split, BandLines& bands, BandPasses passes)
         : bands_(bands),
           columns_(columns),
           lines_(lines),
           parameters_(settings.stretch),
           eight_(settings.vicinity == Vicinity::Eight),
           saturated_(Saturates(settings.stretch)),
+          countOnly_(passes == BandPasses::CountOnly),
+          counted_(saturated_ || countOnly_),
           bandLines_(split.bandLines),
           bandCount_(split.bandCount),
           workers_(split.workers),
           barrier_(static_cast<std::ptrdiff_t>(split.workers), MakePlan{this}) {
         for (Worker& worker : workers_) {
             worker.sums.resize(static_cast<std::size_t>(columns));
-            if (saturated_) {
+            if (counted_) {
                 // Every sum of ComputeLineSums lies in 0..2295.
                 worker.counter = std::make_unique<SumCounter>(columns, lines, true);
             }
         }
-        if (saturated_) {
+        if (counted_) {
             totals_ = std::make_unique<SumStatistics>();
             totals_->columns = columns;
             totals_->lines = lines;
@@ -140,7 +142,7 @@ public:
     void work(std::size_t index) noexcept {
         guarded([&] { countBands(index); });
         barrier_.arrive_and_wait();
-        guarded([&] { mapBands(index); });
+        if (!countOnly_) guarded([&] { mapBands(index); });
     }
 
     // Once every thread has finished: the first exception a thread caught, if any.
@@ -149,7 +151,7 @@ public:
     // Once every thread has finished.
     [[nodiscard]] StretchReport report() const {
         StretchReport report = plan_.report;
-        if (!saturated_) {
+        if (!counted_) {
             for (const Worker& worker : workers_) {
                 report.black += worker.black;
                 report.white += worker.white;
@@ -168,8 +170,8 @@ private:
                 line + 1 < lines_ ? mid + rows.stride : nullptr};
     }
 
-    // Pass 1 of one thread: the sums of its bands counted (in the linear mode only their
-    // extremes).
+    // Pass 1 of one thread: the sums of its bands counted (in the linear mode of a run that maps
+    // them, only their extremes).
     void countBands(std::size_t index) {
         Worker& worker = workers_[index];
         const std::span<std::uint16_t> sums(worker.sums);
@@ -177,7 +179,7 @@ private:
             nextToCount_, index, [&](const BandRows& rows, std::int32_t first, std::int32_t end) {
                 for (std::int32_t line = first; line < end; ++line) {
                     ComputeLineSums(rowsOf(rows, first, line), columns_, eight_, sums.data());
-                    if (saturated_) {
+                    if (counted_) {
                         worker.counter->addLine(sums.data(), line);
                     } else {
                         AddExtremes(sums, worker.extremes);
@@ -241,7 +243,7 @@ private:
     // Runs on the last thread to reach the barrier, while the others wait: the counts of every
     // thread merged, then the cuts and the table made from them, the same as from one thread's.
     void makePlan() noexcept {
-        if (saturated_) {
+        if (counted_) {
             for (Worker& worker : workers_) MergeStatistics(*totals_, worker.counter->finish());
             plan_ = PlanStretch(*totals_, parameters_);
         } else {
@@ -265,6 +267,8 @@ private:
     const StretchParameters parameters_;
     const bool eight_;
     const bool saturated_;
+    const bool countOnly_;
+    const bool counted_;  // every sum counted: the saturation modes, and any run counting only
     const std::int32_t bandLines_;
     const std::int64_t bandCount_;
     std::vector<Worker> workers_;
@@ -296,6 +300,21 @@ private:
     GreyRaster& result_;
 };
 
+// The bands of a raster in memory read by the first pass alone, which writes nothing.
+class ImageBands final : public BandLines {
+public:
+    explicit ImageBands(const GreyRaster& image) : image_(image) {}
+    bool load(std::size_t, std::int32_t first, std::int32_t, BandRows& rows) override {
+        rows.input = image_.row(first).data();
+        rows.stride = static_cast<std::size_t>(image_.columns());
+        return true;
+    }
+    bool store(std::size_t, std::int32_t, std::int32_t) override { return false; }
+
+private:
+    const GreyRaster& image_;
+};
+
 }  // namespace
 
 BandSplit SplitIntoBands(std::int32_t lines, unsigned threads, std::int32_t bandLines) {
@@ -307,22 +326,24 @@ BandSplit SplitIntoBands(std::int32_t lines, unsigned threads, std::int32_t band
     return split;
 }
 
-std::uint64_t WorkerBytes(std::int32_t columns, const StretchParameters& stretch) {
+std::uint64_t WorkerBytes(std::int32_t columns, const StretchParameters& stretch,
+                          BandPasses passes) {
     const std::uint64_t sums = sizeof(std::uint16_t) * static_cast<std::uint64_t>(columns);
     // SumCounter's parts and edge bins and its totals.
-    const std::uint64_t counter =
-        Saturates(stretch) ? 9 * 4 * (kSumHistogramSize + 1) + sizeof(SumStatistics) : 0;
+    const std::uint64_t counter = Saturates(stretch) || passes == BandPasses::CountOnly
+                                      ? 9 * 4 * (kSumHistogramSize + 1) + sizeof(SumStatistics)
+                                      : 0;
     return sizeof(Worker) + sums + counter;
 }
 
 TreatmentOutcome RunBands(std::int32_t columns, std::int32_t lines,
                           const TreatmentSettings& settings, const BandSplit& split,
-                          BandLines& bands) {
+                          BandLines& bands, BandPasses passes) {
     TreatmentOutcome outcome;
     std::unique_ptr<BandedRun> run;
     std::vector<std::jthread> helpers;
     try {
-        run = std::make_unique<BandedRun>(columns, lines, settings, split, bands);
+        run = std::make_unique<BandedRun>(columns, lines, settings, split, bands, passes);
         helpers.reserve(split.workers - 1);
     } catch (const std::bad_alloc&) {
         outcome.failure = TreatmentFailure::NoMemoryForSums;
@@ -371,6 +392,21 @@ TreatmentOutcome TreatInto(const GreyRaster& image, const TreatmentSettings& set
     return detail::RunBands(
         image.columns(), image.lines(), settings,
         detail::SplitIntoBands(image.lines(), threads.threads, threads.bandLines), bands);
+}
+
+TreatmentOutcome ReportImage(const GreyRaster& image, const TreatmentSettings& settings,
+                             TreatmentThreads threads) {
+    if (image.empty()) {
+        TreatmentOutcome outcome;
+        SumStatistics nothing;
+        outcome.report = PlanStretch(nothing, settings.stretch).report;
+        return outcome;
+    }
+    detail::ImageBands bands(image);
+    return detail::RunBands(
+        image.columns(), image.lines(), settings,
+        detail::SplitIntoBands(image.lines(), threads.threads, threads.bandLines), bands,
+        detail::BandPasses::CountOnly);
 }
 
 TreatedImage TreatImage(const GreyRaster& image, const TreatmentSettings& settings,

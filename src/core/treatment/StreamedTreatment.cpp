@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "core/imaging/LineBands.h"
 #include "core/treatment/BandedRun.h"
 
 namespace vesk {
@@ -30,7 +31,8 @@ std::uint64_t BufferBytes(std::int32_t columns, std::int32_t bandLines) {
 // line above it in the image), which no sum needs any more by then, so one buffer serves both.
 class FileBands final : public detail::BandLines {
 public:
-    FileBands(LineSource& source, LineSink& sink, unsigned workers, std::int32_t bandLines)
+    // No sink for a run that counts only: it stores no line.
+    FileBands(LineSource& source, LineSink* sink, unsigned workers, std::int32_t bandLines)
         : source_(source), sink_(sink), columns_(static_cast<std::size_t>(source.columns())) {
         buffers_.reserve(workers);
         for (unsigned k = 0; k < workers; ++k) {
@@ -56,22 +58,22 @@ public:
     }
 
     bool store(std::size_t worker, std::int32_t first, std::int32_t end) override {
-        return sink_.writeLines(
-            first, end,
-            {buffers_[worker].data(), static_cast<std::size_t>(end - first) * columns_});
+        return sink_ != nullptr &&
+               sink_->writeLines(
+                   first, end,
+                   {buffers_[worker].data(), static_cast<std::size_t>(end - first) * columns_});
     }
 
 private:
     LineSource& source_;
-    LineSink& sink_;
+    LineSink* sink_;
     const std::size_t columns_;
     std::vector<std::vector<std::uint8_t>> buffers_;
 };
 
-}  // namespace
-
-StreamedBands PlanStreamedBands(std::int32_t columns, std::int32_t lines,
-                                const TreatmentSettings& settings, TreatmentThreads threads) {
+// The bands of a run of `passes`.
+StreamedBands PlanBands(std::int32_t columns, std::int32_t lines, const TreatmentSettings& settings,
+                        TreatmentThreads threads, detail::BandPasses passes) {
     const unsigned asked = std::max(threads.threads, 1U);
     std::int32_t bandLines = threads.bandLines;
     if (bandLines <= 0) {
@@ -83,8 +85,8 @@ StreamedBands PlanStreamedBands(std::int32_t columns, std::int32_t lines,
             std::min<std::uint64_t>(bySize, static_cast<std::uint64_t>(byShare)));
     }
     const detail::BandSplit split = detail::SplitIntoBands(lines, asked, bandLines);
-    const std::uint64_t perWorker =
-        BufferBytes(columns, split.bandLines) + detail::WorkerBytes(columns, settings.stretch);
+    const std::uint64_t perWorker = BufferBytes(columns, split.bandLines) +
+                                    detail::WorkerBytes(columns, settings.stretch, passes);
     StreamedBands bands;
     bands.bandLines = split.bandLines;
     bands.workers = static_cast<unsigned>(
@@ -93,8 +95,11 @@ StreamedBands PlanStreamedBands(std::int32_t columns, std::int32_t lines,
     return bands;
 }
 
-StreamedOutcome TreatStreamed(LineSource& source, LineSink& sink, const TreatmentSettings& settings,
-                              TreatmentThreads threads) {
+// Both passes into `sink`, or the first pass only without one.
+StreamedOutcome RunStreamed(LineSource& source, LineSink* sink, const TreatmentSettings& settings,
+                            TreatmentThreads threads) {
+    const detail::BandPasses passes =
+        sink != nullptr ? detail::BandPasses::CountAndMap : detail::BandPasses::CountOnly;
     StreamedOutcome streamed;
     const std::int32_t columns = source.columns();
     const std::int32_t lines = source.lines();
@@ -102,7 +107,7 @@ StreamedOutcome TreatStreamed(LineSource& source, LineSink& sink, const Treatmen
         streamed.outcome.failure = TreatmentFailure::Unusable;
         return streamed;
     }
-    const StreamedBands plan = PlanStreamedBands(columns, lines, settings, threads);
+    const StreamedBands plan = PlanBands(columns, lines, settings, threads, passes);
     detail::BandSplit split = detail::SplitIntoBands(lines, plan.workers, plan.bandLines);
 
     std::optional<FileBands> bands;
@@ -112,15 +117,45 @@ StreamedOutcome TreatStreamed(LineSource& source, LineSink& sink, const Treatmen
         streamed.outcome.failure = TreatmentFailure::NoMemoryForSums;
         return streamed;
     }
-    streamed.outcome = detail::RunBands(columns, lines, settings, split, *bands);
+    streamed.outcome = detail::RunBands(columns, lines, settings, split, *bands, passes);
     if (streamed.outcome && !source.unchanged()) {
         streamed.outcome.failure = TreatmentFailure::LinesUnavailable;
     }
     if (streamed.outcome.failure == TreatmentFailure::LinesUnavailable) {
         streamed.reason = source.problem();
-        if (streamed.reason.empty()) streamed.reason = sink.problem();
+        if (streamed.reason.empty() && sink != nullptr) streamed.reason = sink->problem();
     }
     return streamed;
+}
+
+}  // namespace
+
+StreamedBands PlanStreamedBands(std::int32_t columns, std::int32_t lines,
+                                const TreatmentSettings& settings, TreatmentThreads threads) {
+    return PlanBands(columns, lines, settings, threads, detail::BandPasses::CountAndMap);
+}
+
+std::uint64_t StreamedWorkingSet(StreamedWork work, std::int32_t columns, std::int32_t lines,
+                                 const TreatmentSettings& settings, TreatmentThreads threads) {
+    switch (work) {
+    case StreamedWork::Treat:
+        return PlanBands(columns, lines, settings, threads, detail::BandPasses::CountAndMap).bytes;
+    case StreamedWork::Report:
+        return PlanBands(columns, lines, settings, threads, detail::BandPasses::CountOnly).bytes;
+    case StreamedWork::Read:
+        break;
+    }
+    return ReadBandBytes(columns, lines);
+}
+
+StreamedOutcome TreatStreamed(LineSource& source, LineSink& sink, const TreatmentSettings& settings,
+                              TreatmentThreads threads) {
+    return RunStreamed(source, &sink, settings, threads);
+}
+
+StreamedOutcome ReportStreamed(LineSource& source, const TreatmentSettings& settings,
+                               TreatmentThreads threads) {
+    return RunStreamed(source, nullptr, settings, threads);
 }
 
 }  // namespace vesk

@@ -26,6 +26,17 @@ struct StreamedBands {
                                               const TreatmentSettings& settings,
                                               TreatmentThreads threads);
 
+// What a streamed run does: the treatment (both passes, file to file), its report alone (the
+// first pass), or one read of every line (the tones, the histogram, a copy into another format).
+enum class StreamedWork { Treat, Report, Read };
+
+// The memory a streamed run of `work` takes on an image of columns x lines (both above 0), every
+// buffer of every worker: the figure its memory check, and the job planner, charge it.
+[[nodiscard]] std::uint64_t StreamedWorkingSet(StreamedWork work, std::int32_t columns,
+                                               std::int32_t lines,
+                                               const TreatmentSettings& settings,
+                                               TreatmentThreads threads);
+
 struct StreamedOutcome {
     TreatmentOutcome outcome;
     std::string reason;  // for LinesUnavailable: the source's or the sink's reason, naming its file
@@ -41,5 +52,10 @@ struct StreamedOutcome {
 [[nodiscard]] StreamedOutcome TreatStreamed(LineSource& source, LineSink& sink,
                                             const TreatmentSettings& settings,
                                             TreatmentThreads threads = {});
+
+// The first pass only, over every line of `source`: the report TreatStreamed gives for the same
+// lines, black and white included, with no line written anywhere and the source read once.
+[[nodiscard]] StreamedOutcome ReportStreamed(LineSource& source, const TreatmentSettings& settings,
+                                             TreatmentThreads threads = {});
 
 }  // namespace vesk

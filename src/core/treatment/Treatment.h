@@ -63,6 +63,12 @@ struct TreatedImage {
 [[nodiscard]] TreatedImage TreatImage(const GreyRaster& image, const TreatmentSettings& settings,
                                       TreatmentThreads threads = {});
 
+// The report alone, from the first pass over `image`: the report TreatImage gives (black and white
+// included), with no result raster and no pixel written.
+[[nodiscard]] TreatmentOutcome ReportImage(const GreyRaster& image,
+                                           const TreatmentSettings& settings,
+                                           TreatmentThreads threads = {});
+
 // The processors this process may run on (its affinity mask), at least 1; the system's count of
 // processors when the mask cannot be read.
 [[nodiscard]] unsigned UsableProcessors();

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -258,6 +259,72 @@ TEST_F(WriteHistogramFileTest, FailureLeavesAFolderInTheWayAlone) {
     EXPECT_FALSE(outcome.ok);
     EXPECT_FALSE(outcome.reason.empty());
     EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
+}  // namespace
+}  // namespace vesk
+
+namespace vesk {
+namespace {
+
+// The lines of a raster, read as a file's would be; a read may be made to fail.
+class RasterLines final : public LineSource {
+public:
+    RasterLines(const GreyRaster& image, std::int32_t failAt) : image_(image), failAt_(failAt) {}
+    std::int32_t columns() const override { return image_.columns(); }
+    std::int32_t lines() const override { return image_.lines(); }
+    bool readLines(std::int32_t first, std::int32_t end, std::span<std::uint8_t> into) override {
+        if (first <= failAt_ && failAt_ < end) {
+            problem_ = "cannot read the test image: it went away";
+            return false;
+        }
+        EXPECT_EQ(into.size(), static_cast<std::size_t>(end - first) *
+                                   static_cast<std::size_t>(image_.columns()));
+        std::copy_n(image_.row(first).data(), into.size(), into.data());
+        return true;
+    }
+    bool unchanged() override { return true; }
+    std::string problem() const override { return problem_; }
+
+private:
+    const GreyRaster& image_;
+    std::int32_t failAt_;
+    std::string problem_;
+};
+
+struct LinesCase {
+    const char* name;
+    std::int32_t columns;
+    std::int32_t lines;
+};
+
+class ToneCountsOfLines : public ::testing::TestWithParam<LinesCase> {};
+
+// Counted a band at a time, the counts of the image held whole, over bands of many lines, of one
+// line, and of a line wider than a band.
+TEST_P(ToneCountsOfLines, AreTheCountsOfTheImageHeldWhole) {
+    const LinesCase& c = GetParam();
+    const GreyRaster image = Noise(c.columns, c.lines, static_cast<unsigned>(c.columns + c.lines));
+    RasterLines source(image, -1);
+    const CountedTones counted = CountToneLines(source);
+    ASSERT_TRUE(counted) << counted.problem;
+    EXPECT_EQ(counted.counts, CountTones(&image, image.lines(), image.columns()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ToneCountsOfLines,
+                         ::testing::Values(LinesCase{"OnePixel", 1, 1},
+                                           LinesCase{"SeveralBands", 1500, 2000},
+                                           LinesCase{"OneLongColumn", 1, 3000},
+                                           LinesCase{"LinesWiderThanABand", 1300000, 3}),
+                         CaseName<LinesCase>);
+
+TEST(ToneCountsOfLinesFailing, GiveTheSourcesReasonAndNoCounts) {
+    const GreyRaster image = Noise(1500, 2000, 3);
+    RasterLines source(image, 1900);
+    const CountedTones counted = CountToneLines(source);
+    EXPECT_FALSE(counted);
+    EXPECT_EQ(counted.problem, "cannot read the test image: it went away");
+    EXPECT_EQ(counted.counts, ToneCountTable{});
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ public:
     bool unchanged() override { return true; }
     std::string problem() const override { return outside_ ? "a read outside the image" : ""; }
     [[nodiscard]] bool outside() const { return outside_; }
+    [[nodiscard]] int reads() const { return reads_.load(); }
 
 private:
     const GreyRaster& image_;
@@ -155,6 +156,16 @@ TEST_P(StreamedShapes, GiveWhatTheInMemoryTreatmentGivesForEverySettingAndSharin
                 EXPECT_TRUE(sink.eachLineOnce()) << where;
                 ASSERT_EQ(FirstDifference(sink.result(), *expected.image), "") << where;
                 ExpectSameReports(streamed.outcome.report, expected.outcome.report, where);
+
+                // The first pass alone gives the whole report, black and white included.
+                RasterSource counted(image);
+                const StreamedOutcome report = ReportStreamed(counted, settings, sharing);
+                ASSERT_TRUE(report) << where << ": " << report.reason;
+                EXPECT_FALSE(counted.outside()) << where;
+                ExpectSameReports(report.outcome.report, expected.outcome.report, where);
+                const TreatmentOutcome held = ReportImage(image, settings, sharing);
+                ASSERT_TRUE(held) << where;
+                ExpectSameReports(held.report, expected.outcome.report, where + ", held");
             }
         }
     }
@@ -164,6 +175,38 @@ INSTANTIATE_TEST_SUITE_P(Sizes, StreamedShapes, ::testing::ValuesIn(Shapes()),
                          [](const ::testing::TestParamInfo<SizeCase>& caseInfo) {
                              return std::string(caseInfo.param.name);
                          });
+
+// The first pass reads each line once, with its neighbours, and writes none.
+TEST(StreamedReport, ReadsEveryBandOnceAndNeedsNoSink) {
+    std::mt19937 random(7);
+    const GreyRaster image = RandomImage(40, 300, test::Content::Noise, random);
+    const TreatmentSettings settings{Vicinity::Four, {SaturationMode::Symmetric, 3, 0, 0}};
+    RasterSource source(image);
+    const StreamedOutcome report = ReportStreamed(source, settings, {3, 10});
+    ASSERT_TRUE(report) << report.reason;
+    EXPECT_EQ(source.reads(), 30);
+}
+
+// The memory a streamed run is charged: the report's, its first pass, never more than the
+// treatment's bands and counters; a read's, one band of about a megabyte.
+TEST(StreamedWorkingSets, AreTheBandsOfEachKindOfRun) {
+    const TreatmentSettings linear{Vicinity::Four, {}};
+    for (const std::int32_t columns : {1, 1000, 100000}) {
+        for (const unsigned threads : {1U, 15U}) {
+            const std::uint64_t treat =
+                StreamedWorkingSet(StreamedWork::Treat, columns, 100000, linear, {threads, 0});
+            EXPECT_EQ(treat, PlanStreamedBands(columns, 100000, linear, {threads, 0}).bytes);
+            const std::uint64_t report =
+                StreamedWorkingSet(StreamedWork::Report, columns, 100000, linear, {threads, 0});
+            EXPECT_GT(report, 0U);
+            EXPECT_LE(report, std::uint64_t{48} << 20);
+            const std::uint64_t read =
+                StreamedWorkingSet(StreamedWork::Read, columns, 100000, linear, {threads, 0});
+            EXPECT_GE(read, static_cast<std::uint64_t>(columns));
+            EXPECT_LE(read, std::max<std::uint64_t>(columns, std::uint64_t{1} << 20));
+        }
+    }
+}
 
 TEST(StreamedBands, StayWithinTheirMemoryWhateverTheImageSize) {
     const TreatmentSettings saturated{Vicinity::Eight, {SaturationMode::Symmetric, 2, 0, 0}};

@@ -7,13 +7,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "FaultSupport.h"
 #include "core/imaging/MemoryBudget.h"
+#include "support/WholeFiles.h"
 
 namespace vesk::test {
 namespace {
@@ -50,6 +54,38 @@ BatchRun RunBatchLimited(const std::vector<std::string>& arguments) {
     return run;
 }
 
+// A run-length bitmap of black pixels: a few megabytes for a picture of hundreds, which its reader
+// holds whole (run-length codes are read only from the front).
+void WriteRunLengthBitmap(const fs::path& path, std::uint32_t columns, std::uint32_t lines) {
+    std::string line;
+    for (std::uint32_t left = columns; left > 0;) {
+        const std::uint32_t run = std::min<std::uint32_t>(left, 255);
+        line.push_back(static_cast<char>(run));
+        line.push_back('\0');
+        left -= run;
+    }
+    line.append(2, '\0');  // end of line
+    WriteGreyBitmap(path, 4, 1);
+    const std::uint64_t codes = static_cast<std::uint64_t>(line.size()) * lines + 2;
+    {
+        std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+        const auto put32 = [&file](std::streamoff at, std::uint64_t value) {
+            file.seekp(at);
+            for (int i = 0; i < 4; ++i) file.put(static_cast<char>((value >> (8 * i)) & 0xFFU));
+        };
+        put32(2, 1078 + codes);
+        put32(18, columns);
+        put32(22, lines);
+        put32(30, 1);  // BI_RLE8
+        put32(34, codes);
+    }
+    fs::resize_file(path, 1078);
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    for (std::uint32_t i = 0; i < lines; ++i)
+        out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    out.write("\0\1", 2);  // end of bitmap
+}
+
 struct BatchMemoryCase {
     const char* name;
     const char* verb;
@@ -63,9 +99,12 @@ struct BatchMemoryCase {
 };
 void PrintTo(const BatchMemoryCase& c, std::ostream* os) { *os << c.name; }
 
+// Every image here is one that must be held whole: a bitmap in run-length codes, or a raw image
+// written to a device (which takes its bytes in order only). Read a band at a time, the same
+// images pass (BatchUnderAddressSpaceLimitStreamed below).
 const BatchMemoryCase kBatchMemoryCases[] = {
     {"RawTooLargeToRead", "convert", 16000, false, "out.bmp",
-     "there is not enough memory for an image of 16000 lines x 16000 columns"},
+     "there is not enough memory for an image of 16000 lines x 16000 columns", "/dev/null"},
     {"BitmapTooLargeToRead", "histogram", 16000, true, "h.xls",
      "there is not enough memory for its 16000 x 16000 pixels"},
     {"BitmapTooLargeToCount", "tones", 16000, true, nullptr,
@@ -87,8 +126,8 @@ TEST_P(BatchUnderAddressSpaceLimit, FailsWithOneLineAndWritesNothing) {
     fs::path input;
     if (c.bitmap) {
         input = folder / "in.bmp";
-        WriteSparseBitmap(input, static_cast<std::uint32_t>(c.side),
-                          static_cast<std::uint32_t>(c.side));
+        WriteRunLengthBitmap(input, static_cast<std::uint32_t>(c.side),
+                             static_cast<std::uint32_t>(c.side));
     } else {
         // A sparse raw file of the descriptor's size: it costs no disk, and a file of the right
         // length reads without the warning of a short one.
@@ -144,6 +183,129 @@ TEST(BatchUnderAddressSpaceLimitStreamed, TreatsARawImageItCouldNotHold) {
     EXPECT_TRUE(run.out.starts_with("smallest=0 largest=")) << run.out;
     EXPECT_EQ(fs::file_size(folder / "out.raw"), kPixels);
 }
+
+}  // namespace
+}  // namespace vesk::test
+
+namespace vesk::test {
+namespace {
+
+// An image far larger than the address space leaves room for: a sparse raw file or bitmap whose
+// first pixels are a pattern and the rest 0.
+struct StreamedImage {
+    fs::path input;
+    std::vector<std::uint8_t> pattern;  // the pixels that are not 0 (or may not be)
+    std::uint64_t pixels = 0;
+};
+
+StreamedImage MakeStreamedImage(const TempFolder& folder, bool bitmap, std::int32_t side) {
+    StreamedImage image;
+    image.pixels = static_cast<std::uint64_t>(side) * static_cast<std::uint64_t>(side);
+    std::uint64_t patternAt = 0;
+    if (bitmap) {
+        image.input = folder / "in.bmp";
+        WriteSparseBitmap(image.input, static_cast<std::uint32_t>(side),
+                          static_cast<std::uint32_t>(side));
+        patternAt = 1078;
+    } else {
+        image.input = folder / "in.raw";
+        WriteRawImage(image.input, 2, 8, std::to_string(side) + "\n" + std::to_string(side) + "\n");
+        fs::resize_file(image.input, image.pixels);
+    }
+    std::ifstream file(image.input, std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(patternAt));
+    image.pattern.resize(bitmap ? 4 : 16);
+    file.read(reinterpret_cast<char*>(image.pattern.data()),
+              static_cast<std::streamsize>(image.pattern.size()));
+    return image;
+}
+
+// The histogram file of the image: the pattern's counts, every other pixel 0.
+std::string ExpectedHistogram(const StreamedImage& image) {
+    std::array<std::uint64_t, 256> counts{};
+    for (const std::uint8_t tone : image.pattern) ++counts[tone];
+    counts[0] += image.pixels - image.pattern.size();
+    std::string text;
+    for (const std::uint64_t count : counts) text += std::to_string(count) + "\r\n";
+    return text;
+}
+
+std::string ExpectedTones(const StreamedImage& image) {
+    std::vector<std::uint8_t> tones = image.pattern;
+    tones.push_back(0);
+    std::sort(tones.begin(), tones.end());
+    return std::to_string(std::unique(tones.begin(), tones.end()) - tones.begin()) + "\n";
+}
+
+struct StreamedMemoryCase {
+    const char* name;
+    const char* verb;
+    bool bitmap;
+    std::vector<std::string> options;
+};
+void PrintTo(const StreamedMemoryCase& c, std::ostream* os) { *os << c.name; }
+
+class BatchUnderAddressSpaceLimitStreamed : public ::testing::TestWithParam<StreamedMemoryCase> {};
+
+// The images that the cases above refuse when they must be held whole are read a band at a time
+// by every command, in the same address space, and give what the image's pixels give.
+TEST_P(BatchUnderAddressSpaceLimitStreamed, ReadsTheImageItCouldNotHold) {
+    if (kUnderAddressSanitizer)
+        GTEST_SKIP() << "address-space limits cannot be combined with AddressSanitizer";
+    const StreamedMemoryCase& c = GetParam();
+    constexpr std::int32_t kSide = 16000;
+    TempFolder folder;
+    const StreamedImage image = MakeStreamedImage(folder, c.bitmap, kSide);
+    std::vector<std::string> arguments{c.verb};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back(image.input.string());
+    const std::string verb = c.verb;
+    const fs::path output = folder / (verb == "histogram" ? "h.xls"
+                                      : c.bitmap          ? "out.raw"
+                                                          : "out.bmp");
+    if (verb == "histogram" || verb == "convert") arguments.push_back(output.string());
+    const BatchRun run = RunBatchLimited(arguments);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitStatus, QProcess::NormalExit) << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    if (verb == "tones") {
+        EXPECT_EQ(run.out, ExpectedTones(image));
+    }
+    if (verb == "histogram") {
+        EXPECT_EQ(ReadWhole(output), ExpectedHistogram(image));
+    }
+    if (verb == "convert") {
+        EXPECT_EQ(fs::file_size(output), image.pixels + (c.bitmap ? 0 : 1078));
+    }
+    if (verb == "report") {
+        // The report of the treatment, which the same address space holds as well.
+        std::vector<std::string> treat{"treat", "--report"};
+        treat.insert(treat.end(), c.options.begin(), c.options.end());
+        treat.push_back(image.input.string());
+        treat.push_back((folder / "treated.raw").string());
+        const BatchRun treated = RunBatchLimited(treat);
+        ASSERT_EQ(treated.status, 0) << treated.err;
+        EXPECT_EQ(run.out, treated.out);
+        EXPECT_TRUE(run.out.starts_with("smallest=0 largest=")) << run.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, BatchUnderAddressSpaceLimitStreamed,
+    ::testing::Values(StreamedMemoryCase{"ReportOfARawImage", "report", false, {}},
+                      StreamedMemoryCase{"SaturatedReportOfABitmap",
+                                         "report",
+                                         true,
+                                         {"--vicinity", "8", "--saturation", "asymmetric", "--left",
+                                          "10", "--right", "1"}},
+                      StreamedMemoryCase{"TonesOfARawImage", "tones", false, {}},
+                      StreamedMemoryCase{"TonesOfABitmap", "tones", true, {}},
+                      StreamedMemoryCase{"HistogramOfARawImage", "histogram", false, {}},
+                      StreamedMemoryCase{"HistogramOfABitmap", "histogram", true, {}},
+                      StreamedMemoryCase{"ConvertARawImageToABitmap", "convert", false, {}},
+                      StreamedMemoryCase{"ConvertABitmapToARawImage", "convert", true, {}}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace
 }  // namespace vesk::test
