@@ -4,6 +4,7 @@
 #   ./build.sh run            build and start the program
 #   ./build.sh test           build and run every test
 #   ./build.sh test-sanitize  the same under AddressSanitizer and UndefinedBehaviorSanitizer
+#   ./build.sh test-tsan      the tests that need no window under ThreadSanitizer
 #   ./build.sh check          layout and tidy checks, then a build with every warning an error and its tests
 #   ./build.sh tidy           the checks of .clang-tidy over src/
 #   ./build.sh format         lay out every C++ file as .clang-format says
@@ -17,7 +18,7 @@ cd "$(dirname "$0")"
 
 # Everything the build, the tests and the program's checks need, in one place.
 PACKAGES=(
-  cmake ninja-build g++ clang libclang-rt-14-dev clang-format clang-tidy
+  cmake ninja-build g++ libtsan2 clang libclang-rt-14-dev clang-format clang-tidy
   qt6-base-dev qt6-svg-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libtiff-dev
   xvfb xauth xdotool imagemagick desktop-file-utils man-db file locales-all dpkg-dev
@@ -123,6 +124,15 @@ case "$verb" in
     build_preset sanitize
     run_tests sanitize
     ;;
+  test-tsan)
+    ensure_packages
+    # The core, the streamed treatment and vesk-batch, whose threads share the images and the
+    # report. The window tests are left out: Qt's libraries are not built with the sanitizer, so
+    # it cannot see their locks and reports their own threads' work as races. The test preset
+    # holds the sanitizer's options (the first report fails its test).
+    build_preset tsan
+    run_tests tsan
+    ;;
   bench)
     ensure_packages
     build_preset release
@@ -163,7 +173,7 @@ case "$verb" in
     exec build/release/src/main/vesk
     ;;
   *)
-    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
