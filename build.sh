@@ -4,7 +4,7 @@
 #   ./build.sh run            build and start the program
 #   ./build.sh test           build and run every test
 #   ./build.sh test-sanitize  the same under AddressSanitizer and UndefinedBehaviorSanitizer
-#   ./build.sh test-tsan      the tests that need no window under ThreadSanitizer
+#   ./build.sh test-tsan      the same under ThreadSanitizer
 #   ./build.sh check          layout and tidy checks, then a build with every warning an error and its tests
 #   ./build.sh tidy           the checks of .clang-tidy over src/
 #   ./build.sh format         lay out every C++ file as .clang-format says
@@ -126,10 +126,10 @@ case "$verb" in
     ;;
   test-tsan)
     ensure_packages
-    # The core, the streamed treatment and vesk-batch, whose threads share the images and the
-    # report. The window tests are left out: Qt's libraries are not built with the sanitizer, so
-    # it cannot see their locks and reports their own threads' work as races. The test preset
-    # holds the sanitizer's options (the first report fails its test).
+    # The whole suite with the threads of the core, the program and vesk-batch watched for data
+    # races. The test preset holds the sanitizer's options (the first report fails its test) and
+    # tests/tsan.supp, which leaves out only what Qt's libraries, not built with the sanitizer,
+    # call.
     build_preset tsan
     run_tests tsan
     ;;
