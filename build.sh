@@ -4,6 +4,7 @@
 #   ./build.sh run            build and start the program
 #   ./build.sh test           build and run every test
 #   ./build.sh test-sanitize  the same under AddressSanitizer and UndefinedBehaviorSanitizer
+#   ./build.sh test-tsan      the same under ThreadSanitizer
 #   ./build.sh check          layout and tidy checks, then a build with every warning an error and its tests
 #   ./build.sh tidy           the checks of .clang-tidy over src/
 #   ./build.sh format         lay out every C++ file as .clang-format says
@@ -19,7 +20,7 @@ cd "$(dirname "$0")"
 
 # Everything the build, the tests and the program's checks need, in one place.
 PACKAGES=(
-  cmake ninja-build g++ clang libclang-rt-14-dev clang-format clang-tidy
+  cmake ninja-build g++ libtsan2 clang libclang-rt-14-dev clang-format clang-tidy
   qt6-base-dev qt6-svg-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libtiff-dev
   xvfb xauth xdotool imagemagick desktop-file-utils man-db file locales-all dpkg-dev openbox x11-utils
@@ -125,6 +126,15 @@ case "$verb" in
     build_preset sanitize
     run_tests sanitize
     ;;
+  test-tsan)
+    ensure_packages
+    # The whole suite with the threads of the core, the program and vesk-batch watched for data
+    # races. The test preset holds the sanitizer's options (the first report fails its test) and
+    # tests/tsan.supp, which leaves out only what Qt's libraries, not built with the sanitizer,
+    # call.
+    build_preset tsan
+    run_tests tsan
+    ;;
   bench)
     ensure_packages
     build_preset release
@@ -171,7 +181,7 @@ case "$verb" in
     exec build/release/src/main/vesk
     ;;
   *)
-    sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

@@ -352,21 +352,13 @@ TEST(Tones, AFailedAnswerIsAFailure) {
 TEST(Information, VersionIsTheProjectsVersion) {
     const ChildResult run = RunBatch({"--version"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "vesk-batch 2.0.0\n");
+    EXPECT_EQ(run.out, "vesk-batch " VESK_PROJECT_VERSION "\n");
     EXPECT_EQ(run.err, "");
 }
 
-struct HelpCase {
-    const char* name;
-    std::vector<std::string> arguments;
-};
-
-void PrintTo(const HelpCase& c, std::ostream* out) { *out << c.name; }
-
-class Help : public ::testing::TestWithParam<HelpCase> {};
-
-TEST_P(Help, GoesToStandardOutput) {
-    const ChildResult run = RunBatch(GetParam().arguments);
+// The help asked for alone: every command with its options, on standard output.
+TEST(Information, HelpShowsEveryCommandWithItsOptions) {
+    const ChildResult run = RunBatch({"--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     for (const char* line :
@@ -385,9 +377,29 @@ TEST_P(Help, GoesToStandardOutput) {
     }
 }
 
+struct HelpCase {
+    const char* name;
+    std::vector<std::string> arguments;
+};
+
+void PrintTo(const HelpCase& c, std::ostream* out) { *out << c.name; }
+
+// Every other way of asking for help: the same text as --help alone, and nothing else is done.
+class Help : public ::testing::TestWithParam<HelpCase> {};
+
+TEST_P(Help, GivesWhatHelpAloneGives) {
+    const ChildResult alone = RunBatch({"--help"});
+    ASSERT_EQ(alone.status, 0);
+    ASSERT_FALSE(alone.out.empty());
+    const ChildResult run = RunBatch(GetParam().arguments);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, alone.out);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Forms, Help,
-    ::testing::Values(HelpCase{"Alone", {"--help"}}, HelpCase{"AfterACommand", {"treat", "--help"}},
+    ::testing::Values(HelpCase{"AfterACommand", {"treat", "--help"}},
                       HelpCase{"AmongFiles", {"tones", "in.raw", "--help"}},
                       HelpCase{"Short", {"-h"}}, HelpCase{"ShortAfterACommand", {"convert", "-h"}},
                       HelpCase{"ShortAmongOptions", {"treat", "--vicinity", "8", "-h", "a", "b"}}),

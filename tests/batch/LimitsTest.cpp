@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BatchSupport.h"
+#include "support/Sanitizers.h"
 
 namespace vesk::batchtest {
 namespace {
@@ -82,18 +83,6 @@ TEST(FullDiskHistogram, FailsWithoutAPartialFile) {
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"in.raw", "in.txt"}));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kUnderAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kUnderAddressSanitizer = true;
-#else
-constexpr bool kUnderAddressSanitizer = false;
-#endif
-#else
-constexpr bool kUnderAddressSanitizer = false;
-#endif
-
 // A large image: the program may hold about 2 bytes per pixel (the image and the result; the
 // treatment keeps no raster of sums), and a few megabytes of its own.
 class MemoryPeak : public ::testing::Test {
@@ -127,7 +116,8 @@ protected:
         folder_ = nullptr;
     }
     void SetUp() override {
-        if (kUnderAddressSanitizer) GTEST_SKIP() << "the sanitizer's own memory would be measured";
+        if (test::kSanitizerHoldsTheMemory)
+            GTEST_SKIP() << "the sanitizer's own memory would be measured";
     }
     void ExpectWithinBudget(const std::vector<std::string>& arguments) {
         const ChildResult run = RunBatch(arguments);

@@ -136,8 +136,13 @@ bool Sizes(const GreyRaster& image, const SumRaster& sums) {
 
 // Made twice, and the one for the processor at hand chosen when the program starts: with AVX2 the
 // vector loop takes twice the pixels at a time, and the banded treatment makes every sum twice.
-// (clang takes no flatten beside the clones; its inliner keeps the loop whole without it.)
-#if defined(__clang__)
+// (clang takes no flatten beside the clones; its inliner keeps the loop whole without it.) A build
+// whose runtime cannot run the chooser at load (ThreadSanitizer's) makes only the default one.
+#if defined(VESK_NO_TARGET_CLONES) && defined(__clang__)
+#define VESK_LINE_SUMS_ATTRIBUTES
+#elif defined(VESK_NO_TARGET_CLONES)
+#define VESK_LINE_SUMS_ATTRIBUTES [[gnu::flatten]]
+#elif defined(__clang__)
 #define VESK_LINE_SUMS_ATTRIBUTES [[gnu::target_clones("avx2", "default")]]
 #else
 #define VESK_LINE_SUMS_ATTRIBUTES [[gnu::target_clones("avx2", "default"), gnu::flatten]]

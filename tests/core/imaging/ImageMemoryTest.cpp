@@ -13,6 +13,7 @@
 #include "AllocationCounter.h"
 #include "core/imaging/Image.h"
 #include "core/imaging/Raster.h"
+#include "support/Sanitizers.h"
 
 namespace vesk {
 namespace {
@@ -148,7 +149,7 @@ TEST(LargePages, ImageSizedRasterComesInLargePagesWhereTheSystemHasThem) {
     if (setting.empty() || setting.find("[never]") != std::string::npos) {
         GTEST_SKIP() << "this system gives no large pages";
     }
-    if (test::UnderAddressSanitizer())
+    if (test::kSanitizerHoldsTheMemory)
         GTEST_SKIP() << "the sanitizer's allocator places blocks itself";
 
     std::optional<GreyRaster> raster = AllocGreyRaster(8192, 4096);  // 32 MiB

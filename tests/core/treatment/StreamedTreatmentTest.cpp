@@ -559,26 +559,33 @@ TEST(StreamedFiles, AnInputThatChangesBetweenThePassesIsRefusedAndNothingReplace
     }
 }
 
+// Root writes into any folder: then the output is asked for in a child that gave up root.
 TEST(StreamedFiles, AFolderThatRefusesTheTemporaryRefusesANewOutputBeforeAnyRead) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
     test::TempFolder folder;
     const GreyRaster image = test::FlatGrey(6, 5, 40);
     const fs::path input = WriteInput(folder, InKind::Raw, image);
     const fs::path closed = folder.Folder("closed");
-    fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec);
+    // Anyone may look in, no one may add a file.
+    fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
     LineSourceResult opened = OpenRawLines(input, 6, 5);
     ASSERT_TRUE(opened);
-    bool filled = false;
-    const WriteOutcome written = WriteLinesSafely(closed / "out.raw", closed / "out.txt",
-                                                  LineFileFormat::Raw, 6, 5, [&](LineSink&) {
-                                                      filled = true;
-                                                      return std::string{};
-                                                  });
+    const std::string answer = test::RunInChild([&] {
+        if (!test::DropRoot()) return std::string("no unprivileged user");
+        bool filled = false;
+        const WriteOutcome written = WriteLinesSafely(closed / "out.raw", closed / "out.txt",
+                                                      LineFileFormat::Raw, 6, 5, [&](LineSink&) {
+                                                          filled = true;
+                                                          return std::string{};
+                                                      });
+        return std::string(written ? "written" : "refused") + (filled ? "|filled|" : "|unfilled|") +
+               written.reason;
+    });
     fs::permissions(closed, fs::perms::owner_all);
-    EXPECT_FALSE(written);
-    EXPECT_FALSE(filled);
-    EXPECT_NE(written.reason.find((closed / "out.raw").string()), std::string::npos)
-        << written.reason;
+    if (answer == "no unprivileged user") GTEST_SKIP() << answer;
+    EXPECT_TRUE(answer.starts_with("refused|unfilled|")) << answer;
+    EXPECT_NE(answer.find((closed / "out.raw").string()), std::string::npos) << answer;
     EXPECT_TRUE(fs::is_empty(closed));
 }
 

@@ -1,6 +1,5 @@
 // The open command driven through its real dialogs: the file dialog answered by typing a name and
 // choosing a filter entry, the image-size dialog by typing into its fields.
-#include <unistd.h>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -15,6 +14,7 @@
 #include "ModalHelper.h"
 #include "PictureDialogAnswer.h"
 #include "support/Limits.h"
+#include "support/Permissions.h"
 #include "ui/platform/Cursors.h"
 
 namespace vesk::test {
@@ -362,8 +362,11 @@ TEST_F(OpenCommand, UnwritableDescriptorStillOpensAndSaysSo) {
     EXPECT_NE(ReadWholeOrEmpty(folder / "shut.txt"), "8\r\n5\r\n") << "no descriptor can be there";
 }
 
+// Root reads past the permissions: as root the command runs with the capabilities that let it
+// taken away (in this thread; a forked window test would lose its event loop's threads).
 TEST_F(OpenCommand, UnreadableRawFileIsRefused) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads a file without read permission";
+    const PermissionsBind binding;
+    if (!binding.ok()) GTEST_SKIP() << "file permissions cannot be made to bind here";
     const Picture before = OpenFirstImage();
     const auto raw = folder / "secret.raw";
     WriteRawImage(raw, 4, 4, "4 4");

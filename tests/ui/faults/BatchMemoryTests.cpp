@@ -119,6 +119,8 @@ class BatchUnderAddressSpaceLimit : public ::testing::TestWithParam<BatchMemoryC
 TEST_P(BatchUnderAddressSpaceLimit, FailsWithOneLineAndWritesNothing) {
     if (kUnderAddressSanitizer)
         GTEST_SKIP() << "address-space limits cannot be combined with AddressSanitizer";
+    if (kUnderThreadSanitizer)
+        GTEST_SKIP() << "a program built with ThreadSanitizer cannot start under the limit";
     const BatchMemoryCase& c = GetParam();
     ASSERT_TRUE(vesk::CheckImageFitsInMemory(c.side, c.side, vesk::kBatchBytesPerPixel).empty())
         << "the image must pass the size check, to be refused by the allocation itself";
@@ -167,6 +169,8 @@ INSTANTIATE_TEST_SUITE_P(Inputs, BatchUnderAddressSpaceLimit,
 TEST(BatchUnderAddressSpaceLimitStreamed, TreatsARawImageItCouldNotHold) {
     if (kUnderAddressSanitizer)
         GTEST_SKIP() << "address-space limits cannot be combined with AddressSanitizer";
+    if (kUnderThreadSanitizer)
+        GTEST_SKIP() << "a program built with ThreadSanitizer cannot start under the limit";
     constexpr std::int32_t kSide = 11000;
     constexpr auto kPixels = static_cast<std::uintmax_t>(kSide) * kSide;
     TempFolder folder;

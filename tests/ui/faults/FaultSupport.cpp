@@ -1,8 +1,5 @@
 #include "FaultSupport.h"
 
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <QAbstractButton>
 #include <QDialog>
 #include <QLineEdit>
@@ -13,7 +10,6 @@
 #include <QToolBar>
 
 #include <algorithm>
-#include <array>
 #include <fstream>
 
 #include "ModalHelper.h"
@@ -56,23 +52,6 @@ std::string FilePicture(const fs::path& path) {
     std::string head(64 * 1024, '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     return "size " + std::to_string(size) + ", beginning " + head;
-}
-
-using CapabilityData = std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3>;
-
-constexpr std::uint32_t kPermissionOverrides =
-    (1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH);
-
-bool SetPermissionOverrides(bool on) {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    CapabilityData data{};
-    if (::syscall(SYS_capget, &header, data.data()) != 0) return false;
-    if (on) {
-        data[0].effective |= kPermissionOverrides & data[0].permitted;
-    } else {
-        data[0].effective &= ~kPermissionOverrides;
-    }
-    return ::syscall(SYS_capset, &header, data.data()) == 0;
 }
 
 }  // namespace
@@ -194,19 +173,6 @@ Answer TypeImageSize(const QString& lines, const QString& columns) {
         }
         QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
     };
-}
-
-PermissionsBind::PermissionsBind() {
-    if (::geteuid() != 0) {
-        ok_ = true;
-        return;
-    }
-    lowered_ = SetPermissionOverrides(false);
-    ok_ = lowered_;
-}
-
-PermissionsBind::~PermissionsBind() {
-    if (lowered_) SetPermissionOverrides(true);
 }
 
 }  // namespace vesk::test

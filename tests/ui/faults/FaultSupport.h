@@ -23,6 +23,7 @@
 #include "ImagePicture.h"
 #include "WarmThreadPool.h"
 #include "support/Limits.h"
+#include "support/Permissions.h"
 #include "support/TempFolder.h"
 #include "ui/frame/ProgramWindows.h"
 
@@ -81,21 +82,5 @@ void WriteSparseBitmap(const std::filesystem::path& path, std::uint32_t columns,
 
 // Types the size into the image-size dialog's fields and presses its OK button.
 [[nodiscard]] Answer TypeImageSize(const QString& lines, const QString& columns);
-
-// File permissions bind while it lives, whoever runs the tests: for root, the two capabilities
-// that let it read and write past them are taken out of this thread's effective set and put back
-// afterwards (they stay permitted). ok() is false where that cannot be done.
-class PermissionsBind {
-public:
-    PermissionsBind();
-    ~PermissionsBind();
-    PermissionsBind(const PermissionsBind&) = delete;
-    PermissionsBind& operator=(const PermissionsBind&) = delete;
-    [[nodiscard]] bool ok() const { return ok_; }
-
-private:
-    bool ok_ = false;
-    bool lowered_ = false;
-};
 
 }  // namespace vesk::test
