@@ -173,7 +173,8 @@ protected:
         folder_ = nullptr;
     }
     void SetUp() override {
-        if (kUnderAddressSanitizer) GTEST_SKIP() << "2.5 G pixels take too long under ASan";
+        if (test::kSanitizerHoldsTheMemory)
+            GTEST_SKIP() << "2.5 G pixels take too long under a sanitizer";
         if (fs::space(folder_->path()).available < kRoomNeeded)
             GTEST_SKIP() << "no room for a 2.5 GB output here";
     }
@@ -228,7 +229,7 @@ TEST_P(HostileClaim, IsRefusedAtOnceInLittleMemory) {
         EXPECT_NE(run.err.find("data is damaged"), std::string::npos) << run.err;
         // The whole program, started and ended: far more than the read itself takes.
         EXPECT_LT(took, std::chrono::seconds(2)) << verb;
-        if (!kUnderAddressSanitizer) {
+        if (!test::kSanitizerHoldsTheMemory) {
             EXPECT_LT(run.peakKiB, 64 * 1024) << verb << ": peak " << run.peakKiB << " KiB";
         }
         EXPECT_FALSE(fs::exists(folder / "out.pgm"));
