@@ -144,6 +144,12 @@ toff_t SizeProc(thandle_t handle) { return static_cast<ReadSource*>(handle)->siz
 int NoMapProc(thandle_t, void**, toff_t*) { return 0; }
 void NoUnmapProc(thandle_t, void*, toff_t) {}
 
+// The file opened as every read opens it: never mapped, never written.
+TiffHandle OpenToRead(ReadSource& source, TIFFOpenOptions* options) {
+    return TiffHandle(TIFFClientOpenExt("TIFF", "rm", &source, ReadProc, NoWriteProc, SeekProc,
+                                        CloseProc, SizeProc, NoMapProc, NoUnmapProc, options));
+}
+
 // ---- Reading: what the first image is --------------------------------------------------------
 
 struct Shape {
@@ -460,6 +466,19 @@ std::uint64_t LibraryBytes(TIFF* tiff, const Shape& shape, std::uint64_t fileByt
     return bytes;
 }
 
+// Everything the reader holds beside the raster while it reads the pixels of the first image, of
+// strips or tiles of `blockBytes` each: a decoded block of each plane, a line of red, green, blue
+// and alpha, libtiff's own buffers, and the raster the picture is turned into when the file
+// stores its rows as columns.
+std::uint64_t ReaderBytes(TIFF* tiff, const Shape& shape, std::uint64_t blockBytes,
+                          std::uint64_t fileBytes) {
+    const auto planes = static_cast<std::uint64_t>(Planes(shape));
+    const std::uint64_t pixels = static_cast<std::uint64_t>(shape.width) * shape.length;
+    const bool turned = shape.orientation >= ORIENTATION_LEFTTOP;
+    return Times(blockBytes, planes) + Times(4, shape.blockWidth) +
+           LibraryBytes(tiff, shape, fileBytes) + (turned ? pixels : 0);
+}
+
 // Moves `fault`, at a stored line and column, to where the picture shows that pixel, so that the
 // refusal names the place the user sees.
 void ToShownPlace(const Shape& shape, PixelFaultAt& fault) {
@@ -657,8 +676,7 @@ GreyImageResult Read(ReadSource& source, const GreyReadLimits& limits) {
     const std::uint64_t memory = detail::MemoryOf(limits).bytes;
     auto options = MakeOptions(messages, memory / 2);
     if (!options) return {std::nullopt, "there is not enough memory to read it", {}};
-    TiffHandle tiff(TIFFClientOpenExt("TIFF", "rm", &source, ReadProc, NoWriteProc, SeekProc,
-                                      CloseProc, SizeProc, NoMapProc, NoUnmapProc, options.get()));
+    TiffHandle tiff = OpenToRead(source, options.get());
     auto damaged = [&](std::string_view what) {
         if (source.readError && source.file != nullptr) return source.file->problem();
         return messages.firstError.empty() ? std::string(what)
@@ -676,7 +694,6 @@ GreyImageResult Read(ReadSource& source, const GreyReadLimits& limits) {
             std::nullopt, damaged("the TIFF file's strips or tiles do not hold their rows"), {}};
     }
     const auto planes = static_cast<std::uint64_t>(Planes(shape));
-    const std::uint64_t pixels = static_cast<std::uint64_t>(shape.width) * shape.length;
     // A hostile file can give tiles far larger than its image.
     if (blockBytes > memory / 4 / planes) {
         return {std::nullopt,
@@ -684,13 +701,7 @@ GreyImageResult Read(ReadSource& source, const GreyReadLimits& limits) {
                     " decoded) are too large for the memory of this machine",
                 {}};
     }
-    // Everything held while the pixels are read: the raster in the file's order, a decoded block
-    // of each plane, a line of red, green, blue and alpha, libtiff's own buffers, and the raster
-    // the picture is turned into when the file stores its rows as columns.
-    const bool turned = shape.orientation >= ORIENTATION_LEFTTOP;
-    const std::uint64_t readerBytes = Times(blockBytes, planes) + Times(4, shape.blockWidth) +
-                                      LibraryBytes(tiff.get(), shape, source.size) +
-                                      (turned ? pixels : 0);
+    const std::uint64_t readerBytes = ReaderBytes(tiff.get(), shape, blockBytes, source.size);
     if (std::string reason =
             detail::CheckReadWorkingSet(shape.length, shape.width, limits, readerBytes);
         !reason.empty()) {
@@ -848,6 +859,24 @@ GreyImageResult ReadTiffBytes(std::span<const std::uint8_t> bytes, const GreyRea
     source.memory = bytes.data();
     source.size = bytes.size();
     return Read(source, limits);
+}
+
+std::optional<std::uint64_t> TiffReaderBytes(const std::filesystem::path& path) {
+    detail::InputFile file;
+    if (!file.open(path) || !file.isRegular()) return std::nullopt;
+    ReadSource source;
+    source.file = &file;
+    source.size = file.size();
+    SilenceGlobalHandlers();
+    Messages messages;
+    auto options = MakeOptions(messages, detail::MemoryOf({}).bytes / 2);
+    if (!options) return std::nullopt;
+    TiffHandle tiff = OpenToRead(source, options.get());
+    Shape shape;
+    if (!tiff || !Describe(tiff.get(), shape).empty()) return std::nullopt;
+    const std::uint64_t blockBytes = BlockBytes(tiff.get(), shape);
+    if (blockBytes == 0) return std::nullopt;
+    return ReaderBytes(tiff.get(), shape, blockBytes, source.size);
 }
 
 GreyImageResult ReadTiffFile(const std::filesystem::path& path, const GreyReadLimits& limits) {
