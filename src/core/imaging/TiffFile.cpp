@@ -448,7 +448,9 @@ std::string CheckDataFitsInFile(const Shape& shape, std::uint64_t blockBytes,
 }
 
 // The bytes libtiff holds while it decodes one strip or tile: the compressed data, which it reads
-// whole (at most the file), and the two lines of runs of the fax decoders.
+// whole (at most the file), the LZW decoder's table of codes (81904 bytes, as libtiff allocates
+// it), zlib's inflate state and window (the 64 KiB the PNG reader counts), and the two lines of
+// runs of the fax decoders.
 std::uint64_t LibraryBytes(TIFF* tiff, const Shape& shape, std::uint64_t fileBytes) {
     if (shape.compression == COMPRESSION_NONE) return 0;  // read straight into the block
     std::uint64_t largest = 0;
@@ -463,6 +465,11 @@ std::uint64_t LibraryBytes(TIFF* tiff, const Shape& shape, std::uint64_t fileByt
     }
     std::uint64_t bytes = std::min(largest, fileBytes);
     if (IsFax(shape.compression)) bytes += Times(8, std::uint64_t{shape.blockWidth} + 64);
+    if (shape.compression == COMPRESSION_LZW) bytes += std::uint64_t{80} << 10;
+    if (shape.compression == COMPRESSION_ADOBE_DEFLATE ||
+        shape.compression == COMPRESSION_DEFLATE) {
+        bytes += std::uint64_t{64} << 10;
+    }
     return bytes;
 }
 

@@ -200,6 +200,8 @@ struct TiffLayout {
 TEST(ReaderMemory, IsWhatTheTiffReadersCheckCounts) {
     for (const TiffLayout& layout : {
              TiffLayout{"turned", COMPRESSION_NONE, ORIENTATION_LEFTTOP},
+             TiffLayout{"turned, LZW", COMPRESSION_LZW, ORIENTATION_RIGHTBOT},
+             TiffLayout{"turned, deflate", COMPRESSION_ADOBE_DEFLATE, ORIENTATION_LEFTBOT},
          }) {
         SCOPED_TRACE(layout.name);
         TempFolder folder;
