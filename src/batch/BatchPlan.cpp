@@ -162,9 +162,9 @@ std::uint64_t JobWorkingSet(const BatchOptions& options, const Job& job, FileFor
                    .bytes +
                kJobOverheadBytes;
     }
-    const std::uint64_t image = WorkingSetBytes(
-        lines, columns,
-        PeakBytesPerPixel(kBatchBytesPerPixel, ReaderBytesPerPixel(job.input, format)));
+    // The single-file check's own rule, with the reader's own bytes.
+    const std::uint64_t image =
+        PeakReadBytes(lines, columns, kBatchBytesPerPixel, ReaderBytes(job.input, format));
     return image > std::numeric_limits<std::uint64_t>::max() - kJobOverheadBytes
                ? image
                : image + kJobOverheadBytes;

@@ -27,6 +27,7 @@
 #include "batch/ReportText.h"
 #include "core/imaging/MemoryBudget.h"
 #include "core/imaging/OutputRoom.h"
+#include "core/imaging/ReadingMemory.h"
 #include "core/treatment/StreamedTreatment.h"
 #include "core/treatment/Treatment.h"
 #include "support/TempFolder.h"
@@ -354,15 +355,17 @@ void WriteImage(const fs::path& path, std::int32_t lines, std::int32_t columns) 
     }
 }
 
-// How a job's memory is counted: its treatment's bands, or so many bytes a pixel.
+// How a job's memory is counted: its treatment's bands, the peak of a reader with buffers of its
+// own (the single-file check's figure), or so many bytes a pixel.
 constexpr unsigned kBands = 0;
+constexpr unsigned kReaderPeak = 1;
 
 struct ChargeCase {
     const char* name;
     std::vector<std::string> words;  // the command, without its files
     const char* input;               // made in the folder, or a fixture's path below it
     const char* output;              // empty: no output
-    unsigned bytesPerPixel;          // kBands for a treatment band by band
+    unsigned bytesPerPixel;          // kBands for a treatment band by band, or kReaderPeak
     bool outputTakesRoom;
 };
 
@@ -406,6 +409,15 @@ TEST_P(PlannerCharge, IsWhatTheJobsReaderAndPathTake) {
         if (lines == kLines) {
             EXPECT_LT(bands.bytes, pixels);
         }
+    } else if (c.bytesPerPixel == kReaderPeak) {
+        EXPECT_FALSE(TreatsBandByBand(options, job));
+        const FileFormat format = input.extension() == ".tif" ? FileFormat::Tiff : FileFormat::Png;
+        const std::uint64_t readerBytes = ReaderBytes(input, format);
+        EXPECT_EQ(
+            job.workingSetBytes,
+            PeakReadBytes(lines, columns, kBatchBytesPerPixel, readerBytes) + kJobOverheadBytes);
+        // The reader's own buffers pass the image and its result here.
+        EXPECT_GT(pixels + readerBytes, pixels * kBatchBytesPerPixel);
     } else {
         EXPECT_FALSE(TreatsBandByBand(options, job));
         EXPECT_EQ(job.workingSetBytes, pixels * c.bytesPerPixel + kJobOverheadBytes);
@@ -438,13 +450,23 @@ INSTANTIATE_TEST_SUITE_P(
         ChargeCase{"ConvertRawToBitmap", {"convert"}, "in.raw", "out.bmp", 2, true},
         ChargeCase{"TonesOfAPgmFile", {"tones"}, "in.pgm", "", 2, false},
         ChargeCase{"HistogramOfARawFile", {"histogram"}, "in.raw", "h.xls", 2, false},
-        // The reader's own samples count: 3 a pixel while an interlaced colour PNG is read.
+        // The reader's own buffers count: the samples of every pixel while an interlaced colour
+        // PNG is read, libpng's rows and inflate state, a TIFF image's strip of colour.
+        ChargeCase{"TreatInterlacedRgbPng",
+                   {"treat"},
+                   "png/rgb-grey-interlaced.png",
+                   "out.bmp",
+                   kReaderPeak,
+                   true},
+        ChargeCase{"ReportOfAnInterlacedRgbPng",
+                   {"report"},
+                   "png/rgb-grey-interlaced.png",
+                   "",
+                   kReaderPeak,
+                   false},
         ChargeCase{
-            "TreatInterlacedRgbPng", {"treat"}, "png/rgb-grey-interlaced.png", "out.bmp", 4, true},
-        ChargeCase{
-            "ReportOfAnInterlacedRgbPng", {"report"}, "png/rgb-grey-interlaced.png", "", 4, false},
-        ChargeCase{"TreatRgbTiffOfOneStrip", {"treat"}, "tiff/rgb-grey.tif", "out.raw", 4, true},
-        ChargeCase{"TreatGreyPng", {"treat"}, "png/grey-8bit.png", "out.raw", 2, true}),
+            "TreatRgbTiffOfOneStrip", {"treat"}, "tiff/rgb-grey.tif", "out.raw", kReaderPeak, true},
+        ChargeCase{"TreatGreyPng", {"treat"}, "png/grey-8bit.png", "out.raw", kReaderPeak, true}),
     [](const ::testing::TestParamInfo<ChargeCase>& caseInfo) {
         return std::string(caseInfo.param.name);
     });
@@ -486,12 +508,13 @@ std::string Big32(std::uint32_t value) {
             static_cast<char>(value >> 8), static_cast<char>(value)};
 }
 
-// The signature and header chunk of an interlaced 8-bit red, green and blue PNG image: all the
-// planner reads of it.
+// The signature and header chunk of an interlaced 8-bit red, green and blue PNG image, and the
+// start of its image data: all the planner reads of it, as libpng reads a header.
 std::string InterlacedColourPngHead(std::uint32_t width, std::uint32_t height) {
     std::string header = "IHDR" + Big32(width) + Big32(height);
     header.append({'\x08', '\x02', '\x00', '\x00', '\x01'});
-    return std::string("\x89PNG\r\n\x1a\n", 8) + Big32(13) + header + Big32(ChunkCrc(header));
+    return std::string("\x89PNG\r\n\x1a\n", 8) + Big32(13) + header + Big32(ChunkCrc(header)) +
+           Big32(0) + "IDAT";
 }
 
 // Eight interlaced colour PNG images of 10000 x 10000 take 4 bytes a pixel while they are read:
@@ -509,7 +532,11 @@ TEST(PlannerCharge, InterlacedColourPngsRunAsManyTogetherAsTheirReadersHoldRoomF
     ASSERT_TRUE(plan) << plan.problem;
     std::vector<std::uint64_t> sets;
     for (const Job& job : plan.jobs) sets.push_back(job.workingSetBytes);
-    EXPECT_EQ(sets, std::vector<std::uint64_t>(8, 400000000 + kJobOverheadBytes));
+    // The raster, the colour samples of every row (libpng's width and 8 pixels of margin), and
+    // libpng's two rows of them with their margins and its inflate state.
+    constexpr std::uint64_t kRow = (10000 + 8) * 3;
+    constexpr std::uint64_t kReader = 10000 * 10000 + kRow * 10000 + 2 * (kRow + 64) + (64 << 10);
+    EXPECT_EQ(sets, std::vector<std::uint64_t>(8, kReader + kJobOverheadBytes));
     constexpr std::uint64_t kMemory = std::uint64_t{1536} << 20;
     Recorder recorder;
     RunRecorded(recorder, sets, 8, kMemory);

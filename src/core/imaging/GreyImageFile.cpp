@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <limits>
 
 #include "core/imaging/InputFile.h"
 
@@ -42,14 +41,10 @@ std::string CheckReadWorkingSet(std::int64_t lines, std::int64_t columns,
         return "the image is too large to be read (" + Number(lines) + " lines x " +
                Number(columns) + " columns)";
     }
-    // While the file is read, the reader's own buffers and the raster are all that is held; the
-    // caller's working set comes after. Whichever is larger must fit.
-    const std::uint64_t raster = WorkingSetBytes(lines, columns, 1);
-    const std::uint64_t reading = readerBytes > std::numeric_limits<std::uint64_t>::max() - raster
-                                      ? std::numeric_limits<std::uint64_t>::max()
-                                      : raster + readerBytes;
-    const std::uint64_t after = WorkingSetBytes(lines, columns, limits.bytesPerPixel);
-    return CheckWorkingSetFits(lines, columns, std::max(reading, after), MemoryOf(limits));
+    // The peak of the read: the figure a caller that runs several files at once charges too.
+    return CheckWorkingSetFits(lines, columns,
+                               PeakReadBytes(lines, columns, limits.bytesPerPixel, readerBytes),
+                               MemoryOf(limits));
 }
 
 std::string PixelFaultReason(const PixelFaultAt& at) {

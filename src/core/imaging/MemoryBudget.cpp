@@ -210,6 +210,13 @@ std::uint64_t WorkingSetBytes(std::int64_t lines, std::int64_t columns, unsigned
     return pixels * bytesPerPixel;
 }
 
+std::uint64_t PeakReadBytes(std::int64_t lines, std::int64_t columns, unsigned workingBytesPerPixel,
+                            std::uint64_t readerBytes) {
+    const std::uint64_t raster = WorkingSetBytes(lines, columns, 1);
+    const std::uint64_t reading = readerBytes > kUnknown - raster ? kUnknown : raster + readerBytes;
+    return std::max(reading, WorkingSetBytes(lines, columns, workingBytesPerPixel));
+}
+
 std::string ByteAmountText(std::uint64_t bytes) {
     std::string text;
     if (bytes < 1000) {

@@ -22,15 +22,6 @@ namespace vesk {
 inline constexpr unsigned kProgramBytesPerPixel = 4;
 inline constexpr unsigned kBatchBytesPerPixel = 2;
 
-// The bytes for each pixel at the peak of a read whole: while a file is read, the reader's own
-// buffers (`readerBytesPerPixel`) and the raster are all that is held; the caller's working set
-// comes after. Whichever is larger.
-[[nodiscard]] constexpr unsigned PeakBytesPerPixel(unsigned workingBytesPerPixel,
-                                                   unsigned readerBytesPerPixel) {
-    return workingBytesPerPixel > readerBytesPerPixel + 1 ? workingBytesPerPixel
-                                                          : readerBytesPerPixel + 1;
-}
-
 // The machine's physical memory; the largest number when the system does not say, so that an
 // unknown amount refuses nothing.
 [[nodiscard]] std::uint64_t PhysicalMemoryBytes();
@@ -69,6 +60,13 @@ struct UsableMemory {
 // negative counts.
 [[nodiscard]] std::uint64_t WorkingSetBytes(std::int64_t lines, std::int64_t columns,
                                             unsigned bytesPerPixel);
+
+// The bytes at the peak of a read whole of an image of lines x columns: while the file is read,
+// the reader's own `readerBytes` and the raster are all that is held; the caller's working set,
+// `workingBytesPerPixel` for each pixel, comes after. Whichever is larger; the largest number
+// when that passes 64 bits.
+[[nodiscard]] std::uint64_t PeakReadBytes(std::int64_t lines, std::int64_t columns,
+                                          unsigned workingBytesPerPixel, std::uint64_t readerBytes);
 
 // Empty when an image of lines x columns fits in the memory the process may use; otherwise the
 // reason a user reads: "An image of 100000 lines x 100000 columns needs about 110 GB of memory;

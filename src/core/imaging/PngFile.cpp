@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -290,14 +291,15 @@ std::string CheckDataFitsInFile(const ReadContext& context, const PngHeader& hea
     return {};
 }
 
-GreyImageResult Read(ReadContext& context, const GreyReadLimits& limits) {
-    // The signature and the size first, from the bytes themselves, so that an image too large
-    // for the memory is refused with that reason before libpng is asked anything.
+// Empty when the file starts with the signature and the header chunk, the width and height
+// that chunk gives set; else the reason. Read from the bytes themselves, so that an image too
+// large for the memory is refused with that reason before libpng is asked anything.
+std::string ReadStart(const ReadContext& context, std::uint32_t& width, std::uint32_t& height) {
     std::array<std::uint8_t, 24> head{};
     std::size_t got = 0;
     if (context.file != nullptr) {
         const std::int64_t read = context.file->readAt(0, head.data(), head.size());
-        if (read < 0) return {std::nullopt, context.file->problem(), {}};
+        if (read < 0) return context.file->problem();
         got = static_cast<std::size_t>(read);
     } else {
         got = static_cast<std::size_t>(std::min<std::uint64_t>(context.size, head.size()));
@@ -306,27 +308,22 @@ GreyImageResult Read(ReadContext& context, const GreyReadLimits& limits) {
     }
     if (got < kSignature.size() ||
         !std::equal(kSignature.begin(), kSignature.end(), head.begin())) {
-        return {std::nullopt, "not a PNG file", {}};
+        return "not a PNG file";
     }
     // The format puts the header chunk first. libpng would let a skipped chunk come before it.
-    if (got < head.size() || std::memcmp(head.data() + 12, "IHDR", 4) != 0) {
-        return {std::nullopt,
-                got < head.size()
-                    ? std::string(kEndsEarly)
-                    : std::string("the PNG data is damaged (its first chunk is not IHDR)"),
-                {}};
+    if (got < head.size()) return kEndsEarly;
+    if (std::memcmp(head.data() + 12, "IHDR", 4) != 0) {
+        return "the PNG data is damaged (its first chunk is not IHDR)";
     }
-    const std::uint32_t width = Big32(head.data() + 16);
-    const std::uint32_t height = Big32(head.data() + 20);
-    if (width != 0 && height != 0 && width <= kFormatLargest && height <= kFormatLargest) {
-        if (std::string reason = detail::CheckReadSize(height, width, limits, 0); !reason.empty()) {
-            return {std::nullopt, std::move(reason), {}};
-        }
-    }
+    width = Big32(head.data() + 16);
+    height = Big32(head.data() + 20);
+    return {};
+}
 
-    PngStructs<PngUse::Read> reader(&context, OnError);
-    if (!reader.ready()) return {std::nullopt, "there is not enough memory to read it", {}};
-    png_structp png = reader.png();
+// Sets libpng up as every read does and reads the header, up to the image data: false when
+// libpng gave up, its message in the context.
+bool ReadInfo(png_structp png, png_infop info, ReadContext& context, const GreyReadLimits& limits,
+              PngHeader& header) {
     png_set_read_fn(png, &context, ReadBytes);
     // No side can be longer than the memory allows at one byte a pixel, whatever the other is.
     const std::uint64_t longest = std::min<std::uint64_t>(
@@ -336,9 +333,39 @@ GreyImageResult Read(ReadContext& context, const GreyReadLimits& limits) {
     png_set_chunk_malloc_max(png, kChunkMemory);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, kIgnoredChunkCount);
+    return ReadHeader(png, info, header);
+}
 
+// What the reader holds beside the raster while it reads an image of this header, rows of
+// `expanded` channels: the colour rows (one, or the whole image when interlaced), and libpng's
+// two rows of the widest pixels its transforms make, with its margins, and its inflate state.
+std::uint64_t ReaderBytes(const PngHeader& header, int expanded) {
+    const bool interlaced = header.interlace != PNG_INTERLACE_NONE;
+    const auto perRow =
+        Times(std::uint64_t{header.width} + 8, static_cast<std::uint64_t>(expanded));
+    const std::uint64_t colourRows =
+        expanded == 1 ? 0 : Times(perRow, interlaced ? std::uint64_t{header.height} : 1);
+    constexpr std::uint64_t kInflateBytes = std::uint64_t{64} << 10;
+    return colourRows + Times(perRow + 64, 2) + kInflateBytes;
+}
+
+GreyImageResult Read(ReadContext& context, const GreyReadLimits& limits) {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (std::string reason = ReadStart(context, width, height); !reason.empty()) {
+        return {std::nullopt, std::move(reason), {}};
+    }
+    if (width != 0 && height != 0 && width <= kFormatLargest && height <= kFormatLargest) {
+        if (std::string reason = detail::CheckReadSize(height, width, limits, 0); !reason.empty()) {
+            return {std::nullopt, std::move(reason), {}};
+        }
+    }
+
+    PngStructs<PngUse::Read> reader(&context, OnError);
+    if (!reader.ready()) return {std::nullopt, "there is not enough memory to read it", {}};
+    png_structp png = reader.png();
     PngHeader header;
-    if (!ReadHeader(png, reader.info(), header)) {
+    if (!ReadInfo(png, reader.info(), context, limits, header)) {
         return {std::nullopt, Damaged(context, context.file), {}};
     }
     if (header.bitDepth == 16) {
@@ -348,15 +375,7 @@ GreyImageResult Read(ReadContext& context, const GreyReadLimits& limits) {
     }
     // Counted before libpng is asked for its rows: it allocates them when it starts reading.
     const int expanded = ExpandedChannels(header, png_get_valid(png, reader.info(), PNG_INFO_tRNS));
-    const bool interlaced = header.interlace != PNG_INTERLACE_NONE;
-    // Beside the raster: the colour rows (one, or the whole image when interlaced), and libpng's
-    // two rows of the widest pixels its transforms make, with its margins, and its inflate state.
-    const auto perRow =
-        Times(std::uint64_t{header.width} + 8, static_cast<std::uint64_t>(expanded));
-    const std::uint64_t colourRows =
-        expanded == 1 ? 0 : Times(perRow, interlaced ? std::uint64_t{header.height} : 1);
-    constexpr std::uint64_t kInflateBytes = std::uint64_t{64} << 10;
-    const std::uint64_t readerBytes = colourRows + Times(perRow + 64, 2) + kInflateBytes;
+    const std::uint64_t readerBytes = ReaderBytes(header, expanded);
     if (std::string reason =
             detail::CheckReadWorkingSet(header.height, header.width, limits, readerBytes);
         !reason.empty()) {
@@ -460,6 +479,25 @@ GreyImageResult ReadPngBytes(std::span<const std::uint8_t> bytes, const GreyRead
     context.memory = bytes.data();
     context.size = bytes.size();
     return Read(context, limits);
+}
+
+std::optional<std::uint64_t> PngReaderBytes(const std::filesystem::path& path) {
+    detail::InputFile file;
+    if (!file.open(path) || !file.isRegular()) return std::nullopt;
+    ReadContext context;
+    context.file = &file;
+    context.size = file.size();
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (!ReadStart(context, width, height).empty()) return std::nullopt;
+    PngStructs<PngUse::Read> reader(&context, OnError);
+    if (!reader.ready()) return std::nullopt;
+    PngHeader header;
+    if (!ReadInfo(reader.png(), reader.info(), context, {}, header) || header.bitDepth == 16) {
+        return std::nullopt;
+    }
+    return ReaderBytes(header, ExpandedChannels(header, png_get_valid(reader.png(), reader.info(),
+                                                                      PNG_INFO_tRNS)));
 }
 
 GreyImageResult ReadPngFile(const std::filesystem::path& path, const GreyReadLimits& limits) {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 
 #include "core/imaging/GreyImageFile.h"
@@ -29,6 +30,12 @@ namespace vesk {
 // The same over the bytes of a file held in memory (the reason then names no file).
 [[nodiscard]] GreyImageResult ReadPngBytes(std::span<const std::uint8_t> bytes,
                                            const GreyReadLimits& limits = {});
+
+// The bytes the reader of the PNG file `path` holds of its own beside the raster while it reads
+// the file whole, the figure its memory check counts, from the header as the reader reads it.
+// None when the header cannot be read or is one the reader refuses: the reader then refuses
+// the file with its own reason.
+[[nodiscard]] std::optional<std::uint64_t> PngReaderBytes(const std::filesystem::path& path);
 
 // Writes `columns` x `lines` pixels as an 8-bit grey PNG. Pixels the raster does not hold (no
 // raster, or one smaller than the size) are written as 0. Written safely (SafeFile.h). A size

@@ -144,6 +144,12 @@ toff_t SizeProc(thandle_t handle) { return static_cast<ReadSource*>(handle)->siz
 int NoMapProc(thandle_t, void**, toff_t*) { return 0; }
 void NoUnmapProc(thandle_t, void*, toff_t) {}
 
+// The file opened as every read opens it: never mapped, never written.
+TiffHandle OpenToRead(ReadSource& source, TIFFOpenOptions* options) {
+    return TiffHandle(TIFFClientOpenExt("TIFF", "rm", &source, ReadProc, NoWriteProc, SeekProc,
+                                        CloseProc, SizeProc, NoMapProc, NoUnmapProc, options));
+}
+
 // ---- Reading: what the first image is --------------------------------------------------------
 
 struct Shape {
@@ -442,7 +448,9 @@ std::string CheckDataFitsInFile(const Shape& shape, std::uint64_t blockBytes,
 }
 
 // The bytes libtiff holds while it decodes one strip or tile: the compressed data, which it reads
-// whole (at most the file), and the two lines of runs of the fax decoders.
+// whole (at most the file), the LZW decoder's table of codes (81904 bytes, as libtiff allocates
+// it), zlib's inflate state and window (the 64 KiB the PNG reader counts), and the two lines of
+// runs of the fax decoders.
 std::uint64_t LibraryBytes(TIFF* tiff, const Shape& shape, std::uint64_t fileBytes) {
     if (shape.compression == COMPRESSION_NONE) return 0;  // read straight into the block
     std::uint64_t largest = 0;
@@ -457,7 +465,25 @@ std::uint64_t LibraryBytes(TIFF* tiff, const Shape& shape, std::uint64_t fileByt
     }
     std::uint64_t bytes = std::min(largest, fileBytes);
     if (IsFax(shape.compression)) bytes += Times(8, std::uint64_t{shape.blockWidth} + 64);
+    if (shape.compression == COMPRESSION_LZW) bytes += std::uint64_t{80} << 10;
+    if (shape.compression == COMPRESSION_ADOBE_DEFLATE ||
+        shape.compression == COMPRESSION_DEFLATE) {
+        bytes += std::uint64_t{64} << 10;
+    }
     return bytes;
+}
+
+// Everything the reader holds beside the raster while it reads the pixels of the first image, of
+// strips or tiles of `blockBytes` each: a decoded block of each plane, a line of red, green, blue
+// and alpha, libtiff's own buffers, and the raster the picture is turned into when the file
+// stores its rows as columns.
+std::uint64_t ReaderBytes(TIFF* tiff, const Shape& shape, std::uint64_t blockBytes,
+                          std::uint64_t fileBytes) {
+    const auto planes = static_cast<std::uint64_t>(Planes(shape));
+    const std::uint64_t pixels = static_cast<std::uint64_t>(shape.width) * shape.length;
+    const bool turned = shape.orientation >= ORIENTATION_LEFTTOP;
+    return Times(blockBytes, planes) + Times(4, shape.blockWidth) +
+           LibraryBytes(tiff, shape, fileBytes) + (turned ? pixels : 0);
 }
 
 // Moves `fault`, at a stored line and column, to where the picture shows that pixel, so that the
@@ -657,8 +683,7 @@ GreyImageResult Read(ReadSource& source, const GreyReadLimits& limits) {
     const std::uint64_t memory = detail::MemoryOf(limits).bytes;
     auto options = MakeOptions(messages, memory / 2);
     if (!options) return {std::nullopt, "there is not enough memory to read it", {}};
-    TiffHandle tiff(TIFFClientOpenExt("TIFF", "rm", &source, ReadProc, NoWriteProc, SeekProc,
-                                      CloseProc, SizeProc, NoMapProc, NoUnmapProc, options.get()));
+    TiffHandle tiff = OpenToRead(source, options.get());
     auto damaged = [&](std::string_view what) {
         if (source.readError && source.file != nullptr) return source.file->problem();
         return messages.firstError.empty() ? std::string(what)
@@ -676,7 +701,6 @@ GreyImageResult Read(ReadSource& source, const GreyReadLimits& limits) {
             std::nullopt, damaged("the TIFF file's strips or tiles do not hold their rows"), {}};
     }
     const auto planes = static_cast<std::uint64_t>(Planes(shape));
-    const std::uint64_t pixels = static_cast<std::uint64_t>(shape.width) * shape.length;
     // A hostile file can give tiles far larger than its image.
     if (blockBytes > memory / 4 / planes) {
         return {std::nullopt,
@@ -684,13 +708,7 @@ GreyImageResult Read(ReadSource& source, const GreyReadLimits& limits) {
                     " decoded) are too large for the memory of this machine",
                 {}};
     }
-    // Everything held while the pixels are read: the raster in the file's order, a decoded block
-    // of each plane, a line of red, green, blue and alpha, libtiff's own buffers, and the raster
-    // the picture is turned into when the file stores its rows as columns.
-    const bool turned = shape.orientation >= ORIENTATION_LEFTTOP;
-    const std::uint64_t readerBytes = Times(blockBytes, planes) + Times(4, shape.blockWidth) +
-                                      LibraryBytes(tiff.get(), shape, source.size) +
-                                      (turned ? pixels : 0);
+    const std::uint64_t readerBytes = ReaderBytes(tiff.get(), shape, blockBytes, source.size);
     if (std::string reason =
             detail::CheckReadWorkingSet(shape.length, shape.width, limits, readerBytes);
         !reason.empty()) {
@@ -848,6 +866,24 @@ GreyImageResult ReadTiffBytes(std::span<const std::uint8_t> bytes, const GreyRea
     source.memory = bytes.data();
     source.size = bytes.size();
     return Read(source, limits);
+}
+
+std::optional<std::uint64_t> TiffReaderBytes(const std::filesystem::path& path) {
+    detail::InputFile file;
+    if (!file.open(path) || !file.isRegular()) return std::nullopt;
+    ReadSource source;
+    source.file = &file;
+    source.size = file.size();
+    SilenceGlobalHandlers();
+    Messages messages;
+    auto options = MakeOptions(messages, detail::MemoryOf({}).bytes / 2);
+    if (!options) return std::nullopt;
+    TiffHandle tiff = OpenToRead(source, options.get());
+    Shape shape;
+    if (!tiff || !Describe(tiff.get(), shape).empty()) return std::nullopt;
+    const std::uint64_t blockBytes = BlockBytes(tiff.get(), shape);
+    if (blockBytes == 0) return std::nullopt;
+    return ReaderBytes(tiff.get(), shape, blockBytes, source.size);
 }
 
 GreyImageResult ReadTiffFile(const std::filesystem::path& path, const GreyReadLimits& limits) {

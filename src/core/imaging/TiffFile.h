@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 
 #include "core/imaging/GreyImageFile.h"
@@ -31,6 +32,12 @@ namespace vesk {
 // The same over the bytes of a file held in memory (the reason then names no file).
 [[nodiscard]] GreyImageResult ReadTiffBytes(std::span<const std::uint8_t> bytes,
                                             const GreyReadLimits& limits = {});
+
+// The bytes the reader of the TIFF file `path` holds of its own beside the raster while it reads
+// the first image whole, the figure its memory check counts, from the directory as the reader
+// reads it through libtiff. None when the directory cannot be read or describes an image the
+// reader refuses: the reader then refuses the file with its own reason.
+[[nodiscard]] std::optional<std::uint64_t> TiffReaderBytes(const std::filesystem::path& path);
 
 // Writes `columns` x `lines` pixels as an uncompressed 8-bit grey TIFF (a BigTIFF when the
 // pixels pass what a classic TIFF can address). Pixels the raster does not hold are written as 0.

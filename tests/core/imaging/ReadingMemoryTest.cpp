@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <tiffio.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include "TestFiles.h"
 #include "core/imaging/Bmp.h"
+#include "core/imaging/HeaderSize.h"
 #include "core/imaging/MemoryBudget.h"
 #include "core/imaging/OutputRoom.h"
 #include "core/imaging/Pgm.h"
@@ -90,15 +92,34 @@ struct ReaderCase {
     int colourType;
     bool interlaced;
     bool transparentEntry;
-    unsigned readerBytesPerPixel;
+    // The samples of every pixel that the reader holds beside the raster (an interlaced colour
+    // image's passes, a strip of the whole image in every plane): its bytes are at least that
+    // many for each pixel.
+    unsigned wholeImageSamples;
 };
 
 void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.name; }
 
 class ReaderMemory : public ::testing::TestWithParam<ReaderCase> {};
 
-// The figure from the header is the one the reader's own check counts: one byte less memory than
-// the image at its peak is refused for the memory, and that much reads the file.
+// The planner's figure for `path` is the one the reader's own check counts: one byte less memory
+// than the read at its peak is refused for the memory, and that much reads the file.
+void ExpectThePeakDecides(const fs::path& path, FileFormat format) {
+    const std::optional<HeaderSize> size = ReadHeaderSize(path, format);
+    ASSERT_TRUE(size.has_value());
+    const std::uint64_t peak =
+        PeakReadBytes(size->lines, size->columns, kBatchBytesPerPixel, ReaderBytes(path, format));
+    auto readWith = [&](std::uint64_t memory) {
+        const GreyReadLimits limits{kBatchBytesPerPixel, memory};
+        return format == FileFormat::Tiff ? ReadTiffFile(path, limits) : ReadPngFile(path, limits);
+    };
+    const GreyImageResult refused = readWith(peak - 1);
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.reason.find("needs about"), std::string::npos) << refused.reason;
+    const GreyImageResult read = readWith(peak);
+    EXPECT_TRUE(read) << read.reason;
+}
+
 TEST_P(ReaderMemory, IsWhatTheReadersCheckCounts) {
     const ReaderCase& c = GetParam();
     TempFolder folder;
@@ -111,20 +132,12 @@ TEST_P(ReaderMemory, IsWhatTheReadersCheckCounts) {
     }
     const bool tiff = path.extension() == ".tif";
     const FileFormat format = tiff ? FileFormat::Tiff : FileFormat::Png;
-    const unsigned reader = ReaderBytesPerPixel(path, format);
-    EXPECT_EQ(reader, c.readerBytesPerPixel);
-
-    // The TIFF reader refuses so little memory for what libtiff itself needs before it counts
-    // the pixels; its figure is held to the strips and tiles of files other programs wrote.
-    if (tiff) return;
-    const std::uint64_t peak =
-        WorkingSetBytes(kLines, kColumns, PeakBytesPerPixel(kBatchBytesPerPixel, reader));
-    const GreyReadLimits short_{kBatchBytesPerPixel, peak - 1};
-    const GreyImageResult refused = ReadPngFile(path, short_);
-    EXPECT_FALSE(refused);
-    EXPECT_NE(refused.reason.find("needs about"), std::string::npos) << refused.reason;
-    const GreyImageResult read = ReadPngFile(path, GreyReadLimits{kBatchBytesPerPixel, peak});
-    EXPECT_TRUE(read) << read.reason;
+    const std::uint64_t pixels = std::uint64_t{kLines} * kColumns;
+    EXPECT_GE(ReaderBytes(path, format), pixels * c.wholeImageSamples);
+    // Images this small give the TIFF reader too little memory for what libtiff allocates when
+    // it opens the file, and for a strip a quarter of the memory at most, before it counts the
+    // pixels; TIFF files large enough are held to the peak below.
+    if (!tiff) ExpectThePeakDecides(path, format);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -143,9 +156,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"RgbPngNotInterlaced", "", PNG_COLOR_TYPE_RGB, false, false, 0},
         // The first image's strips or tiles: one strip of every line, strips of 5 lines, tiles.
         ReaderCase{"GreyTiffOneStrip", "tiff/grey-none.tif", 0, false, false, 1},
-        ReaderCase{"GreyTiffStripsOfFive", "tiff/grey-lzw-strips-of-5.tif", 0, false, false, 1},
-        ReaderCase{"GreyTiffTiles", "tiff/grey-deflate-tiles-16.tif", 0, false, false, 1},
-        ReaderCase{"GreyTiffBigEndianTiles", "tiff/grey-tiles-big-endian.tif", 0, false, false, 1},
+        ReaderCase{"GreyTiffStripsOfFive", "tiff/grey-lzw-strips-of-5.tif", 0, false, false, 0},
+        ReaderCase{"GreyTiffTiles", "tiff/grey-deflate-tiles-16.tif", 0, false, false, 0},
+        ReaderCase{"GreyTiffBigEndianTiles", "tiff/grey-tiles-big-endian.tif", 0, false, false, 0},
         ReaderCase{"RgbTiffOneStrip", "tiff/rgb-grey.tif", 0, false, false, 3},
         ReaderCase{"RgbTiffPlanes", "tiff/rgb-grey-planar.tif", 0, false, false, 3},
         ReaderCase{"RgbaTiffOneStrip", "tiff/rgba-grey-opaque.tif", 0, false, false, 4}),
@@ -153,14 +166,61 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(caseInfo.param.name);
     });
 
+// A grey TIFF file of `columns` x `lines` pixels (tone 128) in strips of `rowsPerStrip` lines,
+// written with libtiff.
+bool WriteGreyTiff(const fs::path& path, std::uint32_t columns, std::uint32_t lines,
+                   std::uint32_t rowsPerStrip, std::uint16_t compression,
+                   std::uint16_t orientation) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (tiff == nullptr) return false;
+    bool written = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, columns) == 1 &&
+                   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, lines) == 1 &&
+                   TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8) == 1 &&
+                   TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1) == 1 &&
+                   TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK) == 1 &&
+                   TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression) == 1 &&
+                   TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation) == 1 &&
+                   TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) == 1;
+    std::vector<std::uint8_t> row(columns, 128);
+    for (std::uint32_t line = 0; written && line < lines; ++line) {
+        written = TIFFWriteScanline(tiff, row.data(), line, 0) == 1;
+    }
+    TIFFClose(tiff);
+    return written;
+}
+
+struct TiffLayout {
+    const char* name;
+    std::uint16_t compression;
+    std::uint16_t orientation;
+};
+
+// TIFF files where the reader's own bytes set the peak: strips of a few lines, compressed (libtiff
+// holds a strip's compressed bytes) or not, stored as columns (the turned raster) or as rows.
+TEST(ReaderMemory, IsWhatTheTiffReadersCheckCounts) {
+    for (const TiffLayout& layout : {
+             TiffLayout{"turned", COMPRESSION_NONE, ORIENTATION_LEFTTOP},
+             TiffLayout{"turned, LZW", COMPRESSION_LZW, ORIENTATION_RIGHTBOT},
+             TiffLayout{"turned, deflate", COMPRESSION_ADOBE_DEFLATE, ORIENTATION_LEFTBOT},
+         }) {
+        SCOPED_TRACE(layout.name);
+        TempFolder folder;
+        const fs::path path = folder / "strips.tif";
+        ASSERT_TRUE(WriteGreyTiff(path, 300, 200, 4, layout.compression, layout.orientation));
+        // The turned raster is one more byte a pixel beside the one the file is read into.
+        EXPECT_GT(ReaderBytes(path, FileFormat::Tiff), 300U * 200U);
+        ExpectThePeakDecides(path, FileFormat::Tiff);
+    }
+}
+
 TEST(ReaderMemory, FormatsReadALineAtATimeAndFilesWithoutAHeaderHoldNothingOfTheirOwn) {
     TempFolder folder;
     test::WriteWhole(folder / "short.png", "\x89PNG\r\n\x1a\n");
     test::WriteWhole(folder / "short.tif", "II*\0");
-    EXPECT_EQ(ReaderBytesPerPixel(folder / "short.png", FileFormat::Png), 0U);
-    EXPECT_EQ(ReaderBytesPerPixel(folder / "short.tif", FileFormat::Tiff), 0U);
-    EXPECT_EQ(ReaderBytesPerPixel(folder / "missing.png", FileFormat::Png), 0U);
-    EXPECT_EQ(ReaderBytesPerPixel(kFixtures / "png/rgb-grey-interlaced.png", FileFormat::Bmp), 0U);
+    EXPECT_EQ(ReaderBytes(folder / "short.png", FileFormat::Png), 0U);
+    EXPECT_EQ(ReaderBytes(folder / "short.tif", FileFormat::Tiff), 0U);
+    EXPECT_EQ(ReaderBytes(folder / "missing.png", FileFormat::Png), 0U);
+    EXPECT_EQ(ReaderBytes(kFixtures / "png/rgb-grey-interlaced.png", FileFormat::Bmp), 0U);
 }
 
 struct WrittenSize {
