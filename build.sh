@@ -22,6 +22,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libtiff-dev
   xvfb xauth xdotool imagemagick desktop-file-utils man-db file locales-all dpkg-dev
   parallel
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-scipy python3-matplotlib
+  python3-pip python3-setuptools
 )
 
 as_root() {

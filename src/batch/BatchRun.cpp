@@ -40,13 +40,6 @@ using texts::SizeText;
 
 namespace fs = std::filesystem;
 
-// The reasons of the readers and writers name their file; the few that are about the image
-// rather than the file (a colour bitmap, a size out of range) get the name put in front.
-std::string NamingFile(std::string_view file, std::string reason) {
-    if (reason.find(file) != std::string::npos) return reason;
-    return FileProblem({}, file, reason);
-}
-
 // Either an image or, when it could not be had, the reason (naming the file). An image may come
 // with a warning about its file.
 struct Outcome {

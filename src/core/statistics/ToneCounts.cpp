@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <span>
+#include <vector>
 
 #include "core/common/TextBuilding.h"
 
@@ -26,6 +27,11 @@ public:
             sinceFold_ += now;
             if (sinceFold_ == kFoldEvery) fold();
         }
+    }
+
+    [[nodiscard]] const std::array<std::uint64_t, 256>& totals() {
+        fold();
+        return totals_;
     }
 
     [[nodiscard]] ToneCountTable result() {
@@ -89,6 +95,37 @@ ToneCountTable CountTones(const GreyRaster* raster, std::int32_t lines, std::int
         }
     }
     return tally.result();
+}
+
+WideToneCounts CountToneRows(const GreyRowView& view) {
+    Tally tally;
+    if (!view.empty()) {
+        const auto columns = static_cast<std::size_t>(view.columns);
+        if (view.contiguous()) {
+            tally.add({view.first, columns * static_cast<std::size_t>(view.lines)});
+        } else if (view.rowsContiguous()) {
+            for (std::int32_t line = 0; line < view.lines; ++line)
+                tally.add({view.row(line), columns});
+        } else {
+            // A row whose cells are apart is gathered a row at a time, for the same sweep.
+            std::vector<std::uint8_t> row(columns);
+            for (std::int32_t line = 0; line < view.lines; ++line) {
+                for (std::int32_t column = 0; column < view.columns; ++column) {
+                    row[static_cast<std::size_t>(column)] = view.at(column, line);
+                }
+                tally.add(row);
+            }
+        }
+    }
+    WideToneCounts counts{};
+    const std::array<std::uint64_t, 256>& totals = tally.totals();
+    std::copy(totals.begin(), totals.end(), counts.begin());
+    return counts;
+}
+
+std::int32_t DistinctTones(const WideToneCounts& counts) {
+    return static_cast<std::int32_t>(
+        std::count_if(counts.begin(), counts.end(), [](std::uint64_t count) { return count > 0; }));
 }
 
 std::int32_t DistinctTones(const ToneCountTable& counts) {

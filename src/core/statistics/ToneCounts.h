@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/imaging/Raster.h"
+#include "core/imaging/RowView.h"
 #include "core/imaging/SafeFile.h"
 
 namespace vesk {
@@ -20,6 +21,12 @@ using ToneCountTable = std::array<std::int32_t, 256>;
                                         std::int32_t columns);
 
 [[nodiscard]] std::int32_t DistinctTones(const ToneCountTable& counts);
+
+// Counts that hold any image's: a view of someone else's pixels (RowView.h) may have more than
+// 2^31 pixels of one tone.
+using WideToneCounts = std::array<std::uint64_t, 256>;
+[[nodiscard]] WideToneCounts CountToneRows(const GreyRowView& view);
+[[nodiscard]] std::int32_t DistinctTones(const WideToneCounts& counts);
 
 // The first strictly greatest count walking 0..255 from 0.
 [[nodiscard]] std::int32_t LargestCount(const ToneCountTable& counts);
