@@ -126,13 +126,11 @@ py::object ReasonText(const std::string& reason) {
     throw py::error_already_set();
 }
 
-// OSError with the reason vesk-batch gives, and the file as the caller named it in `filename`.
-[[noreturn]] void RaiseFileError(const std::string& reason, const py::object& shown) {
-    py::object error = py::reinterpret_borrow<py::object>(PyExc_OSError)(ReasonText(reason));
-    error.attr("filename") = shown;
-    PyErr_SetObject(PyExc_OSError, error.ptr());
-    throw py::error_already_set();
-}
+// The reason vesk-batch gives for a file: the package raises it as vesk.FileError, which keeps
+// the file as the caller named it.
+PyObject* gFileProblem = nullptr;
+
+[[noreturn]] void RaiseFileError(const std::string& reason) { Raise(gFileProblem, reason); }
 
 // ---- Ctrl+C ------------------------------------------------------------------------------------
 
@@ -299,8 +297,7 @@ std::int32_t ToneCount(const py::object& array) { return DistinctTones(Counted(a
 // The image a file holds, and the warning vesk-batch would print before its work (empty when
 // none), with vesk-batch's rules: recognised by content, a raw file sized by its descriptor or by
 // `size`.
-py::tuple Read(const std::string& file, const py::object& shown,
-               std::optional<std::pair<std::int32_t, std::int32_t>> size) {
+py::tuple Read(const std::string& file, std::optional<std::pair<std::int32_t, std::int32_t>> size) {
     LoadedImage loaded;
     {
         const std::filesystem::path path(file);
@@ -319,7 +316,7 @@ py::tuple Read(const std::string& file, const py::object& shown,
         request.missingDescriptorAdvice = "give the size with size=(lines, columns) instead";
         loaded = LoadRecognisedImage(path, format, request);
     }
-    if (!loaded) RaiseFileError(NamingFile(file, std::move(loaded.reason)), shown);
+    if (!loaded) RaiseFileError(NamingFile(file, std::move(loaded.reason)));
     std::string warning;
     if (!loaded.note.empty()) warning = NamingFile(file, std::move(loaded.note));
     return py::make_tuple(ArrayOwning(std::move(*loaded.image)), ReasonText(warning));
@@ -328,7 +325,7 @@ py::tuple Read(const std::string& file, const py::object& shown,
 // Writes the image in the format the name's extension says, safely: a failed write leaves what
 // was there, and a raw image and its descriptor are replaced together. The core's writers take a
 // raster, so the array is copied into one first (one image's worth of memory more).
-void Write(const std::string& file, const py::object& shown, const py::object& array) {
+void Write(const std::string& file, const py::object& array) {
     if (std::string problem = OutputNameProblem(file); !problem.empty()) {
         Raise(PyExc_ValueError, problem);
     }
@@ -360,7 +357,7 @@ void Write(const std::string& file, const py::object& shown, const py::object& a
                                                .c_str());
         throw py::error_already_set();
     }
-    if (!outcome) RaiseFileError(NamingFile(file, outcome.reason), shown);
+    if (!outcome) RaiseFileError(NamingFile(file, outcome.reason));
 }
 
 // What the core is handed for an array, for the tests: the address it reads from and whether it
@@ -380,6 +377,9 @@ PYBIND11_MODULE(_vesk, module) {
     module.doc() = "The core of VESK; use it through the package vesk.";
     module.attr("__version__") = VESK_VERSION;
     module.attr("MOST_THREADS") = 1024;
+    gFileProblem = PyErr_NewException("vesk._vesk.FileProblem", PyExc_Exception, nullptr);
+    if (gFileProblem == nullptr) throw py::error_already_set();
+    module.attr("FileProblem") = py::reinterpret_borrow<py::object>(gFileProblem);
     gMainThread =
         py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
     module.def("usable_processors", &vesk::UsableProcessors,
@@ -390,9 +390,8 @@ PYBIND11_MODULE(_vesk, module) {
                "(result or None, report items): see vesk.treat.");
     module.def("histogram", &Histogram, py::arg("array"), "See vesk.histogram.");
     module.def("tone_count", &ToneCount, py::arg("array"), "See vesk.tone_count.");
-    module.def("read", &Read, py::arg("path"), py::arg("shown"), py::arg("size"),
+    module.def("read", &Read, py::arg("path"), py::arg("size"),
                "(image, warning as bytes): see vesk.read.");
-    module.def("write", &Write, py::arg("path"), py::arg("shown"), py::arg("array"),
-               "See vesk.write.");
+    module.def("write", &Write, py::arg("path"), py::arg("array"), "See vesk.write.");
     module.def("_view_for_tests", &ViewForTests, py::arg("array"));
 }

@@ -30,11 +30,23 @@ __all__ = [
     "tone_count",
     "Report",
     "ImageWarning",
+    "FileError",
 ]
 
 __version__ = _vesk.__version__
 
 _NOT_GIVEN = object()
+
+
+class FileError(OSError):
+    """A file vesk cannot read or write. ``str()`` gives the reason vesk-batch prints for it (it
+    names the file), ``filename`` the file as it was given."""
+
+    def __init__(self, reason, filename):
+        super().__init__(None, reason, filename)
+
+    def __str__(self):
+        return self.strerror
 
 
 class ImageWarning(UserWarning):
@@ -281,7 +293,7 @@ def read(path, *, size=None, depth=None, byte_order="little"):
 
     Raises
     ------
-    OSError
+    FileError (an OSError)
         The file cannot be read or is refused (not a format VESK reads, a colour image, a raw
         file without descriptor, too large for the memory): the reason vesk-batch prints, and
         the file in ``filename``.
@@ -300,7 +312,10 @@ def read(path, *, size=None, depth=None, byte_order="little"):
         raise ValueError(f"depth must be 8 or None, not {depth!r}")
     if byte_order not in ("little", "big"):
         raise ValueError(f'byte_order must be "little" or "big", not {byte_order!r}')
-    image, warning = _vesk.read(_path_bytes(path), path, _size(size))
+    try:
+        image, warning = _vesk.read(_path_bytes(path), _size(size))
+    except _vesk.FileProblem as problem:
+        raise FileError(str(problem), path) from None
     if warning:
         import warnings
 
@@ -328,7 +343,10 @@ def write(path, image):
         The name has no extension VESK writes; the image is not 2-D or is empty.
     TypeError
         The image is not a numpy array of uint8.
-    OSError
+    FileError (an OSError)
         The file cannot be written: the reason vesk-batch prints, the file in ``filename``.
     """
-    _vesk.write(_path_bytes(path), path, image)
+    try:
+        _vesk.write(_path_bytes(path), image)
+    except _vesk.FileProblem as problem:
+        raise FileError(str(problem), path) from None

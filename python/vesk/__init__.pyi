@@ -14,6 +14,9 @@ _Image = npt.NDArray[np.uint8]
 
 class ImageWarning(UserWarning): ...
 
+class FileError(OSError):
+    def __init__(self, reason: str, filename: _Path) -> None: ...
+
 class Report(Mapping[str, int]):
     smallest: int
     largest: int
