@@ -21,38 +21,36 @@ def child(code, *arguments):
 
 
 TREAT_UNTIL_STOPPED = """
-    import sys, time
+    import os, signal, threading, time
     import numpy as np
     import vesk
     image = np.tile(np.random.default_rng(5).integers(0, 256, (256, 256), dtype=np.uint8), (48, 48))
-    start = time.monotonic()
-    vesk.treat(image, threads=1, saturation="symmetric", percent=1)
-    print("ready", time.monotonic() - start, flush=True)
+    whole = float("inf")
+    for _ in range(3):  # the first call also pays for the result's first pages
+        start = time.monotonic()
+        vesk.treat(image, threads=1, saturation="symmetric", percent=1)
+        whole = min(whole, time.monotonic() - start)
+    # Ctrl+C a fifth of the way into a call, from another thread, as the terminal sends it.
+    threading.Timer(whole * 0.2, os.kill, (os.getpid(), signal.SIGINT)).start()
     start = time.monotonic()
     try:
         vesk.treat(image, threads=1, saturation="symmetric", percent=1)
-        print("finished", time.monotonic() - start, flush=True)
+        print("finished", time.monotonic() - start, whole, flush=True)
     except KeyboardInterrupt:
-        print("stopped", time.monotonic() - start, flush=True)
+        print("stopped", time.monotonic() - start, whole, flush=True)
 """
 
 
 def test_ctrl_c_stops_a_treatment_within_a_band():
     process = child(TREAT_UNTIL_STOPPED)
     try:
-        word, whole = process.stdout.readline().split()
-        assert word == "ready"
-        whole = float(whole)
-        # The second call has begun by the time the line is read; a fifth of it later, Ctrl+C.
-        time.sleep(whole * 0.2)
-        process.send_signal(signal.SIGINT)
-        out, err = process.communicate(timeout=30)
+        out, err = process.communicate(timeout=60)
     finally:
         process.kill()
-    word, inside = out.split()
+    word, inside, whole = out.split()
     assert word == "stopped", err
     # Stopped within a band of the signal, not at the end of the call.
-    assert float(inside) < whole * 0.6, (inside, whole)
+    assert float(inside) < float(whole) * 0.6, (inside, whole)
 
 
 WRITE_UNTIL_STOPPED = """
