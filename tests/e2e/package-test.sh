@@ -91,7 +91,7 @@ assert vesk.__file__.startswith('/usr/lib/python3/dist-packages/vesk/'), vesk.__
 image = vesk.read('/usr/share/vesk/samples/shapes.bmp')
 vesk.write('ours.pgm', vesk.treat(image, vicinity=4))
 " "$version") || fail "python3 does not import the installed vesk"
-vesk-batch treat /usr/share/vesk/samples/shapes.bmp "$work/theirs.pgm" ||
+/usr/bin/vesk-batch treat /usr/share/vesk/samples/shapes.bmp "$work/theirs.pgm" ||
   fail "vesk-batch did not treat the sample"
 cmp -s "$work/ours.pgm" "$work/theirs.pgm" || fail "vesk.treat and vesk-batch treat differ"
 rm -rf "$work"
