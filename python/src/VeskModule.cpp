@@ -10,7 +10,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -367,6 +369,35 @@ py::tuple ViewForTests(const py::object& array) {
     return py::make_tuple(reinterpret_cast<std::uintptr_t>(image.first), image.contiguous());
 }
 
+// For the benchmark: the best time of `repeats` runs of the core's own treatment of a raster
+// holding the array's pixels (TreatImage, a new result each run, as vesk-batch treats), without
+// the interpreter, the arguments or the arrays.
+double CoreTreatSeconds(const py::object& array, std::int64_t vicinity,
+                        const std::string& saturation, bool saturationGiven,
+                        std::optional<double> percent, std::optional<double> left,
+                        std::optional<double> right, unsigned threads, int repeats) {
+    const GreyRowView image = ViewOf(array);
+    const TreatCall call =
+        CheckedCall(vicinity, saturation, saturationGiven, percent, left, right, threads);
+    std::optional<GreyRaster> raster = AllocGreyRaster(image.columns, image.lines);
+    if (!raster) throw std::bad_alloc();
+    for (std::int32_t line = 0; line < image.lines; ++line) {
+        for (std::int32_t column = 0; column < image.columns; ++column) {
+            raster->at(column, line) = image.at(column, line);
+        }
+    }
+    const py::gil_scoped_release released;
+    double best = std::numeric_limits<double>::infinity();
+    for (int run = 0; run < repeats; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        const TreatedImage treated = TreatImage(*raster, call.run.settings, call.run.threads);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        if (!treated.image) throw std::bad_alloc();
+        best = std::min(best, took.count());
+    }
+    return best;
+}
+
 }  // namespace
 
 }  // namespace vesk::python
@@ -394,4 +425,7 @@ PYBIND11_MODULE(_vesk, module) {
                "(image, warning as bytes): see vesk.read.");
     module.def("write", &Write, py::arg("path"), py::arg("array"), "See vesk.write.");
     module.def("_view_for_tests", &ViewForTests, py::arg("array"));
+    module.def("_core_treat_seconds", &CoreTreatSeconds, py::arg("array"), py::arg("vicinity"),
+               py::arg("saturation"), py::arg("saturation_given"), py::arg("percent"),
+               py::arg("left"), py::arg("right"), py::arg("threads"), py::arg("repeats"));
 }
