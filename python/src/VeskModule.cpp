@@ -341,14 +341,7 @@ void Write(const std::string& file, const py::object& array) {
             noMemory = true;
         } else {
             for (std::int32_t line = 0; line < image.lines; ++line) {
-                std::uint8_t* into = raster->row(line).data();
-                if (image.rowsContiguous()) {
-                    std::memcpy(into, image.row(line), static_cast<std::size_t>(image.columns));
-                } else {
-                    for (std::int32_t column = 0; column < image.columns; ++column) {
-                        into[column] = image.at(column, line);
-                    }
-                }
+                image.copyRow(line, raster->row(line).data());
             }
             outcome = WriteImageFile(file, *raster);
         }
@@ -382,9 +375,7 @@ double CoreTreatSeconds(const py::object& array, std::int64_t vicinity,
     std::optional<GreyRaster> raster = AllocGreyRaster(image.columns, image.lines);
     if (!raster) throw std::bad_alloc();
     for (std::int32_t line = 0; line < image.lines; ++line) {
-        for (std::int32_t column = 0; column < image.columns; ++column) {
-            raster->at(column, line) = image.at(column, line);
-        }
+        image.copyRow(line, raster->row(line).data());
     }
     const py::gil_scoped_release released;
     double best = std::numeric_limits<double>::infinity();

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vesk {
 
@@ -26,6 +27,17 @@ struct RowView {
     [[nodiscard]] const Cell* row(std::int32_t line) const { return first + line * lineStep; }
     [[nodiscard]] Cell at(std::int32_t column, std::int32_t line) const {
         return row(line)[column * columnStep];
+    }
+    // The cells of one line, one after another, into `into` (columns cells).
+    void copyRow(std::int32_t line, Cell* into) const {
+        const Cell* from = row(line);
+        if (rowsContiguous()) {
+            std::memcpy(into, from, static_cast<std::size_t>(columns) * sizeof(Cell));
+            return;
+        }
+        for (std::int32_t column = 0; column < columns; ++column) {
+            into[column] = from[column * columnStep];
+        }
     }
 };
 

@@ -104,15 +104,14 @@ WideToneCounts CountToneRows(const GreyRowView& view) {
         if (view.contiguous()) {
             tally.add({view.first, columns * static_cast<std::size_t>(view.lines)});
         } else if (view.rowsContiguous()) {
-            for (std::int32_t line = 0; line < view.lines; ++line)
+            for (std::int32_t line = 0; line < view.lines; ++line) {
                 tally.add({view.row(line), columns});
+            }
         } else {
             // A row whose cells are apart is gathered a row at a time, for the same sweep.
             std::vector<std::uint8_t> row(columns);
             for (std::int32_t line = 0; line < view.lines; ++line) {
-                for (std::int32_t column = 0; column < view.columns; ++column) {
-                    row[static_cast<std::size_t>(column)] = view.at(column, line);
-                }
+                view.copyRow(line, row.data());
                 tally.add(row);
             }
         }

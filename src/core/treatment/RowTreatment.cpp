@@ -1,7 +1,6 @@
 #include "core/treatment/RowTreatment.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 #include <vector>
 
@@ -46,7 +45,8 @@ public:
         const std::int32_t from = std::max(first - 1, 0);
         const std::int32_t to = std::min(end + 1, image_.lines);
         std::uint8_t* into = buffers.input.data();
-        for (std::int32_t line = from; line < to; ++line, into += columns) copyLine(line, into);
+        for (std::int32_t line = from; line < to; ++line, into += columns)
+            image_.copyRow(line, into);
         rows.input = buffers.input.data() + static_cast<std::size_t>(first - from) * columns;
         return true;
     }
@@ -60,17 +60,6 @@ private:
         std::vector<std::uint8_t> input;
         std::vector<std::uint8_t> output;
     };
-
-    void copyLine(std::int32_t line, std::uint8_t* into) const {
-        const std::uint8_t* from = image_.row(line);
-        if (image_.rowsContiguous()) {
-            std::memcpy(into, from, static_cast<std::size_t>(image_.columns));
-            return;
-        }
-        for (std::int32_t column = 0; column < image_.columns; ++column) {
-            into[column] = from[column * image_.columnStep];
-        }
-    }
 
     const GreyRowView& image_;
     std::uint8_t* result_;
