@@ -35,7 +35,12 @@ __all__ = [
 
 __version__ = _vesk.__version__
 
-_NOT_GIVEN = object()
+class _DefaultMode(str):
+    """The saturation when none is given: "none", told apart from a "none" the caller gave, since
+    a percentage with no saturation given is refused with another reason."""
+
+
+_NOT_GIVEN = _DefaultMode("none")
 
 
 class FileError(OSError):
@@ -133,8 +138,6 @@ def _threads(threads):
 
 def _run(image, vicinity, saturation, percent, left, right, threads, make_result):
     given = saturation is not _NOT_GIVEN
-    if not given:
-        saturation = "none"
     if not isinstance(saturation, str):
         raise TypeError(f"saturation must be a str, not {type(saturation).__name__}")
     vicinity = _whole("vicinity", vicinity, "4 or 8")

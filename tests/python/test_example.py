@@ -10,6 +10,8 @@ import pytest
 import vesk
 from conftest import SAMPLES, SOURCE_ROOT
 
+# The folder this vesk was imported from, for the example's own interpreter.
+VESK_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(vesk.__file__)))
 EXAMPLE = SOURCE_ROOT / "python" / "examples" / "side_by_side.py"
 
 
@@ -24,7 +26,7 @@ def test_the_example_prints_the_report_and_draws_both_images(tmp_path):
     completed = subprocess.run(
         [sys.executable, str(EXAMPLE), str(SAMPLES / "gradient-rings.raw")],
         cwd=tmp_path, capture_output=True, text=True, timeout=120,
-        env=dict(os.environ, MPLBACKEND="Agg"))
+        env=dict(os.environ, MPLBACKEND="Agg", PYTHONPATH=VESK_ROOT))
     assert completed.returncode == 0, completed.stderr
     image = vesk.read(SAMPLES / "gradient-rings.raw")
     _, report = vesk.treat(image, vicinity=8, saturation="symmetric", percent=2, report=True)

@@ -15,9 +15,14 @@ import vesk
 from conftest import noise
 
 
+# The folder this vesk was imported from, for the children's interpreters.
+VESK_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(vesk.__file__)))
+
+
 def child(code, *arguments):
     return subprocess.Popen([sys.executable, "-c", textwrap.dedent(code), *arguments],
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            env=dict(os.environ, PYTHONPATH=VESK_ROOT))
 
 
 TREAT_UNTIL_STOPPED = """
