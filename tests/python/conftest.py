@@ -4,7 +4,6 @@ and a way to run a program with a deadline."""
 import os
 import pathlib
 import subprocess
-import sys
 
 import numpy as np
 import pytest
@@ -49,9 +48,3 @@ def batch_reason(completed):
 
 def noise(lines, columns, seed=1):
     return np.random.default_rng(seed).integers(0, 256, size=(lines, columns), dtype=np.uint8)
-
-
-def python_with_vesk():
-    """The interpreter and the environment that import this build's vesk in a child process."""
-    env = dict(os.environ)
-    return sys.executable, env
