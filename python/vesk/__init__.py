@@ -214,6 +214,11 @@ def report(image, *, vicinity=8, saturation=_NOT_GIVEN, percent=None, left=None,
     -------
     Report
         The keys ``vesk-batch --report`` prints, as ints.
+
+    Raises
+    ------
+    TypeError, ValueError, MemoryError, KeyboardInterrupt
+        As :func:`treat`.
     """
     _, items = _run(image, vicinity, saturation, percent, left, right, threads, False)
     return Report(items)
@@ -241,9 +246,22 @@ def histogram(image):
 
 
 def tone_count(image):
-    """The number of distinct tones of an 8-bit image, as an int (1 to 256).
+    """The number of distinct tones of an 8-bit image.
 
-    Raises TypeError or ValueError as :func:`treat` for the image.
+    Parameters
+    ----------
+    image : numpy.ndarray
+        2-D array of uint8, not empty, contiguous or not.
+
+    Returns
+    -------
+    int
+        1 to 256.
+
+    Raises
+    ------
+    TypeError, ValueError
+        As :func:`treat` for the image.
     """
     return _vesk.tone_count(image)
 
