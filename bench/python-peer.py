@@ -6,7 +6,8 @@
              added by counting each pixel's neighbours outside the image; the cuts by
              np.percentile; the stretch through a lookup table over the sums.
   core       the core's own treatment of the same pixels (TreatImage, as vesk-batch runs it),
-             timed inside the extension without the interpreter.
+             timed inside the extension without the interpreter; one call of each in turn, the
+             medians compared.
   vesk-batch the same treatment through vesk-batch in a subprocess, with the file round trips a
              script makes: vesk.write, vesk-batch treat, vesk.read.
   threads    two Python threads each treating (on one core thread each) against one thread doing
@@ -61,6 +62,21 @@ def best(function, repeats):
     return min(times)
 
 
+def interleaved(image, kwargs, processors, repeats):
+    """vesk.treat and the core's own treatment, one call of each in turn, so that the load of the
+    machine weighs on both alike: the median of each."""
+    saturation = kwargs.get("saturation", "none")
+    ours, core = [], []
+    for _ in range(repeats):
+        start = time.perf_counter()
+        vesk.treat(image, **kwargs)
+        ours.append(time.perf_counter() - start)
+        core.append(vesk._vesk._core_treat_seconds(
+            image, kwargs["vicinity"], saturation, "saturation" in kwargs, kwargs.get("percent"),
+            None, None, processors, 1))
+    return sorted(ours)[repeats // 2], sorted(core)[repeats // 2]
+
+
 def batch_round_trip(image, folder, options):
     source = os.path.join(folder, "in.pgm")
     output = os.path.join(folder, "out.pgm")
@@ -71,7 +87,7 @@ def batch_round_trip(image, folder, options):
 
 def main():
     rng = np.random.default_rng(2)
-    cases = [(1024, 60), (8192, 5)] if not quick else [(1024, 15), (2048, 3)]
+    cases = [(1024, 201), (8192, 15)] if not quick else [(1024, 31), (2048, 5)]
     modes = [
         ("8 linear", dict(vicinity=8), EIGHT, None, ["--vicinity", "8"]),
         ("8 symmetric 2", dict(vicinity=8, saturation="symmetric", percent=2), EIGHT, 2,
@@ -82,17 +98,19 @@ def main():
     processors = vesk._vesk.usable_processors()
     print(f"vesk {vesk.__version__}, {processors} usable processors, Python {sys.version.split()[0]}, "
           f"numpy {np.__version__}")
+    tiny = np.zeros((1, 1), dtype=np.uint8)
+    calls = 20000
+    start = time.perf_counter()
+    for _ in range(calls):
+        vesk.treat(tiny)
+    print(f"the cost of a call: vesk.treat of a 1 x 1 image takes {(time.perf_counter() - start) / calls * 1e6:.1f} us")
     print(f"{'side':>5} {'mode':<14} {'vesk ms':>9} {'core ms':>9} {'overhead':>9} "
           f"{'peer ms':>9} {'vesk/peer':>10} {'batch ms':>9} {'vesk/batch':>10}")
     with tempfile.TemporaryDirectory() as folder:
         for side, repeats in cases:
             image = rng.integers(0, 256, size=(side, side), dtype=np.uint8)
             for name, kwargs, kernel, percent, options in modes:
-                ours = best(lambda: vesk.treat(image, **kwargs), repeats)
-                saturation = kwargs.get("saturation", "none")
-                core = vesk._vesk._core_treat_seconds(
-                    image, kwargs["vicinity"], saturation, "saturation" in kwargs,
-                    kwargs.get("percent"), None, None, processors, repeats)
+                ours, core = interleaved(image, kwargs, processors, repeats)
                 peer = best(lambda: peer_treat(image, kernel, percent), min(3, repeats))
                 batch = best(lambda: batch_round_trip(image, folder, options), min(3, repeats))
                 print(f"{side:>5} {name:<14} {ours * 1e3:9.2f} {core * 1e3:9.2f} "

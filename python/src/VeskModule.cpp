@@ -363,8 +363,8 @@ py::tuple ViewForTests(const py::object& array) {
 }
 
 // For the benchmark: the best time of `repeats` runs of the core's own treatment of a raster
-// holding the array's pixels (TreatImage, a new result each run, as vesk-batch treats), without
-// the interpreter, the arguments or the arrays.
+// holding the array's pixels (TreatImage, a new result made and released each run, as vesk-batch
+// treats), without the interpreter, the arguments or the arrays.
 double CoreTreatSeconds(const py::object& array, std::int64_t vicinity,
                         const std::string& saturation, bool saturationGiven,
                         std::optional<double> percent, std::optional<double> left,
@@ -380,10 +380,15 @@ double CoreTreatSeconds(const py::object& array, std::int64_t vicinity,
     const py::gil_scoped_release released;
     double best = std::numeric_limits<double>::infinity();
     for (int run = 0; run < repeats; ++run) {
+        // The result is released inside the timed span, as a Python caller that drops it does.
         const auto start = std::chrono::steady_clock::now();
-        const TreatedImage treated = TreatImage(*raster, call.run.settings, call.run.threads);
+        bool made = false;
+        {
+            const TreatedImage treated = TreatImage(*raster, call.run.settings, call.run.threads);
+            made = treated.image.has_value();
+        }
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        if (!treated.image) throw std::bad_alloc();
+        if (!made) throw std::bad_alloc();
         best = std::min(best, took.count());
     }
     return best;
