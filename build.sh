@@ -12,6 +12,7 @@
 #   ./build.sh fuzz [SECONDS] build the fuzz targets with clang and run each for SECONDS (60)
 #   ./build.sh package        build the Debian package (build/release/vesk_*.deb)
 #   ./build.sh package-test   build it, install it with apt-get, check it, remove it (as root)
+#   ./build.sh pip-test       install the Python module with pip, offline, into a fresh environment
 #   ./build.sh e2e            install into build/e2e-root and drive the program on Xvfb
 #   ./build.sh cluster-test   the README's Slurm and GNU Parallel recipes on a one-node Slurm
 #                             cluster and an ssh server on loopback, started here (as root)
@@ -25,6 +26,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libtiff-dev
   xvfb xauth xdotool imagemagick desktop-file-utils man-db file locales-all dpkg-dev openbox x11-utils
   parallel rsync slurm-wlm munge openssh-server openssh-client
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-scipy python3-matplotlib
+  python3-pip python3-setuptools python3-venv
 )
 
 as_root() {
@@ -149,6 +152,11 @@ case "$verb" in
     build_preset release
     build_package
     ;;
+  pip-test)
+    ensure_packages
+    build_preset release
+    tests/e2e/pip-test.sh build/release
+    ;;
   package-test)
     ensure_packages
     build_preset release
@@ -181,7 +189,7 @@ case "$verb" in
     exec build/release/src/main/vesk
     ;;
   *)
-    sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

@@ -36,6 +36,15 @@ if ! "$(dirname "$0")/batch-jobs.sh" "$build"; then
 fi
 echo
 
+if [ -d "$build/python/vesk" ]; then
+  echo "==== the Python module"
+  if ! /usr/bin/python3 "$(dirname "$0")/python-peer.py" "$build"; then
+    echo "==== the Python module FAILED" >&2
+    status=1
+  fi
+  echo
+fi
+
 echo "==== memory"
 if ! "$(dirname "$0")/memory.sh" "$build"; then
   echo "==== memory FAILED" >&2

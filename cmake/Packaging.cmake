@@ -25,7 +25,17 @@ percentage of the darkest and brightest pixels saturated, so that faint structur
 stands out. The result can be saved as a raw image or a bitmap; a histogram and a
 count of the grey tones are shown for either image.
 
-vesk-batch does the same work from file to file, for scripts.")
+vesk-batch does the same work from file to file, for scripts, and the Python module vesk
+on numpy arrays.")
+if(VESK_BUILD_PYTHON)
+# The Python module is built for the system's Python 3 and reads and gives numpy arrays; the
+# programs need neither, so they are recommended rather than required.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3 (>= 3.11), python3 (<< 3.12), python3-numpy")
+# Python leaves compiled copies of the module beside it when root imports it: they go with it.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/prerm.in ${PROJECT_BINARY_DIR}/debian/prerm @ONLY)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/prerm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+endif()
 
 # Only what cmake/Install.cmake installs goes in: the build's own tools and tests install nothing.
 include(CPack)

@@ -44,13 +44,6 @@ using texts::SizeText;
 
 namespace fs = std::filesystem;
 
-// The reasons of the readers and writers name their file; the few that are about the image
-// rather than the file (a colour bitmap, a size out of range) get the name put in front.
-std::string NamingFile(std::string_view file, std::string reason) {
-    if (reason.find(file) != std::string::npos) return reason;
-    return FileProblem({}, file, reason);
-}
-
 // Either an image or, when it could not be had, the reason (naming the file). An image may come
 // with a warning about its file.
 struct Outcome {
@@ -61,12 +54,6 @@ struct Outcome {
 };
 
 Outcome Failed(std::string problem) { return {std::nullopt, std::move(problem), {}}; }
-
-// The program answers a 24-bit bitmap with its own fixed message; here it is a file refused like
-// any other, with what the file is and how to make it one VESK reads.
-constexpr std::string_view kColourBitmapReason =
-    "it is a 24-bit colour bitmap, and VESK reads grey images; make it grey first, for example "
-    "with ImageMagick: convert in.bmp -colorspace Gray -depth 8 out.png";
 
 // The input, read as what its content is; the note of an image read becomes its warning.
 Outcome LoadInput(const BatchOptions& options) {

@@ -1,6 +1,7 @@
 #include "batch/ReportText.h"
 
 #include "core/common/TextBuilding.h"
+#include "core/treatment/TreatmentParameters.h"
 
 namespace vesk::batch {
 
@@ -47,15 +48,9 @@ std::size_t Utf8Length(std::string_view text, std::size_t at) {
 }  // namespace
 
 std::vector<ReportField> ReportFields(const StretchReport& report, SaturationMode saturationMode) {
-    std::vector<ReportField> fields{Signed("smallest", report.smallest),
-                                    Signed("largest", report.largest)};
-    if (IsSaturated(saturationMode)) {
-        fields.push_back(Signed("low_threshold", report.lowThreshold));
-        fields.push_back(Signed("high_threshold", report.highThreshold));
-        fields.push_back(Signed("low_cut", report.lowCut));
-        fields.push_back(Signed("high_cut", report.highCut));
-        fields.push_back({"black", report.black, false});
-        fields.push_back({"white", report.white, false});
+    std::vector<ReportField> fields;
+    for (const ReportEntry& entry : ReportEntries(report, saturationMode)) {
+        fields.push_back(Signed(entry.key, entry.value));
     }
     return fields;
 }

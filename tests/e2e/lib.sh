@@ -24,7 +24,11 @@ expected_install_files() {
       share/icons/hicolor/48x48/apps/vesk.png \
       share/icons/hicolor/256x256/apps/vesk.png \
       share/man/man1/vesk.1.gz \
-      share/man/man1/vesk-batch.1.gz
+      share/man/man1/vesk-batch.1.gz \
+      lib/python3/dist-packages/vesk/__init__.py \
+      lib/python3/dist-packages/vesk/__init__.pyi \
+      lib/python3/dist-packages/vesk/py.typed \
+      "lib/python3/dist-packages/vesk/_vesk$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')"
     (cd "$REPO/samples" && find . -maxdepth 1 -type f \( -name '*.raw' -o -name '*.txt' -o -name '*.bmp' \) |
       sed 's|^\./|share/vesk/samples/|')
   } | LC_ALL=C sort

@@ -80,6 +80,22 @@ installed || fail "vesk is not installed after apt-get install"
 man -w vesk-batch >/dev/null 2>&1 || fail "man does not find the page vesk-batch"
 check_installed_tree /usr 0
 
+# The Python module, from the system's Python, anywhere: the same version and the same pixels as
+# the installed vesk-batch.
+note "import vesk with /usr/bin/python3"
+work=$(mktemp -d)
+(cd "$work" && env -u PYTHONPATH PYTHONNOUSERSITE=1 /usr/bin/python3 -c "
+import sys, vesk, numpy as np
+assert vesk.__version__ == sys.argv[1], vesk.__version__
+assert vesk.__file__.startswith('/usr/lib/python3/dist-packages/vesk/'), vesk.__file__
+image = vesk.read('/usr/share/vesk/samples/shapes.bmp')
+vesk.write('ours.pgm', vesk.treat(image, vicinity=4))
+" "$version") || fail "python3 does not import the installed vesk"
+/usr/bin/vesk-batch treat /usr/share/vesk/samples/shapes.bmp "$work/theirs.pgm" ||
+  fail "vesk-batch did not treat the sample"
+cmp -s "$work/ours.pgm" "$work/theirs.pgm" || fail "vesk.treat and vesk-batch treat differ"
+rm -rf "$work"
+
 # The packaged desktop program on a real X server, as a person starts it from the menu.
 note "the end-to-end test with the installed vesk"
 "$REPO/tests/e2e/run-e2e.sh" --output "$REPO/build/e2e-output-package" ||
@@ -101,6 +117,7 @@ while IFS= read -r f; do
 done <<<"$listed"
 [ "$left" -eq 0 ] || fail "files of the package are left after its removal"
 [ ! -e /usr/share/vesk ] || fail "/usr/share/vesk is left after the removal"
+[ ! -e /usr/lib/python3/dist-packages/vesk ] || fail "the Python module's folder is left after the removal"
 ! command -v vesk-batch >/dev/null || fail "vesk-batch is still on the path after the removal"
 
 note "passed"

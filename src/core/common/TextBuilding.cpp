@@ -14,4 +14,9 @@ std::string FileProblem(std::string_view what, const std::filesystem::path& path
     return text;
 }
 
+std::string NamingFile(std::string_view file, std::string reason) {
+    if (reason.find(file) != std::string::npos) return reason;
+    return FileProblem({}, file, reason);
+}
+
 }  // namespace vesk

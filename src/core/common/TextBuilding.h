@@ -38,4 +38,8 @@ template <std::integral Number>
 [[nodiscard]] std::string FileProblem(std::string_view what, const std::filesystem::path& path,
                                       std::string_view why);
 
+// The reasons of the readers and writers name their file; the few that are about the image
+// rather than the file (a colour bitmap, a size out of range) get the name put in front.
+[[nodiscard]] std::string NamingFile(std::string_view file, std::string reason);
+
 }  // namespace vesk

@@ -50,6 +50,13 @@ struct ImageReadRequest {
                                               const RecognisedFormat& format,
                                               const ImageReadRequest& request);
 
+// The program answers a 24-bit bitmap (rgbRefusal) with its own fixed message; vesk-batch and the
+// Python module refuse it like any other file, with what the file is and how to make it one VESK
+// reads.
+inline constexpr std::string_view kColourBitmapReason =
+    "it is a 24-bit colour bitmap, and VESK reads grey images; make it grey first, for example "
+    "with ImageMagick: convert in.bmp -colorspace Gray -depth 8 out.png";
+
 // The same file as lines read a band at a time (LineFiles.h), where its format allows: a raw
 // file of the size given or described (its note, the warning about a file of another length,
 // as LoadRecognisedImage gives it), an uncompressed 8-bit bitmap, a binary PGM of maximum 255.

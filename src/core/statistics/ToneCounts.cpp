@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <span>
+#include <vector>
 
 #include "core/common/TextBuilding.h"
 #include "core/imaging/LineBands.h"
@@ -99,6 +100,28 @@ CountedTones CountToneLines(LineSource& source) {
         });
     if (counted) counted.counts = tally.result();
     return counted;
+}
+
+ToneCountTable CountToneRows(const GreyRowView& view) {
+    Tally tally;
+    if (!view.empty()) {
+        const auto columns = static_cast<std::size_t>(view.columns);
+        if (view.contiguous()) {
+            tally.add({view.first, columns * static_cast<std::size_t>(view.lines)});
+        } else if (view.rowsContiguous()) {
+            for (std::int32_t line = 0; line < view.lines; ++line) {
+                tally.add({view.row(line), columns});
+            }
+        } else {
+            // A row whose cells are apart is gathered a row at a time, for the same sweep.
+            std::vector<std::uint8_t> row(columns);
+            for (std::int32_t line = 0; line < view.lines; ++line) {
+                view.copyRow(line, row.data());
+                tally.add(row);
+            }
+        }
+    }
+    return tally.result();
 }
 
 std::int32_t DistinctTones(const ToneCountTable& counts) {

@@ -9,6 +9,7 @@
 
 #include "core/imaging/LineFiles.h"
 #include "core/imaging/Raster.h"
+#include "core/imaging/RowView.h"
 #include "core/imaging/SafeFile.h"
 
 namespace vesk {
@@ -33,6 +34,9 @@ struct CountedTones {
 [[nodiscard]] CountedTones CountToneLines(LineSource& source);
 
 [[nodiscard]] std::int32_t DistinctTones(const ToneCountTable& counts);
+
+// The counts of a view of someone else's pixels (RowView.h), whatever its steps.
+[[nodiscard]] ToneCountTable CountToneRows(const GreyRowView& view);
 
 // The first strictly greatest count walking 0..255 from 0.
 [[nodiscard]] std::int64_t LargestCount(const ToneCountTable& counts);

@@ -1,0 +1,430 @@
+// The Python face of the core: the module `vesk._vesk`, which vesk/__init__.py wraps with the
+// parameters' defaults, their types and the docstrings. The rules are the core's, as vesk-batch
+// applies them: the same recognition of files and the same refusals, the same treatment (the
+// banded run, over the array's own rows where they lie one after another), the same report.
+//
+// The interpreter's lock is released while the core works, so that other Python threads go on;
+// on the main thread a Ctrl+C stops a treatment between two bands and raises KeyboardInterrupt.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <signal.h>
+
+#include "core/common/TextBuilding.h"
+#include "core/common/Texts.h"
+#include "core/imaging/FileFormat.h"
+#include "core/imaging/ImageFiles.h"
+#include "core/imaging/MemoryBudget.h"
+#include "core/imaging/Raster.h"
+#include "core/imaging/RowView.h"
+#include "core/statistics/ToneCounts.h"
+#include "core/treatment/RowTreatment.h"
+#include "core/treatment/Treatment.h"
+#include "core/treatment/TreatmentParameters.h"
+
+namespace py = pybind11;
+
+namespace vesk::python {
+
+namespace {
+
+// How the module names the treatment's parameters in its reasons: left=, saturation="symmetric".
+constexpr ParameterSpelling kPythonSpelling{"", "=", "\""};
+
+// ---- Arrays ------------------------------------------------------------------------------------
+
+std::string ShapeText(const py::array& array) {
+    std::string text = "(";
+    for (py::ssize_t axis = 0; axis < array.ndim(); ++axis) {
+        if (axis > 0) text.append(", ");
+        AppendNumber(text, static_cast<std::int64_t>(array.shape(axis)));
+    }
+    if (array.ndim() == 1) text.append(",");
+    text.append(")");
+    return text;
+}
+
+// The 8-bit image an array holds, as the core reads it: its own memory, with its own steps. The
+// array stays referenced by the caller for as long as the view is used.
+GreyRowView ViewOf(const py::object& object) {
+    if (!py::isinstance<py::array>(object)) {
+        throw py::type_error("the image must be a 2-D numpy array of uint8, not " +
+                             std::string(py::str(py::type::of(object).attr("__name__"))));
+    }
+    const auto array = py::reinterpret_borrow<py::array>(object);
+    if (!array.dtype().is(py::dtype::of<std::uint8_t>())) {
+        throw py::type_error("the image must be an array of uint8, not of " +
+                             std::string(py::str(array.dtype())) +
+                             " (16-bit images are not treated yet)");
+    }
+    if (array.ndim() != 2) {
+        std::string text = "the image must be a 2-D array (lines, columns), not ";
+        AppendNumber(text, static_cast<std::int64_t>(array.ndim()));
+        throw py::value_error(text + "-D of shape " + ShapeText(array));
+    }
+    const py::ssize_t lines = array.shape(0);
+    const py::ssize_t columns = array.shape(1);
+    if (lines == 0 || columns == 0) {
+        throw py::value_error("the image must have at least one line and one column, not shape " +
+                              ShapeText(array));
+    }
+    constexpr py::ssize_t kMost = std::numeric_limits<std::int32_t>::max();
+    if (lines > kMost || columns > kMost) {
+        throw py::value_error(
+            "the image may have at most 2147483647 lines and columns, not shape " +
+            ShapeText(array));
+    }
+    GreyRowView view;
+    view.first = static_cast<const std::uint8_t*>(array.data());
+    view.lines = static_cast<std::int32_t>(lines);
+    view.columns = static_cast<std::int32_t>(columns);
+    // With one line (or one column) the step over that axis is never taken: numpy may give any.
+    view.lineStep = lines == 1 ? columns : array.strides(0);
+    view.columnStep = columns == 1 ? 1 : array.strides(1);
+    return view;
+}
+
+// A new C-contiguous array that owns its memory.
+py::array_t<std::uint8_t> NewImage(const GreyRowView& like) {
+    return py::array_t<std::uint8_t>(
+        {static_cast<py::ssize_t>(like.lines), static_cast<py::ssize_t>(like.columns)});
+}
+
+// An array over the cells of a raster read by the core, which it keeps alive: no copy.
+py::array ArrayOwning(GreyRaster raster) {
+    auto* held = new GreyRaster(std::move(raster));  // owned by the capsule from here on
+    py::capsule owner(held, [](void* cells) { delete static_cast<GreyRaster*>(cells); });
+    return py::array_t<std::uint8_t>(
+        {static_cast<py::ssize_t>(held->lines()), static_cast<py::ssize_t>(held->columns())},
+        held->data(), owner);
+}
+
+// ---- Errors ------------------------------------------------------------------------------------
+
+// A reason as Python text: it may hold a file name, whose bytes are those of the file system.
+py::object ReasonText(const std::string& reason) {
+    PyObject* text =
+        PyUnicode_DecodeFSDefaultAndSize(reason.data(), static_cast<py::ssize_t>(reason.size()));
+    if (text == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(text);
+}
+
+[[noreturn]] void Raise(PyObject* type, const std::string& reason) {
+    PyErr_SetObject(type, ReasonText(reason).ptr());
+    throw py::error_already_set();
+}
+
+// The reason vesk-batch gives for a file: the package raises it as vesk.FileError, which keeps
+// the file as the caller named it.
+PyObject* gFileProblem = nullptr;
+
+[[noreturn]] void RaiseFileError(const std::string& reason) { Raise(gFileProblem, reason); }
+
+// ---- Ctrl+C ------------------------------------------------------------------------------------
+
+std::atomic<bool> gInterrupted{false};
+struct sigaction gPythonInterrupt {};
+unsigned long gMainThread = 0;
+
+// Tells the run to stop, then lets Python's own handler note the signal as it always does, so that
+// the interpreter raises KeyboardInterrupt once the lock is back.
+extern "C" void OnInterrupt(int signal, siginfo_t* info, void* context) {
+    gInterrupted.store(true, std::memory_order_relaxed);
+    if ((gPythonInterrupt.sa_flags & SA_SIGINFO) != 0) {
+        if (gPythonInterrupt.sa_sigaction != nullptr) {
+            gPythonInterrupt.sa_sigaction(signal, info, context);
+        }
+    } else if (gPythonInterrupt.sa_handler != SIG_DFL && gPythonInterrupt.sa_handler != SIG_IGN) {
+        gPythonInterrupt.sa_handler(signal);
+    }
+}
+
+// For the length of one call on the main thread, while Python would answer Ctrl+C with
+// KeyboardInterrupt: a flag the run looks at between bands. Elsewhere (other threads, a handler
+// of the user's own) the call runs to its end and Python does what it does with the signal.
+class InterruptWatch {
+public:
+    InterruptWatch() {
+        if (PyThread_get_thread_ident() != gMainThread) return;
+        const py::module_ signalModule = py::module_::import("signal");
+        const py::object handler = signalModule.attr("getsignal")(signalModule.attr("SIGINT"));
+        if (!handler.is(signalModule.attr("default_int_handler"))) return;
+        struct sigaction ours {};
+        ours.sa_sigaction = OnInterrupt;
+        ours.sa_flags = SA_SIGINFO;
+        sigemptyset(&ours.sa_mask);
+        gInterrupted.store(false, std::memory_order_relaxed);
+        installed_ = ::sigaction(SIGINT, &ours, &gPythonInterrupt) == 0;
+    }
+    ~InterruptWatch() {
+        if (installed_) ::sigaction(SIGINT, &gPythonInterrupt, nullptr);
+    }
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+    [[nodiscard]] const std::atomic<bool>* flag() const {
+        return installed_ ? &gInterrupted : nullptr;
+    }
+
+private:
+    bool installed_ = false;
+};
+
+// ---- The treatment -----------------------------------------------------------------------------
+
+struct TreatCall {
+    RowTreatmentRun run;
+    SaturationMode mode = SaturationMode::None;
+};
+
+TreatCall CheckedCall(std::int64_t vicinity, const std::string& saturation, bool saturationGiven,
+                      std::optional<double> percent, std::optional<double> left,
+                      std::optional<double> right, unsigned threads) {
+    GivenTreatment given;
+    given.vicinity = vicinity;
+    const std::optional<SaturationMode> mode = SaturationModeNamed(saturation);
+    if (!mode) {
+        std::string names;
+        for (std::size_t i = 0; i < kSaturationModeNames.size(); ++i) {
+            if (i > 0) names.append(i + 1 == kSaturationModeNames.size() ? " or " : ", ");
+            names.append("\"").append(kSaturationModeNames[i].name).append("\"");
+        }
+        throw py::value_error("saturation must be " + names + ", not \"" + saturation + "\"");
+    }
+    given.mode = *mode;
+    given.modeGiven = saturationGiven;
+    given.percent = percent;
+    given.left = left;
+    given.right = right;
+    const CheckedTreatment checked = CheckTreatment(given, kPythonSpelling);
+    if (!checked) throw py::value_error(checked.problem);
+    TreatCall call;
+    call.run.settings = *checked.settings;
+    call.run.threads.threads = threads != 0 ? threads : UsableProcessors();
+    call.mode = *mode;
+    return call;
+}
+
+py::list ReportItems(const StretchReport& report, SaturationMode mode) {
+    py::list items;
+    for (const ReportEntry& entry : ReportEntries(report, mode)) {
+        items.append(py::make_tuple(py::str(std::string(entry.key)), py::int_(entry.value)));
+    }
+    return items;
+}
+
+// Runs `work` without the interpreter's lock; a stop by Ctrl+C becomes KeyboardInterrupt, and a
+// failure of the core the reason vesk-batch gives for it.
+template <typename Work>
+RowTreatmentOutcome RunReleased(const GreyRowView& image, Work work) {
+    const InterruptWatch watch;
+    RowTreatmentOutcome outcome;
+    {
+        const py::gil_scoped_release released;
+        outcome = work(watch.flag());
+    }
+    if (outcome.stopped) {
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+        PyErr_SetNone(PyExc_KeyboardInterrupt);
+        throw py::error_already_set();
+    }
+    if (!outcome) {
+        PyErr_SetString(PyExc_MemoryError,
+                        ("there is not enough memory for the sums of an image of " +
+                         texts::SizeText(image.lines, image.columns))
+                            .c_str());
+        throw py::error_already_set();
+    }
+    return outcome;
+}
+
+py::tuple Treat(const py::object& array, std::int64_t vicinity, const std::string& saturation,
+                bool saturationGiven, std::optional<double> percent, std::optional<double> left,
+                std::optional<double> right, unsigned threads, bool makeResult) {
+    const GreyRowView image = ViewOf(array);
+    TreatCall call =
+        CheckedCall(vicinity, saturation, saturationGiven, percent, left, right, threads);
+    if (!makeResult) {
+        const RowTreatmentOutcome outcome = RunReleased(image, [&](const std::atomic<bool>* stop) {
+            call.run.stop = stop;
+            return ReportRows(image, call.run);
+        });
+        return py::make_tuple(py::none(), ReportItems(outcome.outcome.report, call.mode));
+    }
+    py::array_t<std::uint8_t> result = NewImage(image);
+    std::uint8_t* cells = result.mutable_data();
+    const RowTreatmentOutcome outcome = RunReleased(image, [&](const std::atomic<bool>* stop) {
+        call.run.stop = stop;
+        return TreatRows(image, cells, call.run);
+    });
+    return py::make_tuple(std::move(result), ReportItems(outcome.outcome.report, call.mode));
+}
+
+// ---- Statistics --------------------------------------------------------------------------------
+
+ToneCountTable Counted(const py::object& array) {
+    const GreyRowView image = ViewOf(array);
+    const py::gil_scoped_release released;
+    return CountToneRows(image);
+}
+
+py::array_t<std::int64_t> Histogram(const py::object& array) {
+    const ToneCountTable counts = Counted(array);
+    py::array_t<std::int64_t> histogram(static_cast<py::ssize_t>(counts.size()));
+    std::int64_t* into = histogram.mutable_data();
+    for (std::size_t tone = 0; tone < counts.size(); ++tone) {
+        into[tone] = counts[tone];
+    }
+    return histogram;
+}
+
+std::int32_t ToneCount(const py::object& array) { return DistinctTones(Counted(array)); }
+
+// ---- Files -------------------------------------------------------------------------------------
+
+// The image a file holds, and the warning vesk-batch would print before its work (empty when
+// none), with vesk-batch's rules: recognised by content, a raw file sized by its descriptor or by
+// `size`.
+py::tuple Read(const std::string& file, std::optional<std::pair<std::int32_t, std::int32_t>> size) {
+    LoadedImage loaded;
+    {
+        const std::filesystem::path path(file);
+        const py::gil_scoped_release released;
+        const RecognisedFormat format = RecogniseFile(path);
+        if (size && format.readable() && format.format != FileFormat::Raw) {
+            const std::string problem = "size is for raw images; the " + format.name + " file " +
+                                        file + " records its own size";
+            const py::gil_scoped_acquire held;
+            Raise(PyExc_ValueError, problem);
+        }
+        ImageReadRequest request;
+        request.bytesPerPixel = kBatchBytesPerPixel;
+        if (size) request.rawSize = RawSize{size->first, size->second};
+        request.givenSizeSource = "the size given with size=";
+        request.missingDescriptorAdvice = "give the size with size=(lines, columns) instead";
+        loaded = LoadRecognisedImage(path, format, request);
+    }
+    if (loaded.rgbRefusal) {
+        RaiseFileError(FileProblem("cannot read", file, kColourBitmapReason));
+    }
+    if (!loaded) RaiseFileError(NamingFile(file, std::move(loaded.reason)));
+    std::string warning;
+    if (!loaded.note.empty()) warning = NamingFile(file, std::move(loaded.note));
+    return py::make_tuple(ArrayOwning(std::move(*loaded.image)), ReasonText(warning));
+}
+
+// Writes the image in the format the name's extension says, safely: a failed write leaves what
+// was there, and a raw image and its descriptor are replaced together. The core's writers take a
+// raster, so the array is copied into one first (one image's worth of memory more).
+void Write(const std::string& file, const py::object& array) {
+    if (std::string problem = OutputNameProblem(file); !problem.empty()) {
+        Raise(PyExc_ValueError, problem);
+    }
+    const GreyRowView image = ViewOf(array);
+    WriteOutcome outcome;
+    bool noMemory = false;
+    {
+        const py::gil_scoped_release released;
+        std::optional<GreyRaster> raster = AllocGreyRaster(image.columns, image.lines);
+        if (!raster) {
+            noMemory = true;
+        } else {
+            for (std::int32_t line = 0; line < image.lines; ++line) {
+                image.copyRow(line, raster->row(line).data());
+            }
+            outcome = WriteImageFile(file, *raster);
+        }
+    }
+    if (noMemory) {
+        PyErr_SetString(PyExc_MemoryError, ("there is not enough memory to write an image of " +
+                                            texts::SizeText(image.lines, image.columns))
+                                               .c_str());
+        throw py::error_already_set();
+    }
+    if (!outcome) RaiseFileError(NamingFile(file, outcome.reason));
+}
+
+// What the core is handed for an array, for the tests: the address it reads from and whether it
+// reads the array's rows in place.
+py::tuple ViewForTests(const py::object& array) {
+    const GreyRowView image = ViewOf(array);
+    return py::make_tuple(reinterpret_cast<std::uintptr_t>(image.first), image.contiguous());
+}
+
+// For the benchmark: the best time of `repeats` runs of the core's own treatment of a raster
+// holding the array's pixels (TreatImage, a new result made and released each run, as vesk-batch
+// treats), without the interpreter, the arguments or the arrays.
+double CoreTreatSeconds(const py::object& array, std::int64_t vicinity,
+                        const std::string& saturation, bool saturationGiven,
+                        std::optional<double> percent, std::optional<double> left,
+                        std::optional<double> right, unsigned threads, int repeats) {
+    const GreyRowView image = ViewOf(array);
+    const TreatCall call =
+        CheckedCall(vicinity, saturation, saturationGiven, percent, left, right, threads);
+    std::optional<GreyRaster> raster = AllocGreyRaster(image.columns, image.lines);
+    if (!raster) throw std::bad_alloc();
+    for (std::int32_t line = 0; line < image.lines; ++line) {
+        image.copyRow(line, raster->row(line).data());
+    }
+    const py::gil_scoped_release released;
+    double best = std::numeric_limits<double>::infinity();
+    for (int run = 0; run < repeats; ++run) {
+        // The result is released inside the timed span, as a Python caller that drops it does.
+        const auto start = std::chrono::steady_clock::now();
+        bool made = false;
+        {
+            const TreatedImage treated = TreatImage(*raster, call.run.settings, call.run.threads);
+            made = treated.image.has_value();
+        }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        if (!made) throw std::bad_alloc();
+        best = std::min(best, took.count());
+    }
+    return best;
+}
+
+}  // namespace
+
+}  // namespace vesk::python
+
+PYBIND11_MODULE(_vesk, module) {
+    using namespace vesk::python;
+    namespace py = pybind11;
+    module.doc() = "The core of VESK; use it through the package vesk.";
+    module.attr("__version__") = VESK_VERSION;
+    module.attr("MOST_THREADS") = 1024;
+    gFileProblem = PyErr_NewException("vesk._vesk.FileProblem", PyExc_Exception, nullptr);
+    if (gFileProblem == nullptr) throw py::error_already_set();
+    module.attr("FileProblem") = py::reinterpret_borrow<py::object>(gFileProblem);
+    gMainThread =
+        py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+    module.def("usable_processors", &vesk::UsableProcessors,
+               "The processors this process may run on.");
+    module.def("treat", &Treat, py::arg("array"), py::arg("vicinity"), py::arg("saturation"),
+               py::arg("saturation_given"), py::arg("percent"), py::arg("left"), py::arg("right"),
+               py::arg("threads"), py::arg("make_result"),
+               "(result or None, report items): see vesk.treat.");
+    module.def("histogram", &Histogram, py::arg("array"), "See vesk.histogram.");
+    module.def("tone_count", &ToneCount, py::arg("array"), "See vesk.tone_count.");
+    module.def("read", &Read, py::arg("path"), py::arg("size"),
+               "(image, warning as bytes): see vesk.read.");
+    module.def("write", &Write, py::arg("path"), py::arg("array"), "See vesk.write.");
+    module.def("_view_for_tests", &ViewForTests, py::arg("array"));
+    module.def("_core_treat_seconds", &CoreTreatSeconds, py::arg("array"), py::arg("vicinity"),
+               py::arg("saturation"), py::arg("saturation_given"), py::arg("percent"),
+               py::arg("left"), py::arg("right"), py::arg("threads"), py::arg("repeats"));
+}
