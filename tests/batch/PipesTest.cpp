@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StreamUsageCase{
             "DevNullWithoutFormat",
-            {"treat", "IN", "/dev/null"},
+            {"convert", "IN", "/dev/null"},
             "OUTPUT /dev/null is not a regular file, so no name says its format; give --format"},
         StreamUsageCase{"StandardOutputWithoutFormat",
                         {"convert", "IN", "-"},
