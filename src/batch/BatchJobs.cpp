@@ -320,12 +320,17 @@ void ProgressLine::draw() {
     const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
     // "\r" and "erase to the end of the line": the line is drawn over itself.
     std::string line = "\r";
-    const bool byBands = total_ == 1 && done_ == 0 && bandsTotal_ > 0;
-    line.append(byBands ? ShareProgressText(static_cast<double>(bandsDone_) /
-                                                static_cast<double>(bandsTotal_),
-                                            seconds)
-                        : ProgressText(done_, total_, seconds))
-        .append("\x1b[K");
+    // One file alone: the share of its bands read (none yet while it is opened, or when it is
+    // held whole).
+    if (total_ == 1 && done_ == 0) {
+        const double share = bandsTotal_ == 0 ? 0.0
+                                              : static_cast<double>(bandsDone_) /
+                                                    static_cast<double>(bandsTotal_);
+        line.append(ShareProgressText(share, seconds));
+    } else {
+        line.append(ProgressText(done_, total_, seconds));
+    }
+    line.append("\x1b[K");
     std::fputs(line.c_str(), err_);
     std::fflush(err_);
     shown_ = true;

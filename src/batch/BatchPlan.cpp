@@ -226,6 +226,8 @@ Plan MakePlan(const BatchOptions& options, const std::map<std::string, std::stri
                 job.workingSetBytes =
                     JobWorkingSet(options, job, recognised.format, size->lines, size->columns);
                 job.outputBytes = OutputBytesOf(options, job, *size);
+                job.pixels = static_cast<std::uint64_t>(size->lines) *
+                             static_cast<std::uint64_t>(size->columns);
             }
         }
         plan.jobs.push_back(std::move(job));

@@ -547,8 +547,10 @@ int FileProblemStatus(const std::string& problem, std::FILE* err) {
     return kExitFailure;
 }
 
-// A working set from which one image's treatment takes long enough to be worth a progress line.
+// A working set, and a count of pixels, from which one image's treatment takes long enough to be
+// worth a progress line.
 constexpr std::uint64_t kLargeWorkingSet = std::uint64_t{256} << 20;
+constexpr std::uint64_t kLargeImagePixels = std::uint64_t{128} << 20;
 
 // How the processors are shared: files at once, and threads of each file's treatment. Together
 // they never ask for more processors than the process may use.
@@ -642,8 +644,10 @@ private:
         each.inputs.clear();
         each.threads = sharing.threads;
 
+        // A treatment band by band takes little memory whatever the image's size: its pixels
+        // tell how long it takes.
         const bool large = std::any_of(plan.jobs.begin(), plan.jobs.end(), [](const Job& job) {
-            return job.workingSetBytes >= kLargeWorkingSet;
+            return job.workingSetBytes >= kLargeWorkingSet || job.pixels >= kLargeImagePixels;
         });
         const bool terminal = ::isatty(::fileno(err_)) == 1;
         ProgressLine progress(err_, count, terminal && !options_.quiet && (several || large));
