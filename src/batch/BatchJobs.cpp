@@ -323,9 +323,9 @@ void ProgressLine::draw() {
     // One file alone: the share of its bands read (none yet while it is opened, or when it is
     // held whole).
     if (total_ == 1 && done_ == 0) {
-        const double share = bandsTotal_ == 0 ? 0.0
-                                              : static_cast<double>(bandsDone_) /
-                                                    static_cast<double>(bandsTotal_);
+        const double share =
+            bandsTotal_ == 0 ? 0.0
+                             : static_cast<double>(bandsDone_) / static_cast<double>(bandsTotal_);
         line.append(ShareProgressText(share, seconds));
     } else {
         line.append(ProgressText(done_, total_, seconds));

@@ -359,8 +359,7 @@ private:
             return refused;
         }
         tellNote(opened);
-        const StreamedOutcome counted =
-            ReportStreamed(source, settings(), threads(), progress_);
+        const StreamedOutcome counted = ReportStreamed(source, settings(), threads(), progress_);
         if (!counted) return fail(streamedFailure(counted, source));
         return answerReport(counted.outcome.report, source.lines(), source.columns());
     }

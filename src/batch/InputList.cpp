@@ -4,9 +4,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -157,8 +157,7 @@ std::vector<std::string> LeaveOutDescriptors(std::vector<std::string>& inputs,
     std::map<std::string, std::string> imageOf;
     for (const std::string& input : everyInput) {
         if (input == "-" || input.ends_with(".txt")) continue;
-        std::string descriptor =
-            fs::path(DescriptorNameForOpen(input)).lexically_normal().string();
+        std::string descriptor = fs::path(DescriptorNameForOpen(input)).lexically_normal().string();
         if (!candidates.contains(descriptor) || imageOf.contains(descriptor)) continue;
         if (RecogniseFile(input).format != FileFormat::Raw) continue;
         imageOf.emplace(std::move(descriptor), input);

@@ -28,8 +28,8 @@
 #include "core/imaging/MemoryBudget.h"
 #include "core/imaging/OutputRoom.h"
 #include "core/treatment/StreamedTreatment.h"
-#include "support/ChildProcess.h"
 #include "core/treatment/Treatment.h"
+#include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 #include "support/WholeFiles.h"
 
@@ -594,17 +594,21 @@ TEST_P(ShellWords, AreOneWordTheShellReadsBackToTheName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ShellWords,
-    testing::Values(
-        ShellWordCase{"Plain", "in/a-1_b.bmp", "in/a-1_b.bmp"},
-        ShellWordCase{"PlainWithUtf8AndOtherBytes", "caf\xc3\xa9\xff.bmp", "caf\xc3\xa9\xff.bmp"},
-        ShellWordCase{"Blank", "c d.bmp", "'c d.bmp'"},
-        ShellWordCase{"SingleQuote", "it's.bmp", "'it'\\''s.bmp'"},
-        ShellWordCase{"DoubleQuoteAndBackslash", "a\"b\\c.bmp", "'a\"b\\c.bmp'"},
-        ShellWordCase{"LineEnd", "two\nlines.bmp", "$'two\\nlines.bmp'"},
-        ShellWordCase{"TabQuoteAndBackslash", "t\tq'b\\.bmp", "$'t\\tq\\'b\\\\.bmp'"},
-        ShellWordCase{"OtherControlsAsHex", std::string("e\x1b[1m\x7f\x01" "9.bmp"),
-                      "$'e\\x1b[1m\\x7f\\x019.bmp'"}),
-    [](const testing::TestParamInfo<ShellWordCase>& param) { return std::string(param.param.name); });
+    testing::Values(ShellWordCase{"Plain", "in/a-1_b.bmp", "in/a-1_b.bmp"},
+                    ShellWordCase{"PlainWithUtf8AndOtherBytes", "caf\xc3\xa9\xff.bmp",
+                                  "caf\xc3\xa9\xff.bmp"},
+                    ShellWordCase{"Blank", "c d.bmp", "'c d.bmp'"},
+                    ShellWordCase{"SingleQuote", "it's.bmp", "'it'\\''s.bmp'"},
+                    ShellWordCase{"DoubleQuoteAndBackslash", "a\"b\\c.bmp", "'a\"b\\c.bmp'"},
+                    ShellWordCase{"LineEnd", "two\nlines.bmp", "$'two\\nlines.bmp'"},
+                    ShellWordCase{"TabQuoteAndBackslash", "t\tq'b\\.bmp", "$'t\\tq\\'b\\\\.bmp'"},
+                    ShellWordCase{"OtherControlsAsHex",
+                                  std::string("e\x1b[1m\x7f\x01"
+                                              "9.bmp"),
+                                  "$'e\\x1b[1m\\x7f\\x019.bmp'"}),
+    [](const testing::TestParamInfo<ShellWordCase>& param) {
+        return std::string(param.param.name);
+    });
 
 TEST(JsonFileKeys, KeepTheBytesOfANameThatIsNoUtf8InHex) {
     EXPECT_EQ(JsonFileKeys("caf\xc3\xa9.bmp"), "\"file\":\"caf\xc3\xa9.bmp\"");

@@ -1,6 +1,6 @@
 // vesk-batch refusals: inputs that cannot be used and outputs that cannot be written end with
-// status 1 and one line naming the file; a wrong command line ends with status 2, its one line and the way to the help.
-// Neither leaves an output behind.
+// status 1 and one line naming the file; a wrong command line ends with status 2, its one line and
+// the way to the help. Neither leaves an output behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>

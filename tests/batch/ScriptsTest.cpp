@@ -79,23 +79,20 @@ INSTANTIATE_TEST_SUITE_P(
                    "vesk-batch: cannot read notes/read-me.txt: it is a text file, not an image; a "
                    "raw image is named by its own file, and its descriptor is read with it\n"
                    "vesk-batch: 1 of 2 files written, 1 failed\n"},
-        ScriptCase{"DescriptorGivenAloneIsRefusedAsText",
-                   "\"$VESK_BATCH\" tones in/x.txt",
-                   "",
+        ScriptCase{"DescriptorGivenAloneIsRefusedAsText", "\"$VESK_BATCH\" tones in/x.txt", "",
                    "vesk-batch: cannot read in/x.txt: it is a text file, not an image; a raw "
                    "image is named by its own file, and its descriptor is read with it\n",
                    1},
         // The same shape of answer for one input as for several.
-        ScriptCase{"NamesForOneInputOfTones", "\"$VESK_BATCH\" tones --names a.bmp",
-                   "30\ta.bmp\n", ""},
+        ScriptCase{"NamesForOneInputOfTones", "\"$VESK_BATCH\" tones --names a.bmp", "30\ta.bmp\n",
+                   ""},
         ScriptCase{"NamesForOneInputOfTheReport",
                    "\"$VESK_BATCH\" report --names a.bmp | cut -d' ' -f1", "file=a.bmp\n", ""},
         ScriptCase{"NamesForTheReportOfTreat",
                    "\"$VESK_BATCH\" treat --report --names a.bmp t.bmp | cut -d' ' -f1",
                    "file=a.bmp\n", ""},
         ScriptCase{"TonesAsJson", "\"$VESK_BATCH\" tones --json --quiet a.bmp 'c d.bmp'",
-                   "{\"file\":\"a.bmp\",\"tones\":30}\n{\"file\":\"c d.bmp\",\"tones\":30}\n",
-                   ""},
+                   "{\"file\":\"a.bmp\",\"tones\":30}\n{\"file\":\"c d.bmp\",\"tones\":30}\n", ""},
         ScriptCase{"HistogramAsJson", "\"$VESK_BATCH\" histogram --json a.bmp -", HistogramOfA(),
                    ""},
         ScriptCase{"HistogramsAsJsonIntoAFolder",
@@ -133,14 +130,13 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"FilterOfARawImageWritesItsPixels",
                    "\"$VESK_BATCH\" treat --size 2x3 - - < in/x.raw | wc -c | tr -d ' '", "6\n",
                    ""},
-        ScriptCase{"FilterFormatGivenWins",
-                   "\"$VESK_BATCH\" treat --format bmp - - < a.bmp | cat > b.bmp && \"$VESK_BATCH\" "
-                   "treat --format pgm - - < a.bmp | head -c 2 && \"$VESK_BATCH\" treat a.bmp "
-                   "c.bmp && cmp b.bmp c.bmp && echo same",
-                   "P5same\n", ""},
-        ScriptCase{"ConvertToAStreamStillNeedsAFormat",
-                   "\"$VESK_BATCH\" convert - - < a.bmp",
-                   "",
+        ScriptCase{
+            "FilterFormatGivenWins",
+            "\"$VESK_BATCH\" treat --format bmp - - < a.bmp | cat > b.bmp && \"$VESK_BATCH\" "
+            "treat --format pgm - - < a.bmp | head -c 2 && \"$VESK_BATCH\" treat a.bmp "
+            "c.bmp && cmp b.bmp c.bmp && echo same",
+            "P5same\n", ""},
+        ScriptCase{"ConvertToAStreamStillNeedsAFormat", "\"$VESK_BATCH\" convert - - < a.bmp", "",
                    "vesk-batch: OUTPUT the standard output (-) is not a regular file, so no name "
                    "says its format; give --format bmp, pgm, png, tif or raw\n" +
                        kUsageEnd,
@@ -151,8 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "such as 64x32, not \"2\"\n" +
                        kUsageEnd,
                    2},
-        ScriptCase{"UsageErrorFoundInAFileInTwoLines",
-                   "\"$VESK_BATCH\" tones --size 5x6 a.bmp", "",
+        ScriptCase{"UsageErrorFoundInAFileInTwoLines", "\"$VESK_BATCH\" tones --size 5x6 a.bmp", "",
                    "vesk-batch: --size is for raw images; the BMP file a.bmp records its own "
                    "size\n" +
                        kUsageEnd,

@@ -146,8 +146,9 @@ const std::vector<TreatCase>& TreatCases() {
 
 // The report of a case: its fields, then the image's size, which every report ends with.
 std::string ReportLine(const TreatCase& c) {
-    return c.report + " lines=" + std::to_string(c.lines) + " columns=" +
-           std::to_string(c.columns) + " pixels=" + std::to_string(c.lines * c.columns) + "\n";
+    return c.report + " lines=" + std::to_string(c.lines) +
+           " columns=" + std::to_string(c.columns) +
+           " pixels=" + std::to_string(c.lines * c.columns) + "\n";
 }
 
 class Treat : public ::testing::TestWithParam<TreatCase> {
