@@ -219,9 +219,9 @@ TreatCall CheckedCall(std::int64_t vicinity, const std::string& saturation, bool
     return call;
 }
 
-py::list ReportItems(const StretchReport& report, SaturationMode mode) {
+py::list ReportItems(const StretchReport& report, SaturationMode mode, const GreyRowView& image) {
     py::list items;
-    for (const ReportEntry& entry : ReportEntries(report, mode)) {
+    for (const ReportEntry& entry : ReportEntries(report, mode, {image.lines, image.columns})) {
         items.append(py::make_tuple(py::str(std::string(entry.key)), py::int_(entry.value)));
     }
     return items;
@@ -263,7 +263,7 @@ py::tuple Treat(const py::object& array, std::int64_t vicinity, const std::strin
             call.run.stop = stop;
             return ReportRows(image, call.run);
         });
-        return py::make_tuple(py::none(), ReportItems(outcome.outcome.report, call.mode));
+        return py::make_tuple(py::none(), ReportItems(outcome.outcome.report, call.mode, image));
     }
     py::array_t<std::uint8_t> result = NewImage(image);
     std::uint8_t* cells = result.mutable_data();
@@ -271,7 +271,7 @@ py::tuple Treat(const py::object& array, std::int64_t vicinity, const std::strin
         call.run.stop = stop;
         return TreatRows(image, cells, call.run);
     });
-    return py::make_tuple(std::move(result), ReportItems(outcome.outcome.report, call.mode));
+    return py::make_tuple(std::move(result), ReportItems(outcome.outcome.report, call.mode, image));
 }
 
 // ---- Statistics --------------------------------------------------------------------------------

@@ -65,7 +65,8 @@ class Report(_Mapping):
 
     ``smallest`` and ``largest`` (the extremes of the sums) always; with saturation also
     ``low_threshold``, ``high_threshold``, ``low_cut``, ``high_cut``, ``black`` and ``white``
-    (the pixels set to 0 and 255). Every value is a Python int. Read it as a mapping
+    (the pixels set to 0 and 255); then always ``lines``, ``columns`` and ``pixels``, the size
+    of the image. Every value is a Python int. Read it as a mapping
     (``report["low_cut"]``, ``dict(report)``) or by attribute (``report.low_cut``).
     """
 

@@ -26,6 +26,9 @@ class Report(Mapping[str, int]):
     high_cut: int
     black: int
     white: int
+    lines: int
+    columns: int
+    pixels: int
     def __getitem__(self, key: str) -> int: ...
     def __iter__(self) -> Iterator[str]: ...
     def __len__(self) -> int: ...

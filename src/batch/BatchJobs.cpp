@@ -245,6 +245,26 @@ std::string ProgressText(std::size_t done, std::size_t total, double seconds) {
     return text;
 }
 
+std::string ShareProgressText(double share, double seconds) {
+    share = std::clamp(share, 0.0, 1.0);
+    std::string text = "vesk-batch: ";
+    AppendNumber(text, static_cast<int>(share * 100));
+    text.append("% of 1 file, ");
+    if (share <= 0 || seconds <= 0) {
+        AppendDuration(text, seconds);
+        text.append(" so far");
+        return text;
+    }
+    if (share >= 1) {
+        text.append("done");
+        return text;
+    }
+    text.append("about ");
+    AppendDuration(text, seconds * (1 - share) / share);
+    text.append(" left");
+    return text;
+}
+
 ProgressLine::ProgressLine(std::FILE* err, std::size_t total, bool enabled)
     : err_(err), total_(total), enabled_(enabled) {
     if (!enabled_) return;
@@ -277,6 +297,16 @@ void ProgressLine::fileDone() {
     if (!ticker_.joinable()) draw();
 }
 
+void ProgressLine::bandsDone(std::uint64_t done, std::uint64_t total) {
+    if (!enabled_) return;
+    const std::lock_guard lock(mutex_);
+    // The threads of a run may tell their bands out of order: the line never goes back.
+    if (total != bandsTotal_) bandsDone_ = 0;
+    bandsDone_ = std::max(bandsDone_, done);
+    bandsTotal_ = total;
+    if (!ticker_.joinable()) draw();
+}
+
 void ProgressLine::print(const std::string& text) {
     const std::lock_guard lock(mutex_);
     clear();
@@ -290,7 +320,17 @@ void ProgressLine::draw() {
     const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
     // "\r" and "erase to the end of the line": the line is drawn over itself.
     std::string line = "\r";
-    line.append(ProgressText(done_, total_, seconds)).append("\x1b[K");
+    // One file alone: the share of its bands read (none yet while it is opened, or when it is
+    // held whole).
+    if (total_ == 1 && done_ == 0) {
+        const double share =
+            bandsTotal_ == 0 ? 0.0
+                             : static_cast<double>(bandsDone_) / static_cast<double>(bandsTotal_);
+        line.append(ShareProgressText(share, seconds));
+    } else {
+        line.append(ProgressText(done_, total_, seconds));
+    }
+    line.append("\x1b[K");
     std::fputs(line.c_str(), err_);
     std::fflush(err_);
     shown_ = true;

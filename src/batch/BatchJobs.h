@@ -62,6 +62,10 @@ void RunJobs(const JobSchedule& schedule);
 // The progress line: "vesk-batch: 12 of 340 files, 3.4 files/s, about 1 min 35 s left".
 [[nodiscard]] std::string ProgressText(std::size_t done, std::size_t total, double seconds);
 
+// The progress line of a run on one file that tells how far its treatment is, from the share of
+// its bands read: "vesk-batch: 42% of 1 file, about 1 min 35 s left".
+[[nodiscard]] std::string ShareProgressText(double share, double seconds);
+
 // Draws the progress line on `err` (a terminal) and keeps it up to date, in place, from a thread
 // of its own; every other line for `err` goes through Print so that it is not written over.
 // Disabled, it only prints.
@@ -73,6 +77,9 @@ public:
     ProgressLine& operator=(const ProgressLine&) = delete;
 
     void fileDone();
+    // How far the one file of a run is: `done` of its `total` bands read. Several threads may
+    // call at once.
+    void bandsDone(std::uint64_t done, std::uint64_t total);
     void print(const std::string& text);
 
 private:
@@ -83,6 +90,8 @@ private:
     std::size_t total_;
     bool enabled_;
     std::size_t done_ = 0;
+    std::uint64_t bandsDone_ = 0;
+    std::uint64_t bandsTotal_ = 0;
     bool shown_ = false;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::mutex mutex_;

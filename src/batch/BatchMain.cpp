@@ -30,9 +30,7 @@ int main(int argc, char** argv) {
 
         const ParsedCommandLine parsed = ParseCommandLine(arguments);
         if (!parsed) {
-            std::string text = "vesk-batch: " + parsed.problem + "\n";
-            text.append(UsageText());
-            std::fputs(text.c_str(), stderr);
+            std::fputs(UsageErrorText(parsed.problem).c_str(), stderr);
             return kExitUsage;
         }
         return RunBatch(*parsed.options, stdout, stderr);

@@ -23,14 +23,14 @@ constexpr std::string_view kUsage =
     "Usage:\n"
     "vesk-batch treat [--vicinity 4|8] [--saturation none|symmetric|asymmetric]\n"
     "                 [--percent P] [--left P] [--right P] [--size LINESxCOLUMNS]\n"
-    "                 [--report [--json]] [--threads N] [--format F]\n"
+    "                 [--report [--json] [--names]] [--threads N] [--format F]\n"
     "                 INPUT OUTPUT | --output-dir DIR INPUT...\n"
-    "vesk-batch histogram [--size LINESxCOLUMNS]\n"
+    "vesk-batch histogram [--size LINESxCOLUMNS] [--json]\n"
     "                     INPUT OUTPUT | --output-dir DIR INPUT...\n"
     "vesk-batch convert [--size LINESxCOLUMNS] [--format F]\n"
     "                   INPUT OUTPUT | --output-dir DIR INPUT...\n"
-    "vesk-batch tones [--size LINESxCOLUMNS] INPUT...\n"
-    "vesk-batch report [treatment options of treat] [--json] INPUT...\n"
+    "vesk-batch tones [--size LINESxCOLUMNS] [--json] [--names] INPUT...\n"
+    "vesk-batch report [treatment options of treat] [--json] [--names] INPUT...\n"
     "Every command on several files also takes [--jobs N] [--quiet] [--part K/N]\n"
     "[--files-from FILE [--null]]; treat, histogram and convert [--skip-existing].\n"
     "vesk-batch --help | -h | --version\n";
@@ -52,7 +52,8 @@ enum class OptionName {
     FilesFrom,
     Null,
     Part,
-    SkipExisting
+    SkipExisting,
+    Names
 };
 
 // The commands an option applies to, as a set of bits.
@@ -74,7 +75,7 @@ struct OptionSpec {
     unsigned verbs;
 };
 
-constexpr std::array<OptionSpec, 17> kOptions{{
+constexpr std::array<OptionSpec, 18> kOptions{{
     {"--vicinity", OptionName::Vicinity, true, kTreatmentVerbs},
     {"--saturation", OptionName::Saturation, true, kTreatmentVerbs},
     {"--percent", OptionName::Percent, true, kTreatmentVerbs},
@@ -86,7 +87,8 @@ constexpr std::array<OptionSpec, 17> kOptions{{
     {"--output-dir", OptionName::OutputFolder, true, kWritingVerbs},
     {"--format", OptionName::Format, true, kTreatBit | kConvertBit},
     {"--jobs", OptionName::Jobs, true, kEveryVerb},
-    {"--json", OptionName::Json, false, kTreatmentVerbs},
+    {"--json", OptionName::Json, false, kTreatmentVerbs | kTonesBit | kHistogramBit},
+    {"--names", OptionName::Names, false, kTreatmentVerbs | kTonesBit},
     {"--quiet", OptionName::Quiet, false, kEveryVerb},
     {"--files-from", OptionName::FilesFrom, true, kEveryVerb},
     {"--null", OptionName::Null, false, kEveryVerb},
@@ -257,6 +259,9 @@ std::string Apply(const OptionSpec& spec, std::string_view value, BatchOptions& 
         return {};
     case OptionName::Quiet:
         options.quiet = true;
+        return {};
+    case OptionName::Names:
+        options.names = true;
         return {};
     case OptionName::FilesFrom:
         if (value.empty())
@@ -482,6 +487,9 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> arguments) 
     if (options.json && options.verb == Verb::Treat && !options.report) {
         return Problem("--json is the form of the report: it needs --report");
     }
+    if (options.names && options.verb == Verb::Treat && !options.report) {
+        return Problem("--names names the file on each report: it needs --report");
+    }
     if (options.nullSeparated && options.filesFrom.empty()) {
         return Problem("--null is the form of the list of --files-from: it needs --files-from");
     }
@@ -489,6 +497,13 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> arguments) 
         return Problem(std::move(problem));
     }
     return {options, {}};
+}
+
+std::string UsageErrorText(std::string_view problem) {
+    std::string text = "vesk-batch: ";
+    text.append(problem).push_back('\n');
+    text.append(kTryHelp);
+    return text;
 }
 
 std::string_view UsageText() { return kUsage; }
@@ -505,10 +520,12 @@ std::string HelpText() {
         "             and bright ends\n"
         "  histogram  writes the 256 grey-tone counts to OUTPUT, one line each\n"
         "  tones      prints the number of distinct grey tones of each INPUT; for\n"
-        "             several, each count with a tab and the file's name\n"
+        "             several (or with --names), each count with a tab and the\n"
+        "             file's name\n"
         "  convert    writes INPUT as OUTPUT\n"
         "  report     prints the report of --report for each INPUT, writes nothing;\n"
-        "             for several, each line starts with file=NAME\n"
+        "             for several (or with --names), each line starts with\n"
+        "             file=NAME\n"
         "\n"
         "Options:\n"
         "  --vicinity 4|8        neighbourhood of the sums (default 4)\n"
@@ -521,9 +538,15 @@ std::string HelpText() {
         "  --size LINESxCOLUMNS  size of a raw INPUT; its descriptor is then not read\n"
         "  --report              prints the extremes of the sums and, with saturation,\n"
         "                        the thresholds, the cuts and the counts of pixels set\n"
-        "                        to 0 and 255\n"
-        "  --json                the report as one JSON object per file and line, with\n"
-        "                        the same keys and \"file\"\n"
+        "                        to 0 and 255; then the lines, columns and pixels\n"
+        "  --json                one JSON object per file: the report or the tones on a\n"
+        "                        line of their own, with the same keys and \"file\"\n"
+        "                        ({\"file\":NAME,\"tones\":N}), and a histogram file\n"
+        "                        {\"file\":NAME,\"counts\":[256 counts]} (STEM.json in\n"
+        "                        DIR); a name that is not UTF-8 also gets \"file_hex\",\n"
+        "                        its bytes in hexadecimal\n"
+        "  --names               the file's name on every answer of tones and of the\n"
+        "                        report, one INPUT or several, as grep -H does\n"
         "  --threads N           threads of each file's treatment, 1 to 1024; the\n"
         "                        result is the same for every N\n"
         "  --output-dir DIR      writes each INPUT's output into DIR, an existing\n"
@@ -572,7 +595,13 @@ std::string HelpText() {
         "  there needs --size. OUTPUT - writes the standard output. An OUTPUT that is\n"
         "  - or no regular file (/dev/null, a named pipe) is written in place, in the\n"
         "  format of --format or of its known extension; a raw one is its pixels\n"
-        "  alone, with no descriptor.\n"
+        "  alone, with no descriptor. treat into such an OUTPUT with no --format\n"
+        "  writes the INPUT's format, as a filter does (treat - - < a.pgm > b.pgm).\n"
+        "  A .txt INPUT that is the descriptor of another INPUT (as in/* gives it)\n"
+        "  is left out with a note; any other .txt is refused as a text file.\n"
+        "  On a line of text a name is in single quotes when it holds a blank, a\n"
+        "  quote or a control character, as the shell reads it ('it'\\''s a.bmp'),\n"
+        "  and in $'...' with \\n, \\t, \\xHH when it holds a control character.\n"
         "\n"
         "Many files: a failed file stops no other; one line says why, and a summary\n"
         "ends the run (\"vesk-batch: 338 of 340 files written, 2 failed\"; with\n"

@@ -47,8 +47,11 @@ struct BatchOptions {
     // The format of the outputs: Bmp, Pgm, Png, Tiff or Raw; none for the format the output's
     // name says or, in an output folder, the input's own format.
     std::optional<FileFormat> format;
-    // The report as one JSON object per line.
+    // The answers as one JSON object per file: a line on the standard output for the report and
+    // the tones, the whole file for a histogram.
     bool json = false;
+    // The name of the file on each answer of tones and of the report, one input or several.
+    bool names = false;
     // No progress line.
     bool quiet = false;
     // Every INPUT, in the order given; "-" is the standard input.
@@ -97,7 +100,13 @@ inline constexpr unsigned kMostJobs = 1024;
 // when they hold, else the usage problem.
 [[nodiscard]] std::string CheckInputNames(const BatchOptions& options);
 
-// The synopsis printed with every usage error, and the longer text of --help.
+// What a usage error prints after its line, as GNU tools do: the way to the help.
+inline constexpr std::string_view kTryHelp = "Try 'vesk-batch --help' for more information.\n";
+
+// The whole text of a usage error: "vesk-batch: PROBLEM" and kTryHelp.
+[[nodiscard]] std::string UsageErrorText(std::string_view problem);
+
+// The synopsis, which begins the text of --help.
 [[nodiscard]] std::string_view UsageText();
 [[nodiscard]] std::string HelpText();
 [[nodiscard]] std::string VersionText();

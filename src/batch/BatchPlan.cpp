@@ -84,12 +84,17 @@ fs::path Identity(const fs::path& path) {
 std::string OutputInFolder(const BatchOptions& options, const std::string& input,
                            FileFormat format) {
     fs::path name = fs::path(input).stem();
-    name += options.verb == Verb::Histogram ? std::string_view(".xls") : ExtensionOf(format);
+    if (options.verb == Verb::Histogram) {
+        name += options.json ? std::string_view(".json") : std::string_view(".xls");
+    } else {
+        name += ExtensionOf(format);
+    }
     return (fs::path(options.outputFolder) / name).string();
 }
 
 // Decides the one output of the INPUT OUTPUT form. Empty on success, else the usage problem.
-std::string DecideOutput(const BatchOptions& options, Job& job) {
+// `input` is what the input's content was recognised as.
+std::string DecideOutput(const BatchOptions& options, const RecognisedFormat& input, Job& job) {
     job.shownOutput = options.output;
     job.streamOutput = IsStreamOutput(options.output);
     job.output = options.output == "-" ? std::string(kStandardOutputPath) : options.output;
@@ -97,6 +102,11 @@ std::string DecideOutput(const BatchOptions& options, Job& job) {
     const std::optional<FileFormat> named = OutputFormatOf(options.output);
     if (job.streamOutput) {
         job.outputFormat = options.format ? options.format : named;
+        // A treatment into a stream is a filter: it gives what it was given, as netpbm's do.
+        // An input that is no image is refused when it is read, and nothing is written.
+        if (!job.outputFormat && options.verb == Verb::Treat) {
+            job.outputFormat = input.readable() ? input.format : FileFormat::Raw;
+        }
         if (!job.outputFormat) {
             const std::string what =
                 options.output == "-" ? std::string("the standard output (-)") : options.output;
@@ -197,7 +207,7 @@ Plan MakePlan(const BatchOptions& options, const std::map<std::string, std::stri
         job.input = copy == copies.end() ? input : copy->second;
         const RecognisedFormat recognised = RecogniseFile(job.input);
         if (writes && !intoFolder) {
-            if (std::string problem = DecideOutput(options, job); !problem.empty()) {
+            if (std::string problem = DecideOutput(options, recognised, job); !problem.empty()) {
                 return Refusal(std::move(problem), kExitUsage);
             }
         } else if (intoFolder) {
@@ -216,6 +226,8 @@ Plan MakePlan(const BatchOptions& options, const std::map<std::string, std::stri
                 job.workingSetBytes =
                     JobWorkingSet(options, job, recognised.format, size->lines, size->columns);
                 job.outputBytes = OutputBytesOf(options, job, *size);
+                job.pixels = static_cast<std::uint64_t>(size->lines) *
+                             static_cast<std::uint64_t>(size->columns);
             }
         }
         plan.jobs.push_back(std::move(job));

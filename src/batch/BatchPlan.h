@@ -38,6 +38,8 @@ struct Job {
     // The most room its output takes on its disk; 0 when it writes no file there (a stream, a
     // histogram of a few lines, no output) or the input's size is not known.
     std::uint64_t outputBytes = 0;
+    // The pixels of the input, from its header; 0 when not known.
+    std::uint64_t pixels = 0;
 };
 
 struct Plan {

@@ -133,9 +133,15 @@ WriteOutcome WriteJobOutput(const Job& job, const GreyRaster& image) {
 // answer. `severalInputs` adds the file's name to each answer.
 class Run {
 public:
+    // `progress` is told how far a treatment read band by band is.
     Run(const BatchOptions& options, const Job& job, bool severalInputs, std::FILE* out,
-        std::FILE* err)
-        : options_(options), job_(job), severalInputs_(severalInputs), out_(out), err_(err) {}
+        std::FILE* err, BandProgress progress = {})
+        : options_(options),
+          job_(job),
+          severalInputs_(severalInputs),
+          out_(out),
+          err_(err),
+          progress_(std::move(progress)) {}
 
     // One line on the error stream; gives the failure status.
     int fail(std::string problem) {
@@ -182,13 +188,11 @@ private:
         return input;
     }
 
-    // An input that gave no image: a usage error found once the input was looked at is told with
-    // the synopsis, as one found in the words of the command line is.
+    // An input that gave no image: a usage error found once the input was looked at is told as
+    // one found in the words of the command line is.
     int refuse(Outcome input) {
         if (!input.usageError) return fail(std::move(input.problem));
-        std::string text = "vesk-batch: ";
-        text.append(input.problem).push_back('\n');
-        text.append(UsageText());
+        const std::string text = UsageErrorText(input.problem);
         std::fputs(text.c_str(), err_);
         std::fflush(err_);
         return kExitUsage;
@@ -207,12 +211,15 @@ private:
         return kExitSuccess;
     }
 
-    // The report of one file, as a line of fields or a JSON object.
-    int answerReport(const StretchReport& report) {
+    // Whether each answer names its file: always among several inputs, and with --names.
+    [[nodiscard]] bool named() const { return severalInputs_ || options_.names; }
+
+    // The report of one file of lines x columns, as a line of fields or a JSON object.
+    int answerReport(const StretchReport& report, std::int64_t lines, std::int64_t columns) {
         const std::vector<ReportField> fields =
-            ReportFields(report, options_.stretch.saturationMode);
+            ReportFields(report, options_.stretch.saturationMode, {lines, columns});
         if (options_.json) return answer(ReportJsonLine(fields, job_.shownInput));
-        return answer(ReportTextLine(fields, severalInputs_ ? job_.shownInput : std::string()));
+        return answer(ReportTextLine(fields, named() ? job_.shownInput : std::string()));
     }
 
     [[nodiscard]] TreatmentSettings settings() const {
@@ -318,13 +325,14 @@ private:
             // Once the output is known to take the image, as the image held whole warns once it
             // is read.
             tellNote(opened);
-            const StreamedOutcome treated = TreatStreamed(source, sink, settings(), threads());
+            const StreamedOutcome treated =
+                TreatStreamed(source, sink, settings(), threads(), progress_);
             if (!treated) return streamedFailure(treated, source);
             report = treated.outcome.report;
             return {};
         });
         if (status != kExitSuccess) return status;
-        if (options_.report) return answerReport(report);
+        if (options_.report) return answerReport(report, source.lines(), source.columns());
         return kExitSuccess;
     }
 
@@ -338,9 +346,9 @@ private:
             return refused;
         }
         tellNote(opened);
-        const StreamedOutcome counted = ReportStreamed(source, settings(), threads());
+        const StreamedOutcome counted = ReportStreamed(source, settings(), threads(), progress_);
         if (!counted) return fail(streamedFailure(counted, source));
-        return answerReport(counted.outcome.report);
+        return answerReport(counted.outcome.report, source.lines(), source.columns());
     }
 
     // The tones counted in one read of the file band by band, where it allows it: kExitSuccess
@@ -395,7 +403,9 @@ private:
             status != kExitSuccess) {
             return status;
         }
-        if (options_.report) return answerReport(report);
+        if (options_.report) {
+            return answerReport(report, result.image->lines(), result.image->columns());
+        }
         return kExitSuccess;
     }
 
@@ -411,7 +421,7 @@ private:
                         ": there is not enough memory for the sums of an image of " +
                         SizeText(input.image->lines(), input.image->columns()));
         }
-        return answerReport(counted.report);
+        return answerReport(counted.report, input.image->lines(), input.image->columns());
     }
 
     // Loads the job's input and counts its tones into `counts`, the input released before the
@@ -428,15 +438,32 @@ private:
     int histogramCommand() {
         ToneCountTable counts{};
         if (const int status = loadCounted(counts); status != kExitSuccess) return status;
-        return written(WriteHistogramFile(fs::path(options_.output), counts));
+        if (!options_.json) return written(WriteHistogramFile(fs::path(options_.output), counts));
+        std::string text(1, '{');
+        text.append(JsonFileKeys(job_.shownInput)).append(",\"counts\":[");
+        for (std::size_t tone = 0; tone < counts.size(); ++tone) {
+            if (tone > 0) text.push_back(',');
+            AppendNumber(text, counts[tone]);
+        }
+        text.append("]}\n");
+        return written(WriteFileSafely(fs::path(options_.output), [&text](std::FILE* file) {
+            return WriteAll(file, text.data(), text.size());
+        }));
     }
 
     int tonesCommand() {
         ToneCountTable counts{};
         if (const int status = loadCounted(counts); status != kExitSuccess) return status;
         std::string line;
+        if (options_.json) {
+            line.push_back('{');
+            line.append(JsonFileKeys(job_.shownInput)).append(",\"tones\":");
+            AppendNumber(line, DistinctTones(counts));
+            line.append("}\n");
+            return answer(line);
+        }
         AppendNumber(line, DistinctTones(counts));
-        if (severalInputs_) line.append("\t").append(OneLineName(job_.shownInput));
+        if (named()) line.append("\t").append(ShellWord(job_.shownInput));
         line.push_back('\n');
         return answer(line);
     }
@@ -453,6 +480,7 @@ private:
     bool severalInputs_;
     std::FILE* out_;
     std::FILE* err_;
+    BandProgress progress_;
 };
 
 // A stream that collects what a job writes, so that the answers of jobs running together are
@@ -490,10 +518,9 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
     }
 }
 
-// A usage error found once the files were looked at: the line and the synopsis.
+// A usage error found once the files were looked at, told as one of the command line's words.
 int UsageProblem(const std::string& problem, std::FILE* err) {
-    std::string text = "vesk-batch: " + problem + "\n";
-    text.append(UsageText());
+    const std::string text = UsageErrorText(problem);
     std::fputs(text.c_str(), err);
     std::fflush(err);
     return kExitUsage;
@@ -506,8 +533,10 @@ int FileProblemStatus(const std::string& problem, std::FILE* err) {
     return kExitFailure;
 }
 
-// A working set from which one image's treatment takes long enough to be worth a progress line.
+// A working set, and a count of pixels, from which one image's treatment takes long enough to be
+// worth a progress line.
 constexpr std::uint64_t kLargeWorkingSet = std::uint64_t{256} << 20;
+constexpr std::uint64_t kLargeImagePixels = std::uint64_t{128} << 20;
 
 // How the processors are shared: files at once, and threads of each file's treatment. Together
 // they never ask for more processors than the process may use.
@@ -601,8 +630,10 @@ private:
         each.inputs.clear();
         each.threads = sharing.threads;
 
+        // A treatment band by band takes little memory whatever the image's size: its pixels
+        // tell how long it takes.
         const bool large = std::any_of(plan.jobs.begin(), plan.jobs.end(), [](const Job& job) {
-            return job.workingSetBytes >= kLargeWorkingSet;
+            return job.workingSetBytes >= kLargeWorkingSet || job.pixels >= kLargeImagePixels;
         });
         const bool terminal = ::isatty(::fileno(err_)) == 1;
         ProgressLine progress(err_, count, terminal && !options_.quiet && (several || large));
@@ -640,10 +671,20 @@ private:
             MemoryStream out;
             MemoryStream err;
             JobResult result;
-            Run run(options, job, several, out.file(), err.file());
+            // One file alone: the progress line counts its bands instead of files.
+            BandProgress bands;
+            if (!several) {
+                bands = [&progress](std::uint64_t done, std::uint64_t total) {
+                    progress.bandsDone(done, total);
+                };
+            }
+            Run run(options, job, several, out.file(), err.file(), std::move(bands));
             try {
                 const auto refused = refusals_.find(job.shownInput);
-                result.status = refused != refusals_.end() ? run.fail(refused->second) : run();
+                std::string refusal = refused != refusals_.end()
+                                          ? refused->second
+                                          : TextFileRefusal(job.shownInput, job.input);
+                result.status = !refusal.empty() ? run.fail(std::move(refusal)) : run();
             } catch (const std::bad_alloc&) {
                 result.status = run.fail(job.input + ": there is not enough memory");
             } catch (const std::exception& error) {
@@ -713,10 +754,16 @@ private:
 
 int RunBatch(const BatchOptions& options, std::FILE* out, std::FILE* err) {
     BatchOptions gathered = options;
-    if (const InputsProblem problem = GatherInputs(gathered, stdin)) {
+    std::vector<std::string> notes;
+    if (const InputsProblem problem = GatherInputs(gathered, stdin, notes)) {
         return problem.status == kExitUsage ? UsageProblem(problem.text, err)
                                             : FileProblemStatus(problem.text, err);
     }
+    for (const std::string& note : notes) {
+        const std::string line = "vesk-batch: " + note + "\n";
+        std::fputs(line.c_str(), err);
+    }
+    std::fflush(err);
     Batch batch(gathered, out, err);
     return batch();
 }

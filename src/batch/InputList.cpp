@@ -4,8 +4,11 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include <sys/stat.h>
 
@@ -18,6 +21,8 @@
 namespace vesk::batch {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 NameList ListProblem(std::string problem) {
     NameList list;
@@ -102,7 +107,8 @@ NameList ReadNameList(std::FILE* file, std::string_view shownName, bool nullSepa
     return list;
 }
 
-InputsProblem GatherInputs(BatchOptions& options, std::FILE* standardInput) {
+InputsProblem GatherInputs(BatchOptions& options, std::FILE* standardInput,
+                           std::vector<std::string>& notes) {
     if (!options.filesFrom.empty()) {
         NameList list;
         if (options.filesFrom == "-") {
@@ -122,14 +128,58 @@ InputsProblem GatherInputs(BatchOptions& options, std::FILE* standardInput) {
             return {std::move(problem), kExitUsage};
         }
     }
+    // The part is cut from the list as given, so that every task cuts the same slices; its
+    // descriptors are then left out against the whole list, each told by one task only.
+    const std::vector<std::string> everyInput = options.inputs;
     if (options.part) {
         const PartRange range = RangeOfPart(options.inputs.size(), *options.part);
         const auto first = options.inputs.begin() + static_cast<std::ptrdiff_t>(range.first);
         options.inputs.erase(first + static_cast<std::ptrdiff_t>(range.size), options.inputs.end());
         options.inputs.erase(options.inputs.begin(), first);
     }
+    notes = LeaveOutDescriptors(options.inputs, everyInput);
     options.input = options.inputs.empty() ? std::string() : options.inputs.front();
     return {};
+}
+
+std::vector<std::string> LeaveOutDescriptors(std::vector<std::string>& inputs,
+                                             const std::vector<std::string>& everyInput) {
+    const auto isDescriptorName = [](const std::string& name) {
+        return name.ends_with(".txt") && name != "-";
+    };
+    if (std::none_of(inputs.begin(), inputs.end(), isDescriptorName)) return {};
+    // The descriptors' names (as the reader opens them, in a normal form) of the raw images of
+    // the run, and each one's image; only a name a descriptor could have is looked into.
+    std::set<std::string> candidates;
+    for (const std::string& input : inputs) {
+        if (isDescriptorName(input)) candidates.insert(fs::path(input).lexically_normal().string());
+    }
+    std::map<std::string, std::string> imageOf;
+    for (const std::string& input : everyInput) {
+        if (input == "-" || input.ends_with(".txt")) continue;
+        std::string descriptor = fs::path(DescriptorNameForOpen(input)).lexically_normal().string();
+        if (!candidates.contains(descriptor) || imageOf.contains(descriptor)) continue;
+        if (RecogniseFile(input).format != FileFormat::Raw) continue;
+        imageOf.emplace(std::move(descriptor), input);
+    }
+    std::vector<std::string> notes;
+    std::erase_if(inputs, [&](const std::string& input) {
+        if (!isDescriptorName(input)) return false;
+        const auto image = imageOf.find(fs::path(input).lexically_normal().string());
+        if (image == imageOf.end()) return false;
+        notes.push_back(input + " is the descriptor of " + image->second +
+                        ", read with it; left out");
+        return true;
+    });
+    return notes;
+}
+
+std::string TextFileRefusal(const std::string& input, const std::string& path) {
+    if (input == "-" || !EndsWithIgnoringCase(input, ".txt")) return {};
+    if (RecogniseFile(path).format != FileFormat::Raw) return {};
+    return FileProblem("cannot read", input,
+                       "it is a text file, not an image; a raw image is named by its own file, "
+                       "and its descriptor is read with it");
 }
 
 bool AlreadyMade(const BatchOptions& options, const Job& job) {

@@ -48,7 +48,20 @@ struct InputsProblem {
     int status = kExitSuccess;
     explicit operator bool() const { return !text.empty(); }
 };
-[[nodiscard]] InputsProblem GatherInputs(BatchOptions& options, std::FILE* standardInput);
+// `notes` gets a line for each input left out (LeaveOutDescriptors).
+[[nodiscard]] InputsProblem GatherInputs(BatchOptions& options, std::FILE* standardInput,
+                                         std::vector<std::string>& notes);
+
+// A glob such as in/* gives a raw image's descriptor beside the image. Removes from `inputs`
+// each name ending in ".txt" that is the descriptor of a raw image among `everyInput` (the
+// inputs of the whole run, of every --part), and returns a note for each, naming both.
+[[nodiscard]] std::vector<std::string> LeaveOutDescriptors(
+    std::vector<std::string>& inputs, const std::vector<std::string>& everyInput);
+
+// Why `input` (read from `path`) is refused as a text file: its name ends in ".txt" and its
+// content is no image format, so that it would otherwise be read as a raw image whose
+// descriptor is itself. Empty for every other input.
+[[nodiscard]] std::string TextFileRefusal(const std::string& input, const std::string& path);
 
 // The output of `job` is there already and made from what the input is now: it, and for a raw
 // output its descriptor, were last changed no earlier than the input and, for a raw input read

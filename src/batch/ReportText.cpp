@@ -1,5 +1,7 @@
 #include "batch/ReportText.h"
 
+#include <algorithm>
+
 #include "core/common/TextBuilding.h"
 #include "core/treatment/TreatmentParameters.h"
 
@@ -47,25 +49,82 @@ std::size_t Utf8Length(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-std::vector<ReportField> ReportFields(const StretchReport& report, SaturationMode saturationMode) {
+std::vector<ReportField> ReportFields(const StretchReport& report, SaturationMode saturationMode,
+                                      ReportedSize size) {
     std::vector<ReportField> fields;
-    for (const ReportEntry& entry : ReportEntries(report, saturationMode)) {
+    for (const ReportEntry& entry : ReportEntries(report, saturationMode, size)) {
         fields.push_back(Signed(entry.key, entry.value));
     }
     return fields;
 }
 
-std::string OneLineName(std::string_view name) {
-    std::string shown(name);
-    for (char& c : shown) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7F') c = '?';
+bool IsUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = Utf8Length(text, i);
+        if (length == 0) return false;
+        i += length;
     }
-    return shown;
+    return true;
+}
+
+std::string ShellWord(std::string_view name) {
+    const auto isControl = [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == '\x7F';
+    };
+    const bool control = std::any_of(name.begin(), name.end(), isControl);
+    const bool plain = !name.empty() && !control &&
+                       name.find_first_of(std::string_view(" '\"")) == std::string_view::npos;
+    if (plain) return std::string(name);
+    std::string word;
+    if (!control) {
+        word.push_back('\'');
+        for (const char c : name) {
+            if (c == '\'') word.append("'\\''");
+            else word.push_back(c);
+        }
+        word.push_back('\'');
+        return word;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    word.append("$'");
+    for (const char c : name) {
+        switch (c) {
+        case '\n':
+            word.append("\\n");
+            break;
+        case '\t':
+            word.append("\\t");
+            break;
+        case '\r':
+            word.append("\\r");
+            break;
+        case '\\':
+            word.append("\\\\");
+            break;
+        case '\'':
+            word.append("\\'");
+            break;
+        default:
+            if (isControl(c)) {
+                const auto byte = static_cast<unsigned char>(c);
+                word.append("\\x").push_back(kHex[byte >> 4]);
+                word.push_back(kHex[byte & 15]);
+            } else {
+                word.push_back(c);
+            }
+        }
+    }
+    word.push_back('\'');
+    return word;
 }
 
 std::string ReportTextLine(const std::vector<ReportField>& fields, std::string_view file) {
     std::string line;
-    if (!file.empty()) line.append("file=").append(OneLineName(file));
+    if (!file.empty()) line.append("file=").append(ShellWord(file));
     for (const ReportField& field : fields) {
         if (!line.empty()) line.push_back(' ');
         line.append(field.key).push_back('=');
@@ -127,8 +186,23 @@ std::string JsonString(std::string_view text) {
     return json;
 }
 
+std::string JsonFileKeys(std::string_view file) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string keys = "\"file\":" + JsonString(file);
+    if (IsUtf8(file)) return keys;
+    keys.append(",\"file_hex\":\"");
+    for (const char c : file) {
+        const auto byte = static_cast<unsigned char>(c);
+        keys.push_back(kHex[byte >> 4]);
+        keys.push_back(kHex[byte & 15]);
+    }
+    keys.push_back('"');
+    return keys;
+}
+
 std::string ReportJsonLine(const std::vector<ReportField>& fields, std::string_view file) {
-    std::string line = "{\"file\":" + JsonString(file);
+    std::string line(1, '{');
+    line.append(JsonFileKeys(file));
     for (const ReportField& field : fields) {
         line.append(",\"").append(field.key).append("\":");
         AppendValue(line, field);

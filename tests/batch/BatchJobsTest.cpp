@@ -30,6 +30,7 @@
 #include "core/imaging/ReadingMemory.h"
 #include "core/treatment/StreamedTreatment.h"
 #include "core/treatment/Treatment.h"
+#include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 #include "support/WholeFiles.h"
 
@@ -587,9 +588,76 @@ TEST(ReportTextLine, NamesTheFileOnItsOneLine) {
     const std::vector<ReportField> fields{{"smallest", 3, false}, {"largest", 7, false}};
     EXPECT_EQ(ReportTextLine(fields, ""), "smallest=3 largest=7\n");
     EXPECT_EQ(ReportTextLine(fields, "two\nlines.bmp"),
-              "file=two?lines.bmp smallest=3 largest=7\n");
+              "file=$'two\\nlines.bmp' smallest=3 largest=7\n");
+    EXPECT_EQ(ReportTextLine(fields, "a b.bmp"), "file='a b.bmp' smallest=3 largest=7\n");
     EXPECT_EQ(ReportJsonLine(fields, "a.bmp"),
               "{\"file\":\"a.bmp\",\"smallest\":3,\"largest\":7}\n");
+    EXPECT_EQ(ReportJsonLine(fields, "a\xff.bmp"),
+              "{\"file\":\"a\\ufffd.bmp\",\"file_hex\":\"61ff2e626d70\",\"smallest\":3,"
+              "\"largest\":7}\n");
+}
+
+struct ShellWordCase {
+    const char* name;
+    std::string text;
+    std::string word;
+};
+
+void PrintTo(const ShellWordCase& c, std::ostream* out) { *out << c.name; }
+
+class ShellWords : public testing::TestWithParam<ShellWordCase> {};
+
+// A plain name is left as it is, so that a line split at blanks still gives it; any other name
+// is one word that the shell reads back to the very bytes of the name.
+TEST_P(ShellWords, AreOneWordTheShellReadsBackToTheName) {
+    const ShellWordCase& c = GetParam();
+    const std::string word = ShellWord(c.text);
+    EXPECT_EQ(word, c.word);
+    // bash reads both forms; printf %s gives back the bytes of the word it was given.
+    const test::ChildResult read = test::RunProgram("/bin/bash", {"-c", "printf %s " + word});
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ShellWords,
+    testing::Values(ShellWordCase{"Plain", "in/a-1_b.bmp", "in/a-1_b.bmp"},
+                    ShellWordCase{"PlainWithUtf8AndOtherBytes", "caf\xc3\xa9\xff.bmp",
+                                  "caf\xc3\xa9\xff.bmp"},
+                    ShellWordCase{"Blank", "c d.bmp", "'c d.bmp'"},
+                    ShellWordCase{"SingleQuote", "it's.bmp", "'it'\\''s.bmp'"},
+                    ShellWordCase{"DoubleQuoteAndBackslash", "a\"b\\c.bmp", "'a\"b\\c.bmp'"},
+                    ShellWordCase{"LineEnd", "two\nlines.bmp", "$'two\\nlines.bmp'"},
+                    ShellWordCase{"TabQuoteAndBackslash", "t\tq'b\\.bmp", "$'t\\tq\\'b\\\\.bmp'"},
+                    ShellWordCase{"OtherControlsAsHex",
+                                  std::string("e\x1b[1m\x7f\x01"
+                                              "9.bmp"),
+                                  "$'e\\x1b[1m\\x7f\\x019.bmp'"}),
+    [](const testing::TestParamInfo<ShellWordCase>& param) {
+        return std::string(param.param.name);
+    });
+
+TEST(JsonFileKeys, KeepTheBytesOfANameThatIsNoUtf8InHex) {
+    EXPECT_EQ(JsonFileKeys("caf\xc3\xa9.bmp"), "\"file\":\"caf\xc3\xa9.bmp\"");
+    EXPECT_EQ(JsonFileKeys("\xc3(\x80"), "\"file\":\"\\ufffd(\\ufffd\",\"file_hex\":\"c32880\"");
+}
+
+struct ShareCase {
+    double share;
+    double seconds;
+    const char* text;
+};
+
+// One large file: its share of bands read, and the time left from the time that share took.
+TEST(ShareProgressText, SaysThePercentOfTheFileAndTheTimeLeft) {
+    for (const ShareCase& c : {
+             ShareCase{0.0, 2.2, "vesk-batch: 0% of 1 file, 2 s so far"},
+             ShareCase{0.25, 10.0, "vesk-batch: 25% of 1 file, about 30 s left"},
+             ShareCase{0.999, 100.0, "vesk-batch: 99% of 1 file, about 0 s left"},
+             ShareCase{1.0, 40.0, "vesk-batch: 100% of 1 file, done"},
+         }) {
+        EXPECT_EQ(ShareProgressText(c.share, c.seconds), c.text);
+    }
 }
 
 // Thresholds are pixel counts, past 2^31 on a large image; the report gives them whole, as it
@@ -603,11 +671,12 @@ TEST(ReportFields, GiveThresholdsPastThe32BitRangeWhole) {
     report.lowCut = 999;
     report.highCut = 1001;
     report.black = 4456513536;
-    const std::vector<ReportField> fields = ReportFields(report, SaturationMode::Asymmetric);
+    const std::vector<ReportField> fields =
+        ReportFields(report, SaturationMode::Asymmetric, {65536, 70000});
     EXPECT_EQ(ReportTextLine(fields, ""),
               "smallest=50 largest=1000 low_threshold=5798205849 "
               "high_threshold=-9223372036854775808 low_cut=999 high_cut=1001 black=4456513536 "
-              "white=0\n");
+              "white=0 lines=65536 columns=70000 pixels=4587520000\n");
 }
 
 }  // namespace

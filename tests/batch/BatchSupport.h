@@ -22,6 +22,9 @@ using test::RunProgram;
 using test::TempFolder;
 using test::WriteWhole;
 
+// The line a usage error ends with, after its one line saying what is wrong.
+inline const std::string kTryHelp = "Try 'vesk-batch --help' for more information.\n";
+
 // vesk-batch itself.
 [[nodiscard]] ChildResult RunBatch(const std::vector<std::string>& arguments,
                                    const ChildOptions& options = {});

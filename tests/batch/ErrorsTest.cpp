@@ -1,6 +1,6 @@
 // vesk-batch refusals: inputs that cannot be used and outputs that cannot be written end with
-// status 1 and one line naming the file; a wrong command line ends with status 2 and the usage.
-// Neither leaves an output behind.
+// status 1 and one line naming the file; a wrong command line ends with status 2, its one line and
+// the way to the help. Neither leaves an output behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -205,7 +205,8 @@ void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.name; }
 
 class UsageError : public ::testing::TestWithParam<UsageCase> {};
 
-TEST_P(UsageError, StatusTwoWithTheUsage) {
+// As GNU tools do: the one line of the problem and the way to the help, not the whole usage.
+TEST_P(UsageError, StatusTwoWithTheProblemAndTheWayToTheHelp) {
     TempFolder folder;
     WriteRaw(folder / "in.raw", Pixels(9, 1), "3 3");
     std::vector<std::string> arguments = GetParam().arguments;
@@ -219,8 +220,8 @@ TEST_P(UsageError, StatusTwoWithTheUsage) {
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(run.err.starts_with("vesk-batch: ")) << run.err;
     EXPECT_NE(run.err.find(GetParam().problemPart), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("\nUsage:\nvesk-batch treat [--vicinity 4|8]"), std::string::npos)
-        << run.err;
+    EXPECT_TRUE(run.err.ends_with("\n" + kTryHelp)) << run.err;
+    EXPECT_EQ(LineCountOf(run.err), 2U) << run.err;
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"in.raw", "in.txt"}));
 }
 
@@ -319,9 +320,13 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"JsonWithoutReport",
                   {"treat", "--json", "IN", "OUT"},
                   "--json is the form of the report: it needs --report"},
-        UsageCase{"JsonForTones",
-                  {"tones", "--json", "IN"},
-                  "--json applies to treat and report only, not to tones"},
+        UsageCase{"JsonForConvert",
+                  {"convert", "--json", "IN", "OUT"},
+                  "--json applies to treat, histogram, tones and report only, not to convert"},
+        UsageCase{"NamesForHistogram",
+                  {"histogram", "--names", "IN", "OUT"},
+                  "--names applies to treat, tones and report only, not to histogram"},
+        UsageCase{"NamesWithoutReport", {"treat", "--names", "IN", "OUT"}, "needs --report"},
         UsageCase{"ReportForReport",
                   {"report", "--report", "IN"},
                   "--report applies to treat only, not to report"},

@@ -364,13 +364,13 @@ TEST(Information, HelpShowsEveryCommandWithItsOptions) {
     for (const char* line :
          {"vesk-batch treat [--vicinity 4|8] [--saturation none|symmetric|asymmetric]\n",
           "                 [--percent P] [--left P] [--right P] [--size LINESxCOLUMNS]\n",
-          "                 [--report [--json]] [--threads N] [--format F]\n",
+          "                 [--report [--json] [--names]] [--threads N] [--format F]\n",
           "                 INPUT OUTPUT | --output-dir DIR INPUT...\n",
-          "vesk-batch histogram [--size LINESxCOLUMNS]\n",
+          "vesk-batch histogram [--size LINESxCOLUMNS] [--json]\n",
           "                     INPUT OUTPUT | --output-dir DIR INPUT...\n",
           "vesk-batch convert [--size LINESxCOLUMNS] [--format F]\n",
-          "vesk-batch tones [--size LINESxCOLUMNS] INPUT...\n",
-          "vesk-batch report [treatment options of treat] [--json] INPUT...\n",
+          "vesk-batch tones [--size LINESxCOLUMNS] [--json] [--names] INPUT...\n",
+          "vesk-batch report [treatment options of treat] [--json] [--names] INPUT...\n",
           "vesk-batch --help | -h | --version\n"}) {
         EXPECT_NE(run.out.find(line), std::string::npos) << "missing: " << line << "in:\n"
                                                          << run.out;
@@ -413,8 +413,9 @@ TEST(HelpLayout, EveryLineFitsIn80Columns) {
     const ChildResult usage = RunBatch({"treat", "--vicinity", "6", "in.raw", "out.raw"});
     ASSERT_EQ(help.status, 0);
     ASSERT_EQ(usage.status, 2);
+    ASSERT_GT(LineCountOf(help.out), 5U) << help.out;
+    EXPECT_EQ(usage.err, "vesk-batch: --vicinity must be 4 or 8, not \"6\"\n" + kTryHelp);
     for (const std::string& text : {help.out, usage.err}) {
-        ASSERT_GT(LineCountOf(text), 5U) << text;
         std::size_t start = 0;
         while (start < text.size()) {
             const std::size_t end = std::min(text.find('\n', start), text.size());

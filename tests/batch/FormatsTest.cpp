@@ -226,7 +226,7 @@ TEST_P(ByContent, RefusesWhatItDoesNotRead) {
         EXPECT_EQ(LineCountOf(run.err), 1U) << run.err;
         EXPECT_NE(run.err.find((folder / c.name).string()), std::string::npos) << run.err;
     } else {
-        EXPECT_NE(run.err.find("\nUsage:\n"), std::string::npos) << run.err;
+        EXPECT_TRUE(run.err.ends_with("\n" + kTryHelp)) << run.err;
     }
     EXPECT_FALSE(fs::exists(folder / "out.png"));
 }
@@ -305,7 +305,7 @@ TEST(OutputNames, UnknownExtensionIsAUsageErrorListingTheKnownOnes) {
             EXPECT_EQ(run.status, 2) << run.err;
             EXPECT_NE(run.err.find(".bmp, .pgm, .png, .tif, .tiff or .raw"), std::string::npos)
                 << run.err;
-            EXPECT_NE(run.err.find("\nUsage:\n"), std::string::npos) << run.err;
+            EXPECT_TRUE(run.err.ends_with("\n" + kTryHelp)) << run.err;
         }
         EXPECT_TRUE(folder.names().empty());
     }

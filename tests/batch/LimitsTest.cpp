@@ -193,7 +193,8 @@ TEST_F(LargerThan32Bits, TreatReportsTheThresholdsCutsAndCountsOfTheRule) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
               "smallest=0 largest=1000 low_threshold=2250000000 high_threshold=0 low_cut=999 "
-              "high_cut=1001 black=2250050000 white=0\n");
+              "high_cut=1001 black=2250050000 white=0 lines=50000 columns=50000 "
+              "pixels=2500000000\n");
     fs::remove(*folder_ / "treated.raw");
 }
 

@@ -27,11 +27,12 @@ void WriteInputs(const TempFolder& folder) {
     }
 }
 
-// The line tones prints for `name` among several inputs.
+// The line tones prints for `name` among several inputs: a name with a blank is quoted.
 std::string TonesLine(const TempFolder& folder, const std::string& name) {
     const ChildResult alone = RunBatch({"tones", (folder / name).string()});
     EXPECT_EQ(alone.status, 0) << alone.err;
-    return alone.out.substr(0, alone.out.size() - 1) + "\t" + name + "\n";
+    const std::string shown = name.find(' ') == std::string::npos ? name : "'" + name + "'";
+    return alone.out.substr(0, alone.out.size() - 1) + "\t" + shown + "\n";
 }
 
 struct ListCase {

@@ -176,7 +176,7 @@ TEST_P(Clash, IsAUsageErrorBeforeAnythingIsWritten) {
     const ChildResult run = RunBatch(arguments);
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_NE(run.err.find(c.problem), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Usage:"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.err.ends_with("\n" + kTryHelp)) << run.err;
     EXPECT_EQ(NamesIn(folder / "out"), (std::vector<std::string>{"y.bmp"}));
     EXPECT_EQ(ReadWhole(folder / "out" / "y.bmp"), before);
 }
@@ -350,6 +350,18 @@ std::string TreatReport(const std::string& input, const TempFolder& folder) {
     return run.out.substr(0, run.out.size() - 1);
 }
 
+// The bytes of `text`, two lower-case hexadecimal digits each.
+std::string Hex(const std::string& text) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 15];
+    }
+    return hex;
+}
+
 // "smallest=1 largest=2" as JSON members: "smallest":1,"largest":2
 std::string AsJsonMembers(const std::string& fields) {
     std::string json;
@@ -396,10 +408,13 @@ TEST(ReportCommand, JsonLinesHaveTheSameKeysAndAnEscapedFileName) {
     inputs.push_back(odd);
     std::string expected;
     for (const std::string& input : inputs) {
-        std::string name =
-            input == odd ? (folder / "we\\\"ird\\\\na\\tme\\ufffd.bmp").string() : input;
-        expected +=
-            "{\"file\":\"" + name + "\"" + AsJsonMembers(TreatReport(input, folder)) + "}\n";
+        // The name that is no UTF-8 is readable with U+FFFD, and whole in "file_hex".
+        std::string keys = "\"file\":\"" + input + "\"";
+        if (input == odd) {
+            keys = "\"file\":\"" + (folder / "we\\\"ird\\\\na\\tme\\ufffd.bmp").string() +
+                   "\",\"file_hex\":\"" + Hex(odd) + "\"";
+        }
+        expected += "{" + keys + AsJsonMembers(TreatReport(input, folder)) + "}\n";
     }
     const ChildResult run = RunBatch(Concat(Concat({"report", "--json"}, kSaturation), inputs));
     EXPECT_EQ(run.status, 0) << run.err;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -133,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StreamUsageCase{
             "DevNullWithoutFormat",
-            {"treat", "IN", "/dev/null"},
+            {"convert", "IN", "/dev/null"},
             "OUTPUT /dev/null is not a regular file, so no name says its format; give --format"},
         StreamUsageCase{"StandardOutputWithoutFormat",
                         {"convert", "IN", "-"},
@@ -257,6 +259,28 @@ TEST(Progress, WithoutAThreadForItsClockShowsAsEachFileIsDone) {
     EXPECT_NE(run.err.find("vesk-batch: 3 of 3 files written, 0 failed"), std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find("unavailable"), std::string::npos) << run.err;
+}
+
+// One image large enough for a progress line, read band by band: the line tells the share of its
+// bands read and the time left, not "0 of 1 file" until the end. Without a thread for its clock
+// the line is drawn at every band, so each share shows. The raw file is sparse: it costs no disk.
+TEST(Progress, OfOneLargeImageCountsItsBands) {
+    TempFolder folder;
+    constexpr std::uint64_t kSide = 12000;  // 144 million pixels
+    WriteWhole(folder / "big.txt", std::to_string(kSide) + " " + std::to_string(kSide));
+    {
+        std::FILE* file = std::fopen((folder / "big.raw").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(::ftruncate(::fileno(file), static_cast<off_t>(kSide * kSide)), 0);
+        std::fclose(file);
+    }
+    const test::WithoutLeakCheck withoutLeakCheck;
+    const TerminalRun run = RunOnTerminal({"report", folder / "big.raw"}, 1);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("\rvesk-batch: 0% of 1 file, "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\rvesk-batch: 50% of 1 file, about "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\rvesk-batch: 100% of 1 file, done"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("0 of 1 file"), std::string::npos) << run.err;
 }
 
 TEST(Progress, NoneForOneSmallFile) {

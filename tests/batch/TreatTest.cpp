@@ -144,6 +144,13 @@ const std::vector<TreatCase>& TreatCases() {
     return cases;
 }
 
+// The report of a case: its fields, then the image's size, which every report ends with.
+std::string ReportLine(const TreatCase& c) {
+    return c.report + " lines=" + std::to_string(c.lines) +
+           " columns=" + std::to_string(c.columns) +
+           " pixels=" + std::to_string(c.lines * c.columns) + "\n";
+}
+
 class Treat : public ::testing::TestWithParam<TreatCase> {
 protected:
     std::vector<std::string> Arguments(const std::string& input, const std::string& output) const {
@@ -164,7 +171,7 @@ TEST_P(Treat, RawImageWithDescriptorToRaw) {
              std::to_string(c.lines) + " " + std::to_string(c.columns));
     const ChildResult run = RunBatch(Arguments(folder_ / "in.raw", folder_ / "out.raw"));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, c.report + "\n");
+    EXPECT_EQ(run.out, ReportLine(c));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ReadWhole(folder_ / "out.raw"), std::string(c.expected.begin(), c.expected.end()));
     EXPECT_EQ(ReadWhole(folder_ / "out.txt"), SavedDescriptor(c.lines, c.columns));
@@ -175,7 +182,7 @@ TEST_P(Treat, BitmapToBitmap) {
     WriteBitmap(folder_ / "in.bmp", c.lines, c.columns, c.pixels);
     const ChildResult run = RunBatch(Arguments(folder_ / "in.bmp", folder_ / "out.bmp"));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, c.report + "\n");
+    EXPECT_EQ(run.out, ReportLine(c));
     const ReadBack result = ReadBitmap(folder_ / "out.bmp");
     EXPECT_EQ(result.lines, c.lines);
     EXPECT_EQ(result.columns, c.columns);
@@ -191,7 +198,7 @@ TEST_P(Treat, RawImageOfGivenSizeToBitmap) {
                      {"--size", std::to_string(c.lines) + "x" + std::to_string(c.columns)});
     const ChildResult run = RunBatch(arguments);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, c.report + "\n");
+    EXPECT_EQ(run.out, ReportLine(c));
     EXPECT_EQ(ReadBitmap(folder_ / "out.bmp").pixels, c.expected);
     // The size came from the command line: no descriptor was read, none was written.
     EXPECT_EQ(folder_.names(), (std::vector<std::string>{"in.raw", "out.bmp"}));

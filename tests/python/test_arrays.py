@@ -125,7 +125,9 @@ def test_python_threads_treat_at_once_with_the_results_of_one():
 def test_the_report_is_read_only_and_holds_ints():
     _, report = vesk.treat(FRAME, saturation="asymmetric", left=1, right=2, report=True)
     assert list(report) == ["smallest", "largest", "low_threshold", "high_threshold", "low_cut",
-                            "high_cut", "black", "white"]
+                            "high_cut", "black", "white", "lines", "columns", "pixels"]
+    assert (report.lines, report.columns) == FRAME.shape
+    assert report.pixels == FRAME.size
     assert report.low_cut == report["low_cut"]
     with pytest.raises(AttributeError):
         report.low_cut = 3

@@ -1,6 +1,7 @@
 #include "core/treatment/StreamedTreatment.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <new>
 #include <optional>
@@ -31,9 +32,15 @@ std::uint64_t BufferBytes(std::int32_t columns, std::int32_t bandLines) {
 // line above it in the image), which no sum needs any more by then, so one buffer serves both.
 class FileBands final : public detail::BandLines {
 public:
-    // No sink for a run that counts only: it stores no line.
-    FileBands(LineSource& source, LineSink* sink, unsigned workers, std::int32_t bandLines)
-        : source_(source), sink_(sink), columns_(static_cast<std::size_t>(source.columns())) {
+    // No sink for a run that counts only: it stores no line. `progress` is told of each of the
+    // `loads` bands the run reads.
+    FileBands(LineSource& source, LineSink* sink, unsigned workers, std::int32_t bandLines,
+              const BandProgress& progress, std::uint64_t loads)
+        : source_(source),
+          sink_(sink),
+          columns_(static_cast<std::size_t>(source.columns())),
+          progress_(progress),
+          loads_(loads) {
         buffers_.reserve(workers);
         for (unsigned k = 0; k < workers; ++k) {
             buffers_.emplace_back(
@@ -54,6 +61,7 @@ public:
         rows.input = buffer.data() + columns_;
         rows.output = buffer.data();
         rows.stride = columns_;
+        if (progress_) progress_(loaded_.fetch_add(1, std::memory_order_relaxed) + 1, loads_);
         return true;
     }
 
@@ -69,6 +77,9 @@ private:
     LineSink* sink_;
     const std::size_t columns_;
     std::vector<std::vector<std::uint8_t>> buffers_;
+    const BandProgress& progress_;
+    const std::uint64_t loads_;
+    std::atomic<std::uint64_t> loaded_{0};
 };
 
 // The bands of a run of `passes`.
@@ -97,7 +108,7 @@ StreamedBands PlanBands(std::int32_t columns, std::int32_t lines, const Treatmen
 
 // Both passes into `sink`, or the first pass only without one.
 StreamedOutcome RunStreamed(LineSource& source, LineSink* sink, const TreatmentSettings& settings,
-                            TreatmentThreads threads) {
+                            TreatmentThreads threads, const BandProgress& progress) {
     const detail::BandPasses passes =
         sink != nullptr ? detail::BandPasses::CountAndMap : detail::BandPasses::CountOnly;
     StreamedOutcome streamed;
@@ -112,7 +123,9 @@ StreamedOutcome RunStreamed(LineSource& source, LineSink* sink, const TreatmentS
 
     std::optional<FileBands> bands;
     try {
-        bands.emplace(source, sink, split.workers, split.bandLines);
+        const std::uint64_t passCount = passes == detail::BandPasses::CountAndMap ? 2 : 1;
+        bands.emplace(source, sink, split.workers, split.bandLines, progress,
+                      static_cast<std::uint64_t>(split.bandCount) * passCount);
     } catch (const std::bad_alloc&) {
         streamed.outcome.failure = TreatmentFailure::NoMemoryForSums;
         return streamed;
@@ -149,13 +162,13 @@ std::uint64_t StreamedWorkingSet(StreamedWork work, std::int32_t columns, std::i
 }
 
 StreamedOutcome TreatStreamed(LineSource& source, LineSink& sink, const TreatmentSettings& settings,
-                              TreatmentThreads threads) {
-    return RunStreamed(source, &sink, settings, threads);
+                              TreatmentThreads threads, const BandProgress& progress) {
+    return RunStreamed(source, &sink, settings, threads, progress);
 }
 
 StreamedOutcome ReportStreamed(LineSource& source, const TreatmentSettings& settings,
-                               TreatmentThreads threads) {
-    return RunStreamed(source, nullptr, settings, threads);
+                               TreatmentThreads threads, const BandProgress& progress) {
+    return RunStreamed(source, nullptr, settings, threads, progress);
 }
 
 }  // namespace vesk

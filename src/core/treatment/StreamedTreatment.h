@@ -5,6 +5,7 @@
 // image's size; every pixel and report value is the one TreatImage gives for the same lines.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/imaging/LineFiles.h"
@@ -43,6 +44,11 @@ struct StreamedOutcome {
     [[nodiscard]] explicit operator bool() const { return static_cast<bool>(outcome); }
 };
 
+// How far a streamed run is: called as each band is read, with the bands read so far and all
+// the run reads (each pass reads every band), from the thread that read it, several at once. A
+// band is about a megabyte of lines, so the call costs nothing beside its reading.
+using BandProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
 // Treats every line of `source` into `sink`, which takes lines of the same size. Lines may reach
 // the sink in any order, each once. The source must not change between the passes: when it says
 // it did (LineSource::unchanged), or a read or write fails, the run stops with the reason and the
@@ -51,11 +57,13 @@ struct StreamedOutcome {
 // run has ended.
 [[nodiscard]] StreamedOutcome TreatStreamed(LineSource& source, LineSink& sink,
                                             const TreatmentSettings& settings,
-                                            TreatmentThreads threads = {});
+                                            TreatmentThreads threads = {},
+                                            const BandProgress& progress = {});
 
 // The first pass only, over every line of `source`: the report TreatStreamed gives for the same
 // lines, black and white included, with no line written anywhere and the source read once.
 [[nodiscard]] StreamedOutcome ReportStreamed(LineSource& source, const TreatmentSettings& settings,
-                                             TreatmentThreads threads = {});
+                                             TreatmentThreads threads = {},
+                                             const BandProgress& progress = {});
 
 }  // namespace vesk

@@ -97,7 +97,8 @@ CheckedTreatment CheckTreatment(const GivenTreatment& given, const ParameterSpel
     return checked;
 }
 
-std::vector<ReportEntry> ReportEntries(const StretchReport& report, SaturationMode mode) {
+std::vector<ReportEntry> ReportEntries(const StretchReport& report, SaturationMode mode,
+                                       ReportedSize size) {
     std::vector<ReportEntry> entries{{"smallest", report.smallest}, {"largest", report.largest}};
     if (IsSaturated(mode)) {
         entries.push_back({"low_threshold", report.lowThreshold});
@@ -107,6 +108,12 @@ std::vector<ReportEntry> ReportEntries(const StretchReport& report, SaturationMo
         entries.push_back({"black", static_cast<std::int64_t>(report.black)});
         entries.push_back({"white", static_cast<std::int64_t>(report.white)});
     }
+    // Both sides are below 2^31: the product fits.
+    const std::int64_t lines = std::max<std::int64_t>(size.lines, 0);
+    const std::int64_t columns = std::max<std::int64_t>(size.columns, 0);
+    entries.push_back({"lines", lines});
+    entries.push_back({"columns", columns});
+    entries.push_back({"pixels", lines * columns});
     return entries;
 }
 

@@ -88,9 +88,18 @@ struct ReportEntry {
     std::int64_t value = 0;
 };
 
+// The size of the image a report is about.
+struct ReportedSize {
+    std::int64_t lines = 0;
+    std::int64_t columns = 0;
+};
+
 // The extremes of the sums and, in a saturation mode, the thresholds, the cuts and the counts of
-// pixels set to 0 and 255 (the linear mode has no cuts, so it reports none), in that order.
+// pixels set to 0 and 255 (the linear mode has no cuts, so it reports none); then, in every mode,
+// the image's lines, columns and pixels, so that a script can tell what share of the pixels black
+// and white are. Keys are only ever added at the end: scripts read them by name, older ones in
+// this order.
 [[nodiscard]] std::vector<ReportEntry> ReportEntries(const StretchReport& report,
-                                                     SaturationMode mode);
+                                                     SaturationMode mode, ReportedSize size);
 
 }  // namespace vesk

@@ -97,16 +97,23 @@ TEST(TreatmentParameters, TheReportNamesItsValuesAsVeskBatchPrintsThem) {
     report.highCut = 2000;
     report.black = 5;
     report.white = 6;
-    const std::vector<ReportEntry> linear = ReportEntries(report, SaturationMode::None);
-    ASSERT_EQ(linear.size(), 2U);
+    // The size comes last in every mode; 46341 x 46341 has more pixels than 32 bits hold.
+    const ReportedSize size{46341, 46341};
+    const std::vector<ReportEntry> linear = ReportEntries(report, SaturationMode::None, size);
+    ASSERT_EQ(linear.size(), 5U);
     EXPECT_EQ(linear[0].key, "smallest");
     EXPECT_EQ(linear[0].value, -3);
     EXPECT_EQ(linear[1].key, "largest");
-    const std::vector<ReportEntry> saturated = ReportEntries(report, SaturationMode::Asymmetric);
+    EXPECT_EQ(linear[4].key, "pixels");
+    EXPECT_EQ(linear[4].value, std::int64_t{46341} * 46341);
+    const std::vector<ReportEntry> saturated =
+        ReportEntries(report, SaturationMode::Asymmetric, size);
     std::string keys;
     for (const ReportEntry& entry : saturated) keys.append(entry.key).append(" ");
-    EXPECT_EQ(keys, "smallest largest low_threshold high_threshold low_cut high_cut black white ");
-    EXPECT_EQ(saturated.back().value, 6);
+    EXPECT_EQ(keys,
+              "smallest largest low_threshold high_threshold low_cut high_cut black white lines "
+              "columns pixels ");
+    EXPECT_EQ(saturated[7].value, 6);
 }
 
 }  // namespace
