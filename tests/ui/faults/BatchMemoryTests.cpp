@@ -256,6 +256,8 @@ class BatchUnderAddressSpaceLimitStreamed : public ::testing::TestWithParam<Stre
 TEST_P(BatchUnderAddressSpaceLimitStreamed, ReadsTheImageItCouldNotHold) {
     if (kUnderAddressSanitizer)
         GTEST_SKIP() << "address-space limits cannot be combined with AddressSanitizer";
+    if (kUnderThreadSanitizer)
+        GTEST_SKIP() << "a program built with ThreadSanitizer cannot start under the limit";
     const StreamedMemoryCase& c = GetParam();
     constexpr std::int32_t kSide = 16000;
     TempFolder folder;
