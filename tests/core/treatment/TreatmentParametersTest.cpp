@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "TreatmentTestSupport.h"
+#include "core/treatment/Treatment.h"
 #include "core/treatment/TreatmentParameters.h"
 
 namespace vesk {
@@ -76,6 +78,135 @@ TEST(TreatmentParameters, EachModeTakesItsOwnPercentages) {
         CheckTreatment(With(4, SaturationMode::None, false, {}, {}, {}), kPython);
     ASSERT_TRUE(linear);
     EXPECT_EQ(linear.settings->stretch.saturationMode, SaturationMode::None);
+}
+
+// The table is the whole rule: whatever it holds, a percentage goes with its own mode, into its
+// own setting, and is refused with every other mode, given or not.
+TEST(TreatmentParameters, EveryPercentageGoesWithItsModeOnlyAndIntoItsOwnSetting) {
+    for (const PercentageUse& use : kPercentageUses) {
+        for (const SaturationModeName& mode : kSaturationModeNames) {
+            for (const bool modeGiven : {true, false}) {
+                GivenTreatment given;
+                given.mode = mode.mode;
+                given.modeGiven = modeGiven;
+                given.*use.given = 7.5;
+                const std::string what = std::string(use.name) + " with " + std::string(mode.name) +
+                                         (modeGiven ? "" : " not given");
+                const CheckedTreatment checked = CheckTreatment(given, kPython);
+                if (use.mode != mode.mode) {
+                    EXPECT_FALSE(checked) << what;
+                    const std::string needs = std::string(use.name) + " needs saturation=\"" +
+                                              std::string(NameOfSaturationMode(use.mode)) + "\"";
+                    EXPECT_EQ(
+                        checked.problem,
+                        needs + (modeGiven ? ", not saturation=\"" + std::string(mode.name) + "\""
+                                           : "; without saturation there is none"))
+                        << what;
+                    continue;
+                }
+                ASSERT_TRUE(checked) << what << ": " << checked.problem;
+                for (const PercentageUse& other : kPercentageUses) {
+                    EXPECT_EQ(checked.settings->stretch.*other.setting,
+                              other.name == use.name ? 7.5 : 0.0)
+                        << what << ", " << other.name;
+                }
+            }
+        }
+    }
+}
+
+TEST(TreatmentParameters, WordsForTheVicinityAndTheModeAreTakenOrRefusedInEachSpelling) {
+    for (const VicinityCount& count : kVicinities) {
+        GivenTreatment given;
+        given.vicinity = 0;
+        EXPECT_EQ(GiveVicinity(std::to_string(count.neighbours), kCommandLine, given), "");
+        EXPECT_EQ(given.vicinity, count.neighbours);
+    }
+    for (const char* word : {"6", "8 ", "08", "+4", ""}) {
+        GivenTreatment given;
+        EXPECT_EQ(GiveVicinity(word, kCommandLine, given),
+                  "--vicinity must be 4 or 8, not \"" + std::string(word) + "\"");
+        EXPECT_EQ(GiveVicinity(word, kPython, given),
+                  "vicinity must be 4 or 8, not \"" + std::string(word) + "\"");
+        EXPECT_EQ(given.vicinity, 4) << word;
+    }
+    for (const SaturationModeName& named : kSaturationModeNames) {
+        GivenTreatment given;
+        given.mode =
+            named.mode == SaturationMode::None ? SaturationMode::Symmetric : SaturationMode::None;
+        EXPECT_EQ(GiveSaturationMode(named.name, kCommandLine, given), "");
+        EXPECT_EQ(given.mode, named.mode);
+        EXPECT_TRUE(given.modeGiven);
+    }
+    GivenTreatment given;
+    EXPECT_EQ(GiveSaturationMode("both", kCommandLine, given),
+              "--saturation must be none, symmetric or asymmetric, not \"both\"");
+    EXPECT_EQ(GiveSaturationMode("both", kPython, given),
+              "saturation must be \"none\", \"symmetric\" or \"asymmetric\", not \"both\"");
+    EXPECT_FALSE(given.modeGiven);
+}
+
+// The command line reads a percentage beyond the doubles as infinite, as the dialog does, and
+// takes it; Python refuses it. No face takes a NaN.
+TEST(TreatmentParameters, InfinityIsTakenWhereTheFaceTakesItAndNaNNowhere) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    const GivenTreatment infinite =
+        With(4, SaturationMode::Asymmetric, true, {}, infinity, -infinity);
+    const CheckedTreatment taken =
+        CheckTreatment(infinite, kCommandLine, InfinitePercentages::Taken);
+    ASSERT_TRUE(taken) << taken.problem;
+    EXPECT_EQ(taken.settings->stretch.leftPerc, infinity);
+    EXPECT_EQ(taken.settings->stretch.rightPerc, -infinity);
+    EXPECT_EQ(CheckTreatment(infinite, kPython).problem, "left must be a finite number");
+    const GivenTreatment notANumber =
+        With(4, SaturationMode::Symmetric, true, std::nan(""), {}, {});
+    EXPECT_EQ(CheckTreatment(notANumber, kCommandLine, InfinitePercentages::Taken).problem,
+              "--percent must be a number");
+}
+
+// The dialog keeps every percentage through changes of mode and refuses nothing; its settings
+// hold the percentages of its mode alone, and treat exactly as all it keeps would.
+TEST(TreatmentParameters, TheDialogsFieldsMakeTheSettingsOfItsMode) {
+    std::vector<int> cells;
+    for (int i = 0; i < 7 * 5; ++i) cells.push_back((i * 37 + i * i) % 256);
+    const GreyRaster image = test::GreyFrom(7, 5, cells);
+    for (const std::int32_t vicinityField : {0, 4, 8}) {
+        for (const std::int32_t modeField : {0, 1, 2, 7}) {
+            const std::string what =
+                "vicinity " + std::to_string(vicinityField) + ", mode " + std::to_string(modeField);
+            GivenTreatment kept;
+            kept.vicinity = vicinityField;
+            kept.mode = SaturationModeOfField(modeField);
+            kept.percent = 10.0;
+            kept.left = 20.0;
+            kept.right = 30.0;
+            const TreatmentSettings settings = SettingsOfDialog(kept);
+            EXPECT_EQ(settings.vicinity, vicinityField == 8 ? Vicinity::Eight : Vicinity::Four)
+                << what;
+            EXPECT_EQ(settings.stretch.saturationMode, kept.mode) << what;
+            for (const PercentageUse& use : kPercentageUses) {
+                EXPECT_EQ(settings.stretch.*use.setting,
+                          use.mode == kept.mode ? *(kept.*use.given) : 0.0)
+                    << what << ", " << use.name;
+            }
+            const TreatmentSettings everyField{
+                VicinityOfField(vicinityField),
+                {SaturationModeOfField(modeField), 10.0, 20.0, 30.0}};
+            const TreatedImage fromTheDialog = TreatImage(image, settings);
+            const TreatedImage fromEveryField = TreatImage(image, everyField);
+            ASSERT_TRUE(fromTheDialog.image && fromEveryField.image) << what;
+            EXPECT_EQ(test::FirstDifference(*fromTheDialog.image, *fromEveryField.image), "")
+                << what;
+            const StretchReport& a = fromTheDialog.outcome.report;
+            const StretchReport& b = fromEveryField.outcome.report;
+            EXPECT_EQ(a.lowThreshold, b.lowThreshold) << what;
+            EXPECT_EQ(a.highThreshold, b.highThreshold) << what;
+            EXPECT_EQ(a.lowCut, b.lowCut) << what;
+            EXPECT_EQ(a.highCut, b.highCut) << what;
+            EXPECT_EQ(a.black, b.black) << what;
+            EXPECT_EQ(a.white, b.white) << what;
+        }
+    }
 }
 
 TEST(TreatmentParameters, ModesGoByTheirNamesBothWays) {
