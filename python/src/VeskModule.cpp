@@ -196,16 +196,12 @@ TreatCall CheckedCall(std::int64_t vicinity, const std::string& saturation, bool
                       std::optional<double> right, unsigned threads) {
     GivenTreatment given;
     given.vicinity = vicinity;
-    const std::optional<SaturationMode> mode = SaturationModeNamed(saturation);
-    if (!mode) {
-        std::string names;
-        for (std::size_t i = 0; i < kSaturationModeNames.size(); ++i) {
-            if (i > 0) names.append(i + 1 == kSaturationModeNames.size() ? " or " : ", ");
-            names.append("\"").append(kSaturationModeNames[i].name).append("\"");
-        }
-        throw py::value_error("saturation must be " + names + ", not \"" + saturation + "\"");
+    if (std::string problem = GiveSaturationMode(saturation, kPythonSpelling, given);
+        !problem.empty()) {
+        throw py::value_error(problem);
     }
-    given.mode = *mode;
+    // The module passes "none" when no mode was given: a percentage is then refused as given
+    // without a mode, not with "none".
     given.modeGiven = saturationGiven;
     given.percent = percent;
     given.left = left;
@@ -215,7 +211,7 @@ TreatCall CheckedCall(std::int64_t vicinity, const std::string& saturation, bool
     TreatCall call;
     call.run.settings = *checked.settings;
     call.run.threads.threads = threads != 0 ? threads : UsableProcessors();
-    call.mode = *mode;
+    call.mode = given.mode;
     return call;
 }
 
