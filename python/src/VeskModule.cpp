@@ -403,6 +403,23 @@ PYBIND11_MODULE(_vesk, module) {
     module.doc() = "The core of VESK; use it through the package vesk.";
     module.attr("__version__") = VESK_VERSION;
     module.attr("MOST_THREADS") = 1024;
+    // The treatment's parameters as the core describes them, for the package and its tests to
+    // hold their keywords and types to.
+    py::tuple vicinities(vesk::kVicinities.size());
+    for (std::size_t i = 0; i < vesk::kVicinities.size(); ++i)
+        vicinities[i] = vesk::kVicinities[i].neighbours;
+    module.attr("VICINITIES") = vicinities;
+    py::tuple modes(vesk::kSaturationModeNames.size());
+    for (std::size_t i = 0; i < vesk::kSaturationModeNames.size(); ++i) {
+        modes[i] = py::str(std::string(vesk::kSaturationModeNames[i].name));
+    }
+    module.attr("SATURATIONS") = modes;
+    py::dict percentages;
+    for (const vesk::PercentageUse& use : vesk::kPercentageUses) {
+        percentages[py::str(std::string(use.name))] =
+            py::str(std::string(vesk::NameOfSaturationMode(use.mode)));
+    }
+    module.attr("PERCENTAGES") = percentages;
     gFileProblem = PyErr_NewException("vesk._vesk.FileProblem", PyExc_Exception, nullptr);
     if (gFileProblem == nullptr) throw py::error_already_set();
     module.attr("FileProblem") = py::reinterpret_borrow<py::object>(gFileProblem);
