@@ -26,7 +26,15 @@ struct RefusalCase {
 GivenTreatment With(std::int64_t vicinity, SaturationMode mode, bool modeGiven,
                     std::optional<double> percent, std::optional<double> left,
                     std::optional<double> right) {
-    return {vicinity, mode, modeGiven, percent, left, right};
+    // By name, so that a percentage added to the description leaves these cases as they are.
+    GivenTreatment given;
+    given.vicinity = vicinity;
+    given.mode = mode;
+    given.modeGiven = modeGiven;
+    given.percent = percent;
+    given.left = left;
+    given.right = right;
+    return given;
 }
 
 const RefusalCase kRefusals[] = {
