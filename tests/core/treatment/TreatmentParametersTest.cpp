@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 
+#include "ReferenceCases.h"
 #include "TreatmentTestSupport.h"
 #include "core/treatment/Treatment.h"
 #include "core/treatment/TreatmentParameters.h"
@@ -175,9 +177,8 @@ TEST(TreatmentParameters, InfinityIsTakenWhereTheFaceTakesItAndNaNNowhere) {
 // The dialog keeps every percentage through changes of mode and refuses nothing; its settings
 // hold the percentages of its mode alone, and treat exactly as all it keeps would.
 TEST(TreatmentParameters, TheDialogsFieldsMakeTheSettingsOfItsMode) {
-    std::vector<int> cells;
-    for (int i = 0; i < 7 * 5; ++i) cells.push_back((i * 37 + i * i) % 256);
-    const GreyRaster image = test::GreyFrom(7, 5, cells);
+    std::mt19937 random(20);
+    const GreyRaster image = test::RandomImage(9, 7, test::Content::Noise, random);
     for (const std::int32_t vicinityField : {0, 4, 8}) {
         for (const std::int32_t modeField : {0, 1, 2, 7}) {
             const std::string what =
@@ -205,14 +206,8 @@ TEST(TreatmentParameters, TheDialogsFieldsMakeTheSettingsOfItsMode) {
             ASSERT_TRUE(fromTheDialog.image && fromEveryField.image) << what;
             EXPECT_EQ(test::FirstDifference(*fromTheDialog.image, *fromEveryField.image), "")
                 << what;
-            const StretchReport& a = fromTheDialog.outcome.report;
-            const StretchReport& b = fromEveryField.outcome.report;
-            EXPECT_EQ(a.lowThreshold, b.lowThreshold) << what;
-            EXPECT_EQ(a.highThreshold, b.highThreshold) << what;
-            EXPECT_EQ(a.lowCut, b.lowCut) << what;
-            EXPECT_EQ(a.highCut, b.highCut) << what;
-            EXPECT_EQ(a.black, b.black) << what;
-            EXPECT_EQ(a.white, b.white) << what;
+            test::ExpectSameReports(fromTheDialog.outcome.report, fromEveryField.outcome.report,
+                                    what);
         }
     }
 }
