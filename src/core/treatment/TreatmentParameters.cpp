@@ -22,6 +22,13 @@ std::string WithWord(const ParameterSpelling& spelling, std::string_view name,
     return text;
 }
 
+// The first entry of one of the description's tables that `matches`, or none.
+template <typename Entry, std::size_t kSize, typename Matches>
+const Entry* EntryWhere(const std::array<Entry, kSize>& table, Matches matches) {
+    const auto* entry = std::find_if(table.begin(), table.end(), matches);
+    return entry == table.end() ? nullptr : entry;
+}
+
 // "a", "a or b", "a, b or c".
 template <typename Entries, typename WordOf>
 std::string Choices(const Entries& entries, WordOf wordOf) {
@@ -46,31 +53,25 @@ std::string NotAChoice(const ParameterSpelling& spelling, std::string_view name,
 
 std::string_view NameOfSaturationMode(SaturationMode mode) {
     const auto* named =
-        std::find_if(kSaturationModeNames.begin(), kSaturationModeNames.end(),
-                     [mode](const SaturationModeName& entry) { return entry.mode == mode; });
-    return named == kSaturationModeNames.end() ? "none" : named->name;
+        EntryWhere(kSaturationModeNames, [mode](const auto& entry) { return entry.mode == mode; });
+    return named == nullptr ? "none" : named->name;
 }
 
 std::optional<SaturationMode> SaturationModeNamed(std::string_view name) {
     const auto* named =
-        std::find_if(kSaturationModeNames.begin(), kSaturationModeNames.end(),
-                     [name](const SaturationModeName& entry) { return entry.name == name; });
-    if (named == kSaturationModeNames.end()) return std::nullopt;
+        EntryWhere(kSaturationModeNames, [name](const auto& entry) { return entry.name == name; });
+    if (named == nullptr) return std::nullopt;
     return named->mode;
 }
 
 const PercentageUse* PercentageNamed(std::string_view name) {
-    const auto* use =
-        std::find_if(kPercentageUses.begin(), kPercentageUses.end(),
-                     [name](const PercentageUse& entry) { return entry.name == name; });
-    return use == kPercentageUses.end() ? nullptr : use;
+    return EntryWhere(kPercentageUses, [name](const auto& entry) { return entry.name == name; });
 }
 
 std::optional<Vicinity> VicinityOfCount(std::int64_t neighbours) {
-    const auto* count =
-        std::find_if(kVicinities.begin(), kVicinities.end(),
-                     [neighbours](const VicinityCount& c) { return c.neighbours == neighbours; });
-    if (count == kVicinities.end()) return std::nullopt;
+    const auto* count = EntryWhere(
+        kVicinities, [neighbours](const auto& entry) { return entry.neighbours == neighbours; });
+    if (count == nullptr) return std::nullopt;
     return count->vicinity;
 }
 
@@ -89,12 +90,9 @@ std::string SaturationModeChoices(const ParameterSpelling& spelling) {
 
 std::string GiveVicinity(std::string_view word, const ParameterSpelling& spelling,
                          GivenTreatment& given) {
-    const auto* count =
-        std::find_if(kVicinities.begin(), kVicinities.end(),
-                     [word](const VicinityCount& c) { return NumberText(c.neighbours) == word; });
-    if (count == kVicinities.end()) {
-        return NotAChoice(spelling, "vicinity", VicinityChoices(), word);
-    }
+    const auto* count = EntryWhere(
+        kVicinities, [word](const auto& entry) { return NumberText(entry.neighbours) == word; });
+    if (count == nullptr) return NotAChoice(spelling, "vicinity", VicinityChoices(), word);
     given.vicinity = count->neighbours;
     return {};
 }
