@@ -196,16 +196,12 @@ TreatCall CheckedCall(std::int64_t vicinity, const std::string& saturation, bool
                       std::optional<double> right, unsigned threads) {
     GivenTreatment given;
     given.vicinity = vicinity;
-    const std::optional<SaturationMode> mode = SaturationModeNamed(saturation);
-    if (!mode) {
-        std::string names;
-        for (std::size_t i = 0; i < kSaturationModeNames.size(); ++i) {
-            if (i > 0) names.append(i + 1 == kSaturationModeNames.size() ? " or " : ", ");
-            names.append("\"").append(kSaturationModeNames[i].name).append("\"");
-        }
-        throw py::value_error("saturation must be " + names + ", not \"" + saturation + "\"");
+    if (std::string problem = GiveSaturationMode(saturation, kPythonSpelling, given);
+        !problem.empty()) {
+        throw py::value_error(problem);
     }
-    given.mode = *mode;
+    // The module passes "none" when no mode was given: a percentage is then refused as given
+    // without a mode, not with "none".
     given.modeGiven = saturationGiven;
     given.percent = percent;
     given.left = left;
@@ -215,7 +211,7 @@ TreatCall CheckedCall(std::int64_t vicinity, const std::string& saturation, bool
     TreatCall call;
     call.run.settings = *checked.settings;
     call.run.threads.threads = threads != 0 ? threads : UsableProcessors();
-    call.mode = *mode;
+    call.mode = given.mode;
     return call;
 }
 
@@ -407,6 +403,23 @@ PYBIND11_MODULE(_vesk, module) {
     module.doc() = "The core of VESK; use it through the package vesk.";
     module.attr("__version__") = VESK_VERSION;
     module.attr("MOST_THREADS") = 1024;
+    // The treatment's parameters as the core describes them, for the package and its tests to
+    // hold their keywords and types to.
+    py::tuple vicinities(vesk::kVicinities.size());
+    for (std::size_t i = 0; i < vesk::kVicinities.size(); ++i)
+        vicinities[i] = vesk::kVicinities[i].neighbours;
+    module.attr("VICINITIES") = vicinities;
+    py::tuple modes(vesk::kSaturationModeNames.size());
+    for (std::size_t i = 0; i < vesk::kSaturationModeNames.size(); ++i) {
+        modes[i] = py::str(std::string(vesk::kSaturationModeNames[i].name));
+    }
+    module.attr("SATURATIONS") = modes;
+    py::dict percentages;
+    for (const vesk::PercentageUse& use : vesk::kPercentageUses) {
+        percentages[py::str(std::string(use.name))] =
+            py::str(std::string(vesk::NameOfSaturationMode(use.mode)));
+    }
+    module.attr("PERCENTAGES") = percentages;
     gFileProblem = PyErr_NewException("vesk._vesk.FileProblem", PyExc_Exception, nullptr);
     if (gFileProblem == nullptr) throw py::error_already_set();
     module.attr("FileProblem") = py::reinterpret_borrow<py::object>(gFileProblem);

@@ -10,6 +10,7 @@ __version__: str
 
 _Path = str | bytes | os.PathLike[str] | os.PathLike[bytes]
 _Saturation = Literal["none", "symmetric", "asymmetric"]
+_Vicinity = Literal[4, 8]
 _Image = npt.NDArray[np.uint8]
 
 class ImageWarning(UserWarning): ...
@@ -37,7 +38,7 @@ class Report(Mapping[str, int]):
 def treat(
     image: _Image,
     *,
-    vicinity: Literal[4, 8] = 8,
+    vicinity: _Vicinity = 8,
     saturation: _Saturation = "none",
     percent: float | None = None,
     left: float | None = None,
@@ -49,7 +50,7 @@ def treat(
 def treat(
     image: _Image,
     *,
-    vicinity: Literal[4, 8] = 8,
+    vicinity: _Vicinity = 8,
     saturation: _Saturation = "none",
     percent: float | None = None,
     left: float | None = None,
@@ -60,7 +61,7 @@ def treat(
 def report(
     image: _Image,
     *,
-    vicinity: Literal[4, 8] = 8,
+    vicinity: _Vicinity = 8,
     saturation: _Saturation = "none",
     percent: float | None = None,
     left: float | None = None,

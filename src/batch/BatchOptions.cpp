@@ -9,6 +9,7 @@
 #include "core/common/LeadingNumber.h"
 #include "core/imaging/FileFormat.h"
 #include "core/imaging/ImageFiles.h"
+#include "core/treatment/TreatmentParameters.h"
 
 #ifndef VESK_VERSION
 #error "VESK_VERSION must be defined by the build"
@@ -38,9 +39,7 @@ constexpr std::string_view kUsage =
 enum class OptionName {
     Vicinity,
     Saturation,
-    Percent,
-    Left,
-    Right,
+    Percentage,  // any of the treatment's percentages, by its name
     Size,
     Report,
     Threads,
@@ -73,14 +72,18 @@ struct OptionSpec {
     OptionName option;
     bool takesValue;
     unsigned verbs;
+    const PercentageUse* percentage = nullptr;  // the percentage an OptionName::Percentage sets
 };
 
-constexpr std::array<OptionSpec, 18> kOptions{{
+// How the treatment's parameters are named in the reasons of the command line: --left,
+// --saturation symmetric.
+constexpr ParameterSpelling kCommandLineSpelling{"--", " ", ""};
+
+// The percentages are not in this table: each percentage of the treatment's description is the
+// option of its name (--percent, --left, --right), so a new one needs no line here.
+constexpr std::array<OptionSpec, 15> kOptions{{
     {"--vicinity", OptionName::Vicinity, true, kTreatmentVerbs},
     {"--saturation", OptionName::Saturation, true, kTreatmentVerbs},
-    {"--percent", OptionName::Percent, true, kTreatmentVerbs},
-    {"--left", OptionName::Left, true, kTreatmentVerbs},
-    {"--right", OptionName::Right, true, kTreatmentVerbs},
     {"--size", OptionName::Size, true, kEveryVerb},
     {"--report", OptionName::Report, false, kTreatBit},
     {"--threads", OptionName::Threads, true, kTreatmentVerbs},
@@ -139,28 +142,16 @@ constexpr std::array<FormatWord, 6> kFormatWords{{
     {"raw", FileFormat::Raw},
 }};
 
-// The percentages act in one saturation mode each: given in another, they would change nothing.
-struct ModeOption {
-    OptionName option;
-    SaturationMode mode;
-};
-
-constexpr std::array<ModeOption, 3> kModeOptions{{
-    {OptionName::Percent, SaturationMode::Symmetric},
-    {OptionName::Left, SaturationMode::Asymmetric},
-    {OptionName::Right, SaturationMode::Asymmetric},
-}};
-
-std::string_view SaturationName(SaturationMode mode) {
-    if (mode == SaturationMode::Symmetric) return "symmetric";
-    if (mode == SaturationMode::Asymmetric) return "asymmetric";
-    return "none";
-}
-
-std::string_view OptionText(OptionName option) {
+// The option `name` names (the word before any "="): one of kOptions, or a percentage of the
+// treatment's description. Its name is then `name` itself.
+std::optional<OptionSpec> OptionNamed(std::string_view name) {
     const auto spec = std::find_if(kOptions.begin(), kOptions.end(),
-                                   [option](const OptionSpec& s) { return s.option == option; });
-    return spec == kOptions.end() ? std::string_view() : spec->name;
+                                   [name](const OptionSpec& s) { return s.name == name; });
+    if (spec != kOptions.end()) return *spec;
+    if (!name.starts_with(kCommandLineSpelling.prefix)) return std::nullopt;
+    const PercentageUse* use = PercentageNamed(name.substr(kCommandLineSpelling.prefix.size()));
+    if (use == nullptr) return std::nullopt;
+    return OptionSpec{name, OptionName::Percentage, true, kTreatmentVerbs, use};
 }
 
 ParsedCommandLine Problem(std::string text) { return {std::nullopt, std::move(text)}; }
@@ -198,32 +189,23 @@ std::optional<InputPart> PartNamed(std::string_view text) {
     return InputPart{static_cast<std::uint32_t>(*index), static_cast<std::uint32_t>(*count)};
 }
 
-// Applies one option of `verb` with its value. Empty on success, else the problem.
-std::string Apply(const OptionSpec& spec, std::string_view value, BatchOptions& options) {
+// Applies one option of `verb` with its value: the treatment's parameters into `treatment`,
+// checked once every option is read, the others into `options`. Empty on success, else the
+// problem.
+std::string Apply(const OptionSpec& spec, std::string_view value, BatchOptions& options,
+                  GivenTreatment& treatment) {
     switch (spec.option) {
     case OptionName::Vicinity:
-        if (value == "4") options.vicinity = Vicinity::Four;
-        else if (value == "8") options.vicinity = Vicinity::Eight;
-        else return "--vicinity must be 4 or 8, not " + Quoted(value);
-        return {};
+        return GiveVicinity(value, kCommandLineSpelling, treatment);
     case OptionName::Saturation:
-        if (value == "none") options.stretch.saturationMode = SaturationMode::None;
-        else if (value == "symmetric") options.stretch.saturationMode = SaturationMode::Symmetric;
-        else if (value == "asymmetric") options.stretch.saturationMode = SaturationMode::Asymmetric;
-        else return "--saturation must be none, symmetric or asymmetric, not " + Quoted(value);
-        return {};
-    case OptionName::Percent:
-    case OptionName::Left:
-    case OptionName::Right: {
+        return GiveSaturationMode(value, kCommandLineSpelling, treatment);
+    case OptionName::Percentage: {
         const std::optional<double> percent = WholePercentage(value);
         if (!percent) {
             return std::string(spec.name) + " must be a number such as 5, 2.5 or 1e1, not " +
                    Quoted(value);
         }
-        double& target = spec.option == OptionName::Percent ? options.stretch.globPerc
-                         : spec.option == OptionName::Left  ? options.stretch.leftPerc
-                                                            : options.stretch.rightPerc;
-        target = *percent;
+        treatment.*spec.percentage->given = *percent;
         return {};
     }
     case OptionName::Size: {
@@ -290,30 +272,6 @@ std::string Apply(const OptionSpec& spec, std::string_view value, BatchOptions& 
         options.threads = static_cast<unsigned>(*threads);
         return {};
     }
-    }
-    return {};
-}
-
-// Once every option is read, whatever their order: an option that the others leave without
-// effect is a mistake of the command line, not something to pass over in silence. Empty when
-// they go together, else the problem.
-std::string CheckOptionsGoTogether(const BatchOptions& options,
-                                   const std::vector<OptionName>& given) {
-    const auto holds = [&given](OptionName option) {
-        return std::find(given.begin(), given.end(), option) != given.end();
-    };
-    for (const ModeOption& needs : kModeOptions) {
-        if (!holds(needs.option)) continue;
-        const SaturationMode mode = options.stretch.saturationMode;
-        if (mode == needs.mode) continue;
-        std::string problem(OptionText(needs.option));
-        problem.append(" needs --saturation ").append(SaturationName(needs.mode));
-        if (holds(OptionName::Saturation)) {
-            problem.append(", not --saturation ").append(SaturationName(mode));
-        } else {
-            problem.append("; without --saturation there is none");
-        }
-        return problem;
     }
     return {};
 }
@@ -442,7 +400,7 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> arguments) 
     BatchOptions options;
     options.verb = verb->verb;
     std::vector<std::string_view> files;
-    std::vector<OptionName> given;
+    GivenTreatment treatment;
     bool optionsEnded = false;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string_view word = arguments[i];
@@ -456,9 +414,8 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> arguments) 
         }
         const std::size_t equals = word.find('=');
         const std::string_view name = word.substr(0, equals);
-        const auto spec = std::find_if(kOptions.begin(), kOptions.end(),
-                                       [name](const OptionSpec& s) { return s.name == name; });
-        if (spec == kOptions.end()) return Problem("unknown option " + Quoted(name));
+        const std::optional<OptionSpec> spec = OptionNamed(name);
+        if (!spec) return Problem("unknown option " + Quoted(name));
         if ((spec->verbs & verb->bit) == 0) {
             return Problem(std::string(spec->name) + " applies to " + VerbsText(spec->verbs) +
                            ", not to " + std::string(verb->name));
@@ -475,14 +432,17 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> arguments) 
         } else if (equals != std::string_view::npos) {
             return Problem(std::string(spec->name) + " takes no value");
         }
-        if (std::string problem = Apply(*spec, value, options); !problem.empty()) {
+        if (std::string problem = Apply(*spec, value, options, treatment); !problem.empty()) {
             return Problem(std::move(problem));
         }
-        given.push_back(spec->option);
     }
-    if (std::string problem = CheckOptionsGoTogether(options, given); !problem.empty()) {
-        return Problem(std::move(problem));
-    }
+    // Once every option is read, whatever their order: a percentage that the mode leaves without
+    // effect is a mistake of the command line, not something to pass over in silence.
+    const CheckedTreatment checked =
+        CheckTreatment(treatment, kCommandLineSpelling, InfinitePercentages::Taken);
+    if (!checked) return Problem(checked.problem);
+    options.vicinity = checked.settings->vicinity;
+    options.stretch = checked.settings->stretch;
 
     if (options.json && options.verb == Verb::Treat && !options.report) {
         return Problem("--json is the form of the report: it needs --report");

@@ -45,3 +45,24 @@ def test_the_stub_is_shipped_beside_the_module():
     package = pathlib.Path(vesk.__file__).parent
     assert (package / "__init__.pyi").read_text() == STUB.read_text()
     assert (package / "py.typed").exists()
+
+
+def stub_literal(name):
+    """The values of the stub's Literal type alias `name`."""
+    for node in ast.parse(STUB.read_text()).body:
+        if isinstance(node, ast.Assign) and node.targets[0].id == name:
+            values = node.value.slice
+            elements = values.elts if isinstance(values, ast.Tuple) else [values]
+            return tuple(element.value for element in elements)
+    raise AssertionError(f"no {name} in the stub")
+
+
+def test_the_keywords_and_the_stub_offer_the_treatment_the_core_describes():
+    from vesk import _vesk
+
+    assert stub_literal("_Saturation") == _vesk.SATURATIONS
+    assert stub_literal("_Vicinity") == _vesk.VICINITIES
+    for function in (vesk.treat, vesk.report):
+        keywords = inspect.signature(function).parameters
+        for percentage in _vesk.PERCENTAGES:
+            assert keywords[percentage].default is None, (function.__name__, percentage)

@@ -186,3 +186,17 @@ def test_a_write_into_a_missing_folder_names_the_file(batch, tmp_path):
         vesk.write(path, IMAGE)
     assert str(raised.value) == batch_reason(completed)
     assert raised.value.filename == path
+
+
+def test_every_percentage_goes_with_the_mode_the_core_gives_it_and_no_other():
+    from vesk import _vesk
+
+    for percentage, its_mode in _vesk.PERCENTAGES.items():
+        for mode in _vesk.SATURATIONS:
+            if mode == its_mode:
+                vesk.report(IMAGE, saturation=mode, **{percentage: 2.5})
+                continue
+            with pytest.raises(ValueError) as raised:
+                vesk.report(IMAGE, saturation=mode, **{percentage: 2.5})
+            assert str(raised.value) == (
+                f'{percentage} needs saturation="{its_mode}", not saturation="{mode}"')

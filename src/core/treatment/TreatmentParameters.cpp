@@ -9,18 +9,6 @@ namespace vesk {
 
 namespace {
 
-const std::optional<double>& GivenValue(const GivenTreatment& given, Percentage percentage) {
-    switch (percentage) {
-    case Percentage::Percent:
-        return given.percent;
-    case Percentage::Left:
-        return given.left;
-    case Percentage::Right:
-        break;
-    }
-    return given.right;
-}
-
 std::string Named(const ParameterSpelling& spelling, std::string_view name) {
     std::string text(spelling.prefix);
     text.append(name);
@@ -34,34 +22,96 @@ std::string WithWord(const ParameterSpelling& spelling, std::string_view name,
     return text;
 }
 
+// The first entry of one of the description's tables that `matches`, or none.
+template <typename Entry, std::size_t kSize, typename Matches>
+const Entry* EntryWhere(const std::array<Entry, kSize>& table, Matches matches) {
+    const auto* entry = std::find_if(table.begin(), table.end(), matches);
+    return entry == table.end() ? nullptr : entry;
+}
+
+// "a", "a or b", "a, b or c".
+template <typename Entries, typename WordOf>
+std::string Choices(const Entries& entries, WordOf wordOf) {
+    std::string text;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0) text.append(i + 1 == entries.size() ? " or " : ", ");
+        text.append(wordOf(entries[i]));
+    }
+    return text;
+}
+
+// "<name> must be <choices>, not "<word>"": the word is quoted in every spelling, since it may
+// hold blanks or be empty.
+std::string NotAChoice(const ParameterSpelling& spelling, std::string_view name,
+                       std::string_view choices, std::string_view word) {
+    std::string text = Named(spelling, name);
+    text.append(" must be ").append(choices).append(", not \"").append(word).append("\"");
+    return text;
+}
+
 }  // namespace
 
 std::string_view NameOfSaturationMode(SaturationMode mode) {
     const auto* named =
-        std::find_if(kSaturationModeNames.begin(), kSaturationModeNames.end(),
-                     [mode](const SaturationModeName& entry) { return entry.mode == mode; });
-    return named == kSaturationModeNames.end() ? "none" : named->name;
+        EntryWhere(kSaturationModeNames, [mode](const auto& entry) { return entry.mode == mode; });
+    return named == nullptr ? "none" : named->name;
 }
 
 std::optional<SaturationMode> SaturationModeNamed(std::string_view name) {
     const auto* named =
-        std::find_if(kSaturationModeNames.begin(), kSaturationModeNames.end(),
-                     [name](const SaturationModeName& entry) { return entry.name == name; });
-    if (named == kSaturationModeNames.end()) return std::nullopt;
+        EntryWhere(kSaturationModeNames, [name](const auto& entry) { return entry.name == name; });
+    if (named == nullptr) return std::nullopt;
     return named->mode;
 }
 
-std::optional<Vicinity> VicinityOfCount(std::int64_t neighbours) {
-    if (neighbours == 4) return Vicinity::Four;
-    if (neighbours == 8) return Vicinity::Eight;
-    return std::nullopt;
+const PercentageUse* PercentageNamed(std::string_view name) {
+    return EntryWhere(kPercentageUses, [name](const auto& entry) { return entry.name == name; });
 }
 
-CheckedTreatment CheckTreatment(const GivenTreatment& given, const ParameterSpelling& spelling) {
+std::optional<Vicinity> VicinityOfCount(std::int64_t neighbours) {
+    const auto* count = EntryWhere(
+        kVicinities, [neighbours](const auto& entry) { return entry.neighbours == neighbours; });
+    if (count == nullptr) return std::nullopt;
+    return count->vicinity;
+}
+
+std::string VicinityChoices() {
+    return Choices(kVicinities,
+                   [](const VicinityCount& count) { return NumberText(count.neighbours); });
+}
+
+std::string SaturationModeChoices(const ParameterSpelling& spelling) {
+    return Choices(kSaturationModeNames, [&spelling](const SaturationModeName& named) {
+        std::string word(spelling.quote);
+        word.append(named.name).append(spelling.quote);
+        return word;
+    });
+}
+
+std::string GiveVicinity(std::string_view word, const ParameterSpelling& spelling,
+                         GivenTreatment& given) {
+    const auto* count = EntryWhere(
+        kVicinities, [word](const auto& entry) { return NumberText(entry.neighbours) == word; });
+    if (count == nullptr) return NotAChoice(spelling, "vicinity", VicinityChoices(), word);
+    given.vicinity = count->neighbours;
+    return {};
+}
+
+std::string GiveSaturationMode(std::string_view word, const ParameterSpelling& spelling,
+                               GivenTreatment& given) {
+    const std::optional<SaturationMode> mode = SaturationModeNamed(word);
+    if (!mode) return NotAChoice(spelling, "saturation", SaturationModeChoices(spelling), word);
+    given.mode = *mode;
+    given.modeGiven = true;
+    return {};
+}
+
+CheckedTreatment CheckTreatment(const GivenTreatment& given, const ParameterSpelling& spelling,
+                                InfinitePercentages infinite) {
     CheckedTreatment checked;
     const std::optional<Vicinity> vicinity = VicinityOfCount(given.vicinity);
     if (!vicinity) {
-        checked.problem = Named(spelling, "vicinity") + " must be 4 or 8, not ";
+        checked.problem = Named(spelling, "vicinity") + " must be " + VicinityChoices() + ", not ";
         AppendNumber(checked.problem, given.vicinity);
         return checked;
     }
@@ -69,10 +119,14 @@ CheckedTreatment CheckTreatment(const GivenTreatment& given, const ParameterSpel
     settings.vicinity = *vicinity;
     settings.stretch.saturationMode = given.mode;
     for (const PercentageUse& use : kPercentageUses) {
-        const std::optional<double>& value = GivenValue(given, use.percentage);
+        const std::optional<double>& value = given.*use.given;
         if (!value) continue;
-        if (!std::isfinite(*value)) {
-            checked.problem = Named(spelling, use.name) + " must be a finite number";
+        const bool taken =
+            infinite == InfinitePercentages::Taken ? !std::isnan(*value) : std::isfinite(*value);
+        if (!taken) {
+            checked.problem = Named(spelling, use.name) + (infinite == InfinitePercentages::Taken
+                                                               ? " must be a number"
+                                                               : " must be a finite number");
             return checked;
         }
         if (given.mode != use.mode) {
@@ -88,13 +142,21 @@ CheckedTreatment CheckTreatment(const GivenTreatment& given, const ParameterSpel
             }
             return checked;
         }
-        double& target = use.percentage == Percentage::Percent ? settings.stretch.globPerc
-                         : use.percentage == Percentage::Left  ? settings.stretch.leftPerc
-                                                               : settings.stretch.rightPerc;
-        target = *value;
+        settings.stretch.*use.setting = *value;
     }
     checked.settings = settings;
     return checked;
+}
+
+TreatmentSettings SettingsOfDialog(const GivenTreatment& kept) {
+    TreatmentSettings settings;
+    settings.vicinity = VicinityOfCount(kept.vicinity).value_or(Vicinity::Four);
+    settings.stretch.saturationMode = kept.mode;
+    for (const PercentageUse& use : kPercentageUses) {
+        const std::optional<double>& value = kept.*use.given;
+        if (use.mode == kept.mode && value) settings.stretch.*use.setting = *value;
+    }
+    return settings;
 }
 
 std::vector<ReportEntry> ReportEntries(const StretchReport& report, SaturationMode mode,

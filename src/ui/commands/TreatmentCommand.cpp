@@ -10,6 +10,7 @@
 #include "core/imaging/MemoryBudget.h"
 #include "core/imaging/Raster.h"
 #include "core/treatment/Treatment.h"
+#include "core/treatment/TreatmentParameters.h"
 #include "ui/dialogs/Vesk.h"
 #include "ui/platform/Cursors.h"
 #include "ui/platform/FileNames.h"
@@ -29,10 +30,16 @@ void ShowNoMemory(std::int32_t lines, std::int32_t columns) {
                          " in all). The result and its window are as they were."));
 }
 
+// The dialog's fields, read once into the treatment's settings: which percentage each mode uses
+// is the core's to say.
 TreatmentSettings SettingsOf(const TVeskForm& vesk) {
-    return {
-        VicinityOfField(vesk.Vicinity),
-        {SaturationModeOfField(vesk.SaturationMode), vesk.GlobPerc, vesk.LeftPerc, vesk.RightPerc}};
+    GivenTreatment kept;
+    kept.vicinity = vesk.Vicinity;
+    kept.mode = SaturationModeOfField(vesk.SaturationMode);
+    kept.percent = vesk.GlobPerc;
+    kept.left = vesk.LeftPerc;
+    kept.right = vesk.RightPerc;
+    return SettingsOfDialog(kept);
 }
 
 bool Holds(const std::optional<GreyRaster>& raster, std::int32_t columns, std::int32_t lines) {

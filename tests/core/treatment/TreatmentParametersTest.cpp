@@ -4,8 +4,12 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 
+#include "ReferenceCases.h"
+#include "TreatmentTestSupport.h"
+#include "core/treatment/Treatment.h"
 #include "core/treatment/TreatmentParameters.h"
 
 namespace vesk {
@@ -24,7 +28,15 @@ struct RefusalCase {
 GivenTreatment With(std::int64_t vicinity, SaturationMode mode, bool modeGiven,
                     std::optional<double> percent, std::optional<double> left,
                     std::optional<double> right) {
-    return {vicinity, mode, modeGiven, percent, left, right};
+    // By name, so that a percentage added to the description leaves these cases as they are.
+    GivenTreatment given;
+    given.vicinity = vicinity;
+    given.mode = mode;
+    given.modeGiven = modeGiven;
+    given.percent = percent;
+    given.left = left;
+    given.right = right;
+    return given;
 }
 
 const RefusalCase kRefusals[] = {
@@ -76,6 +88,128 @@ TEST(TreatmentParameters, EachModeTakesItsOwnPercentages) {
         CheckTreatment(With(4, SaturationMode::None, false, {}, {}, {}), kPython);
     ASSERT_TRUE(linear);
     EXPECT_EQ(linear.settings->stretch.saturationMode, SaturationMode::None);
+}
+
+// The table is the whole rule: whatever it holds, a percentage goes with its own mode, into its
+// own setting, and is refused with every other mode, given or not.
+TEST(TreatmentParameters, EveryPercentageGoesWithItsModeOnlyAndIntoItsOwnSetting) {
+    for (const PercentageUse& use : kPercentageUses) {
+        for (const SaturationModeName& mode : kSaturationModeNames) {
+            for (const bool modeGiven : {true, false}) {
+                GivenTreatment given;
+                given.mode = mode.mode;
+                given.modeGiven = modeGiven;
+                given.*use.given = 7.5;
+                const std::string what = std::string(use.name) + " with " + std::string(mode.name) +
+                                         (modeGiven ? "" : " not given");
+                const CheckedTreatment checked = CheckTreatment(given, kPython);
+                if (use.mode != mode.mode) {
+                    EXPECT_FALSE(checked) << what;
+                    const std::string needs = std::string(use.name) + " needs saturation=\"" +
+                                              std::string(NameOfSaturationMode(use.mode)) + "\"";
+                    EXPECT_EQ(
+                        checked.problem,
+                        needs + (modeGiven ? ", not saturation=\"" + std::string(mode.name) + "\""
+                                           : "; without saturation there is none"))
+                        << what;
+                    continue;
+                }
+                ASSERT_TRUE(checked) << what << ": " << checked.problem;
+                for (const PercentageUse& other : kPercentageUses) {
+                    EXPECT_EQ(checked.settings->stretch.*other.setting,
+                              other.name == use.name ? 7.5 : 0.0)
+                        << what << ", " << other.name;
+                }
+            }
+        }
+    }
+}
+
+TEST(TreatmentParameters, WordsForTheVicinityAndTheModeAreTakenOrRefusedInEachSpelling) {
+    for (const VicinityCount& count : kVicinities) {
+        GivenTreatment given;
+        given.vicinity = 0;
+        EXPECT_EQ(GiveVicinity(std::to_string(count.neighbours), kCommandLine, given), "");
+        EXPECT_EQ(given.vicinity, count.neighbours);
+    }
+    for (const char* word : {"6", "8 ", "08", "+4", ""}) {
+        GivenTreatment given;
+        EXPECT_EQ(GiveVicinity(word, kCommandLine, given),
+                  "--vicinity must be 4 or 8, not \"" + std::string(word) + "\"");
+        EXPECT_EQ(GiveVicinity(word, kPython, given),
+                  "vicinity must be 4 or 8, not \"" + std::string(word) + "\"");
+        EXPECT_EQ(given.vicinity, 4) << word;
+    }
+    for (const SaturationModeName& named : kSaturationModeNames) {
+        GivenTreatment given;
+        given.mode =
+            named.mode == SaturationMode::None ? SaturationMode::Symmetric : SaturationMode::None;
+        EXPECT_EQ(GiveSaturationMode(named.name, kCommandLine, given), "");
+        EXPECT_EQ(given.mode, named.mode);
+        EXPECT_TRUE(given.modeGiven);
+    }
+    GivenTreatment given;
+    EXPECT_EQ(GiveSaturationMode("both", kCommandLine, given),
+              "--saturation must be none, symmetric or asymmetric, not \"both\"");
+    EXPECT_EQ(GiveSaturationMode("both", kPython, given),
+              "saturation must be \"none\", \"symmetric\" or \"asymmetric\", not \"both\"");
+    EXPECT_FALSE(given.modeGiven);
+}
+
+// The command line reads a percentage beyond the doubles as infinite, as the dialog does, and
+// takes it; Python refuses it. No face takes a NaN.
+TEST(TreatmentParameters, InfinityIsTakenWhereTheFaceTakesItAndNaNNowhere) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    const GivenTreatment infinite =
+        With(4, SaturationMode::Asymmetric, true, {}, infinity, -infinity);
+    const CheckedTreatment taken =
+        CheckTreatment(infinite, kCommandLine, InfinitePercentages::Taken);
+    ASSERT_TRUE(taken) << taken.problem;
+    EXPECT_EQ(taken.settings->stretch.leftPerc, infinity);
+    EXPECT_EQ(taken.settings->stretch.rightPerc, -infinity);
+    EXPECT_EQ(CheckTreatment(infinite, kPython).problem, "left must be a finite number");
+    const GivenTreatment notANumber =
+        With(4, SaturationMode::Symmetric, true, std::nan(""), {}, {});
+    EXPECT_EQ(CheckTreatment(notANumber, kCommandLine, InfinitePercentages::Taken).problem,
+              "--percent must be a number");
+}
+
+// The dialog keeps every percentage through changes of mode and refuses nothing; its settings
+// hold the percentages of its mode alone, and treat exactly as all it keeps would.
+TEST(TreatmentParameters, TheDialogsFieldsMakeTheSettingsOfItsMode) {
+    std::mt19937 random(20);
+    const GreyRaster image = test::RandomImage(9, 7, test::Content::Noise, random);
+    for (const std::int32_t vicinityField : {0, 4, 8}) {
+        for (const std::int32_t modeField : {0, 1, 2, 7}) {
+            const std::string what =
+                "vicinity " + std::to_string(vicinityField) + ", mode " + std::to_string(modeField);
+            GivenTreatment kept;
+            kept.vicinity = vicinityField;
+            kept.mode = SaturationModeOfField(modeField);
+            kept.percent = 10.0;
+            kept.left = 20.0;
+            kept.right = 30.0;
+            const TreatmentSettings settings = SettingsOfDialog(kept);
+            EXPECT_EQ(settings.vicinity, vicinityField == 8 ? Vicinity::Eight : Vicinity::Four)
+                << what;
+            EXPECT_EQ(settings.stretch.saturationMode, kept.mode) << what;
+            for (const PercentageUse& use : kPercentageUses) {
+                EXPECT_EQ(settings.stretch.*use.setting,
+                          use.mode == kept.mode ? *(kept.*use.given) : 0.0)
+                    << what << ", " << use.name;
+            }
+            const TreatmentSettings everyField{
+                VicinityOfField(vicinityField),
+                {SaturationModeOfField(modeField), 10.0, 20.0, 30.0}};
+            const TreatedImage fromTheDialog = TreatImage(image, settings);
+            const TreatedImage fromEveryField = TreatImage(image, everyField);
+            ASSERT_TRUE(fromTheDialog.image && fromEveryField.image) << what;
+            EXPECT_EQ(test::FirstDifference(*fromTheDialog.image, *fromEveryField.image), "")
+                << what;
+            test::ExpectSameReports(fromTheDialog.outcome.report, fromEveryField.outcome.report,
+                                    what);
+        }
+    }
 }
 
 TEST(TreatmentParameters, ModesGoByTheirNamesBothWays) {
