@@ -31,6 +31,7 @@
 #include "core/imaging/OutputRoom.h"
 #include "core/imaging/Raster.h"
 #include "core/imaging/RawImage.h"
+#include "core/imaging/SafeFile.h"
 #include "core/statistics/ToneCounts.h"
 #include "core/treatment/StreamedTreatment.h"
 #include "core/treatment/Stretching.h"
@@ -665,8 +666,14 @@ private:
             return made[i] != 0 ? 0 : plan.jobs[i].outputBytes;
         };
         schedule.diskRoom = [&plan](std::size_t i) { return RoomOnDiskOf(plan.jobs[i].output); };
+        // Every output is flushed before its rename; the folders of a run of many files are
+        // flushed once, after the last rename of the run, instead of after each file (a one-file
+        // run flushes its folder as every save does).
+        FolderFlushes folderFlushes;
         schedule.run = [&](std::size_t i) {
             if (made[i] != 0) return JobResult{};
+            std::optional<DeferFolderFlushes> deferred;
+            if (several) deferred.emplace(folderFlushes);
             const Job& job = plan.jobs[i];
             BatchOptions options = each;
             options.input = job.input;
@@ -714,6 +721,7 @@ private:
             progress.fileDone();
         };
         RunJobs(schedule);
+        folderFlushes.flush();
 
         if (several && (failed > 0 || !options_.quiet)) {
             std::string summary = "vesk-batch: ";
