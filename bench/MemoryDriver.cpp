@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include "BenchSupport.h"
+#include "FigureLine.h"
 #include "core/imaging/MemoryBudget.h"
 #include "ui/frame/ProgramWindows.h"
 #include "ui/platform/PictureFileDialog.h"
@@ -131,6 +132,10 @@ void PrintFigure(const char* label, std::uint64_t bytes, std::uint64_t base, dou
     std::printf("  %-44s %8.1f MiB = toolkit + %5.2f bytes a pixel   goal <= %.0f   %s\n", label,
                 static_cast<double>(bytes) / kMiB, perPixel, goalPerPixel,
                 perPixel <= goalPerPixel ? "met" : "MISSED");
+    PrintFigureLine(std::string("memory of the program: ") + label,
+                    NumberText("toolkit + %.2f B/px", perPixel) +
+                        NumberText(" (%.1f MiB)", static_cast<double>(bytes) / kMiB),
+                    NumberText("<= %.0f B/px", goalPerPixel), VerdictOf(perPixel <= goalPerPixel));
 }
 
 void Treat(ui::TMainForm& frame, const char* label, std::vector<Step>& steps) {
@@ -272,6 +277,11 @@ int RunMeasured(double pixels, char** command) {
     std::printf("  %-44s %8.1f MiB = 32 MiB + %5.2f bytes a pixel   goal <= %.0f   %s\n", "peak",
                 static_cast<double>(peak) / kMiB, perPixel, kBatchGoal,
                 perPixel <= kBatchGoal ? "met" : "MISSED");
+    PrintFigureLine("memory of vesk-batch treat, peak",
+                    NumberText("%.1f MiB", static_cast<double>(peak) / kMiB) +
+                        NumberText(" = 32 MiB + %.2f B/px", perPixel),
+                    NumberText("<= 32 MiB + %.0f B/px", kBatchGoal),
+                    VerdictOf(perPixel <= kBatchGoal));
     return perPixel <= kBatchGoal ? 0 : 1;
 }
 

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FigureLine.h"
 #include "core/imaging/Raster.h"
 #include "core/treatment/Treatment.h"
 
@@ -130,6 +131,11 @@ bool PrintRatios(const RecordingReporter& reporter) {
         std::printf("  %7d x %-8d %8u %12.3f %12.3f %8.2f %s\n", shape.lines, shape.columns,
                     ThreadsForImage(shape.columns, shape.lines, UsableProcessors()).threads,
                     one / 1e6, chosen / 1e6, ratio, ratio <= kGoal ? "met" : "MISSED");
+        bench::PrintFigureLine(
+            "core treatment of " + std::to_string(shape.lines) + " x " +
+                std::to_string(shape.columns) + ", default threads over one thread",
+            bench::RatioText(ratio, chosen / 1e6, one / 1e6, " ms"),
+            bench::NumberText("<= %.1f", kGoal), bench::VerdictOf(ratio <= kGoal));
     }
     return met;
 }
