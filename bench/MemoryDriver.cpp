@@ -174,8 +174,9 @@ int RunProgram(const std::filesystem::path& raw, const std::filesystem::path& ou
                            [&] { frame.TreatmentClick(); }));
     warm.push_back(
         Measure("save dialog", {RejectDialog}, [&] { frame.SaveBinarSpeedButtonClick(); }));
-    // A small image opened and treated once, so that the treatment's threads (their stacks and
-    // the allocator's arenas, about 2.5 MiB whatever the image) count as the program's own too.
+    // A small image opened and treated once, so that what a first treatment makes once counts as
+    // the program's own. It is treated on one thread, as its size is worth: the stacks and arenas
+    // of a large image's threads (about 2 MiB whatever the image) count as that image's.
     std::filesystem::path small = output;
     small += "-warm.raw";
     WriteRawImage(small, PhotoLike(64, 64));
