@@ -278,9 +278,11 @@ int RunMeasured(double pixels, char** command) {
     std::printf("  %-44s %8.1f MiB = 32 MiB + %5.2f bytes a pixel   goal <= %.0f   %s\n", "peak",
                 static_cast<double>(peak) / kMiB, perPixel, kBatchGoal,
                 perPixel <= kBatchGoal ? "met" : "MISSED");
+    // A streamed run takes less than the allowance: its figure is then the size alone.
     PrintFigureLine("memory of vesk-batch treat, peak",
                     NumberText("%.1f MiB", static_cast<double>(peak) / kMiB) +
-                        NumberText(" = 32 MiB + %.2f B/px", perPixel),
+                        (perPixel >= 0 ? NumberText(" = 32 MiB + %.2f B/px", perPixel)
+                                       : std::string(" (under the 32 MiB allowance)")),
                     NumberText("<= 32 MiB + %.0f B/px", kBatchGoal),
                     VerdictOf(perPixel <= kBatchGoal));
     return perPixel <= kBatchGoal ? 0 : 1;
