@@ -1,4 +1,5 @@
 #include "BenchSupport.h"
+#include "FigureLine.h"
 
 #include <QtGlobal>
 
@@ -66,6 +67,8 @@ int RunFigures(int argc, char** argv, const std::string& heading,
         std::printf("  %-34s %9.3f / %9.3f = %5.2f   goal <= %.2f   %s\n", figure.label.c_str(),
                     work->second, baseline->second, ratio, figure.goal,
                     ratio <= figure.goal ? "met" : "MISSED");
+        PrintFigureLine(figure.label, RatioText(ratio, work->second, baseline->second),
+                        NumberText("<= %.2f", figure.goal), VerdictOf(ratio <= figure.goal));
     }
     std::fflush(stdout);
     return status;

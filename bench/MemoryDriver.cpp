@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include "BenchSupport.h"
+#include "FigureLine.h"
 #include "core/imaging/MemoryBudget.h"
 #include "ui/frame/ProgramWindows.h"
 #include "ui/platform/PictureFileDialog.h"
@@ -131,6 +132,10 @@ void PrintFigure(const char* label, std::uint64_t bytes, std::uint64_t base, dou
     std::printf("  %-44s %8.1f MiB = toolkit + %5.2f bytes a pixel   goal <= %.0f   %s\n", label,
                 static_cast<double>(bytes) / kMiB, perPixel, goalPerPixel,
                 perPixel <= goalPerPixel ? "met" : "MISSED");
+    PrintFigureLine(std::string("memory of the program: ") + label,
+                    NumberText("toolkit + %.2f B/px", perPixel) +
+                        NumberText(" (%.1f MiB)", static_cast<double>(bytes) / kMiB),
+                    NumberText("<= %.0f B/px", goalPerPixel), VerdictOf(perPixel <= goalPerPixel));
 }
 
 void Treat(ui::TMainForm& frame, const char* label, std::vector<Step>& steps) {
@@ -169,8 +174,9 @@ int RunProgram(const std::filesystem::path& raw, const std::filesystem::path& ou
                            [&] { frame.TreatmentClick(); }));
     warm.push_back(
         Measure("save dialog", {RejectDialog}, [&] { frame.SaveBinarSpeedButtonClick(); }));
-    // A small image opened and treated once, so that the treatment's threads (their stacks and
-    // the allocator's arenas, about 2.5 MiB whatever the image) count as the program's own too.
+    // A small image opened and treated once, so that what a first treatment makes once counts as
+    // the program's own. It is treated on one thread, as its size is worth: the stacks and arenas
+    // of a large image's threads (about 2 MiB whatever the image) count as that image's.
     std::filesystem::path small = output;
     small += "-warm.raw";
     WriteRawImage(small, PhotoLike(64, 64));
@@ -272,6 +278,13 @@ int RunMeasured(double pixels, char** command) {
     std::printf("  %-44s %8.1f MiB = 32 MiB + %5.2f bytes a pixel   goal <= %.0f   %s\n", "peak",
                 static_cast<double>(peak) / kMiB, perPixel, kBatchGoal,
                 perPixel <= kBatchGoal ? "met" : "MISSED");
+    // A streamed run takes less than the allowance: its figure is then the size alone.
+    PrintFigureLine("memory of vesk-batch treat, peak",
+                    NumberText("%.1f MiB", static_cast<double>(peak) / kMiB) +
+                        (perPixel >= 0 ? NumberText(" = 32 MiB + %.2f B/px", perPixel)
+                                       : std::string(" (under the 32 MiB allowance)")),
+                    NumberText("<= 32 MiB + %.0f B/px", kBatchGoal),
+                    VerdictOf(perPixel <= kBatchGoal));
     return perPixel <= kBatchGoal ? 0 : 1;
 }
 

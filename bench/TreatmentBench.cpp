@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FigureLine.h"
 #include "core/imaging/Raster.h"
 #include "core/treatment/NeighbourhoodSums.h"
 #include "core/treatment/Stretching.h"
@@ -188,6 +189,18 @@ bool PrintRatios(const std::map<std::string, double>& times) {
         kSide, kSide, UsableProcessors());
     std::printf("  %-30s %18s %18s %14s\n", "", "every processor", "one thread", "stages");
     bool withinLimits = true;
+    // The extremes of each group, for the table of every figure.
+    struct Range {
+        double low = std::numeric_limits<double>::infinity();
+        double high = 0;
+        bool met = true;
+        void add(double ratio, double goal) {
+            low = std::min(low, ratio);
+            high = std::max(high, ratio);
+            met = met && ratio <= goal;
+        }
+    };
+    Range ranges[2][2];  // [one thread][saturated]
     const auto ratioOf = [&](const std::string& name) {
         const auto found = times.find(name);
         return found == times.end() ? std::numeric_limits<double>::quiet_NaN()
@@ -204,9 +217,25 @@ bool PrintRatios(const std::map<std::string, double>& times) {
             const double goalAll = saturated ? kGoalAllSaturated : kGoalAllLinear;
             const double goalOne = saturated ? kGoalOneSaturated : kGoalOneLinear;
             withinLimits = withinLimits && !(one >= kLimitOneThread);
+            ranges[0][saturated ? 1 : 0].add(all, goalAll);
+            ranges[1][saturated ? 1 : 0].add(one, goalOne);
             std::printf("  %d neighbours, %-18s %5.2f (<= %.1f) %-6s %5.2f (<= %2.0f) %-6s %6.2f\n",
                         vicinity, kModeNames[mode], all, goalAll, Verdict(all, goalAll), one,
                         goalOne, Verdict(one, goalOne), stages);
+        }
+    }
+    for (const int one : {0, 1}) {
+        for (const int saturated : {0, 1}) {
+            const Range& range = ranges[one][saturated];
+            if (range.high <= 0) continue;
+            const double goal = one == 1 ? (saturated == 1 ? kGoalOneSaturated : kGoalOneLinear)
+                                         : (saturated == 1 ? kGoalAllSaturated : kGoalAllLinear);
+            bench::PrintFigureLine(
+                std::string("core treatment ") +
+                    (one == 1 ? "on one thread" : "on every processor") +
+                    (saturated == 1 ? ", saturated" : ", linear") + ", over one copy",
+                bench::NumberText("%.2f", range.low) + bench::NumberText(" to %.2f", range.high),
+                bench::NumberText("<= %.1f", goal), bench::VerdictOf(range.met));
         }
     }
     return withinLimits;

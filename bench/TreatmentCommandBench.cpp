@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "FigureLine.h"
 #include "core/imaging/ImageState.h"
 #include "core/treatment/Stretching.h"
 #include "core/treatment/Treatment.h"
@@ -201,6 +202,10 @@ void PrintFirstLargeRuns() {
         std::printf("  %-28s median %6.3f s, fastest %6.3f s   goal <= %.1f s   %s\n",
                     labels[which], median, t.front(), kFirstLargeGoalSeconds,
                     median <= kFirstLargeGoalSeconds ? "met" : "MISSED");
+        PrintFigureLine(std::string("first treatment by the command, ") + labels[which],
+                        NumberText("%.3f s (median)", median),
+                        NumberText("<= %.1f s", kFirstLargeGoalSeconds),
+                        VerdictOf(median <= kFirstLargeGoalSeconds));
     }
 }
 

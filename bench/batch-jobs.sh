@@ -50,4 +50,6 @@ awk -v n="$count" -v side="$side" -v p="$processors" -v s="$serial" -v o="$one" 
   printf "  --jobs %-3d            %6.2f s\n", p, a / 1e9
   printf "  ratio --jobs %d / --jobs 1:            %.3f\n", p, a / o
   printf "  ratio --jobs %d / --jobs 1 --threads 1: %.3f\n", p, a / s
+  printf "figure\t%d files of %d x %d, --jobs %d over --jobs 1\t%.2f (%.2f s / %.2f s)\t-\t-\n", n, side, side, p, a / o, a / 1e9, o / 1e9
+  printf "figure\t%d files of %d x %d, --jobs %d over --jobs 1 --threads 1\t%.2f (%.2f s / %.2f s)\t-\t-\n", n, side, side, p, a / s, a / 1e9, s / 1e9
 }'

@@ -38,6 +38,8 @@ for side in 1024 8192 16384; do
   kib=$(peak_kib "$batch" treat "${settings[@]}" "$work/in.raw" "$work/out.raw") || { status=1; continue; }
   verdict=met; [ "$kib" -le $((64 * 1024)) ] || { verdict=MISSED; status=1; }
   printf '%6d²: %6.1f MiB  %s\n' "$side" "$(echo "$kib / 1024" | bc -l)" "$verdict"
+  printf 'figure\tpeak memory of vesk-batch treat streamed, %d x %d\t%.1f MiB\t<= 64 MiB\t%s\n' \
+    "$side" "$side" "$(echo "$kib / 1024" | bc -l)" "$verdict"
 done
 
 echo "== 8192²: treat vs cp + fsync of the copy, alternated, median of 7 (goal <= 1.2 x)"
@@ -56,6 +58,8 @@ t=$(median "${treat_times[@]}"); c=$(median "${copy_times[@]}")
 ratio=$(echo "$t / $c" | bc -l)
 verdict=met; [ "$(echo "$ratio <= 1.2" | bc -l)" -eq 1 ] || { verdict=MISSED; status=1; }
 printf 'treat %.3f s, cp + fsync %.3f s: %.2f x  %s\n' "$t" "$c" "$ratio" "$verdict"
+printf 'figure\tvesk-batch treat of 8192 x 8192 streamed, over cp + fsync\t%.2f (%.3f s / %.3f s)\t<= 1.2\t%s\n' \
+  "$ratio" "$t" "$c" "$verdict"
 rm -f "$work"/*
 
 [ "$large" = "--large" ] || exit "$status"

@@ -31,6 +31,7 @@
 #include "core/imaging/OutputRoom.h"
 #include "core/imaging/Raster.h"
 #include "core/imaging/RawImage.h"
+#include "core/imaging/SafeFile.h"
 #include "core/statistics/ToneCounts.h"
 #include "core/treatment/StreamedTreatment.h"
 #include "core/treatment/Stretching.h"
@@ -78,13 +79,22 @@ Outcome LoadInput(const BatchOptions& options) {
     return {std::move(loaded.image), {}, std::move(warning)};
 }
 
+// The threads of one file's treatment: as many as --threads asks for, or else those the image's
+// size is worth on the file's share of the processors.
+TreatmentThreads ThreadsOfFile(const BatchOptions& options, unsigned processors,
+                               std::int32_t columns, std::int32_t lines) {
+    if (options.threads != 0) return {options.threads, 0};
+    return ThreadsForImage(columns, lines, processors);
+}
+
 // The treatment holds the input and the result, and for each thread a line of sums and its
 // counts; the input is released as soon as the result is made.
-Outcome Treat(const BatchOptions& options, GreyRaster input, StretchReport& report) {
+Outcome Treat(const BatchOptions& options, unsigned processors, GreyRaster input,
+              StretchReport& report) {
     const std::int32_t lines = input.lines();
     const std::int32_t columns = input.columns();
-    const unsigned threads = options.threads != 0 ? options.threads : UsableProcessors();
-    TreatedImage treated = TreatImage(input, {options.vicinity, options.stretch}, {threads, 0});
+    TreatedImage treated = TreatImage(input, {options.vicinity, options.stretch},
+                                      ThreadsOfFile(options, processors, columns, lines));
     { GreyRaster released = std::move(input); }
     switch (treated.outcome.failure) {
     case TreatmentFailure::None:
@@ -130,15 +140,18 @@ WriteOutcome WriteJobOutput(const Job& job, const GreyRaster& image) {
 }
 
 // One file's work: reads the job's input, does the command's work, writes its output or its
-// answer. `severalInputs` adds the file's name to each answer.
+// answer. `severalInputs` adds the file's name to each answer. `processors` is the file's share of
+// them, which its treatment uses as far as the image's size is worth it, unless --threads says.
 class Run {
 public:
-    // `progress` is told how far a treatment read band by band is.
-    Run(const BatchOptions& options, const Job& job, bool severalInputs, std::FILE* out,
-        std::FILE* err, BandProgress progress = {})
+    // `processors` is the file's share of them; `progress` is told how far a treatment read band
+    // by band is.
+    Run(const BatchOptions& options, const Job& job, bool severalInputs, unsigned processors,
+        std::FILE* out, std::FILE* err, BandProgress progress = {})
         : options_(options),
           job_(job),
           severalInputs_(severalInputs),
+          processors_(processors),
           out_(out),
           err_(err),
           progress_(std::move(progress)) {}
@@ -225,8 +238,11 @@ private:
     [[nodiscard]] TreatmentSettings settings() const {
         return {options_.vicinity, options_.stretch};
     }
-    [[nodiscard]] TreatmentThreads threads() const {
-        return {options_.threads != 0 ? options_.threads : UsableProcessors(), 0};
+    [[nodiscard]] TreatmentThreads threads(std::int32_t columns, std::int32_t lines) const {
+        return ThreadsOfFile(options_, processors_, columns, lines);
+    }
+    [[nodiscard]] TreatmentThreads threads(const LineSource& source) const {
+        return threads(source.columns(), source.lines());
     }
 
     // The job's input as lines read a band at a time, where its format allows it (a raw file, an
@@ -246,7 +262,7 @@ private:
     // when they fit.
     [[nodiscard]] std::optional<int> refusedForMemory(const LineSource& source, StreamedWork work) {
         const std::uint64_t needed =
-            StreamedWorkingSet(work, source.columns(), source.lines(), settings(), threads());
+            StreamedWorkingSet(work, source.columns(), source.lines(), settings(), threads(source));
         std::string problem =
             CheckWorkingSetFits(source.lines(), source.columns(), needed, MemoryTheProcessMayUse());
         if (problem.empty()) return std::nullopt;
@@ -326,7 +342,7 @@ private:
             // is read.
             tellNote(opened);
             const StreamedOutcome treated =
-                TreatStreamed(source, sink, settings(), threads(), progress_);
+                TreatStreamed(source, sink, settings(), threads(source), progress_);
             if (!treated) return streamedFailure(treated, source);
             report = treated.outcome.report;
             return {};
@@ -346,7 +362,8 @@ private:
             return refused;
         }
         tellNote(opened);
-        const StreamedOutcome counted = ReportStreamed(source, settings(), threads(), progress_);
+        const StreamedOutcome counted =
+            ReportStreamed(source, settings(), threads(source), progress_);
         if (!counted) return fail(streamedFailure(counted, source));
         return answerReport(counted.outcome.report, source.lines(), source.columns());
     }
@@ -388,7 +405,7 @@ private:
     int loadTreated(Outcome& result, StretchReport& report) {
         Outcome input = load();
         if (!input.image) return refuse(std::move(input));
-        result = Treat(options_, std::move(*input.image), report);
+        result = Treat(options_, processors_, std::move(*input.image), report);
         input.image.reset();
         if (!result.image) return fail(std::move(result.problem));
         return kExitSuccess;
@@ -415,7 +432,8 @@ private:
         if (const std::optional<int> streamed = reportStreamed()) return *streamed;
         Outcome input = load();
         if (!input.image) return refuse(std::move(input));
-        const TreatmentOutcome counted = ReportImage(*input.image, settings(), threads());
+        const TreatmentOutcome counted = ReportImage(
+            *input.image, settings(), threads(input.image->columns(), input.image->lines()));
         if (!counted) {
             return fail(options_.input +
                         ": there is not enough memory for the sums of an image of " +
@@ -478,6 +496,7 @@ private:
     const BatchOptions& options_;
     const Job& job_;
     bool severalInputs_;
+    unsigned processors_;
     std::FILE* out_;
     std::FILE* err_;
     BandProgress progress_;
@@ -538,8 +557,9 @@ int FileProblemStatus(const std::string& problem, std::FILE* err) {
 constexpr std::uint64_t kLargeWorkingSet = std::uint64_t{256} << 20;
 constexpr std::uint64_t kLargeImagePixels = std::uint64_t{128} << 20;
 
-// How the processors are shared: files at once, and threads of each file's treatment. Together
-// they never ask for more processors than the process may use.
+// How the processors are shared: files at once, and the processors of each file's treatment,
+// which uses them as far as its image's size is worth it (ThreadsForImage) unless --threads gives
+// its threads. Together they never ask for more processors than the process may use.
 struct Sharing {
     unsigned jobs = 1;
     unsigned threads = 1;
@@ -628,7 +648,6 @@ private:
         const Sharing sharing = ShareProcessors(options_, count);
         BatchOptions each = options_;
         each.inputs.clear();
-        each.threads = sharing.threads;
 
         // A treatment band by band takes little memory whatever the image's size: its pixels
         // tell how long it takes.
@@ -662,8 +681,14 @@ private:
             return made[i] != 0 ? 0 : plan.jobs[i].outputBytes;
         };
         schedule.diskRoom = [&plan](std::size_t i) { return RoomOnDiskOf(plan.jobs[i].output); };
+        // Every output is flushed before its rename; the folders of a run of many files are
+        // flushed once, after the last rename of the run, instead of after each file (a one-file
+        // run flushes its folder as every save does).
+        FolderFlushes folderFlushes;
         schedule.run = [&](std::size_t i) {
             if (made[i] != 0) return JobResult{};
+            std::optional<DeferFolderFlushes> deferred;
+            if (several) deferred.emplace(folderFlushes);
             const Job& job = plan.jobs[i];
             BatchOptions options = each;
             options.input = job.input;
@@ -678,7 +703,8 @@ private:
                     progress.bandsDone(done, total);
                 };
             }
-            Run run(options, job, several, out.file(), err.file(), std::move(bands));
+            Run run(options, job, several, sharing.threads, out.file(), err.file(),
+                    std::move(bands));
             try {
                 const auto refused = refusals_.find(job.shownInput);
                 std::string refusal = refused != refusals_.end()
@@ -721,6 +747,7 @@ private:
             progress.fileDone();
         };
         RunJobs(schedule);
+        folderFlushes.flush();
 
         if (several && (failed > 0 || !options_.quiet)) {
             std::string summary = "vesk-batch: ";

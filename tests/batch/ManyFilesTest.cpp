@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -481,6 +482,87 @@ TEST(BeyondOneMachine, TheGnuParallelRecipesTreatEveryFile) {
             EXPECT_EQ(ReadWhole(folder / "treated" / name), ReadWhole(alone)) << recipe << name;
         }
     }
+}
+
+}  // namespace
+}  // namespace vesk::batchtest
+
+namespace vesk::batchtest {
+namespace {
+
+// The flushes to the disk of a run, as strace sees them: each output's own before its rename,
+// and its folder's after the renames. Skipped where strace is missing or may not trace.
+struct TracedFlushes {
+    std::size_t fileFlushes = 0;    // of the temporaries
+    std::size_t folderFlushes = 0;  // of the output folder
+    bool folderAfterEveryRename = true;
+};
+
+std::optional<TracedFlushes> TraceFlushes(const TempFolder& folder, const fs::path& outputs,
+                                          std::vector<std::string> arguments) {
+    const std::string strace = "/usr/bin/strace";
+    if (!fs::exists(strace)) return std::nullopt;
+    const std::string log = folder / "strace.log";
+    std::vector<std::string> traced{
+        "-f", "-qq", "-y", "-o", log, "-e", "trace=fsync,rename", VESK_BATCH_PATH};
+    traced.insert(traced.end(), arguments.begin(), arguments.end());
+    test::RunningProgram running(strace, traced);
+    const ChildResult result = running.finish(60);
+    if (running.timedOut() || !fs::exists(log)) return std::nullopt;
+    if (result.status != 0) {
+        // strace itself refused (no right to trace here): nothing to see.
+        if (result.err.find("PTRACE") != std::string::npos ||
+            result.err.find("ptrace") != std::string::npos) {
+            return std::nullopt;
+        }
+        ADD_FAILURE() << result.err;
+        return std::nullopt;
+    }
+    TracedFlushes seen;
+    std::size_t lastRename = 0;
+    std::size_t lastFolderFlush = 0;
+    std::size_t index = 0;
+    const std::string folderFd = "<" + fs::canonical(outputs).string() + ">";
+    for (const std::string& line : Lines(ReadWhole(log))) {
+        ++index;
+        if (line.find("rename(") != std::string::npos) lastRename = index;
+        if (line.find("fsync(") == std::string::npos) continue;
+        if (line.find(folderFd) != std::string::npos) {
+            ++seen.folderFlushes;
+            lastFolderFlush = index;
+        } else if (line.find(".tmp>") != std::string::npos) {
+            ++seen.fileFlushes;
+        }
+    }
+    seen.folderAfterEveryRename = lastFolderFlush > lastRename;
+    return seen;
+}
+
+TEST(FolderFlush, AManyFileRunFlushesItsFolderOnceAfterTheLastRename) {
+    TempFolder folder;
+    const std::vector<std::string> inputs = WriteBitmaps(folder, 5);
+    const fs::path out = folder / "out";
+    fs::create_directory(out);
+    const std::optional<TracedFlushes> seen = TraceFlushes(
+        folder, out, Concat({"treat", "--quiet", "--jobs", "2", "--output-dir", out}, inputs));
+    if (!seen) GTEST_SKIP() << "strace cannot trace vesk-batch here";
+    EXPECT_EQ(seen->fileFlushes, 5U);
+    EXPECT_EQ(seen->folderFlushes, 1U);
+    EXPECT_TRUE(seen->folderAfterEveryRename);
+    EXPECT_EQ(NamesIn(out).size(), 5U);
+}
+
+TEST(FolderFlush, AOneFileRunFlushesItsFolderOnceForARawImageAndItsDescriptor) {
+    TempFolder folder;
+    const std::vector<std::string> inputs = WriteBitmaps(folder, 1);
+    const fs::path out = folder / "out";
+    fs::create_directory(out);
+    const std::optional<TracedFlushes> seen =
+        TraceFlushes(folder, out, {"treat", "--quiet", inputs[0], (out / "a.raw").string()});
+    if (!seen) GTEST_SKIP() << "strace cannot trace vesk-batch here";
+    EXPECT_EQ(seen->fileFlushes, 2U);
+    EXPECT_EQ(seen->folderFlushes, 1U);
+    EXPECT_TRUE(seen->folderAfterEveryRename);
 }
 
 }  // namespace

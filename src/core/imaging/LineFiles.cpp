@@ -33,6 +33,9 @@ namespace {
 // Rows handed to one preadv or pwritev: the system takes at most 1024 buffers a call, a row and
 // its fill bytes being two.
 constexpr std::size_t kRowsPerCall = 512;
+// From this size of file on, the rows written are handed to the disk as they come (a start of
+// writeback, nothing waits); a smaller file goes out whole in its final flush.
+constexpr std::uint64_t kEarlyWritebackBytes = std::uint64_t{8} << 20;
 // The fill bytes of a bitmap row: at most 3.
 constexpr std::size_t kLongestFill = 3;
 constexpr std::array<std::uint8_t, 4> kZeros{};
@@ -360,9 +363,13 @@ public:
             }
             // The disk may start on these rows now, while the next bands are made, rather than
             // all at once in the final flush. Only a start: nothing waits, and a file system
-            // without it loses nothing.
-            ::sync_file_range(fd_, static_cast<off_t>(layout_.offset + stored * layout_.rowLength),
-                              static_cast<off_t>(wanted), SYNC_FILE_RANGE_WRITE);
+            // without it loses nothing. A small file goes out whole in its final flush: started
+            // band by band, it would cost the disk several small writes instead of one.
+            if (layout_.rowLength * static_cast<std::uint64_t>(lines_) >= kEarlyWritebackBytes) {
+                ::sync_file_range(fd_,
+                                  static_cast<off_t>(layout_.offset + stored * layout_.rowLength),
+                                  static_cast<off_t>(wanted), SYNC_FILE_RANGE_WRITE);
+            }
         }
         return true;
     }

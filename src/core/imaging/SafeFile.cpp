@@ -293,14 +293,20 @@ private:
     std::vector<int> fds_;
 };
 
-void SyncFolder(const fs::path& file) {
-    fs::path folder = file.parent_path();
-    if (folder.empty()) folder = ".";
+void SyncFolder(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     [[maybe_unused]] const int ignored = ::fsync(fd);
     ::close(fd);
 }
+
+fs::path FolderOf(const fs::path& file) {
+    fs::path folder = file.parent_path();
+    return folder.empty() ? fs::path(".") : folder;
+}
+
+// The flushes the writes of this thread leave to their caller, when it took them on.
+thread_local FolderFlushes* deferredFlushes = nullptr;
 
 }  // namespace
 
@@ -366,6 +372,22 @@ WriteOutcome WriteFilesTogether(std::span<const PendingFile> files, SafeWriteOpt
     }
     std::optional<FolderLocks> locks;
     if (files.size() > 1) locks.emplace(std::span<const Output>(outputs.get(), files.size()));
+    // Once for each folder, after the last rename (or the failed one: the files renamed before it
+    // are in place): a raw image and its descriptor side by side wait for the disk once.
+    const auto flushFolders = [&] {
+        if (!options.syncToDisk) return;
+        std::set<fs::path> folders;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (outputs[i].renamed) folders.insert(FolderOf(outputs[i].real));
+        }
+        for (const fs::path& folder : folders) {
+            if (deferredFlushes != nullptr) {
+                deferredFlushes->add(folder);
+            } else {
+                SyncFolder(folder);
+            }
+        }
+    };
     {
         // An interruption finds the set all old or all new.
         const CleanupHold hold;
@@ -374,13 +396,15 @@ WriteOutcome WriteFilesTogether(std::span<const PendingFile> files, SafeWriteOpt
             Output& output = outputs[i];
             if (output.inPlace) continue;
             if (::rename(output.temporary.c_str(), output.real.c_str()) != 0) {
-                return {false, Reason("cannot replace", output.shown, errno)};
+                const int error = errno;
+                flushFolders();
+                return {false, Reason("cannot replace", output.shown, error)};
             }
             output.renamed = true;
             output.registration.leaveHeld();
-            if (options.syncToDisk) SyncFolder(output.real);
         }
     }
+    flushFolders();
     if (last < files.size()) {
         if (std::string reason = WriteContent(outputs[last], files[last].write, options);
             !reason.empty()) {
@@ -389,6 +413,33 @@ WriteOutcome WriteFilesTogether(std::span<const PendingFile> files, SafeWriteOpt
     }
     return {};
 }
+
+FolderFlushes::~FolderFlushes() { flush(); }
+
+void FolderFlushes::add(const fs::path& folder) {
+    const std::lock_guard lock(mutex_);
+    folders_.insert(folder);
+}
+
+void FolderFlushes::flush() {
+    std::set<fs::path> taken;
+    {
+        const std::lock_guard lock(mutex_);
+        taken.swap(folders_);
+    }
+    for (const fs::path& folder : taken) SyncFolder(folder);
+}
+
+std::vector<fs::path> FolderFlushes::waiting() const {
+    const std::lock_guard lock(mutex_);
+    return {folders_.begin(), folders_.end()};
+}
+
+DeferFolderFlushes::DeferFolderFlushes(FolderFlushes& flushes) : previous_(deferredFlushes) {
+    deferredFlushes = &flushes;
+}
+
+DeferFolderFlushes::~DeferFolderFlushes() { deferredFlushes = previous_; }
 
 void SetInPlaceNotice(InPlaceNotice notice) { InPlaceNoticeHolder() = std::move(notice); }
 

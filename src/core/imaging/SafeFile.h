@@ -22,8 +22,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace vesk {
 
@@ -45,8 +48,47 @@ struct PendingFile {
 
 struct SafeWriteOptions {
     // Flush the data to the disk before the rename, so that a power cut after the rename cannot
-    // leave an empty file in place of the old one. Costs a wait for the disk.
+    // leave an empty file in place of the old one, and the folder after it, so that the rename
+    // itself is on the disk. Costs a wait for the disk.
     bool syncToDisk = true;
+};
+
+// The folders whose flush after a rename a caller has taken on, to flush each of them once when
+// its work ends: a run of many files into one folder then waits for the disk once for the folder
+// instead of once for each file. Until the folder is flushed, a power cut may lose a rename, so
+// that the file in place is still the old one, whole (each file itself was flushed before its
+// rename). Shared by every thread of the work; what is still held when it goes away is flushed
+// then.
+class FolderFlushes {
+public:
+    FolderFlushes() = default;
+    ~FolderFlushes();
+    FolderFlushes(const FolderFlushes&) = delete;
+    FolderFlushes& operator=(const FolderFlushes&) = delete;
+
+    void add(const std::filesystem::path& folder);
+    // Flushes every folder added since the last flush, once each.
+    void flush();
+    // The folders waiting for their flush, in order of their names.
+    [[nodiscard]] std::vector<std::filesystem::path> waiting() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::set<std::filesystem::path> folders_;
+};
+
+// While it lives, the safe writes of the thread that made it leave the flushes of their folders
+// to `flushes` instead of making them after each rename. Every other thread, and this one once it
+// is gone, flushes as before.
+class DeferFolderFlushes {
+public:
+    explicit DeferFolderFlushes(FolderFlushes& flushes);
+    ~DeferFolderFlushes();
+    DeferFolderFlushes(const DeferFolderFlushes&) = delete;
+    DeferFolderFlushes& operator=(const DeferFolderFlushes&) = delete;
+
+private:
+    FolderFlushes* previous_;
 };
 
 // Writes one file safely.

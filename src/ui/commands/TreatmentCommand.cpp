@@ -82,8 +82,9 @@ void RunTreatment(vesk::ImageState& state, TVeskForm& vesk, TResultImageForm& re
 
     const TreatmentSettings settings = SettingsOf(vesk);
     // Only the treatment's inner loops use the other processors; the command itself runs on the
-    // event thread, one at a time, and its results are the same on any number of threads.
-    const TreatmentThreads threads{UsableProcessors(), 0};
+    // event thread, one at a time, and its results are the same on any number of threads. A small
+    // image gets only the threads its size is worth.
+    const TreatmentThreads threads = ThreadsForImage(columns, lines, UsableProcessors());
 
     // The treatment reads the image itself: no copy of it is made. A copy left from before would
     // only take memory the run may need.

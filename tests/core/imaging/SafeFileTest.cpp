@@ -547,3 +547,50 @@ TEST(SafeFile, WriteAllReportsAShortWrite) {
 
 }  // namespace
 }  // namespace vesk
+
+namespace vesk {
+namespace {
+
+// The flush of a folder after a rename left to the caller: the file is in place at once, its
+// folder waits once, whatever the number of files written there, and only on the thread that
+// took the flushes on.
+TEST(FolderFlushDeferral, WritesLeaveTheirFoldersOnceToTheCaller) {
+    TempFolder folder;
+    const fs::path other = folder / "other";
+    fs::create_directory(other);
+    FolderFlushes flushes;
+    {
+        const DeferFolderFlushes deferred(flushes);
+        ASSERT_TRUE(WriteFileSafely(folder / "a.bmp", Text("a")));
+        ASSERT_TRUE(WriteFileSafely(folder / "b.bmp", Text("b")));
+        const std::array<PendingFile, 2> pair{PendingFile{other / "c.raw", Text("pixels")},
+                                              PendingFile{other / "c.txt", Text("size")}};
+        ASSERT_TRUE(WriteFilesTogether(pair));
+        // Another thread's write flushes its own folder as before.
+        std::thread([&] {
+            ASSERT_TRUE(WriteFileSafely(folder / "other" / "d.bmp", Text("d")));
+        }).join();
+        EXPECT_EQ(ReadWhole(folder / "a.bmp"), "a");
+        EXPECT_EQ(ReadWhole(other / "c.txt"), "size");
+        EXPECT_EQ(flushes.waiting(), (std::vector<fs::path>{folder.path(), other}));
+    }
+    // Once the deferral is gone, the writes of this thread flush their folders themselves.
+    ASSERT_TRUE(WriteFileSafely(folder / "e.bmp", Text("e")));
+    EXPECT_EQ(flushes.waiting().size(), 2U);
+    flushes.flush();
+    EXPECT_TRUE(flushes.waiting().empty());
+}
+
+// A write that fails renames nothing and leaves no folder to flush; one written without flushes
+// to the disk leaves none either.
+TEST(FolderFlushDeferral, NothingRenamedLeavesNothingToFlush) {
+    TempFolder folder;
+    FolderFlushes flushes;
+    const DeferFolderFlushes deferred(flushes);
+    EXPECT_FALSE(WriteFileSafely(folder / "a.bmp", Failing()));
+    ASSERT_TRUE(WriteFileSafely(folder / "b.bmp", Text("b"), {false}));
+    EXPECT_TRUE(flushes.waiting().empty());
+}
+
+}  // namespace
+}  // namespace vesk
