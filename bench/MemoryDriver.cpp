@@ -38,7 +38,7 @@
 #include <unistd.h>
 
 #include "BenchSupport.h"
-#include "core/imaging/MemoryBudget.h"
+#include "core/files/MemoryBudget.h"
 #include "ui/frame/ProgramWindows.h"
 #include "ui/platform/PictureFileDialog.h"
 

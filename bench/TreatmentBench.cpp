@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/imaging/Raster.h"
+#include "core/images/Raster.h"
 #include "core/treatment/NeighbourhoodSums.h"
 #include "core/treatment/Stretching.h"
 #include "core/treatment/Treatment.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "core/imaging/ImageState.h"
+#include "core/images/ImageState.h"
 #include "core/treatment/Stretching.h"
 #include "core/treatment/Treatment.h"
 #include "ui/commands/TreatmentCommand.h"

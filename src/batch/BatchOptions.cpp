@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/common/LeadingNumber.h"
-#include "core/imaging/FileFormat.h"
-#include "core/imaging/ImageFiles.h"
+#include "core/formats/FileFormat.h"
+#include "core/formats/ImageFiles.h"
 
 #ifndef VESK_VERSION
 #error "VESK_VERSION must be defined by the build"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/imaging/FileFormat.h"
+#include "core/formats/FileFormat.h"
 #include "core/treatment/NeighbourhoodSums.h"
 #include "core/treatment/Stretching.h"
 

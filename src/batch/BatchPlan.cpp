@@ -9,13 +9,13 @@
 #include <sys/stat.h>
 
 #include "core/common/PathNames.h"
-#include "core/imaging/HeaderSize.h"
-#include "core/imaging/ImageFiles.h"
-#include "core/imaging/LineFiles.h"
-#include "core/imaging/MemoryBudget.h"
-#include "core/imaging/OutputRoom.h"
-#include "core/imaging/ReadingMemory.h"
-#include "core/imaging/SafeFile.h"
+#include "core/files/MemoryBudget.h"
+#include "core/files/SafeFile.h"
+#include "core/formats/HeaderSize.h"
+#include "core/formats/ImageFiles.h"
+#include "core/formats/LineFiles.h"
+#include "core/formats/OutputRoom.h"
+#include "core/formats/ReadingMemory.h"
 #include "core/treatment/StreamedTreatment.h"
 #include "core/treatment/Treatment.h"
 

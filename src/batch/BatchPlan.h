@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "batch/BatchOptions.h"
-#include "core/imaging/FileFormat.h"
+#include "core/formats/FileFormat.h"
 
 namespace vesk::batch {
 

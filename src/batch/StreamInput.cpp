@@ -17,11 +17,11 @@
 #include "core/common/PathNames.h"
 #include "core/common/TextBuilding.h"
 #include "core/common/Texts.h"
-#include "core/imaging/FileFormat.h"
-#include "core/imaging/HeaderSize.h"
-#include "core/imaging/InputFile.h"
-#include "core/imaging/MemoryBudget.h"
-#include "core/imaging/RawImage.h"
+#include "core/files/InputFile.h"
+#include "core/files/MemoryBudget.h"
+#include "core/formats/FileFormat.h"
+#include "core/formats/HeaderSize.h"
+#include "core/formats/RawImage.h"
 
 namespace vesk::batch {
 

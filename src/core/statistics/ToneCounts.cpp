@@ -5,7 +5,7 @@
 #include <span>
 
 #include "core/common/TextBuilding.h"
-#include "core/imaging/LineBands.h"
+#include "core/formats/LineBands.h"
 
 namespace vesk {
 

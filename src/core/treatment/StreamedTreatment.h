@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/imaging/LineFiles.h"
+#include "core/formats/LineFiles.h"
 #include "core/treatment/Treatment.h"
 
 namespace vesk {

@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/imaging/Bmp.h"
-#include "core/imaging/FileFormat.h"
-#include "core/imaging/ImageFiles.h"
-#include "core/imaging/RawImage.h"
-#include "core/imaging/SafeFile.h"
+#include "core/files/SafeFile.h"
+#include "core/formats/FileFormat.h"
+#include "core/formats/ImageFiles.h"
+#include "core/formats/RawImage.h"
+#include "core/formats/bmp/Bmp.h"
 #include "ui/platform/Cursors.h"
 #include "ui/platform/FileNames.h"
 #include "ui/platform/MessageBox.h"

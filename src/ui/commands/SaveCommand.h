@@ -6,7 +6,7 @@
 // half-written: a failed write shows a message naming the file and leaves any file it was to
 // replace unchanged.
 
-#include "core/imaging/ImageState.h"
+#include "core/images/ImageState.h"
 
 namespace vesk::ui {
 

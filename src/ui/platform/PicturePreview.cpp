@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/imaging/Bmp.h"
-#include "core/imaging/FileFormat.h"
-#include "core/imaging/Pgm.h"
-#include "core/imaging/PngFile.h"
-#include "core/imaging/RawImage.h"
-#include "core/imaging/TiffFile.h"
+#include "core/formats/FileFormat.h"
+#include "core/formats/Pgm.h"
+#include "core/formats/PngFile.h"
+#include "core/formats/RawImage.h"
+#include "core/formats/TiffFile.h"
+#include "core/formats/bmp/Bmp.h"
 #include "ui/platform/FileNames.h"
 
 namespace vesk::ui {

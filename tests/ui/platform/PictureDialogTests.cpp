@@ -9,7 +9,7 @@
 #include "FrameFixture.h"
 #include "ModalHelper.h"
 #include "PictureDialogAnswer.h"
-#include "core/imaging/Bmp.h"
+#include "core/formats/bmp/Bmp.h"
 #include "ui/platform/PicturePreview.h"
 
 namespace vesk::test {

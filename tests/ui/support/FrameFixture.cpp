@@ -12,7 +12,7 @@
 
 #include "ModalHelper.h"
 #include "PictureDialogAnswer.h"
-#include "core/imaging/Bmp.h"
+#include "core/formats/bmp/Bmp.h"
 #include "support/BitmapHead.h"
 
 namespace vesk::test {

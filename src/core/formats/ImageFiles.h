@@ -1,0 +1,89 @@
+#pragma once
+// One way in and one way out for every image file VESK knows, shared by the program and
+// vesk-batch so that both take and refuse the same files.
+//
+// In: a file named ".raw" is a raw image, whatever its bytes, with its size given or read from
+// its descriptor; any other file is read as what its first bytes say (BMP, PGM, PNG, TIFF),
+// whatever its name says; a format VESK does not read, or a name that claims an image format on
+// bytes that are none, is refused with a reason that names the format (FileFormat.h).
+// Out: the output's extension says the format (".bmp", ".pgm", ".png", ".tif", ".tiff", and ".raw"
+// for a raw image with its descriptor beside it); any other name is refused before anything is
+// written.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/files/SafeFile.h"
+#include "core/formats/FileFormat.h"
+#include "core/formats/ImageLoading.h"
+#include "core/formats/LineFiles.h"
+#include "core/images/Raster.h"
+
+namespace vesk {
+
+struct RawSize {
+    std::int32_t lines = 0;
+    std::int32_t columns = 0;
+};
+
+struct ImageReadRequest {
+    // The working set of the caller, checked against the memory before any row is allocated.
+    unsigned bytesPerPixel = 0;
+    // The size of a raw file; without it, the raw file's descriptor (its name with the extension
+    // replaced by ".txt") gives the size.
+    std::optional<RawSize> rawSize;
+    // How the warning about a raw file of another length names a given size.
+    std::string_view givenSizeSource = "the size given";
+    // Added to the refusal of a raw file whose descriptor is missing: how else to give the size.
+    std::string_view missingDescriptorAdvice;
+};
+
+// Reads a file whose format RecogniseFile found (`format`, whose reason then names the file). A
+// bitmap goes through LoadBitmapImage (a 24-bit file sets rgbRefusal); every reason names the
+// file. The note of an image read: a multi-page TIFF's ("the file holds 3 images; only the first
+// is read"), or, for a raw file longer or shorter than its size, a warning that names the file
+// and says what was left out or read as 0.
+[[nodiscard]] LoadedImage LoadRecognisedImage(const std::filesystem::path& path,
+                                              const RecognisedFormat& format,
+                                              const ImageReadRequest& request);
+
+// The same file as lines read a band at a time (LineFiles.h), where its format allows: a raw
+// file of the size given or described (its note, the warning about a file of another length,
+// as LoadRecognisedImage gives it), an uncompressed 8-bit bitmap, a binary PGM of maximum 255.
+// The memory is not checked: the caller holds a few lines, not the image. For every other file,
+// and every file refused, no source and `streamable` false: LoadRecognisedImage then reads it
+// whole, or gives the reason.
+[[nodiscard]] LineSourceResult OpenImageLines(const std::filesystem::path& path,
+                                              const RecognisedFormat& format,
+                                              const ImageReadRequest& request);
+
+// RecogniseFile, then LoadRecognisedImage.
+[[nodiscard]] LoadedImage LoadImageFile(const std::filesystem::path& path,
+                                        const ImageReadRequest& request);
+
+// The extensions of the formats VESK writes, as a user reads them.
+inline constexpr std::string_view kOutputExtensions = ".bmp, .pgm, .png, .tif, .tiff or .raw";
+
+// The format an output named `name` is written in: Raw, Bmp, Pgm, Png or Tiff by its extension,
+// in any case; nothing for any other name.
+[[nodiscard]] std::optional<FileFormat> OutputFormatOf(std::string_view name);
+
+// Empty when `name` is an output name VESK can write; otherwise why not, naming it.
+[[nodiscard]] std::string OutputNameProblem(std::string_view name);
+
+// Writes `columns` x `lines` pixels in `format` (Bmp, Pgm, Png or Tiff), safely (SafeFile.h).
+// Pixels the raster does not hold are written as 0. Raw and the other values are refused: a raw
+// image needs its descriptor (WriteRawWithDescriptor).
+[[nodiscard]] WriteOutcome WriteImageAs(FileFormat format, const std::filesystem::path& path,
+                                        const GreyRaster* raster, std::int32_t columns,
+                                        std::int32_t lines);
+
+// Writes `image` in the format `output`'s extension says; a raw image with its five-line
+// descriptor at `output`'s name with the extension replaced by ".txt". An output name that
+// OutputNameProblem refuses is refused with that reason and nothing is written.
+[[nodiscard]] WriteOutcome WriteImageFile(std::string_view output, const GreyRaster& image);
+
+}  // namespace vesk

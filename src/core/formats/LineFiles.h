@@ -1,0 +1,95 @@
+#pragma once
+// Image files read and written a few lines at a time, at the lines' own places in the file, so that
+// a program working band by band never holds a whole image: a raw file, an uncompressed 8-bit
+// bitmap or a binary PGM file of maximum value 255 in; a raw file (with its descriptor), a bitmap
+// or a binary PGM file out, written safely (SafeFile.h).
+//
+// Reads and writes are positioned (pread, pwrite), never through a mapping: a file that another
+// program shortens while it is read gives a short read and a reason, where a mapping would kill
+// the process. Several threads may read and write at once.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "core/files/SafeFile.h"
+
+namespace vesk {
+
+// Lines of an image, top line first, `columns` bytes each.
+class LineSource {
+public:
+    virtual ~LineSource() = default;
+    [[nodiscard]] virtual std::int32_t columns() const = 0;
+    [[nodiscard]] virtual std::int32_t lines() const = 0;
+    // Lines [first, end) into `into`, which holds exactly (end - first) x columns() bytes. False
+    // when they cannot be had; problem() then says why.
+    [[nodiscard]] virtual bool readLines(std::int32_t first, std::int32_t end,
+                                         std::span<std::uint8_t> into) = 0;
+    // Once every read is done: false when the file is no longer the one the first read saw (its
+    // length or its time of change moved), which would make the lines of two reads disagree.
+    [[nodiscard]] virtual bool unchanged() = 0;
+    // The first failure, naming the file; empty before any.
+    [[nodiscard]] virtual std::string problem() const = 0;
+};
+
+// Where lines of an image go, top line first, `columns` bytes each.
+class LineSink {
+public:
+    virtual ~LineSink() = default;
+    // Lines [first, end) from `from`, (end - first) x columns bytes. False when they cannot be
+    // written; problem() then says why.
+    [[nodiscard]] virtual bool writeLines(std::int32_t first, std::int32_t end,
+                                          std::span<const std::uint8_t> from) = 0;
+    [[nodiscard]] virtual std::string problem() const = 0;
+};
+
+// A source, or why the file gives none. No source also for a file that can be read only whole
+// (a run-length or 24-bit bitmap, a plain PGM, a PGM of another maximum, a pipe): `streamable` is
+// then false and the whole-image readers decide.
+struct LineSourceResult {
+    std::unique_ptr<LineSource> source;
+    std::string reason;
+    // What the caller may tell the user about a source opened: a raw file of another length.
+    std::string note;
+    bool streamable = true;
+    explicit operator bool() const { return source != nullptr; }
+};
+
+// A raw file of `lines` x `columns` bytes (both above 0), read as the whole-image reader reads it:
+// from its first byte, bytes past the size left out, pixels past the file's end read as 0.
+[[nodiscard]] LineSourceResult OpenRawLines(const std::filesystem::path& path, std::int32_t columns,
+                                            std::int32_t lines);
+// An uncompressed 8-bit bitmap, either way up, its pixels given as their grey tones (BmpInfo).
+[[nodiscard]] LineSourceResult OpenBmpLines(const std::filesystem::path& path);
+// A binary PGM file of maximum value 255.
+[[nodiscard]] LineSourceResult OpenPgmLines(const std::filesystem::path& path);
+
+enum class LineFileFormat { Raw, Bmp, Pgm };
+
+// Fills the sink with every line of the image; empty on success, else the reason.
+using LineFiller = std::function<std::string(LineSink&)>;
+
+// Writes a `columns` x `lines` image (both above 0) whose lines `fill` gives, as `format`, to a
+// temporary beside `path` that is made as long as the file will be (where the file system can
+// reserve the room, so that a full disk shows before the work), flushed to the disk and renamed
+// into place (SafeFile.h). A raw file goes with its five-line descriptor `descriptorPath`, both
+// replaced together. A failure of `fill` gives its own reason, and nothing is replaced. A size
+// the format cannot hold (a bitmap past 4 GB) is refused before anything is written.
+[[nodiscard]] WriteOutcome WriteLinesSafely(const std::filesystem::path& path,
+                                            const std::filesystem::path& descriptorPath,
+                                            LineFileFormat format, std::int32_t columns,
+                                            std::int32_t lines, const LineFiller& fill);
+
+// Whether an output may be written band by band: a path where no file is yet, or a regular file.
+// A device, a pipe or standard output takes its bytes in order only.
+[[nodiscard]] bool TakesPositionedWrites(const std::filesystem::path& path);
+
+// Whether two paths lead to the same file (after links, hard links included). False when either
+// is missing.
+[[nodiscard]] bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace vesk
