@@ -235,17 +235,9 @@ private:
         return {options_.threads != 0 ? options_.threads : UsableProcessors(), 0};
     }
 
-    // The job's input as lines read a band at a time, where its format allows it (a raw file, an
-    // uncompressed 8-bit bitmap, a binary PGM of maximum 255). None for every other file, and for
-    // a file refused: the caller then holds the image, or gives the reason, as before.
+    // The job's input as lines read a band at a time, where its format allows it (OpenInputLines).
     [[nodiscard]] LineSourceResult openLines() const {
-        const fs::path input(options_.input);
-        const RecognisedFormat recognised = RecogniseFile(input);
-        if (options_.size && recognised.format != FileFormat::Raw) return {};
-        ImageReadRequest request;
-        if (options_.size) request.rawSize = RawSize{options_.size->lines, options_.size->columns};
-        request.givenSizeSource = "the size given with --size";
-        return OpenImageLines(input, recognised, request);
+        return OpenInputLines(options_, options_.input);
     }
 
     // The refusal of a streamed run of `work` whose buffers do not fit in the memory, told; none
@@ -272,27 +264,10 @@ private:
                SizeText(source.lines(), source.columns());
     }
 
-    // The format the job's output is written in line by line, where the output allows it: a raw
-    // file, a bitmap or a PGM file at a place that takes positioned writes and is not the input
-    // (nor, for a raw file, the input's descriptor). None otherwise: the image is then held.
+    // The format the job's output is written in line by line, where the output allows it
+    // (StreamedOutputFormat); none otherwise: the image is then held.
     [[nodiscard]] std::optional<LineFileFormat> streamedOutputFormat() const {
-        if (job_.streamOutput) return std::nullopt;
-        const std::optional<FileFormat> written =
-            job_.outputFormat ? job_.outputFormat : OutputFormatOf(job_.output);
-        if (!written || (*written != FileFormat::Raw && *written != FileFormat::Bmp &&
-                         *written != FileFormat::Pgm)) {
-            return std::nullopt;
-        }
-        const LineFileFormat format = *written == FileFormat::Raw   ? LineFileFormat::Raw
-                                      : *written == FileFormat::Bmp ? LineFileFormat::Bmp
-                                                                    : LineFileFormat::Pgm;
-        const fs::path input(options_.input);
-        const fs::path output(job_.output);
-        if (!TakesPositionedWrites(output) || SameFile(input, output) ||
-            (format == LineFileFormat::Raw && SameFile(input, outputDescriptor()))) {
-            return std::nullopt;
-        }
-        return format;
+        return StreamedOutputFormat(job_, options_.input);
     }
 
     [[nodiscard]] fs::path outputDescriptor() const {

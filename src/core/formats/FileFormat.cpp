@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/files/InputFile.h"
+#include "core/formats/FormatTable.h"
 
 namespace vesk {
 
@@ -14,20 +15,12 @@ namespace {
 using Bytes = std::span<const std::uint8_t>;
 
 bool HasAt(Bytes bytes, std::size_t at, std::string_view expected) {
-    return bytes.size() >= at + expected.size() &&
-           std::memcmp(bytes.data() + at, expected.data(), expected.size()) == 0;
+    return detail::HoldsAt(bytes, at, expected);
 }
-bool Starts(Bytes bytes, std::string_view expected) { return HasAt(bytes, 0, expected); }
 
-// Netpbm's magic numbers are followed by white space (or, in practice, a comment).
-bool NetpbmMagic(Bytes bytes, char kind) {
-    if (bytes.size() < 3 || bytes[0] != 'P' || bytes[1] != static_cast<std::uint8_t>(kind)) {
-        return false;
-    }
-    const auto next = static_cast<char>(bytes[2]);
-    return next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == '\v' ||
-           next == '\f' || next == '#';
-}
+bool Starts(Bytes bytes, std::string_view expected) { return detail::BeginsWith(bytes, expected); }
+
+using detail::NetpbmMagic;
 
 struct Signature {
     const char* name;
@@ -80,23 +73,48 @@ constexpr std::array kUnsupported{
     Signature{"PDF", [](Bytes b) { return Starts(b, "%PDF-"sv); }},
 };
 
-// The extensions that claim an image format, and the format each one claims.
+// The extensions that claim an image format VESK has no unit for.
 struct Claim {
     std::string_view extension;
     std::string_view format;
 };
-constexpr std::array kClaims{
-    Claim{".bmp", "BMP"},   Claim{".pgm", "PGM"},  Claim{".png", "PNG"},   Claim{".tif", "TIFF"},
-    Claim{".tiff", "TIFF"}, Claim{".jpg", "JPEG"}, Claim{".jpeg", "JPEG"},
-};
+constexpr std::array kOtherClaims{Claim{".jpg", "JPEG"}, Claim{".jpeg", "JPEG"}};
 
-RecognisedFormat Known(FileFormat format, const char* name) { return {format, name, {}}; }
+// A file whose name says raw is raw whatever its bytes: the raw image has no header to check.
+bool NamesRaw(std::string_view fileName) {
+    const FormatUnit* unit = UnitWithExtension(LowerCaseExtension(fileName));
+    return unit != nullptr && unit->format == FileFormat::Raw;
+}
 
 }  // namespace
 
+namespace detail {
+
+bool HoldsAt(Bytes bytes, std::size_t at, std::string_view expected) {
+    return bytes.size() >= at + expected.size() &&
+           std::memcmp(bytes.data() + at, expected.data(), expected.size()) == 0;
+}
+
+bool BeginsWith(Bytes bytes, std::string_view expected) { return HoldsAt(bytes, 0, expected); }
+
+bool NetpbmMagic(Bytes bytes, char kind) {
+    if (bytes.size() < 3 || bytes[0] != 'P' || bytes[1] != static_cast<std::uint8_t>(kind)) {
+        return false;
+    }
+    const auto next = static_cast<char>(bytes[2]);
+    return next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == '\v' ||
+           next == '\f' || next == '#';
+}
+
+}  // namespace detail
+
 std::string_view ClaimedFormatOf(std::string_view fileName) {
     const std::string extension = LowerCaseExtension(fileName);
-    for (const Claim& claim : kClaims) {
+    if (const FormatUnit* unit = UnitWithExtension(extension);
+        unit != nullptr && unit->format != FileFormat::Raw) {
+        return unit->name;
+    }
+    for (const Claim& claim : kOtherClaims) {
         if (claim.extension == extension) return claim.format;
     }
     return {};
@@ -116,20 +134,17 @@ std::string LowerCaseExtension(std::string_view fileName) {
 
 RecognisedFormat FormatOfContent(std::span<const std::uint8_t> firstBytes) {
     const Bytes bytes = firstBytes.first(std::min(firstBytes.size(), kFormatSignatureBytes));
-    if (Starts(bytes, "\x89PNG\r\n\x1A\n"sv)) return Known(FileFormat::Png, "PNG");
-    // Classic TIFF and BigTIFF, in either byte order: libtiff reads both.
-    if (Starts(bytes, "II*\0"sv) || Starts(bytes, "MM\0*"sv) || Starts(bytes, "II+\0"sv) ||
-        Starts(bytes, "MM\0+"sv)) {
-        return Known(FileFormat::Tiff, "TIFF");
+    for (const FormatUnit* unit : Formats()) {
+        if (unit->recognises != nullptr && unit->recognises(bytes)) {
+            return {unit->format, std::string(unit->name), {}};
+        }
     }
-    if (Starts(bytes, "BM"sv)) return Known(FileFormat::Bmp, "BMP");
-    if (NetpbmMagic(bytes, '5') || NetpbmMagic(bytes, '2')) return Known(FileFormat::Pgm, "PGM");
     for (const Signature& signature : kUnsupported) {
         if (signature.matches(bytes)) {
             return {FileFormat::Unsupported, signature.name,
                     std::string("it is a ") + signature.name +
-                        " file, which VESK does not read (it reads BMP, PGM, PNG and TIFF "
-                        "images and raw files)"};
+                        " file, which VESK does not read (it reads " + ReadFormatNames() +
+                        " images and raw files)"};
         }
     }
     return {FileFormat::Raw, {}, {}};
@@ -137,8 +152,7 @@ RecognisedFormat FormatOfContent(std::span<const std::uint8_t> firstBytes) {
 
 RecognisedFormat RecogniseFormat(std::string_view fileName,
                                  std::span<const std::uint8_t> firstBytes) {
-    const std::string extension = LowerCaseExtension(fileName);
-    if (extension == ".raw") return {FileFormat::Raw, {}, {}};
+    if (NamesRaw(fileName)) return {FileFormat::Raw, {}, {}};
     RecognisedFormat content = FormatOfContent(firstBytes);
     if (content.format != FileFormat::Raw) return content;
     const std::string_view claimed = ClaimedFormatOf(fileName);
@@ -152,7 +166,7 @@ RecognisedFormat RecogniseFormat(std::string_view fileName,
 RecognisedFormat RecogniseFile(const std::filesystem::path& path) {
     // A raw image is raw whatever it holds: it is not opened here, so that its descriptor is
     // looked at first and the raw reader reports a file it cannot read.
-    if (LowerCaseExtension(path.native()) == ".raw") return {FileFormat::Raw, {}, {}};
+    if (NamesRaw(path.native())) return {FileFormat::Raw, {}, {}};
     detail::InputFile file;
     std::array<std::uint8_t, kFormatSignatureBytes> head{};
     std::int64_t got = -1;

@@ -2,9 +2,9 @@
 // Which format a file is in, from its name and its first bytes. A file's content decides, never
 // its name alone: a PNG named ".bmp" is a PNG. The one exception is the raw image, which has no
 // header and may begin with any bytes (even "BM"): a name ending in ".raw" makes a file raw
-// whatever it holds. A name that claims an image format (".bmp", ".pgm", ".png", ".tif",
-// ".tiff", ".jpg", ".jpeg") on bytes that match no format is refused rather than read as raw;
-// any other name on such bytes is a raw image.
+// whatever it holds. A name that claims an image format (an extension of a format in the table,
+// FormatTable.h, read or only written, or ".jpg", ".jpeg") on bytes that match no format is
+// refused rather than read as raw; any other name on such bytes is a raw image.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +36,18 @@ struct RecognisedFormat {
         return format != FileFormat::Unsupported && format != FileFormat::Refused;
     }
 };
+
+namespace detail {
+
+// Whether `bytes` begin with `expected`, or hold it at `at`.
+[[nodiscard]] bool BeginsWith(std::span<const std::uint8_t> bytes, std::string_view expected);
+[[nodiscard]] bool HoldsAt(std::span<const std::uint8_t> bytes, std::size_t at,
+                           std::string_view expected);
+
+// A Netpbm magic number "P<kind>", followed by white space (or, in practice, a comment).
+[[nodiscard]] bool NetpbmMagic(std::span<const std::uint8_t> bytes, char kind);
+
+}  // namespace detail
 
 // What the first bytes are, names aside: Raw when they match no signature VESK knows.
 [[nodiscard]] RecognisedFormat FormatOfContent(std::span<const std::uint8_t> firstBytes);

@@ -2,6 +2,7 @@
 // The size of an image from its file's header alone, without reading a pixel: lets a caller
 // that runs several files at once know how much memory each will take before it reads any.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -23,5 +24,18 @@ struct HeaderSize {
 [[nodiscard]] std::optional<HeaderSize> ReadHeaderSize(const std::filesystem::path& path,
                                                        FileFormat format,
                                                        std::optional<HeaderSize> rawSize = {});
+
+namespace detail {
+
+class InputFile;
+
+// Reads `count` bytes at `offset`; false when the file is shorter.
+[[nodiscard]] bool ReadAt(InputFile& file, std::uint64_t offset, std::uint8_t* bytes,
+                          std::size_t count);
+
+// The unsigned number in `count` bytes, in either byte order.
+[[nodiscard]] std::uint64_t Number(const std::uint8_t* bytes, std::size_t count, bool bigEndian);
+
+}  // namespace detail
 
 }  // namespace vesk

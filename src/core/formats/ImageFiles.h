@@ -18,28 +18,12 @@
 
 #include "core/files/SafeFile.h"
 #include "core/formats/FileFormat.h"
+#include "core/formats/FormatUnit.h"
 #include "core/formats/ImageLoading.h"
 #include "core/formats/LineFiles.h"
 #include "core/images/Raster.h"
 
 namespace vesk {
-
-struct RawSize {
-    std::int32_t lines = 0;
-    std::int32_t columns = 0;
-};
-
-struct ImageReadRequest {
-    // The working set of the caller, checked against the memory before any row is allocated.
-    unsigned bytesPerPixel = 0;
-    // The size of a raw file; without it, the raw file's descriptor (its name with the extension
-    // replaced by ".txt") gives the size.
-    std::optional<RawSize> rawSize;
-    // How the warning about a raw file of another length names a given size.
-    std::string_view givenSizeSource = "the size given";
-    // Added to the refusal of a raw file whose descriptor is missing: how else to give the size.
-    std::string_view missingDescriptorAdvice;
-};
 
 // Reads a file whose format RecogniseFile found (`format`, whose reason then names the file). A
 // bitmap goes through LoadBitmapImage (a 24-bit file sets rgbRefusal); every reason names the
@@ -64,11 +48,8 @@ struct ImageReadRequest {
 [[nodiscard]] LoadedImage LoadImageFile(const std::filesystem::path& path,
                                         const ImageReadRequest& request);
 
-// The extensions of the formats VESK writes, as a user reads them.
-inline constexpr std::string_view kOutputExtensions = ".bmp, .pgm, .png, .tif, .tiff or .raw";
-
-// The format an output named `name` is written in: Raw, Bmp, Pgm, Png or Tiff by its extension,
-// in any case; nothing for any other name.
+// The format an output named `name` is written in, by its extension in any case (the format
+// table's: a format VESK writes, or the raw image); nothing for any other name.
 [[nodiscard]] std::optional<FileFormat> OutputFormatOf(std::string_view name);
 
 // Empty when `name` is an output name VESK can write; otherwise why not, naming it.

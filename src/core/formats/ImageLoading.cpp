@@ -10,6 +10,14 @@
 
 namespace vesk {
 
+LoadedImage LoadedFrom(GreyImageResult read) {
+    LoadedImage result;
+    result.image = std::move(read.image);
+    result.reason = std::move(read.reason);
+    result.note = std::move(read.note);
+    return result;
+}
+
 namespace {
 
 using texts::SizeText;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/formats/GreyImageFile.h"
 #include "core/images/Raster.h"
 
 namespace vesk {
@@ -20,6 +21,9 @@ struct LoadedImage {
     std::string note;
     explicit operator bool() const { return image.has_value(); }
 };
+
+// The result of a reader of other programs' files (PNG, TIFF) as the open rules give it.
+[[nodiscard]] LoadedImage LoadedFrom(GreyImageResult read);
 
 // A bitmap: 8-bit files the reader accepts are accepted whatever their size; 24-bit files are
 // refused with the "RBV Bitmap" text (rgbRefusal set); reader refusals carry their reason; an

@@ -1,17 +1,12 @@
 #include "core/formats/ReadingMemory.h"
 
-#include <optional>
-
-#include "core/formats/PngFile.h"
-#include "core/formats/TiffFile.h"
+#include "core/formats/FormatTable.h"
 
 namespace vesk {
 
 std::uint64_t ReaderBytes(const std::filesystem::path& path, FileFormat format) {
-    std::optional<std::uint64_t> bytes;
-    if (format == FileFormat::Png) bytes = PngReaderBytes(path);
-    if (format == FileFormat::Tiff) bytes = TiffReaderBytes(path);
-    return bytes.value_or(0);
+    const FormatUnit* unit = UnitOf(format);
+    return unit != nullptr && unit->readerBytes != nullptr ? unit->readerBytes(path) : 0;
 }
 
 }  // namespace vesk

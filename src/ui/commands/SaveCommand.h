@@ -12,7 +12,7 @@ namespace vesk::ui {
 
 class PictureFileDialog;
 
-// `dialog` is the frame's "SAVE RESULT" dialog (kSaveFilterText). Changes CurrentFileName and
+// `dialog` is the frame's "SAVE RESULT" dialog (SaveFilterText). Changes CurrentFileName and
 // SavePath only.
 void SaveResult(vesk::ImageState& state, PictureFileDialog& dialog);
 

@@ -91,8 +91,7 @@ protected:
 
     ImageState state;
     TempFolder folder;
-    PictureFileDialog dialog{nullptr, QStringLiteral("SAVE RESULT"),
-                             QString::fromLatin1(ui::kSaveFilterText),
+    PictureFileDialog dialog{nullptr, QStringLiteral("SAVE RESULT"), ui::SaveFilterText(),
                              PictureFileDialog::Mode::Save};
 };
 

@@ -1,0 +1,83 @@
+// The PGM file as a format unit: recognised by its magic number (binary or plain), read whole or,
+// binary of maximum 255, line by line, written whole or line by line, its size from its header,
+// decoded whole for the preview.
+#include <array>
+#include <string_view>
+
+#include "core/common/TextBuilding.h"
+#include "core/files/MemoryBudget.h"
+#include "core/formats/ByteCounts.h"
+#include "core/formats/FormatUnit.h"
+#include "core/formats/Pgm.h"
+
+namespace vesk {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_view_literals;
+
+constexpr std::array kExtensions{".pgm"sv};
+
+LoadedImage Load(const fs::path& path, const ImageReadRequest& request) {
+    // The header first, so that an image too large for the memory is refused before its raster
+    // is allocated, by the same working set as every other format.
+    LoadedImage result;
+    const PgmInfoResult info = ReadPgmInfo(path);
+    if (!info) {
+        result.reason = info.reason;
+        return result;
+    }
+    if (std::string reason =
+            CheckImageFitsInMemory(info.info->height, info.info->width, request.bytesPerPixel);
+        !reason.empty()) {
+        result.reason = FileProblem({}, path, reason);
+        return result;
+    }
+    PgmReadResult read = ReadPgmFile(path);
+    result.image = std::move(read.image);
+    result.reason = std::move(read.reason);
+    return result;
+}
+
+std::optional<HeaderSize> Size(const fs::path& path, std::optional<HeaderSize> /*rawSize*/) {
+    const PgmInfoResult info = ReadPgmInfo(path);
+    if (!info) return std::nullopt;
+    return HeaderSize{info.info->height, info.info->width};
+}
+
+}  // namespace
+
+const FormatUnit& PgmFormat() {
+    static constexpr FormatUnit kUnit{
+        .format = FileFormat::Pgm,
+        .name = "PGM",
+        .extensions = kExtensions,
+        .recognises =
+            [](std::span<const std::uint8_t> bytes) {
+                return detail::NetpbmMagic(bytes, '5') || detail::NetpbmMagic(bytes, '2');
+            },
+        .readWhole = Load,
+        .openLines = [](const fs::path& path,
+                        const ImageReadRequest& /*request*/) { return OpenPgmLines(path); },
+        .writeWhole = WritePgm,
+        .lineSink = LineFileFormat::Pgm,
+        .headerSize = Size,
+        .readerBytes = nullptr,
+        .outputBytes =
+            [](std::uint64_t lines, std::uint64_t columns) {
+                return detail::SaturatingSum(detail::SaturatingProduct(lines, columns),
+                                             detail::kWriterHeadBytes);
+            },
+        // A plain file's "255 " for each pixel.
+        .mostBytesPerPixel = 4,
+        .headerChecksLength = true,
+        .decodeForPreview = [](const fs::path& path,
+                               std::uint64_t memoryBytes) -> std::optional<GreyRaster> {
+            return std::move(ReadPgmFile(path, memoryBytes).image);
+        },
+    };
+    return kUnit;
+}
+
+}  // namespace vesk

@@ -1,0 +1,62 @@
+// The bitmap as a format unit: recognised by "BM", read whole or line by line, written whole or
+// line by line, its size from its header, its preview sampled in place by the dialog.
+#include <array>
+#include <string_view>
+
+#include "core/formats/ByteCounts.h"
+#include "core/formats/FormatUnit.h"
+#include "core/formats/bmp/Bmp.h"
+
+namespace vesk {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_view_literals;
+
+constexpr std::array kExtensions{".bmp"sv};
+
+// The header and palette of 256 greys that VESK writes before the pixels.
+constexpr std::uint64_t kBitmapHead = 54 + 1024;
+
+std::optional<HeaderSize> Size(const fs::path& path, std::optional<HeaderSize> /*rawSize*/) {
+    const BmpInfoResult info = ReadBmpInfo(path);
+    if (!info) return std::nullopt;
+    return HeaderSize{info.info->height, info.info->width};
+}
+
+}  // namespace
+
+const FormatUnit& BmpFormat() {
+    static constexpr FormatUnit kUnit{
+        .format = FileFormat::Bmp,
+        .name = "BMP",
+        .extensions = kExtensions,
+        .recognises =
+            [](std::span<const std::uint8_t> bytes) { return detail::BeginsWith(bytes, "BM"sv); },
+        .readWhole =
+            [](const fs::path& path, const ImageReadRequest& request) {
+                return LoadBitmapImage(path, request.bytesPerPixel);
+            },
+        .openLines = [](const fs::path& path,
+                        const ImageReadRequest& /*request*/) { return OpenBmpLines(path); },
+        .writeWhole = WriteBmp,
+        .lineSink = LineFileFormat::Bmp,
+        .headerSize = Size,
+        .readerBytes = nullptr,
+        .outputBytes =
+            [](std::uint64_t lines, std::uint64_t columns) {
+                return detail::SaturatingSum(
+                    detail::SaturatingProduct(lines,
+                                              BmpRowLength(static_cast<std::int64_t>(columns), 1)),
+                    kBitmapHead);
+            },
+        // 24-bit pixels (read only to be refused) or run-length codes of at most 2 bytes a pixel.
+        .mostBytesPerPixel = 3,
+        .headerChecksLength = true,
+        .decodeForPreview = nullptr,
+    };
+    return kUnit;
+}
+
+}  // namespace vesk
