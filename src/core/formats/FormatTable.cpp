@@ -14,9 +14,15 @@ const FormatUnit& RawFormat();
 
 std::span<const FormatUnit* const> Formats() {
     // The table: one line a format, in the order the program lists them.
+    // clang-format off
     static const std::array kFormats{
-        &BmpFormat(), &PgmFormat(), &PngFormat(), &TiffFormat(), &RawFormat(),
+        &BmpFormat(),
+        &PgmFormat(),
+        &PngFormat(),
+        &TiffFormat(),
+        &RawFormat(),
     };
+    // clang-format on
     return kFormats;
 }
 

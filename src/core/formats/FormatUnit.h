@@ -9,6 +9,10 @@
 // array of them, so that adding a format is one new unit and one line, and what a unit lacks
 // (a format that is only written, one that is not streamed) is a null pointer the callers test,
 // with no class hierarchy and no registration at start.
+//
+// A unit names every field, the null ones too (the build warns of a field left out), so that
+// what a format does not do is said where it is defined. A new format also takes its value in
+// FileFormat, the name the rest of the program passes around.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
