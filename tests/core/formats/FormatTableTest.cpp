@@ -16,6 +16,13 @@
 namespace vesk::test {
 namespace {
 
+// `stem` with `extension` appended.
+std::string Named(std::string_view stem, std::string_view extension) {
+    std::string name(stem);
+    name.append(extension);
+    return name;
+}
+
 std::string Shown(const FormatUnit& unit) {
     return unit.name.empty() ? std::string("raw") : std::string(unit.name);
 }
@@ -28,10 +35,10 @@ TEST(FormatTable, EveryExtensionBelongsToOneFormatAndNamesItsOutputs) {
         EXPECT_EQ(ExtensionOf(unit->format), unit->extensions.front()) << Shown(*unit);
         for (const std::string_view extension : unit->extensions) {
             EXPECT_TRUE(seen.insert(extension).second) << extension << " twice";
-            EXPECT_EQ(extension, LowerCaseExtension("x" + std::string(extension)));
+            EXPECT_EQ(extension, LowerCaseExtension(Named("x", extension)));
             EXPECT_EQ(UnitWithExtension(extension), unit) << extension;
             const bool written = unit->writeWhole != nullptr || unit->format == FileFormat::Raw;
-            EXPECT_EQ(OutputFormatOf("out" + std::string(extension)),
+            EXPECT_EQ(OutputFormatOf(Named("out", extension)),
                       written ? std::optional(unit->format) : std::nullopt)
                 << extension;
         }
@@ -44,7 +51,7 @@ TEST(FormatTable, ANameClaimingAFormatOfTheTableIsNeverReadAsRaw) {
     constexpr std::array<std::uint8_t, 8> kNoFormat{'n', 'o', ' ', 'i', 'm', 'a', 'g', 'e'};
     for (const FormatUnit* unit : Formats()) {
         for (const std::string_view extension : unit->extensions) {
-            const std::string name = "picture" + std::string(extension);
+            const std::string name = Named("picture", extension);
             const RecognisedFormat recognised = RecogniseFormat(name, kNoFormat);
             if (unit->format == FileFormat::Raw) {
                 EXPECT_EQ(recognised.format, FileFormat::Raw) << name;
@@ -64,7 +71,7 @@ TEST(FormatTable, EachUnitReadsBackWhatItWrites) {
     for (const FormatUnit* unit : Formats()) {
         if (unit->writeWhole == nullptr) continue;
         SCOPED_TRACE(Shown(*unit));
-        const auto path = folder / ("unit" + std::string(unit->extensions.front()));
+        const auto path = folder / Named("unit", unit->extensions.front());
         ASSERT_TRUE(unit->writeWhole(path, &image, image.columns(), image.lines()));
         const RecognisedFormat recognised = RecogniseFile(path);
         if (unit->recognises == nullptr) {
