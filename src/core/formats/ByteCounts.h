@@ -19,4 +19,10 @@ inline constexpr std::uint64_t kWriterHeadBytes = 4096;
     return b != 0 && a > kMostBytes / b ? kMostBytes : a * b;
 }
 
+// A file of one byte a pixel behind a head (a PGM file, a raw image and its descriptor).
+[[nodiscard]] constexpr std::uint64_t OneBytePixelsAndHead(std::uint64_t lines,
+                                                           std::uint64_t columns) {
+    return SaturatingSum(SaturatingProduct(lines, columns), kWriterHeadBytes);
+}
+
 }  // namespace vesk::detail

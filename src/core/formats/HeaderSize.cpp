@@ -20,6 +20,13 @@ std::uint64_t Number(const std::uint8_t* bytes, std::size_t count, bool bigEndia
     return value;
 }
 
+std::optional<HeaderSize> SizeFromHeader(const std::filesystem::path& path,
+                                         std::optional<HeaderSize> (*read)(InputFile& file)) {
+    InputFile file;
+    if (!file.open(path)) return std::nullopt;
+    return read(file);
+}
+
 }  // namespace detail
 
 std::optional<HeaderSize> ReadHeaderSize(const std::filesystem::path& path, FileFormat format,

@@ -36,6 +36,17 @@ class InputFile;
 // The unsigned number in `count` bytes, in either byte order.
 [[nodiscard]] std::uint64_t Number(const std::uint8_t* bytes, std::size_t count, bool bigEndian);
 
+// The size a file's header gives, read by `read` from the file opened; none when it cannot be.
+[[nodiscard]] std::optional<HeaderSize> SizeFromHeader(
+    const std::filesystem::path& path, std::optional<HeaderSize> (*read)(InputFile& file));
+
+// The size in a bitmap's or a PGM file's header, once its reader checked it.
+template <class InfoResult>
+[[nodiscard]] std::optional<HeaderSize> SizeOfInfo(const InfoResult& read) {
+    if (!read) return std::nullopt;
+    return HeaderSize{read.info->height, read.info->width};
+}
+
 }  // namespace detail
 
 }  // namespace vesk

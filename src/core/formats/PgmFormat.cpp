@@ -40,12 +40,6 @@ LoadedImage Load(const fs::path& path, const ImageReadRequest& request) {
     return result;
 }
 
-std::optional<HeaderSize> Size(const fs::path& path, std::optional<HeaderSize> /*rawSize*/) {
-    const PgmInfoResult info = ReadPgmInfo(path);
-    if (!info) return std::nullopt;
-    return HeaderSize{info.info->height, info.info->width};
-}
-
 }  // namespace
 
 const FormatUnit& PgmFormat() {
@@ -62,13 +56,12 @@ const FormatUnit& PgmFormat() {
                         const ImageReadRequest& /*request*/) { return OpenPgmLines(path); },
         .writeWhole = WritePgm,
         .lineSink = LineFileFormat::Pgm,
-        .headerSize = Size,
-        .readerBytes = nullptr,
-        .outputBytes =
-            [](std::uint64_t lines, std::uint64_t columns) {
-                return detail::SaturatingSum(detail::SaturatingProduct(lines, columns),
-                                             detail::kWriterHeadBytes);
+        .headerSize =
+            [](const fs::path& path, std::optional<HeaderSize> /*rawSize*/) {
+                return detail::SizeOfInfo(ReadPgmInfo(path));
             },
+        .readerBytes = nullptr,
+        .outputBytes = detail::OneBytePixelsAndHead,
         // A plain file's "255 " for each pixel.
         .mostBytesPerPixel = 4,
         .headerChecksLength = true,

@@ -28,12 +28,6 @@ std::optional<HeaderSize> PngSize(detail::InputFile& file) {
     return HeaderSize{static_cast<std::int64_t>(height), static_cast<std::int64_t>(width)};
 }
 
-std::optional<HeaderSize> Size(const fs::path& path, std::optional<HeaderSize> /*rawSize*/) {
-    detail::InputFile file;
-    if (!file.open(path)) return std::nullopt;
-    return PngSize(file);
-}
-
 }  // namespace
 
 const FormatUnit& PngFormat() {
@@ -52,7 +46,10 @@ const FormatUnit& PngFormat() {
         .openLines = nullptr,
         .writeWhole = WritePng,
         .lineSink = std::nullopt,
-        .headerSize = Size,
+        .headerSize =
+            [](const fs::path& path, std::optional<HeaderSize> /*rawSize*/) {
+                return detail::SizeFromHeader(path, PngSize);
+            },
         .readerBytes = [](const fs::path& path) { return PngReaderBytes(path).value_or(0); },
         .outputBytes =
             [](std::uint64_t lines, std::uint64_t columns) {

@@ -155,11 +155,7 @@ const FormatUnit& RawFormat() {
         .headerSize = Size,
         .readerBytes = nullptr,
         // The pixels, and the descriptor beside them.
-        .outputBytes =
-            [](std::uint64_t lines, std::uint64_t columns) {
-                return detail::SaturatingSum(detail::SaturatingProduct(lines, columns),
-                                             detail::kWriterHeadBytes);
-            },
+        .outputBytes = detail::OneBytePixelsAndHead,
         .mostBytesPerPixel = 8,
         .headerChecksLength = false,
         .decodeForPreview = nullptr,

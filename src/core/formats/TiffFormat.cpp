@@ -60,12 +60,6 @@ std::optional<HeaderSize> TiffSize(detail::InputFile& file) {
     return size;
 }
 
-std::optional<HeaderSize> Size(const fs::path& path, std::optional<HeaderSize> /*rawSize*/) {
-    detail::InputFile file;
-    if (!file.open(path)) return std::nullopt;
-    return TiffSize(file);
-}
-
 }  // namespace
 
 const FormatUnit& TiffFormat() {
@@ -87,7 +81,10 @@ const FormatUnit& TiffFormat() {
         .openLines = nullptr,
         .writeWhole = WriteTiff,
         .lineSink = std::nullopt,
-        .headerSize = Size,
+        .headerSize =
+            [](const fs::path& path, std::optional<HeaderSize> /*rawSize*/) {
+                return detail::SizeFromHeader(path, TiffSize);
+            },
         .readerBytes = [](const fs::path& path) { return TiffReaderBytes(path).value_or(0); },
         .outputBytes =
             [](std::uint64_t lines, std::uint64_t columns) {

@@ -19,12 +19,6 @@ constexpr std::array kExtensions{".bmp"sv};
 // The header and palette of 256 greys that VESK writes before the pixels.
 constexpr std::uint64_t kBitmapHead = 54 + 1024;
 
-std::optional<HeaderSize> Size(const fs::path& path, std::optional<HeaderSize> /*rawSize*/) {
-    const BmpInfoResult info = ReadBmpInfo(path);
-    if (!info) return std::nullopt;
-    return HeaderSize{info.info->height, info.info->width};
-}
-
 }  // namespace
 
 const FormatUnit& BmpFormat() {
@@ -42,7 +36,10 @@ const FormatUnit& BmpFormat() {
                         const ImageReadRequest& /*request*/) { return OpenBmpLines(path); },
         .writeWhole = WriteBmp,
         .lineSink = LineFileFormat::Bmp,
-        .headerSize = Size,
+        .headerSize =
+            [](const fs::path& path, std::optional<HeaderSize> /*rawSize*/) {
+                return detail::SizeOfInfo(ReadBmpInfo(path));
+            },
         .readerBytes = nullptr,
         .outputBytes =
             [](std::uint64_t lines, std::uint64_t columns) {
