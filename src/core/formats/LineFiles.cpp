@@ -37,13 +37,6 @@ constexpr std::size_t kRowsPerCall = 512;
 constexpr std::size_t kLongestFill = 3;
 constexpr std::array<std::uint8_t, 4> kZeros{};
 
-// How an image's rows lie in its file.
-struct RowLayout {
-    std::uint64_t offset = 0;     // where the first stored row starts
-    std::uint64_t rowLength = 0;  // from one stored row to the next: the pixels, then fill bytes
-    bool bottomUp = false;        // the bottom line stored first
-};
-
 // The stored row of `line`.
 std::uint64_t StoredRow(const RowLayout& layout, std::int32_t lines, std::int32_t line) {
     return static_cast<std::uint64_t>(layout.bottomUp ? lines - 1 - line : line);
@@ -409,55 +402,20 @@ std::string RoomFor(const fs::path& path, std::uint64_t bytes) {
 
 }  // namespace
 
-LineSourceResult OpenRawLines(const fs::path& path, std::int32_t columns, std::int32_t lines) {
-    if (columns <= 0 || lines <= 0) return NotStreamable("no lines to read");
+LineSourceResult OpenLaidOutLines(const fs::path& path,
+                                  const std::function<LaidOutLines()>& describe) {
     OpenedInput opened = OpenInput(path);
     if (!opened.reason.empty()) return NotStreamable(std::move(opened.reason));
-    const RowLayout layout{0, static_cast<std::uint64_t>(columns), false};
-    LineSourceResult result;
-    result.source = std::make_unique<FileLineSource>(std::move(opened.fd), opened.seen, path,
-                                                     columns, lines, layout, true, std::nullopt);
-    return result;
-}
-
-LineSourceResult OpenBmpLines(const fs::path& path) {
-    OpenedInput opened = OpenInput(path);
-    if (!opened.reason.empty()) return NotStreamable(std::move(opened.reason));
-    const BmpInfoResult read = ReadBmpInfo(path);
-    if (!read) return NotStreamable(read.reason);
-    const BmpInfo& info = *read.info;
-    if (info.bytesPerPixel != 1 || info.runLength || info.colourEntries) {
-        return NotStreamable(FileProblem("cannot read", path, "its rows are read only whole"));
-    }
-    const RowLayout layout{info.pixelOffset, BmpRowLength(info.width, 1), !info.topDown};
-    if (!HoldsRows(opened, path, layout, info.height)) {
+    LaidOutLines laid = describe();
+    if (!laid.refusal.empty()) return NotStreamable(std::move(laid.refusal));
+    if (!laid.zerosPastEnd && !HoldsRows(opened, path, laid.layout, laid.lines)) {
         return NotStreamable(FileProblem("cannot read", path, "the file changed"));
     }
-    std::optional<std::array<std::uint8_t, 256>> tones;
-    if (!IsIdentity(info.tones)) tones = info.tones;
-    LineSourceResult result;
-    result.source = std::make_unique<FileLineSource>(std::move(opened.fd), opened.seen, path,
-                                                     info.width, info.height, layout, false, tones);
-    return result;
-}
-
-LineSourceResult OpenPgmLines(const fs::path& path) {
-    OpenedInput opened = OpenInput(path);
-    if (!opened.reason.empty()) return NotStreamable(std::move(opened.reason));
-    const PgmInfoResult read = ReadPgmInfo(path);
-    if (!read) return NotStreamable(read.reason);
-    const PgmInfo& info = *read.info;
-    if (info.plain || info.maxValue != 255) {
-        return NotStreamable(FileProblem("cannot read", path, "its pixels are read only whole"));
-    }
-    const RowLayout layout{info.pixelOffset, static_cast<std::uint64_t>(info.width), false};
-    if (!HoldsRows(opened, path, layout, info.height)) {
-        return NotStreamable(FileProblem("cannot read", path, "the file changed"));
-    }
+    if (laid.tones && IsIdentity(*laid.tones)) laid.tones.reset();
     LineSourceResult result;
     result.source =
-        std::make_unique<FileLineSource>(std::move(opened.fd), opened.seen, path, info.width,
-                                         info.height, layout, false, std::nullopt);
+        std::make_unique<FileLineSource>(std::move(opened.fd), opened.seen, path, laid.columns,
+                                         laid.lines, laid.layout, laid.zerosPastEnd, laid.tones);
     return result;
 }
 

@@ -8,10 +8,12 @@
 // program shortens while it is read gives a short read and a reason, where a mapping would kill
 // the process. Several threads may read and write at once.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -59,14 +61,33 @@ struct LineSourceResult {
     explicit operator bool() const { return source != nullptr; }
 };
 
-// A raw file of `lines` x `columns` bytes (both above 0), read as the whole-image reader reads it:
-// from its first byte, bytes past the size left out, pixels past the file's end read as 0.
-[[nodiscard]] LineSourceResult OpenRawLines(const std::filesystem::path& path, std::int32_t columns,
-                                            std::int32_t lines);
-// An uncompressed 8-bit bitmap, either way up, its pixels given as their grey tones (BmpInfo).
-[[nodiscard]] LineSourceResult OpenBmpLines(const std::filesystem::path& path);
-// A binary PGM file of maximum value 255.
-[[nodiscard]] LineSourceResult OpenPgmLines(const std::filesystem::path& path);
+// How an image's rows lie in its file.
+struct RowLayout {
+    std::uint64_t offset = 0;     // where the first stored row starts
+    std::uint64_t rowLength = 0;  // from one stored row to the next: the pixels, then fill bytes
+    bool bottomUp = false;        // the bottom line stored first
+};
+
+// What a format's header says of the rows of its file: the image's size, where its rows lie, the
+// grey each stored value stands for (none: the value itself), and whether pixels past the file's
+// end read as 0 (a raw file, which has no header to promise its rows). A refusal, naming the
+// file, when the header cannot be read or the rows are read only whole.
+struct LaidOutLines {
+    std::int32_t columns = 0;
+    std::int32_t lines = 0;
+    RowLayout layout;
+    std::optional<std::array<std::uint8_t, 256>> tones;
+    bool zerosPastEnd = false;
+    std::string refusal;
+};
+
+// The plumbing of every format read line by line (the format units' openLines): opens `path`
+// for positioned reads (a pipe, a device or a folder is refused), then has `describe` read its
+// header, checks that the file opened is the one described and holds every row it promises,
+// and gives its lines. A raw file (RawImage.h), an uncompressed 8-bit bitmap (Bmp.h), a binary
+// PGM file (Pgm.h) are read so.
+[[nodiscard]] LineSourceResult OpenLaidOutLines(const std::filesystem::path& path,
+                                                const std::function<LaidOutLines()>& describe);
 
 enum class LineFileFormat { Raw, Bmp, Pgm };
 

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "core/files/SafeFile.h"
+#include "core/formats/LineFiles.h"
 #include "core/images/Raster.h"
 
 namespace vesk {
@@ -67,5 +68,9 @@ struct PgmInfoResult {
 // is refused and nothing is written.
 [[nodiscard]] WriteOutcome WritePgm(const std::filesystem::path& path, const GreyRaster* raster,
                                     std::int32_t columns, std::int32_t lines);
+
+// A binary PGM file of maximum value 255 as lines read a band at a time; any other is read only
+// whole.
+[[nodiscard]] LineSourceResult OpenPgmLines(const std::filesystem::path& path);
 
 }  // namespace vesk

@@ -42,6 +42,26 @@ LoadedImage Load(const fs::path& path, const ImageReadRequest& request) {
 
 }  // namespace
 
+LineSourceResult OpenPgmLines(const fs::path& path) {
+    return OpenLaidOutLines(path, [&path] {
+        LaidOutLines laid;
+        const PgmInfoResult read = ReadPgmInfo(path);
+        if (!read) {
+            laid.refusal = read.reason;
+            return laid;
+        }
+        const PgmInfo& info = *read.info;
+        if (info.plain || info.maxValue != 255) {
+            laid.refusal = FileProblem("cannot read", path, "its pixels are read only whole");
+            return laid;
+        }
+        laid.columns = info.width;
+        laid.lines = info.height;
+        laid.layout = {info.pixelOffset, static_cast<std::uint64_t>(info.width), false};
+        return laid;
+    });
+}
+
 const FormatUnit& PgmFormat() {
     static constexpr FormatUnit kUnit{
         .format = FileFormat::Pgm,

@@ -142,6 +142,23 @@ std::optional<HeaderSize> Size(const std::filesystem::path& path,
 
 }  // namespace
 
+LineSourceResult OpenRawLines(const fs::path& path, std::int32_t columns, std::int32_t lines) {
+    if (columns <= 0 || lines <= 0) {
+        LineSourceResult none;
+        none.reason = "no lines to read";
+        none.streamable = false;
+        return none;
+    }
+    return OpenLaidOutLines(path, [&] {
+        LaidOutLines laid;
+        laid.columns = columns;
+        laid.lines = lines;
+        laid.layout = {0, static_cast<std::uint64_t>(columns), false};
+        laid.zerosPastEnd = true;
+        return laid;
+    });
+}
+
 const FormatUnit& RawFormat() {
     static constexpr FormatUnit kUnit{
         .format = FileFormat::Raw,

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/files/SafeFile.h"
+#include "core/formats/LineFiles.h"
 #include "core/images/Raster.h"
 
 namespace vesk {
@@ -76,5 +77,11 @@ struct RawReadResult {
 // The size of a file in bytes, -1 when it cannot be opened (a folder cannot, nor can anything
 // whose size is not known without reading it).
 [[nodiscard]] std::int64_t FileSizeOf(const std::filesystem::path& path);
+
+// A raw file of `lines` x `columns` bytes (both above 0) as lines read a band at a time, read as
+// the whole-image reader reads it: from its first byte, bytes past the size left out, pixels past
+// the file's end read as 0.
+[[nodiscard]] LineSourceResult OpenRawLines(const std::filesystem::path& path, std::int32_t columns,
+                                            std::int32_t lines);
 
 }  // namespace vesk

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "core/files/SafeFile.h"
+#include "core/formats/LineFiles.h"
 #include "core/images/Raster.h"
 
 namespace vesk {
@@ -100,5 +101,9 @@ using BmpHead8 = std::array<std::uint8_t, kBmpHead8Bytes>;
 
 // Row length in the file: width x bytes per pixel rounded up to a multiple of 4.
 [[nodiscard]] std::uint64_t BmpRowLength(std::int64_t width, int bytesPerPixel);
+
+// An uncompressed 8-bit bitmap as lines read a band at a time, either way up, its pixels given
+// as their grey tones (BmpInfo); a run-length or colour bitmap is read only whole.
+[[nodiscard]] LineSourceResult OpenBmpLines(const std::filesystem::path& path);
 
 }  // namespace vesk

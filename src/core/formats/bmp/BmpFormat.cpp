@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "core/common/TextBuilding.h"
 #include "core/formats/ByteCounts.h"
 #include "core/formats/FormatUnit.h"
 #include "core/formats/bmp/Bmp.h"
@@ -20,6 +21,27 @@ constexpr std::array kExtensions{".bmp"sv};
 constexpr std::uint64_t kBitmapHead = 54 + 1024;
 
 }  // namespace
+
+LineSourceResult OpenBmpLines(const fs::path& path) {
+    return OpenLaidOutLines(path, [&path] {
+        LaidOutLines laid;
+        const BmpInfoResult read = ReadBmpInfo(path);
+        if (!read) {
+            laid.refusal = read.reason;
+            return laid;
+        }
+        const BmpInfo& info = *read.info;
+        if (info.bytesPerPixel != 1 || info.runLength || info.colourEntries) {
+            laid.refusal = FileProblem("cannot read", path, "its rows are read only whole");
+            return laid;
+        }
+        laid.columns = info.width;
+        laid.lines = info.height;
+        laid.layout = {info.pixelOffset, BmpRowLength(info.width, 1), !info.topDown};
+        laid.tones = info.tones;
+        return laid;
+    });
+}
 
 const FormatUnit& BmpFormat() {
     static constexpr FormatUnit kUnit{
