@@ -114,19 +114,19 @@ bool IsStreamOutput(const std::string& output) {
     return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
-std::optional<LineFileFormat> StreamedOutputFormat(const Job& job, const std::string& input) {
+std::optional<FileFormat> StreamedOutputFormat(const Job& job, const std::string& input) {
     if (job.streamOutput) return std::nullopt;
     const std::optional<FileFormat> written =
         job.outputFormat ? job.outputFormat : OutputFormatOf(job.output);
     const FormatUnit* unit = written ? UnitOf(*written) : nullptr;
-    if (unit == nullptr || !unit->lineSink) return std::nullopt;
+    if (unit == nullptr || unit->lineHead == nullptr) return std::nullopt;
     const fs::path output(job.output);
     if (!TakesPositionedWrites(output) || SameFile(input, output) ||
-        (*unit->lineSink == LineFileFormat::Raw &&
+        (unit->format == FileFormat::Raw &&
          SameFile(input, ReplaceExtension(job.output, ".txt")))) {
         return std::nullopt;
     }
-    return unit->lineSink;
+    return unit->format;
 }
 
 LineSourceResult OpenInputLines(const BatchOptions& options, const std::string& input) {

@@ -52,8 +52,8 @@ struct Plan {
 // The format the job's output is written in line by line, where the output allows it: a format
 // whose unit writes lines (raw, bitmap, PGM) at a place that takes positioned writes and is not
 // `input` (nor, for a raw file, `input`'s descriptor). None otherwise: the image is then held.
-[[nodiscard]] std::optional<LineFileFormat> StreamedOutputFormat(const Job& job,
-                                                                 const std::string& input);
+[[nodiscard]] std::optional<FileFormat> StreamedOutputFormat(const Job& job,
+                                                             const std::string& input);
 
 // The input as lines read a band at a time, where its format allows it (a raw file, an
 // uncompressed 8-bit bitmap, a binary PGM of maximum 255). None for every other file, and for a

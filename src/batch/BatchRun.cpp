@@ -266,7 +266,7 @@ private:
 
     // The format the job's output is written in line by line, where the output allows it
     // (StreamedOutputFormat); none otherwise: the image is then held.
-    [[nodiscard]] std::optional<LineFileFormat> streamedOutputFormat() const {
+    [[nodiscard]] std::optional<FileFormat> streamedOutputFormat() const {
         return StreamedOutputFormat(job_, options_.input);
     }
 
@@ -275,7 +275,7 @@ private:
     }
 
     // Writes the job's output line by line from what `fill` gives: the status, the failure told.
-    int writeLines(LineFileFormat format, const LineSource& source, const LineFiller& fill) {
+    int writeLines(FileFormat format, const LineSource& source, const LineFiller& fill) {
         const WriteOutcome outcome =
             WriteLinesSafely(fs::path(job_.output), outputDescriptor(), format, source.columns(),
                              source.lines(), fill);
@@ -293,7 +293,7 @@ private:
     // is not a regular file or is the input itself) or is refused: the caller then holds the
     // image, or gives the reason, as before.
     std::optional<int> treatStreamed() {
-        const std::optional<LineFileFormat> format = streamedOutputFormat();
+        const std::optional<FileFormat> format = streamedOutputFormat();
         if (!format) return std::nullopt;
         LineSourceResult opened = openLines();
         if (!opened) return std::nullopt;
@@ -349,7 +349,7 @@ private:
 
     // A copy into another format band by band, where both files allow it.
     std::optional<int> convertStreamed() {
-        const std::optional<LineFileFormat> format = streamedOutputFormat();
+        const std::optional<FileFormat> format = streamedOutputFormat();
         if (!format) return std::nullopt;
         LineSourceResult opened = openLines();
         if (!opened) return std::nullopt;

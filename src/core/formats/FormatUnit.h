@@ -68,8 +68,9 @@ struct FormatUnit {
     // Null for the raw image, whose descriptor goes with it (WriteRawWithDescriptor).
     WriteOutcome (*writeWhole)(const std::filesystem::path& path, const GreyRaster* raster,
                                std::int32_t columns, std::int32_t lines) = nullptr;
-    // The format its lines are written in a band at a time (WriteLinesSafely); none: held whole.
-    std::optional<LineFileFormat> lineSink;
+    // How its file is laid out when written a band at a time (WriteLinesSafely). Null: the
+    // image is held whole to be written.
+    LineFileHead (*lineHead)(std::int32_t columns, std::int32_t lines) = nullptr;
     // The size a file's header gives (HeaderSize.h); for raw, `rawSize` or the descriptor's.
     std::optional<HeaderSize> (*headerSize)(const std::filesystem::path& path,
                                             std::optional<HeaderSize> rawSize) = nullptr;

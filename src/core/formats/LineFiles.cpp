@@ -20,9 +20,7 @@
 #include "core/common/TextBuilding.h"
 #include "core/files/InputFile.h"
 #include "core/files/MemoryBudget.h"
-#include "core/formats/Pgm.h"
-#include "core/formats/RawImage.h"
-#include "core/formats/bmp/Bmp.h"
+#include "core/formats/FormatTable.h"
 
 namespace vesk {
 
@@ -420,27 +418,19 @@ LineSourceResult OpenLaidOutLines(const fs::path& path,
 }
 
 WriteOutcome WriteLinesSafely(const fs::path& path, const fs::path& descriptorPath,
-                              LineFileFormat format, std::int32_t columns, std::int32_t lines,
+                              FileFormat format, std::int32_t columns, std::int32_t lines,
                               const LineFiller& fill) {
     if (columns <= 0 || lines <= 0) {
         return {false, FileProblem("cannot write", path, "the image has no pixels")};
     }
-    std::vector<std::uint8_t> head;
-    RowLayout layout{0, static_cast<std::uint64_t>(columns), false};
-    if (format == LineFileFormat::Bmp) {
-        const std::optional<BmpHead8> made = BmpFileHead8(columns, lines);
-        if (!made) {
-            return {false, FileProblem("cannot write", path,
-                                       "the image is too large for a bitmap file (the format "
-                                       "ends at 4 GB)")};
-        }
-        head.assign(made->begin(), made->end());
-        layout = {kBmpHead8Bytes, BmpRowLength(columns, 1), true};
-    } else if (format == LineFileFormat::Pgm) {
-        const std::string text = PgmHead(columns, lines);
-        head.assign(text.begin(), text.end());
-        layout.offset = head.size();
+    const FormatUnit* unit = UnitOf(format);
+    if (unit == nullptr || unit->lineHead == nullptr) {
+        return {false, FileProblem("cannot write", path, "its format is not written line by line")};
     }
+    const LineFileHead made = unit->lineHead(columns, lines);
+    if (!made.refusal.empty()) return {false, FileProblem("cannot write", path, made.refusal)};
+    std::vector<std::uint8_t> head = made.head;
+    const RowLayout layout = made.layout;
 
     const std::uint64_t bytes =
         layout.offset + layout.rowLength * static_cast<std::uint64_t>(lines);
@@ -467,8 +457,8 @@ WriteOutcome WriteLinesSafely(const fs::path& path, const fs::path& descriptorPa
     };
 
     WriteOutcome outcome;
-    if (format == LineFileFormat::Raw) {
-        const std::string descriptor = SaveDescriptorText(lines, columns);
+    if (!made.descriptor.empty()) {
+        const std::string& descriptor = made.descriptor;
         const std::array<PendingFile, 2> files{
             PendingFile{path, writeImage},
             PendingFile{descriptorPath,

@@ -16,8 +16,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/files/SafeFile.h"
+#include "core/formats/FileFormat.h"
 
 namespace vesk {
 
@@ -89,12 +91,21 @@ struct LaidOutLines {
 [[nodiscard]] LineSourceResult OpenLaidOutLines(const std::filesystem::path& path,
                                                 const std::function<LaidOutLines()>& describe);
 
-enum class LineFileFormat { Raw, Bmp, Pgm };
+// How a format's file is written line by line (the format units' lineHead): the bytes before the
+// rows, where the rows go, and the text of the descriptor written beside it (a raw image's; empty
+// for none). A refusal, naming no file, when the format cannot hold the size.
+struct LineFileHead {
+    std::vector<std::uint8_t> head;
+    RowLayout layout;
+    std::string descriptor;
+    std::string refusal;
+};
 
 // Fills the sink with every line of the image; empty on success, else the reason.
 using LineFiller = std::function<std::string(LineSink&)>;
 
-// Writes a `columns` x `lines` image (both above 0) whose lines `fill` gives, as `format`, to a
+// Writes a `columns` x `lines` image (both above 0) whose lines `fill` gives, as `format` (a
+// format whose unit has a lineHead: raw, bitmap, PGM; any other is refused), to a
 // temporary beside `path` that is made as long as the file will be (where the file system can
 // reserve the room, so that a full disk shows before the work), flushed to the disk and renamed
 // into place (SafeFile.h). A raw file goes with its five-line descriptor `descriptorPath`, both
@@ -102,7 +113,7 @@ using LineFiller = std::function<std::string(LineSink&)>;
 // the format cannot hold (a bitmap past 4 GB) is refused before anything is written.
 [[nodiscard]] WriteOutcome WriteLinesSafely(const std::filesystem::path& path,
                                             const std::filesystem::path& descriptorPath,
-                                            LineFileFormat format, std::int32_t columns,
+                                            FileFormat format, std::int32_t columns,
                                             std::int32_t lines, const LineFiller& fill);
 
 // Whether an output may be written band by band: a path where no file is yet, or a regular file.

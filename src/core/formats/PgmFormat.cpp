@@ -75,7 +75,14 @@ const FormatUnit& PgmFormat() {
         .openLines = [](const fs::path& path,
                         const ImageReadRequest& /*request*/) { return OpenPgmLines(path); },
         .writeWhole = WritePgm,
-        .lineSink = LineFileFormat::Pgm,
+        .lineHead =
+            [](std::int32_t columns, std::int32_t lines) {
+                LineFileHead file;
+                const std::string text = PgmHead(columns, lines);
+                file.head.assign(text.begin(), text.end());
+                file.layout = {file.head.size(), static_cast<std::uint64_t>(columns), false};
+                return file;
+            },
         .headerSize =
             [](const fs::path& path, std::optional<HeaderSize> /*rawSize*/) {
                 return detail::SizeOfInfo(ReadPgmInfo(path));

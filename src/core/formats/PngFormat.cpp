@@ -45,7 +45,7 @@ const FormatUnit& PngFormat() {
             },
         .openLines = nullptr,
         .writeWhole = WritePng,
-        .lineSink = std::nullopt,
+        .lineHead = nullptr,
         .headerSize =
             [](const fs::path& path, std::optional<HeaderSize> /*rawSize*/) {
                 return detail::SizeFromHeader(path, PngSize);

@@ -168,7 +168,13 @@ const FormatUnit& RawFormat() {
         .readWhole = LoadRaw,
         .openLines = OpenLines,
         .writeWhole = nullptr,
-        .lineSink = LineFileFormat::Raw,
+        .lineHead =
+            [](std::int32_t columns, std::int32_t lines) {
+                LineFileHead file;
+                file.layout = {0, static_cast<std::uint64_t>(columns), false};
+                file.descriptor = SaveDescriptorText(lines, columns);
+                return file;
+            },
         .headerSize = Size,
         .readerBytes = nullptr,
         // The pixels, and the descriptor beside them.

@@ -80,7 +80,7 @@ const FormatUnit& TiffFormat() {
             },
         .openLines = nullptr,
         .writeWhole = WriteTiff,
-        .lineSink = std::nullopt,
+        .lineHead = nullptr,
         .headerSize =
             [](const fs::path& path, std::optional<HeaderSize> /*rawSize*/) {
                 return detail::SizeFromHeader(path, TiffSize);

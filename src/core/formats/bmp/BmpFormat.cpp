@@ -57,7 +57,19 @@ const FormatUnit& BmpFormat() {
         .openLines = [](const fs::path& path,
                         const ImageReadRequest& /*request*/) { return OpenBmpLines(path); },
         .writeWhole = WriteBmp,
-        .lineSink = LineFileFormat::Bmp,
+        .lineHead =
+            [](std::int32_t columns, std::int32_t lines) {
+                LineFileHead file;
+                const std::optional<BmpHead8> made = BmpFileHead8(columns, lines);
+                if (!made) {
+                    file.refusal =
+                        "the image is too large for a bitmap file (the format ends at 4 GB)";
+                    return file;
+                }
+                file.head.assign(made->begin(), made->end());
+                file.layout = {kBmpHead8Bytes, BmpRowLength(columns, 1), true};
+                return file;
+            },
         .headerSize =
             [](const fs::path& path, std::optional<HeaderSize> /*rawSize*/) {
                 return detail::SizeOfInfo(ReadBmpInfo(path));
