@@ -16,7 +16,7 @@
 
 #include "ModalHelper.h"
 #include "PictureDialogAnswer.h"
-#include "core/imaging/Raster.h"
+#include "core/images/Raster.h"
 #include "support/TempFolder.h"
 
 namespace vesk::bench {

@@ -39,7 +39,7 @@
 
 #include "BenchSupport.h"
 #include "FigureLine.h"
-#include "core/imaging/MemoryBudget.h"
+#include "core/files/MemoryBudget.h"
 #include "ui/frame/ProgramWindows.h"
 #include "ui/platform/PictureFileDialog.h"
 

@@ -13,9 +13,9 @@
 #include <unistd.h>
 
 #include "BenchSupport.h"
-#include "core/imaging/Image.h"
-#include "core/imaging/ImageLoading.h"
-#include "core/imaging/MemoryBudget.h"
+#include "core/files/MemoryBudget.h"
+#include "core/formats/ImageLoading.h"
+#include "core/images/Image.h"
 #include "ui/frame/ProgramWindows.h"
 #include "ui/platform/PictureFileDialog.h"
 

@@ -24,7 +24,7 @@
 
 #include "BenchSupport.h"
 #include "core/common/ViewGeometry.h"
-#include "core/imaging/Image.h"
+#include "core/images/Image.h"
 #include "ui/views/ImageWindow.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "BenchSupport.h"
-#include "core/imaging/ImageState.h"
+#include "core/images/ImageState.h"
 #include "ui/commands/StatisticsCommands.h"
 #include "ui/dialogs/SelectImage.h"
 #include "ui/views/HistoGris.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "FigureLine.h"
-#include "core/imaging/Raster.h"
+#include "core/images/Raster.h"
 #include "core/treatment/Treatment.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "FigureLine.h"
-#include "core/imaging/Raster.h"
+#include "core/images/Raster.h"
 #include "core/treatment/NeighbourhoodSums.h"
 #include "core/treatment/Stretching.h"
 #include "core/treatment/Treatment.h"

@@ -21,7 +21,7 @@
 
 #include "BenchSupport.h"
 #include "FigureLine.h"
-#include "core/imaging/ImageState.h"
+#include "core/images/ImageState.h"
 #include "core/treatment/Stretching.h"
 #include "core/treatment/Treatment.h"
 #include "ui/commands/TreatmentCommand.h"

@@ -8,10 +8,10 @@
 #include "FuzzSupport.h"
 #include "References.h"
 #include "core/common/Texts.h"
-#include "core/imaging/Bmp.h"
-#include "core/imaging/ImageLoading.h"
-#include "core/imaging/MemoryBudget.h"
-#include "core/imaging/RawImage.h"
+#include "core/files/MemoryBudget.h"
+#include "core/formats/ImageLoading.h"
+#include "core/formats/RawImage.h"
+#include "core/formats/bmp/Bmp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);

@@ -7,7 +7,7 @@
 
 #include "FuzzSupport.h"
 #include "References.h"
-#include "core/imaging/Bmp.h"
+#include "core/formats/bmp/Bmp.h"
 
 namespace {
 

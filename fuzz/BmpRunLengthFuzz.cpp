@@ -8,7 +8,7 @@
 
 #include "FuzzSupport.h"
 #include "References.h"
-#include "core/imaging/Bmp.h"
+#include "core/formats/bmp/Bmp.h"
 
 namespace {
 

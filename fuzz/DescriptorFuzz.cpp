@@ -7,7 +7,7 @@
 
 #include "FuzzSupport.h"
 #include "References.h"
-#include "core/imaging/RawImage.h"
+#include "core/formats/RawImage.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "FuzzSupport.h"
 #include "References.h"
-#include "core/imaging/Pgm.h"
+#include "core/formats/Pgm.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <png.h>
 
 #include "FuzzSupport.h"
-#include "core/imaging/PngFile.h"
+#include "core/formats/PngFile.h"
 
 namespace {
 

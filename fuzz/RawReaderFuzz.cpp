@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "FuzzSupport.h"
-#include "core/imaging/ImageLoading.h"
-#include "core/imaging/MemoryBudget.h"
-#include "core/imaging/RawImage.h"
+#include "core/files/MemoryBudget.h"
+#include "core/formats/ImageLoading.h"
+#include "core/formats/RawImage.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "FuzzSupport.h"
 #include "TiffReference.h"
-#include "core/imaging/TiffFile.h"
+#include "core/formats/TiffFile.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 
-#include "core/imaging/Bmp.h"
-#include "core/imaging/Raster.h"
-#include "core/imaging/RawImage.h"
+#include "core/formats/RawImage.h"
+#include "core/formats/bmp/Bmp.h"
+#include "core/images/Raster.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "core/common/TextBuilding.h"
-#include "core/imaging/MemoryBudget.h"
+#include "core/files/MemoryBudget.h"
 
 namespace vesk::batch {
 

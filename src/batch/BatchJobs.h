@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/imaging/OutputRoom.h"
+#include "core/formats/OutputRoom.h"
 
 namespace vesk::batch {
 

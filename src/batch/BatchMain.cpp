@@ -10,8 +10,8 @@
 
 #include "batch/BatchOptions.h"
 #include "batch/BatchRun.h"
-#include "core/imaging/InterruptCleanup.h"
-#include "core/imaging/SafeFile.h"
+#include "core/files/InterruptCleanup.h"
+#include "core/files/SafeFile.h"
 
 int main(int argc, char** argv) {
     using namespace vesk::batch;

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "core/common/LeadingNumber.h"
-#include "core/imaging/FileFormat.h"
-#include "core/imaging/ImageFiles.h"
+#include "core/formats/FileFormat.h"
+#include "core/formats/FormatTable.h"
+#include "core/formats/ImageFiles.h"
 #include "core/treatment/TreatmentParameters.h"
 
 #ifndef VESK_VERSION
@@ -127,20 +128,6 @@ std::string VerbsText(unsigned verbs) {
     }
     return text + " only";
 }
-
-struct FormatWord {
-    std::string_view word;
-    FileFormat format;
-};
-
-constexpr std::array<FormatWord, 6> kFormatWords{{
-    {"bmp", FileFormat::Bmp},
-    {"pgm", FileFormat::Pgm},
-    {"png", FileFormat::Png},
-    {"tif", FileFormat::Tiff},
-    {"tiff", FileFormat::Tiff},
-    {"raw", FileFormat::Raw},
-}};
 
 // The option `name` names (the word before any "="): one of kOptions, or a percentage of the
 // treatment's description. Its name is then `name` itself.
@@ -336,28 +323,14 @@ std::string CheckInputNames(const BatchOptions& options) {
 }
 
 std::optional<FileFormat> FormatNamed(std::string_view word) {
-    for (const FormatWord& known : kFormatWords) {
-        if (known.word == word) return known.format;
+    // The extensions of the formats written, without their dot, in lower case as they stand.
+    std::string extension = ".";
+    extension.append(word);
+    const FormatUnit* unit = UnitWithExtension(extension);
+    if (unit == nullptr || (unit->writeWhole == nullptr && unit->format != FileFormat::Raw)) {
+        return std::nullopt;
     }
-    return std::nullopt;
-}
-
-std::string_view ExtensionOf(FileFormat format) {
-    switch (format) {
-    case FileFormat::Bmp:
-        return ".bmp";
-    case FileFormat::Pgm:
-        return ".pgm";
-    case FileFormat::Png:
-        return ".png";
-    case FileFormat::Tiff:
-        return ".tif";
-    case FileFormat::Raw:
-    case FileFormat::Unsupported:
-    case FileFormat::Refused:
-        break;
-    }
-    return ".raw";
+    return unit->format;
 }
 
 std::string ParseGivenSize(std::string_view text, GivenSize& size) {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/imaging/FileFormat.h"
+#include "core/formats/FileFormat.h"
 #include "core/treatment/NeighbourhoodSums.h"
 #include "core/treatment/Stretching.h"
 
@@ -86,10 +86,10 @@ struct ParsedCommandLine {
 inline constexpr unsigned kMostThreads = 1024;
 inline constexpr unsigned kMostJobs = 1024;
 
-// The format a --format word names ("bmp", "pgm", "png", "tif", "tiff", "raw"), and the
-// extension an output of that format is given (".tif" for TIFF).
+// The format a --format word names: an extension of a format VESK writes, without its dot ("bmp",
+// "pgm", "png", "tif", "tiff", "raw"). The extension an output of a format is given is the
+// format table's (ExtensionOf, FormatTable.h).
 [[nodiscard]] std::optional<FileFormat> FormatNamed(std::string_view word);
-[[nodiscard]] std::string_view ExtensionOf(FileFormat format);
 
 // "LINESxCOLUMNS": two counts of at least 1 within the 32-bit range, digits only. Empty on
 // success, else what is wrong.

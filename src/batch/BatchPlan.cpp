@@ -9,13 +9,14 @@
 #include <sys/stat.h>
 
 #include "core/common/PathNames.h"
-#include "core/imaging/HeaderSize.h"
-#include "core/imaging/ImageFiles.h"
-#include "core/imaging/LineFiles.h"
-#include "core/imaging/MemoryBudget.h"
-#include "core/imaging/OutputRoom.h"
-#include "core/imaging/ReadingMemory.h"
-#include "core/imaging/SafeFile.h"
+#include "core/files/MemoryBudget.h"
+#include "core/files/SafeFile.h"
+#include "core/formats/FormatTable.h"
+#include "core/formats/HeaderSize.h"
+#include "core/formats/ImageFiles.h"
+#include "core/formats/LineFiles.h"
+#include "core/formats/OutputRoom.h"
+#include "core/formats/ReadingMemory.h"
 #include "core/treatment/StreamedTreatment.h"
 #include "core/treatment/Treatment.h"
 
@@ -25,23 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string_view FormatWord(FileFormat format) {
-    switch (format) {
-    case FileFormat::Bmp:
-        return "bmp";
-    case FileFormat::Pgm:
-        return "pgm";
-    case FileFormat::Png:
-        return "png";
-    case FileFormat::Tiff:
-        return "tif";
-    case FileFormat::Raw:
-    case FileFormat::Unsupported:
-    case FileFormat::Refused:
-        break;
-    }
-    return "raw";
-}
+// How --format names a format: its output extension without the dot ("tif").
+std::string_view FormatWord(FileFormat format) { return ExtensionOf(format).substr(1); }
 
 Plan Refusal(std::string problem, int status) {
     Plan plan;
@@ -138,25 +124,34 @@ bool IsStreamOutput(const std::string& output) {
     return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
-bool TreatsBandByBand(const BatchOptions& options, const Job& job) {
-    if (options.verb != Verb::Treat || job.streamOutput) return false;
+std::optional<FileFormat> StreamedOutputFormat(const Job& job, const std::string& input) {
+    if (job.streamOutput) return std::nullopt;
     const std::optional<FileFormat> written =
         job.outputFormat ? job.outputFormat : OutputFormatOf(job.output);
-    if (!written || (*written != FileFormat::Raw && *written != FileFormat::Bmp &&
-                     *written != FileFormat::Pgm)) {
-        return false;
-    }
-    const fs::path input(job.input);
+    const FormatUnit* unit = written ? UnitOf(*written) : nullptr;
+    if (unit == nullptr || unit->lineHead == nullptr) return std::nullopt;
     const fs::path output(job.output);
     if (!TakesPositionedWrites(output) || SameFile(input, output) ||
-        (*written == FileFormat::Raw && SameFile(input, ReplaceExtension(job.output, ".txt")))) {
-        return false;
+        (unit->format == FileFormat::Raw &&
+         SameFile(input, ReplaceExtension(job.output, ".txt")))) {
+        return std::nullopt;
     }
-    const RecognisedFormat recognised = RecogniseFile(input);
-    if (options.size && recognised.format != FileFormat::Raw) return false;
+    return unit->format;
+}
+
+LineSourceResult OpenInputLines(const BatchOptions& options, const std::string& input) {
+    const fs::path path(input);
+    const RecognisedFormat recognised = RecogniseFile(path);
+    if (options.size && recognised.format != FileFormat::Raw) return {};
     ImageReadRequest request;
     if (options.size) request.rawSize = RawSize{options.size->lines, options.size->columns};
-    return static_cast<bool>(OpenImageLines(input, recognised, request));
+    request.givenSizeSource = "the size given with --size";
+    return OpenImageLines(path, recognised, request);
+}
+
+bool TreatsBandByBand(const BatchOptions& options, const Job& job) {
+    return options.verb == Verb::Treat && StreamedOutputFormat(job, job.input) &&
+           static_cast<bool>(OpenInputLines(options, job.input));
 }
 
 std::uint64_t JobWorkingSet(const BatchOptions& options, const Job& job, FileFormat format,

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "batch/BatchOptions.h"
-#include "core/imaging/FileFormat.h"
+#include "core/formats/FileFormat.h"
+#include "core/formats/LineFiles.h"
 
 namespace vesk::batch {
 
@@ -50,9 +51,21 @@ struct Plan {
     explicit operator bool() const { return problem.empty(); }
 };
 
+// The format the job's output is written in line by line, where the output allows it: a format
+// whose unit writes lines (raw, bitmap, PGM) at a place that takes positioned writes and is not
+// `input` (nor, for a raw file, `input`'s descriptor). None otherwise: the image is then held.
+[[nodiscard]] std::optional<FileFormat> StreamedOutputFormat(const Job& job,
+                                                             const std::string& input);
+
+// The input as lines read a band at a time, where its format allows it (a raw file, an
+// uncompressed 8-bit bitmap, a binary PGM of maximum 255). None for every other file, and for a
+// file refused: the caller then holds the image, or gives the reason.
+[[nodiscard]] LineSourceResult OpenInputLines(const BatchOptions& options,
+                                              const std::string& input);
+
 // Whether the job treats its input band by band, file to file (StreamedTreatment.h), rather than
-// holding the image: a treatment from a raw file, an uncompressed 8-bit bitmap or a binary PGM
-// file into a raw, bitmap or PGM file that takes writes at any place and is not the input.
+// holding the image: the output is written line by line (StreamedOutputFormat) and the input
+// read so (OpenInputLines). The run decides its streamed treatment by the same two.
 [[nodiscard]] bool TreatsBandByBand(const BatchOptions& options, const Job& job);
 
 // What a job takes beside its image or its bands: the pages its thread's stack and the libraries'

@@ -23,15 +23,15 @@
 #include "core/common/PathNames.h"
 #include "core/common/TextBuilding.h"
 #include "core/common/Texts.h"
-#include "core/imaging/FileFormat.h"
-#include "core/imaging/ImageFiles.h"
-#include "core/imaging/LineBands.h"
-#include "core/imaging/LineFiles.h"
-#include "core/imaging/MemoryBudget.h"
-#include "core/imaging/OutputRoom.h"
-#include "core/imaging/Raster.h"
-#include "core/imaging/RawImage.h"
-#include "core/imaging/SafeFile.h"
+#include "core/files/MemoryBudget.h"
+#include "core/files/SafeFile.h"
+#include "core/formats/FileFormat.h"
+#include "core/formats/ImageFiles.h"
+#include "core/formats/LineBands.h"
+#include "core/formats/LineFiles.h"
+#include "core/formats/OutputRoom.h"
+#include "core/formats/RawImage.h"
+#include "core/images/Raster.h"
 #include "core/statistics/ToneCounts.h"
 #include "core/treatment/StreamedTreatment.h"
 #include "core/treatment/Stretching.h"
@@ -245,17 +245,9 @@ private:
         return threads(source.columns(), source.lines());
     }
 
-    // The job's input as lines read a band at a time, where its format allows it (a raw file, an
-    // uncompressed 8-bit bitmap, a binary PGM of maximum 255). None for every other file, and for
-    // a file refused: the caller then holds the image, or gives the reason, as before.
+    // The job's input as lines read a band at a time, where its format allows it (OpenInputLines).
     [[nodiscard]] LineSourceResult openLines() const {
-        const fs::path input(options_.input);
-        const RecognisedFormat recognised = RecogniseFile(input);
-        if (options_.size && recognised.format != FileFormat::Raw) return {};
-        ImageReadRequest request;
-        if (options_.size) request.rawSize = RawSize{options_.size->lines, options_.size->columns};
-        request.givenSizeSource = "the size given with --size";
-        return OpenImageLines(input, recognised, request);
+        return OpenInputLines(options_, options_.input);
     }
 
     // The refusal of a streamed run of `work` whose buffers do not fit in the memory, told; none
@@ -282,27 +274,10 @@ private:
                SizeText(source.lines(), source.columns());
     }
 
-    // The format the job's output is written in line by line, where the output allows it: a raw
-    // file, a bitmap or a PGM file at a place that takes positioned writes and is not the input
-    // (nor, for a raw file, the input's descriptor). None otherwise: the image is then held.
-    [[nodiscard]] std::optional<LineFileFormat> streamedOutputFormat() const {
-        if (job_.streamOutput) return std::nullopt;
-        const std::optional<FileFormat> written =
-            job_.outputFormat ? job_.outputFormat : OutputFormatOf(job_.output);
-        if (!written || (*written != FileFormat::Raw && *written != FileFormat::Bmp &&
-                         *written != FileFormat::Pgm)) {
-            return std::nullopt;
-        }
-        const LineFileFormat format = *written == FileFormat::Raw   ? LineFileFormat::Raw
-                                      : *written == FileFormat::Bmp ? LineFileFormat::Bmp
-                                                                    : LineFileFormat::Pgm;
-        const fs::path input(options_.input);
-        const fs::path output(job_.output);
-        if (!TakesPositionedWrites(output) || SameFile(input, output) ||
-            (format == LineFileFormat::Raw && SameFile(input, outputDescriptor()))) {
-            return std::nullopt;
-        }
-        return format;
+    // The format the job's output is written in line by line, where the output allows it
+    // (StreamedOutputFormat); none otherwise: the image is then held.
+    [[nodiscard]] std::optional<FileFormat> streamedOutputFormat() const {
+        return StreamedOutputFormat(job_, options_.input);
     }
 
     [[nodiscard]] fs::path outputDescriptor() const {
@@ -310,7 +285,7 @@ private:
     }
 
     // Writes the job's output line by line from what `fill` gives: the status, the failure told.
-    int writeLines(LineFileFormat format, const LineSource& source, const LineFiller& fill) {
+    int writeLines(FileFormat format, const LineSource& source, const LineFiller& fill) {
         const WriteOutcome outcome =
             WriteLinesSafely(fs::path(job_.output), outputDescriptor(), format, source.columns(),
                              source.lines(), fill);
@@ -328,7 +303,7 @@ private:
     // is not a regular file or is the input itself) or is refused: the caller then holds the
     // image, or gives the reason, as before.
     std::optional<int> treatStreamed() {
-        const std::optional<LineFileFormat> format = streamedOutputFormat();
+        const std::optional<FileFormat> format = streamedOutputFormat();
         if (!format) return std::nullopt;
         LineSourceResult opened = openLines();
         if (!opened) return std::nullopt;
@@ -386,7 +361,7 @@ private:
 
     // A copy into another format band by band, where both files allow it.
     std::optional<int> convertStreamed() {
-        const std::optional<LineFileFormat> format = streamedOutputFormat();
+        const std::optional<FileFormat> format = streamedOutputFormat();
         if (!format) return std::nullopt;
         LineSourceResult opened = openLines();
         if (!opened) return std::nullopt;

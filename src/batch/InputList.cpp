@@ -14,9 +14,9 @@
 
 #include "core/common/PathNames.h"
 #include "core/common/TextBuilding.h"
-#include "core/imaging/FileFormat.h"
-#include "core/imaging/ImageFiles.h"
-#include "core/imaging/RawImage.h"
+#include "core/formats/FileFormat.h"
+#include "core/formats/ImageFiles.h"
+#include "core/formats/RawImage.h"
 
 namespace vesk::batch {
 

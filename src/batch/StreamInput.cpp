@@ -17,11 +17,13 @@
 #include "core/common/PathNames.h"
 #include "core/common/TextBuilding.h"
 #include "core/common/Texts.h"
-#include "core/imaging/FileFormat.h"
-#include "core/imaging/HeaderSize.h"
-#include "core/imaging/InputFile.h"
-#include "core/imaging/MemoryBudget.h"
-#include "core/imaging/RawImage.h"
+#include "core/files/InputFile.h"
+#include "core/files/MemoryBudget.h"
+#include "core/formats/ByteCounts.h"
+#include "core/formats/FileFormat.h"
+#include "core/formats/FormatTable.h"
+#include "core/formats/HeaderSize.h"
+#include "core/formats/RawImage.h"
 
 namespace vesk::batch {
 
@@ -94,18 +96,8 @@ struct CopyBound {
     std::string refusal;  // why the input is refused from its first bytes, naming it
 };
 
-std::uint64_t Product(std::uint64_t a, std::uint64_t b) {
-    if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) {
-        return std::numeric_limits<std::uint64_t>::max();
-    }
-    return a * b;
-}
-
-std::uint64_t Sum(std::uint64_t a, std::uint64_t b) {
-    return b > std::numeric_limits<std::uint64_t>::max() - a
-               ? std::numeric_limits<std::uint64_t>::max()
-               : a + b;
-}
+using detail::SaturatingProduct;
+using detail::SaturatingSum;
 
 std::string BytesText(std::uint64_t bytes) {
     return NumberText(bytes) + (bytes == 1 ? " byte" : " bytes");
@@ -120,8 +112,8 @@ CopyBound RawBound(const std::string& copy, const std::optional<GivenSize>& give
     size = ReadHeaderSize(copy, FileFormat::Raw, size);
     if (!size) return {kFormatSignatureBytes, false, {}, {}};
     CopyBound bound;
-    bound.bytes =
-        Product(static_cast<std::uint64_t>(size->lines), static_cast<std::uint64_t>(size->columns));
+    bound.bytes = SaturatingProduct(static_cast<std::uint64_t>(size->lines),
+                                    static_cast<std::uint64_t>(size->columns));
     bound.probe = true;
     bound.what = "the " + BytesText(bound.bytes) + " of " +
                  texts::SizeText(size->lines, size->columns) + " (" +
@@ -156,8 +148,8 @@ std::uint64_t LargestFileBytes() {
 // that gives no size: no copy could hold its pixels, and the copy is left to its reader.
 std::optional<HeaderSize> SizeFromTheHead(int fd, const std::string& copy, FileFormat format,
                                           std::uint64_t copied) {
-    const bool lengthChecked = format == FileFormat::Bmp || format == FileFormat::Pgm;
-    if (!lengthChecked) return ReadHeaderSize(copy, format);
+    const FormatUnit* unit = UnitOf(format);
+    if (unit == nullptr || !unit->headerChecksLength) return ReadHeaderSize(copy, format);
     std::uint64_t apparent = LargestFileBytes();
     bool lengthened = false;
     for (; apparent > copied && !lengthened; apparent /= 2) {
@@ -180,14 +172,14 @@ CopyBound FormatBound(int fd, const std::string& copy, FileFormat format, std::u
     CopyBound bound;
     bound.probe = true;
     const std::optional<HeaderSize> size = SizeFromTheHead(fd, copy, format, copied);
-    if (!size && (format == FileFormat::Bmp || format == FileFormat::Pgm)) {
-        return {copied, false, {}, {}};
-    }
+    const FormatUnit* unit = UnitOf(format);
+    if (!size && unit != nullptr && unit->headerChecksLength) return {copied, false, {}, {}};
     if (size) {
         if (std::string reason =
                 CheckImageFitsInMemory(size->lines, size->columns, kBatchBytesPerPixel);
             !reason.empty()) {
-            const bool readerRefuses = format == FileFormat::Png || format == FileFormat::Tiff;
+            // A format read whole only: its reader checks the memory first.
+            const bool readerRefuses = unit != nullptr && unit->openLines == nullptr;
             return {copied, false, {}, readerRefuses ? std::string() : name + ": " + reason};
         }
         bound.bytes = MostFileBytes(format, size->lines, size->columns);
@@ -204,19 +196,19 @@ CopyBound FormatBound(int fd, const std::string& copy, FileFormat format, std::u
 }  // namespace
 
 std::uint64_t MostFileBytes(FileFormat format, std::int64_t lines, std::int64_t columns) {
-    // A bitmap: 24-bit pixels (read only to be refused) or run-length codes of at most 2 bytes a
-    // pixel; a PGM file: a plain one's "255 " for each pixel; a PNG or TIFF file: four 16-bit
-    // samples (a grey picture stored as colour with alpha). Each line: its padding, filter byte
-    // or end code; deflate's stored blocks add 5 bytes in 65535, well within a sixteenth.
-    std::uint64_t perPixel = 8;
-    if (format == FileFormat::Bmp) perPixel = 3;
-    if (format == FileFormat::Pgm) perPixel = 4;
-    const auto pixels = Product(static_cast<std::uint64_t>(std::max<std::int64_t>(lines, 0)),
-                                static_cast<std::uint64_t>(std::max<std::int64_t>(columns, 0)));
-    const std::uint64_t stored = Product(pixels, perPixel);
+    // The most bytes a pixel its format's unit gives (a bitmap's 24-bit pixels, a plain PGM's
+    // "255 ", four 16-bit samples of a PNG or TIFF file). Each line: its padding, filter byte or
+    // end code; deflate's stored blocks add 5 bytes in 65535, well within a sixteenth.
+    const FormatUnit* unit = UnitOf(format);
+    const std::uint64_t perPixel = unit != nullptr ? unit->mostBytesPerPixel : 8;
+    const auto pixels =
+        SaturatingProduct(static_cast<std::uint64_t>(std::max<std::int64_t>(lines, 0)),
+                          static_cast<std::uint64_t>(std::max<std::int64_t>(columns, 0)));
+    const std::uint64_t stored = SaturatingProduct(pixels, perPixel);
     const std::uint64_t lineBytes =
-        Product(static_cast<std::uint64_t>(std::max<std::int64_t>(lines, 0)), 16);
-    return Sum(Sum(Sum(stored, stored / 16), lineBytes), kStreamMetadataBytes);
+        SaturatingProduct(static_cast<std::uint64_t>(std::max<std::int64_t>(lines, 0)), 16);
+    return SaturatingSum(SaturatingSum(SaturatingSum(stored, stored / 16), lineBytes),
+                         kStreamMetadataBytes);
 }
 
 bool IsStreamInput(const std::string& input) {

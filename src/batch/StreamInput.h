@@ -16,8 +16,8 @@
 #include <string>
 
 #include "batch/BatchOptions.h"
-#include "core/imaging/FileFormat.h"
-#include "core/imaging/TemporaryRegistry.h"
+#include "core/files/TemporaryRegistry.h"
+#include "core/formats/FileFormat.h"
 
 namespace vesk::batch {
 

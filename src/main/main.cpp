@@ -1,7 +1,7 @@
 // VESK: a desktop tool for 8-bit grey-tone images and the Vesk stretching.
 #include <QApplication>
 
-#include "core/imaging/InterruptCleanup.h"
+#include "core/files/InterruptCleanup.h"
 #include "ui/frame/Application.h"
 #include "ui/frame/ProgramWindows.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/common/TextBuilding.h"
-#include "core/imaging/LineBands.h"
+#include "core/formats/LineBands.h"
 
 namespace vesk {
 

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 
-#include "core/imaging/LineFiles.h"
-#include "core/imaging/Raster.h"
-#include "core/imaging/RowView.h"
-#include "core/imaging/SafeFile.h"
+#include "core/files/SafeFile.h"
+#include "core/formats/LineFiles.h"
+#include "core/images/Raster.h"
+#include "core/images/RowView.h"
 
 namespace vesk {
 

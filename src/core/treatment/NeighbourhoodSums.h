@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/imaging/Raster.h"
+#include "core/images/Raster.h"
 #include "core/treatment/SumStatistics.h"
 
 namespace vesk {

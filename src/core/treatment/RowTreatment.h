@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/imaging/RowView.h"
+#include "core/images/RowView.h"
 #include "core/treatment/Treatment.h"
 
 namespace vesk {

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "core/imaging/LineBands.h"
+#include "core/formats/LineBands.h"
 #include "core/treatment/BandedRun.h"
 
 namespace vesk {

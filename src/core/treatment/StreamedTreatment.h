@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "core/imaging/LineFiles.h"
+#include "core/formats/LineFiles.h"
 #include "core/treatment/Treatment.h"
 
 namespace vesk {

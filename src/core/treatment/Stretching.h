@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/imaging/Raster.h"
+#include "core/images/Raster.h"
 #include "core/treatment/SumStatistics.h"
 
 namespace vesk {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/imaging/Raster.h"
+#include "core/images/Raster.h"
 #include "core/treatment/NeighbourhoodSums.h"
 #include "core/treatment/Stretching.h"
 

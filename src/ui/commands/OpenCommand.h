@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "core/imaging/ImageState.h"
+#include "core/images/ImageState.h"
 
 namespace vesk::ui {
 

@@ -1,41 +1,20 @@
 #include "ui/commands/SaveCommand.h"
 
-#include <array>
 #include <string>
 #include <string_view>
 
-#include "core/imaging/Bmp.h"
-#include "core/imaging/FileFormat.h"
-#include "core/imaging/ImageFiles.h"
-#include "core/imaging/RawImage.h"
-#include "core/imaging/SafeFile.h"
+#include "core/files/SafeFile.h"
+#include "core/formats/FileFormat.h"
+#include "core/formats/FormatTable.h"
+#include "core/formats/ImageFiles.h"
+#include "core/formats/RawImage.h"
+#include "core/formats/bmp/Bmp.h"
 #include "ui/platform/Cursors.h"
 #include "ui/platform/FileNames.h"
 #include "ui/platform/MessageBox.h"
 #include "ui/platform/PictureFileDialog.h"
 
 namespace vesk::ui {
-
-namespace {
-
-// The formats of the entries after the bitmap's, each appending its suffix as the bitmap's does.
-struct SavedFormat {
-    FileFormat format;
-    std::string_view suffix;
-};
-
-const SavedFormat& SavedFormatOf(int filterEntry) {
-    static constexpr std::array kFormats{
-        SavedFormat{FileFormat::Pgm, ".pgm"},
-        SavedFormat{FileFormat::Png, ".png"},
-        SavedFormat{FileFormat::Tiff, ".tif"},
-    };
-    static_assert(kPngFilterEntry == kPgmFilterEntry + 1 &&
-                  kTiffFilterEntry == kPgmFilterEntry + 2);
-    return kFormats.at(static_cast<std::size_t>(filterEntry - kPgmFilterEntry));
-}
-
-}  // namespace
 
 void SaveResult(vesk::ImageState& state, PictureFileDialog& dialog) {
     const std::int32_t lines = state.LineCount;
@@ -64,15 +43,14 @@ void SaveResult(vesk::ImageState& state, PictureFileDialog& dialog) {
         state.SavePath = chosen + ".bmp";
         outcome = WriteBmp(PathFromUtf8(state.SavePath), pixels, columns, lines);
         break;
-    case kPgmFilterEntry:
-    case kPngFilterEntry:
-    case kTiffFilterEntry: {
-        const SavedFormat& format = SavedFormatOf(dialog.FilterIndex());
-        state.SavePath = chosen + std::string(format.suffix);
-        outcome = WriteImageAs(format.format, PathFromUtf8(state.SavePath), pixels, columns, lines);
-        break;
-    }
     default:
+        // The entries after the bitmap's, one a format of the table, each appending its
+        // extension as the bitmap's does.
+        if (const FormatUnit* format = SavedFormatOfEntry(dialog.FilterIndex())) {
+            state.SavePath = chosen + std::string(format->extensions.front());
+            outcome =
+                WriteImageAs(format->format, PathFromUtf8(state.SavePath), pixels, columns, lines);
+        }
         break;
     }
     if (!outcome) ShowCaution(FromUtf8(outcome.reason));

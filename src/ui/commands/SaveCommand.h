@@ -6,13 +6,13 @@
 // half-written: a failed write shows a message naming the file and leaves any file it was to
 // replace unchanged.
 
-#include "core/imaging/ImageState.h"
+#include "core/images/ImageState.h"
 
 namespace vesk::ui {
 
 class PictureFileDialog;
 
-// `dialog` is the frame's "SAVE RESULT" dialog (kSaveFilterText). Changes CurrentFileName and
+// `dialog` is the frame's "SAVE RESULT" dialog (SaveFilterText). Changes CurrentFileName and
 // SavePath only.
 void SaveResult(vesk::ImageState& state, PictureFileDialog& dialog);
 

@@ -2,7 +2,7 @@
 // The two statistics commands of the main window: the histogram (the selection dialog, then the
 // histogram window) and the grey-tone count (the selection dialog, then a message).
 
-#include "core/imaging/ImageState.h"
+#include "core/images/ImageState.h"
 
 namespace vesk::ui {
 

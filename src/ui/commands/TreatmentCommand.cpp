@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "core/common/Texts.h"
-#include "core/imaging/Image.h"
-#include "core/imaging/MemoryBudget.h"
-#include "core/imaging/Raster.h"
+#include "core/files/MemoryBudget.h"
+#include "core/images/Image.h"
+#include "core/images/Raster.h"
 #include "core/treatment/Treatment.h"
 #include "core/treatment/TreatmentParameters.h"
 #include "ui/dialogs/Vesk.h"

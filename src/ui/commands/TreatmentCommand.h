@@ -3,7 +3,7 @@
 // image and shows the result in the result window. The Tools menu item and the tool button both
 // run it.
 
-#include "core/imaging/ImageState.h"
+#include "core/images/ImageState.h"
 
 namespace vesk::ui {
 

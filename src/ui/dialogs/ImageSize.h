@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-#include "core/imaging/ImageState.h"
+#include "core/images/ImageState.h"
 
 class QGroupBox;
 class QLabel;

@@ -6,8 +6,8 @@
 #include <QDialog>
 #include <cstdint>
 
-#include "core/imaging/ChosenImage.h"  // what SelectedImage names
-#include "core/imaging/ImageState.h"
+#include "core/images/ChosenImage.h"  // what SelectedImage names
+#include "core/images/ImageState.h"
 #include "ui/platform/DesignedGeometry.h"
 
 class QGroupBox;

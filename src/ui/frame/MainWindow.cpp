@@ -120,13 +120,11 @@ TMainForm::TMainForm() {
     BuildMenus();
     BuildStatusBar();
 
-    openPictureDialog_ = std::make_unique<PictureFileDialog>(this, QStringLiteral("OPEN IMAGE"),
-                                                             QString::fromLatin1(kOpenFilterText),
-                                                             PictureFileDialog::Mode::Open);
+    openPictureDialog_ = std::make_unique<PictureFileDialog>(
+        this, QStringLiteral("OPEN IMAGE"), OpenFilterText(), PictureFileDialog::Mode::Open);
     openPictureDialog_->SetInitialFolder(InitialImageFolder());
-    savePictureDialog_ = std::make_unique<PictureFileDialog>(this, QStringLiteral("SAVE RESULT"),
-                                                             QString::fromLatin1(kSaveFilterText),
-                                                             PictureFileDialog::Mode::Save);
+    savePictureDialog_ = std::make_unique<PictureFileDialog>(
+        this, QStringLiteral("SAVE RESULT"), SaveFilterText(), PictureFileDialog::Mode::Save);
 
     InitialiseCursors();
     PlaceOnScreen();

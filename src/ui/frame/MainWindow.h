@@ -6,7 +6,7 @@
 #include <array>
 #include <memory>
 
-#include "core/imaging/ImageState.h"
+#include "core/images/ImageState.h"
 #include "ui/platform/PictureFileDialog.h"
 
 class QAction;

@@ -10,9 +10,63 @@
 #include <QIcon>
 #include <QLineEdit>
 
+#include <vector>
+
+#include "core/formats/FormatTable.h"
 #include "ui/platform/PicturePreview.h"
 
 namespace vesk::ui {
+
+namespace {
+
+// The formats after the two fixed entries: not raw, not the bitmap, and read by their content
+// (the open dialog) or written (the save dialog).
+std::vector<const FormatUnit*> OtherFormats(bool written) {
+    std::vector<const FormatUnit*> others;
+    for (const FormatUnit* unit : Formats()) {
+        if (unit->format == FileFormat::Raw || unit->format == FileFormat::Bmp) continue;
+        const bool fits = written ? unit->writeWhole != nullptr
+                                  : unit->recognises != nullptr && unit->readWhole != nullptr;
+        if (fits) others.push_back(unit);
+    }
+    return others;
+}
+
+QString Latin1(std::string_view text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+const FormatUnit* SavedFormatOfEntry(int filterEntry) {
+    const std::vector<const FormatUnit*> saved = OtherFormats(true);
+    const int at = filterEntry - kFirstOtherSaveEntry;
+    if (at < 0 || static_cast<std::size_t>(at) >= saved.size()) return nullptr;
+    return saved[static_cast<std::size_t>(at)];
+}
+
+QString OpenFilterText() {
+    QStringList shown;
+    QStringList patterns;
+    for (const FormatUnit* unit : OtherFormats(false)) {
+        for (const std::string_view extension : unit->extensions) {
+            shown.append(QLatin1Char('*') + Latin1(extension));
+            patterns.append(QLatin1Char('*') + Latin1(extension));
+        }
+    }
+    return QStringLiteral("Raw Image [*.raw]|*.raw|Bitmap [*.bmp]|*.bmp|Images [") +
+           shown.join(QLatin1Char(' ')) + QStringLiteral("]|") + patterns.join(QLatin1Char(';'));
+}
+
+QString SaveFilterText() {
+    QString text = QStringLiteral("Raster Images [*.raw]|*.raw|Bitmaps [*.bmp]|*.bmp");
+    for (const FormatUnit* unit : OtherFormats(true)) {
+        const QString pattern = QLatin1Char('*') + Latin1(unit->extensions.front());
+        text += QLatin1Char('|') + Latin1(unit->name) + QStringLiteral(" Images [") + pattern +
+                QStringLiteral("]|") + pattern;
+    }
+    return text;
+}
 
 NameFilters TranslateFilterText(const QString& filterText) {
     NameFilters result;

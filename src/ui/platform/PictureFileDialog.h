@@ -11,28 +11,31 @@
 
 class QLabel;
 
+namespace vesk {
+struct FormatUnit;
+}
+
 namespace vesk::ui {
 
 class PicturePreview;
 
 // The entries of the open and save dialogs' filters, as FilterIndex() counts them: raw files
-// first, bitmaps second, then the formats of other programs.
+// first, bitmaps second, then the formats of other programs, from the format table.
 inline constexpr int kRawFilterEntry = 1;
 inline constexpr int kBitmapFilterEntry = 2;
-// The open dialog's third entry: PGM, PNG and TIFF files, each read as what its content is.
+// The open dialog's third entry: every other format read by its content (PGM, PNG and TIFF
+// files), each file read as what its content is.
 inline constexpr int kImagesFilterEntry = 3;
-// The save dialog's third, fourth and fifth entries.
-inline constexpr int kPgmFilterEntry = 3;
-inline constexpr int kPngFilterEntry = 4;
-inline constexpr int kTiffFilterEntry = 5;
+// The save dialog's entries from the third on: one for each other format written (PGM, PNG,
+// TIFF), in the table's order.
+inline constexpr int kFirstOtherSaveEntry = 3;
 
-// The filters of the frame's two picture dialogs.
-inline constexpr const char* kOpenFilterText =
-    "Raw Image [*.raw]|*.raw|Bitmap [*.bmp]|*.bmp|Images [*.pgm *.png *.tif *.tiff]|"
-    "*.pgm;*.png;*.tif;*.tiff";
-inline constexpr const char* kSaveFilterText =
-    "Raster Images [*.raw]|*.raw|Bitmaps [*.bmp]|*.bmp|PGM Images [*.pgm]|*.pgm|"
-    "PNG Images [*.png]|*.png|TIFF Images [*.tif]|*.tif";
+// The format of a save dialog's entry from kFirstOtherSaveEntry on; null past the last.
+[[nodiscard]] const FormatUnit* SavedFormatOfEntry(int filterEntry);
+
+// The filters of the frame's two picture dialogs: the two fixed entries, then the table's.
+[[nodiscard]] QString OpenFilterText();
+[[nodiscard]] QString SaveFilterText();
 
 class PictureFileDialog {
 public:

@@ -7,12 +7,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/imaging/Bmp.h"
-#include "core/imaging/FileFormat.h"
-#include "core/imaging/Pgm.h"
-#include "core/imaging/PngFile.h"
-#include "core/imaging/RawImage.h"
-#include "core/imaging/TiffFile.h"
+#include "core/formats/FileFormat.h"
+#include "core/formats/FormatTable.h"
+#include "core/formats/RawImage.h"
+#include "core/formats/bmp/Bmp.h"
 #include "ui/platform/FileNames.h"
 
 namespace vesk::ui {
@@ -121,24 +119,16 @@ QImage Sample(QFile& file, const PixelLayout& layout, int maxSide) {
     return picture;
 }
 
-// PGM, PNG and TIFF files are compressed or of varying layout, so their pixels are decoded whole,
-// but only for an image whose decoding takes at most this much memory: a larger one is refused
-// by the reader from its header, before anything is allocated, and has no preview.
+// PGM, PNG and TIFF files are compressed or of varying layout, so their pixels are decoded whole
+// (by their format units), but only for an image whose decoding takes at most this much memory: a
+// larger one is refused by the reader from its header, before anything is allocated, and has no
+// preview.
 constexpr std::uint64_t kDecodedPreviewBytes = std::uint64_t{64} << 20;
 
 std::optional<GreyRaster> Decoded(const QString& path, FileFormat format) {
-    const std::filesystem::path file = PathOf(path);
-    const GreyReadLimits limits{1, kDecodedPreviewBytes};
-    switch (format) {
-    case FileFormat::Pgm:
-        return std::move(ReadPgmFile(file, kDecodedPreviewBytes).image);
-    case FileFormat::Png:
-        return std::move(ReadPngFile(file, limits).image);
-    case FileFormat::Tiff:
-        return std::move(ReadTiffFile(file, limits).image);
-    default:
-        return std::nullopt;
-    }
+    const FormatUnit* unit = UnitOf(format);
+    if (unit == nullptr || unit->decodeForPreview == nullptr) return std::nullopt;
+    return unit->decodeForPreview(PathOf(path), kDecodedPreviewBytes);
 }
 
 // Every pixel of a small image, or an even sample of a larger one.

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/imaging/ImageState.h"
+#include "core/images/ImageState.h"
 #include "core/statistics/ToneCounts.h"
 #include "ui/platform/DesignedGeometry.h"
 

@@ -19,8 +19,8 @@
 
 #include "core/common/ViewGeometry.h"
 #include "core/common/ViewSampling.h"
-#include "core/imaging/Image.h"
-#include "core/imaging/ImageState.h"
+#include "core/images/Image.h"
+#include "core/images/ImageState.h"
 
 class QAction;
 class QLabel;

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/imaging/Raster.h"
+#include "core/images/Raster.h"
 
 namespace vesk::ui {
 

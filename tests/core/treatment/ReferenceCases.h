@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/imaging/Raster.h"
+#include "core/images/Raster.h"
 #include "core/treatment/Stretching.h"
 
 namespace vesk::test {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/imaging/Raster.h"
+#include "core/images/Raster.h"
 #include "core/treatment/Stretching.h"
 
 namespace vesk::test {

@@ -22,10 +22,11 @@
 
 #include "ReferenceCases.h"
 #include "TreatmentTestSupport.h"
-#include "core/imaging/Bmp.h"
-#include "core/imaging/LineFiles.h"
-#include "core/imaging/Pgm.h"
-#include "core/imaging/RawImage.h"
+#include "core/formats/FormatTable.h"
+#include "core/formats/LineFiles.h"
+#include "core/formats/Pgm.h"
+#include "core/formats/RawImage.h"
+#include "core/formats/bmp/Bmp.h"
 #include "core/treatment/NeighbourhoodSums.h"
 #include "core/treatment/StreamedTreatment.h"
 #include "core/treatment/Treatment.h"
@@ -330,38 +331,30 @@ GreyRaster ReadWholeInput(InKind kind, const fs::path& path, const GreyRaster& i
     }
 }
 
-const char* ExtensionOf(LineFileFormat format) {
-    switch (format) {
-    case LineFileFormat::Raw:
-        return ".raw";
-    case LineFileFormat::Bmp:
-        return ".bmp";
-    case LineFileFormat::Pgm:
-        return ".pgm";
-    }
-    return "";
-}
+std::string OutputExtension(FileFormat format) { return std::string(ExtensionOf(format)); }
 
 // What the whole-image writers write.
-void WriteWholeOutput(LineFileFormat format, const fs::path& path, const GreyRaster& image) {
+void WriteWholeOutput(FileFormat format, const fs::path& path, const GreyRaster& image) {
     fs::path descriptor = path;
     descriptor.replace_extension(".txt");
     switch (format) {
-    case LineFileFormat::Raw:
+    case FileFormat::Raw:
         ASSERT_TRUE(
             WriteRawWithDescriptor(path, descriptor, &image, image.lines(), image.columns()));
         return;
-    case LineFileFormat::Bmp:
+    case FileFormat::Bmp:
         ASSERT_TRUE(WriteBmp(path, &image, image.columns(), image.lines()));
         return;
-    case LineFileFormat::Pgm:
+    case FileFormat::Pgm:
         ASSERT_TRUE(WritePgm(path, &image, image.columns(), image.lines()));
         return;
+    default:
+        FAIL() << "not a format written line by line";
     }
 }
 
 // Streams `source` into an output of `format` in `folder`; the outcome of the whole write.
-WriteOutcome StreamInto(LineSource& source, const fs::path& output, LineFileFormat format,
+WriteOutcome StreamInto(LineSource& source, const fs::path& output, FileFormat format,
                         const TreatmentSettings& settings, TreatmentThreads threads,
                         StretchReport* report = nullptr) {
     fs::path descriptor = output;
@@ -390,8 +383,7 @@ TEST(StreamedFiles, EveryFormatInAndOutWritesTheBytesOfTheWholeImagePath) {
         {Vicinity::Four, {SaturationMode::Asymmetric, 0, 2.5, 40}}};
     const InKind kinds[] = {InKind::Raw, InKind::Bmp, InKind::BmpTopDown, InKind::BmpPaletteAndGap,
                             InKind::Pgm};
-    const LineFileFormat formats[] = {LineFileFormat::Raw, LineFileFormat::Bmp,
-                                      LineFileFormat::Pgm};
+    const FileFormat formats[] = {FileFormat::Raw, FileFormat::Bmp, FileFormat::Pgm};
     std::mt19937 random(1234);
     for (const FileShape& shape : shapes) {
         const GreyRaster image =
@@ -404,19 +396,18 @@ TEST(StreamedFiles, EveryFormatInAndOutWritesTheBytesOfTheWholeImagePath) {
             for (const TreatmentSettings& setting : settings) {
                 const TreatedImage expected = TreatImage(whole, setting, {1, 0});
                 ASSERT_TRUE(expected.outcome);
-                for (const LineFileFormat format : formats) {
+                for (const FileFormat format : formats) {
                     for (const TreatmentThreads threads :
                          {TreatmentThreads{1, 0}, TreatmentThreads{4, 2}}) {
                         const std::string where = std::to_string(shape.columns) + " x " +
                                                   std::to_string(shape.lines) + " " + NameOf(kind) +
-                                                  " to " + ExtensionOf(format) + ", " +
+                                                  " to " + OutputExtension(format) + ", " +
                                                   Named(setting, threads);
                         LineSourceResult opened = OpenInput(kind, input, image);
                         ASSERT_TRUE(opened) << where << ": " << opened.reason;
                         const fs::path streamedPath =
-                            folder / (std::string("streamed") + ExtensionOf(format));
-                        const fs::path wholePath =
-                            folder / (std::string("whole") + ExtensionOf(format));
+                            folder / ("streamed" + OutputExtension(format));
+                        const fs::path wholePath = folder / ("whole" + OutputExtension(format));
                         StretchReport report;
                         const WriteOutcome written = StreamInto(*opened.source, streamedPath,
                                                                 format, setting, threads, &report);
@@ -424,7 +415,7 @@ TEST(StreamedFiles, EveryFormatInAndOutWritesTheBytesOfTheWholeImagePath) {
                         WriteWholeOutput(format, wholePath, *expected.image);
                         ASSERT_EQ(test::ReadWhole(streamedPath), test::ReadWhole(wholePath))
                             << where;
-                        if (format == LineFileFormat::Raw) {
+                        if (format == FileFormat::Raw) {
                             EXPECT_EQ(test::ReadWhole(folder / "streamed.txt"),
                                       test::ReadWhole(folder / "whole.txt"));
                         }
@@ -475,8 +466,8 @@ TEST(StreamedFiles, ATruncatedRawFileReadsItsMissingPixelsAsZero) {
         LineSourceResult opened = OpenRawLines(folder / "short.raw", 31, 23);
         ASSERT_TRUE(opened);
         ASSERT_TRUE(
-            StreamInto(*opened.source, folder / "out.raw", LineFileFormat::Raw, setting, {3, 2}));
-        WriteWholeOutput(LineFileFormat::Raw, folder / "whole.raw", *expected.image);
+            StreamInto(*opened.source, folder / "out.raw", FileFormat::Raw, setting, {3, 2}));
+        WriteWholeOutput(FileFormat::Raw, folder / "whole.raw", *expected.image);
         EXPECT_EQ(test::ReadWhole(folder / "out.raw"), test::ReadWhole(folder / "whole.raw"))
             << kept << " bytes kept";
     }
@@ -536,8 +527,7 @@ TEST(StreamedFiles, AnInputThatChangesBetweenThePassesIsRefusedAndNothingReplace
         ASSERT_TRUE(opened) << c.name;
         LineSource& source = *opened.source;
         const WriteOutcome written = WriteLinesSafely(
-            folder / "out.bmp", {}, LineFileFormat::Bmp, 40, 30,
-            [&](LineSink& sink) -> std::string {
+            folder / "out.bmp", {}, FileFormat::Bmp, 40, 30, [&](LineSink& sink) -> std::string {
                 ChangingInputSink changing(sink, [&] { c.change(input); });
                 // One thread, bands of 2 lines: reads go on after the change.
                 const StreamedOutcome streamed =
@@ -575,7 +565,7 @@ TEST(StreamedFiles, AFolderThatRefusesTheTemporaryRefusesANewOutputBeforeAnyRead
         if (!test::DropRoot()) return std::string("no unprivileged user");
         bool filled = false;
         const WriteOutcome written = WriteLinesSafely(closed / "out.raw", closed / "out.txt",
-                                                      LineFileFormat::Raw, 6, 5, [&](LineSink&) {
+                                                      FileFormat::Raw, 6, 5, [&](LineSink&) {
                                                           filled = true;
                                                           return std::string{};
                                                       });
@@ -593,7 +583,7 @@ TEST(StreamedFiles, ABitmapBeyondTheFormatsLimitIsRefusedBeforeAnything) {
     test::TempFolder folder;
     bool filled = false;
     const WriteOutcome written =
-        WriteLinesSafely(folder / "big.bmp", {}, LineFileFormat::Bmp, 70000, 70000, [&](LineSink&) {
+        WriteLinesSafely(folder / "big.bmp", {}, FileFormat::Bmp, 70000, 70000, [&](LineSink&) {
             filled = true;
             return std::string{};
         });

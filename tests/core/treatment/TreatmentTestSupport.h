@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/imaging/Raster.h"
+#include "core/images/Raster.h"
 
 namespace vesk::test {
 

@@ -20,10 +20,10 @@
 #include "ModalHelper.h"
 #include "PictureDialogAnswer.h"
 #include "TreatmentUiSupport.h"
-#include "core/imaging/Bmp.h"
-#include "core/imaging/FileFormat.h"
-#include "core/imaging/ImageFiles.h"
-#include "core/imaging/MemoryBudget.h"
+#include "core/files/MemoryBudget.h"
+#include "core/formats/FileFormat.h"
+#include "core/formats/ImageFiles.h"
+#include "core/formats/bmp/Bmp.h"
 #include "ui/commands/SaveCommand.h"
 #include "ui/commands/TreatmentCommand.h"
 #include "ui/dialogs/Vesk.h"
@@ -91,8 +91,7 @@ protected:
 
     ImageState state;
     TempFolder folder;
-    PictureFileDialog dialog{nullptr, QStringLiteral("SAVE RESULT"),
-                             QString::fromLatin1(ui::kSaveFilterText),
+    PictureFileDialog dialog{nullptr, QStringLiteral("SAVE RESULT"), ui::SaveFilterText(),
                              PictureFileDialog::Mode::Save};
 };
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "FaultSupport.h"
-#include "core/imaging/MemoryBudget.h"
+#include "core/files/MemoryBudget.h"
 #include "support/WholeFiles.h"
 
 namespace vesk::test {

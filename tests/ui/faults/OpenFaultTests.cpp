@@ -15,7 +15,7 @@
 #include "FaultSupport.h"
 #include "ModalHelper.h"
 #include "PictureDialogAnswer.h"
-#include "core/imaging/MemoryBudget.h"
+#include "core/files/MemoryBudget.h"
 #include "ui/platform/Cursors.h"
 
 namespace vesk::test {

@@ -9,7 +9,8 @@
 #include "FrameFixture.h"
 #include "ModalHelper.h"
 #include "PictureDialogAnswer.h"
-#include "core/imaging/Bmp.h"
+#include "core/formats/FormatTable.h"
+#include "core/formats/bmp/Bmp.h"
 #include "ui/platform/PicturePreview.h"
 
 namespace vesk::test {
@@ -38,6 +39,23 @@ TEST(FilterText, BecomesQtNameFilters) {
         EXPECT_EQ(filters.qtFilters, c.filters) << c.text.toStdString();
         EXPECT_EQ(filters.names, c.names) << c.text.toStdString();
     }
+}
+
+// The frame's filters, built from the format table after their two fixed entries, read as the
+// program has always given them.
+TEST(FilterText, TheFramesFiltersListTheTablesFormatsAfterTheFixedEntries) {
+    EXPECT_EQ(vesk::ui::OpenFilterText(),
+              QStringLiteral("Raw Image [*.raw]|*.raw|Bitmap [*.bmp]|*.bmp|Images [*.pgm *.png "
+                             "*.tif *.tiff]|*.pgm;*.png;*.tif;*.tiff"));
+    EXPECT_EQ(vesk::ui::SaveFilterText(),
+              QStringLiteral("Raster Images [*.raw]|*.raw|Bitmaps [*.bmp]|*.bmp|PGM Images "
+                             "[*.pgm]|*.pgm|PNG Images [*.png]|*.png|TIFF Images [*.tif]|*.tif"));
+    EXPECT_EQ(vesk::ui::SavedFormatOfEntry(vesk::ui::kFirstOtherSaveEntry)->format,
+              FileFormat::Pgm);
+    EXPECT_EQ(vesk::ui::SavedFormatOfEntry(vesk::ui::kFirstOtherSaveEntry + 2)->format,
+              FileFormat::Tiff);
+    EXPECT_EQ(vesk::ui::SavedFormatOfEntry(vesk::ui::kFirstOtherSaveEntry + 3), nullptr);
+    EXPECT_EQ(vesk::ui::SavedFormatOfEntry(vesk::ui::kBitmapFilterEntry), nullptr);
 }
 
 TEST(PictureDialog, OpenSettings) {

@@ -12,7 +12,7 @@
 
 #include "ModalHelper.h"
 #include "PictureDialogAnswer.h"
-#include "core/imaging/Bmp.h"
+#include "core/formats/bmp/Bmp.h"
 #include "support/BitmapHead.h"
 
 namespace vesk::test {
@@ -102,7 +102,7 @@ WindowHost::WindowHost(QSize size) {
     image->ConnectFrame(&zoom, panels);
     sizeForm = std::make_unique<vesk::ui::TImageSizeForm>(state, &frame);
     openDialog = std::make_unique<vesk::ui::PictureFileDialog>(
-        &frame, QStringLiteral("OPEN IMAGE"), QString::fromLatin1(vesk::ui::kOpenFilterText),
+        &frame, QStringLiteral("OPEN IMAGE"), vesk::ui::OpenFilterText(),
         vesk::ui::PictureFileDialog::Mode::Open);
     frame.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&frame));

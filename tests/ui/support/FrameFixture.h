@@ -20,8 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "ModalHelper.h"
-#include "core/imaging/Image.h"
-#include "core/imaging/ImageState.h"
+#include "core/images/Image.h"
+#include "core/images/ImageState.h"
 #include "support/TempFolder.h"
 #include "support/WholeFiles.h"
 #include "ui/commands/OpenCommand.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "core/imaging/ImageState.h"
+#include "core/images/ImageState.h"
 #include "ui/views/ImageWindow.h"
 #include "ui/views/ImageWindowBase.h"
 

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/imaging/Raster.h"
+#include "core/images/Raster.h"
 
 namespace vesk::test {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/imaging/ImageState.h"
+#include "core/images/ImageState.h"
 #include "support/TempFolder.h"
 #include "support/WholeFiles.h"
 

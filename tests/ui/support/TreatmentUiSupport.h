@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "ModalHelper.h"
-#include "core/imaging/ImageState.h"
-#include "core/imaging/Raster.h"
+#include "core/images/ImageState.h"
+#include "core/images/Raster.h"
 #include "core/treatment/Stretching.h"
 #include "support/TempFolder.h"
 #include "support/WholeFiles.h"

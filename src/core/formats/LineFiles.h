@@ -1,0 +1,127 @@
+#pragma once
+// Image files read and written a few lines at a time, at the lines' own places in the file, so that
+// a program working band by band never holds a whole image: a raw file, an uncompressed 8-bit
+// bitmap or a binary PGM file of maximum value 255 in; a raw file (with its descriptor), a bitmap
+// or a binary PGM file out, written safely (SafeFile.h).
+//
+// Reads and writes are positioned (pread, pwrite), never through a mapping: a file that another
+// program shortens while it is read gives a short read and a reason, where a mapping would kill
+// the process. Several threads may read and write at once.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/files/SafeFile.h"
+#include "core/formats/FileFormat.h"
+
+namespace vesk {
+
+// Lines of an image, top line first, `columns` bytes each.
+class LineSource {
+public:
+    virtual ~LineSource() = default;
+    [[nodiscard]] virtual std::int32_t columns() const = 0;
+    [[nodiscard]] virtual std::int32_t lines() const = 0;
+    // Lines [first, end) into `into`, which holds exactly (end - first) x columns() bytes. False
+    // when they cannot be had; problem() then says why.
+    [[nodiscard]] virtual bool readLines(std::int32_t first, std::int32_t end,
+                                         std::span<std::uint8_t> into) = 0;
+    // Once every read is done: false when the file is no longer the one the first read saw (its
+    // length or its time of change moved), which would make the lines of two reads disagree.
+    [[nodiscard]] virtual bool unchanged() = 0;
+    // The first failure, naming the file; empty before any.
+    [[nodiscard]] virtual std::string problem() const = 0;
+};
+
+// Where lines of an image go, top line first, `columns` bytes each.
+class LineSink {
+public:
+    virtual ~LineSink() = default;
+    // Lines [first, end) from `from`, (end - first) x columns bytes. False when they cannot be
+    // written; problem() then says why.
+    [[nodiscard]] virtual bool writeLines(std::int32_t first, std::int32_t end,
+                                          std::span<const std::uint8_t> from) = 0;
+    [[nodiscard]] virtual std::string problem() const = 0;
+};
+
+// A source, or why the file gives none. No source also for a file that can be read only whole
+// (a run-length or 24-bit bitmap, a plain PGM, a PGM of another maximum, a pipe): `streamable` is
+// then false and the whole-image readers decide.
+struct LineSourceResult {
+    std::unique_ptr<LineSource> source;
+    std::string reason;
+    // What the caller may tell the user about a source opened: a raw file of another length.
+    std::string note;
+    bool streamable = true;
+    explicit operator bool() const { return source != nullptr; }
+};
+
+// How an image's rows lie in its file.
+struct RowLayout {
+    std::uint64_t offset = 0;     // where the first stored row starts
+    std::uint64_t rowLength = 0;  // from one stored row to the next: the pixels, then fill bytes
+    bool bottomUp = false;        // the bottom line stored first
+};
+
+// What a format's header says of the rows of its file: the image's size, where its rows lie, the
+// grey each stored value stands for (none: the value itself), and whether pixels past the file's
+// end read as 0 (a raw file, which has no header to promise its rows). A refusal, naming the
+// file, when the header cannot be read or the rows are read only whole.
+struct LaidOutLines {
+    std::int32_t columns = 0;
+    std::int32_t lines = 0;
+    RowLayout layout;
+    std::optional<std::array<std::uint8_t, 256>> tones;
+    bool zerosPastEnd = false;
+    std::string refusal;
+};
+
+// The plumbing of every format read line by line (the format units' openLines): opens `path`
+// for positioned reads (a pipe, a device or a folder is refused), then has `describe` read its
+// header, checks that the file opened is the one described and holds every row it promises,
+// and gives its lines. A raw file (RawImage.h), an uncompressed 8-bit bitmap (Bmp.h), a binary
+// PGM file (Pgm.h) are read so.
+[[nodiscard]] LineSourceResult OpenLaidOutLines(const std::filesystem::path& path,
+                                                const std::function<LaidOutLines()>& describe);
+
+// How a format's file is written line by line (the format units' lineHead): the bytes before the
+// rows, where the rows go, and the text of the descriptor written beside it (a raw image's; empty
+// for none). A refusal, naming no file, when the format cannot hold the size.
+struct LineFileHead {
+    std::vector<std::uint8_t> head;
+    RowLayout layout;
+    std::string descriptor;
+    std::string refusal;
+};
+
+// Fills the sink with every line of the image; empty on success, else the reason.
+using LineFiller = std::function<std::string(LineSink&)>;
+
+// Writes a `columns` x `lines` image (both above 0) whose lines `fill` gives, as `format` (a
+// format whose unit has a lineHead: raw, bitmap, PGM; any other is refused), to a
+// temporary beside `path` that is made as long as the file will be (where the file system can
+// reserve the room, so that a full disk shows before the work), flushed to the disk and renamed
+// into place (SafeFile.h). A raw file goes with its five-line descriptor `descriptorPath`, both
+// replaced together. A failure of `fill` gives its own reason, and nothing is replaced. A size
+// the format cannot hold (a bitmap past 4 GB) is refused before anything is written.
+[[nodiscard]] WriteOutcome WriteLinesSafely(const std::filesystem::path& path,
+                                            const std::filesystem::path& descriptorPath,
+                                            FileFormat format, std::int32_t columns,
+                                            std::int32_t lines, const LineFiller& fill);
+
+// Whether an output may be written band by band: a path where no file is yet, or a regular file.
+// A device, a pipe or standard output takes its bytes in order only.
+[[nodiscard]] bool TakesPositionedWrites(const std::filesystem::path& path);
+
+// Whether two paths lead to the same file (after links, hard links included). False when either
+// is missing.
+[[nodiscard]] bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace vesk

@@ -1,0 +1,540 @@
+#include "core/formats/PngFile.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <png.h>
+
+#include "core/common/Texts.h"
+#include "core/files/InputFile.h"
+
+namespace vesk {
+
+namespace {
+
+using detail::PixelFaultAt;
+
+constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+// The largest width and height the format allows.
+constexpr std::uint32_t kFormatLargest = 0x7fffffff;
+// The most libpng may allocate for one ancillary chunk (text, colour profile): ample for any real
+// one, and small enough that a file cannot make the reader take much memory with them.
+constexpr png_alloc_size_t kChunkMemory = png_alloc_size_t{16} << 20;
+constexpr std::size_t kMessageBytes = 256;
+// The ancillary chunks the reader has no use for: libpng skips them unread instead of holding
+// them in memory (a text chunk may claim gigabytes in a file of a few hundred bytes, and a
+// compressed one may inflate to as much). The transparency chunk is the one that is needed.
+constexpr png_byte kIgnoredChunks[] =
+    "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
+    "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+constexpr int kIgnoredChunkCount = 17;
+constexpr const char* kEndsEarly = "the file ends before its image data does";
+
+// Everything the libpng callbacks need. Trivially destructible: it is used across setjmp and
+// longjmp, which skip destructors.
+struct ReadContext {
+    detail::InputFile* file = nullptr;     // the file read, or
+    const std::uint8_t* memory = nullptr;  // the bytes read
+    std::uint64_t size = 0;
+    std::uint64_t position = 0;
+    bool readError = false;
+    char message[kMessageBytes] = {};
+};
+
+void KeepMessage(char (&into)[kMessageBytes], const char* message) {
+    std::snprintf(into, kMessageBytes, "%s", message != nullptr ? message : "");
+}
+
+[[noreturn]] void OnError(png_structp png, png_const_charp message) {
+    auto* context = static_cast<ReadContext*>(png_get_error_ptr(png));
+    KeepMessage(context->message, message);
+    png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+void ReadBytes(png_structp png, png_bytep out, std::size_t count) {
+    auto* context = static_cast<ReadContext*>(png_get_io_ptr(png));
+    std::size_t got = 0;
+    if (context->file != nullptr) {
+        const std::int64_t read = context->file->readAt(context->position, out, count);
+        if (read < 0) {
+            context->readError = true;
+            png_error(png, "read error");
+        }
+        got = static_cast<std::size_t>(read);
+    } else {
+        const std::uint64_t left = context->size - context->position;
+        got = static_cast<std::size_t>(std::min<std::uint64_t>(left, count));
+        std::memcpy(out, context->memory + context->position, got);
+    }
+    context->position += got;
+    if (got < count) png_error(png, kEndsEarly);
+}
+
+// The structures of libpng for one read or one write, released whatever happens. `context` is
+// the error pointer libpng hands to `onError`.
+enum class PngUse { Read, Write };
+
+template <PngUse kUse>
+class PngStructs {
+public:
+    PngStructs(void* context, png_error_ptr onError) {
+        if constexpr (kUse == PngUse::Read) {
+            png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, context, onError, OnWarning);
+        } else {
+            png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, context, onError, OnWarning);
+        }
+        if (png_ != nullptr) info_ = png_create_info_struct(png_);
+    }
+    ~PngStructs() {
+        png_infopp info = info_ != nullptr ? &info_ : nullptr;
+        if constexpr (kUse == PngUse::Read) {
+            png_destroy_read_struct(&png_, info, nullptr);
+        } else {
+            png_destroy_write_struct(&png_, info);
+        }
+    }
+    PngStructs(const PngStructs&) = delete;
+    PngStructs& operator=(const PngStructs&) = delete;
+    [[nodiscard]] bool ready() const { return png_ != nullptr && info_ != nullptr; }
+    [[nodiscard]] png_structp png() const { return png_; }
+    [[nodiscard]] png_infop info() const { return info_; }
+
+private:
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+};
+
+struct PngHeader {
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int bitDepth = 0;
+    int colourType = 0;
+    int interlace = 0;
+};
+
+// The three steps of a read, each with its own setjmp and nothing to destroy: false when libpng
+// gave up, its message in the context.
+bool ReadHeader(png_structp png, png_infop info, PngHeader& header) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_info(png, info);
+    png_get_IHDR(png, info, &header.width, &header.height, &header.bitDepth, &header.colourType,
+                 &header.interlace, nullptr, nullptr);
+    return true;
+}
+
+// The channels of a row once the samples are expanded to 8 bits: a palette gives red, green and
+// blue, a transparency chunk adds alpha.
+int ExpandedChannels(const PngHeader& header, png_uint_32 hasTransparency) {
+    int channels = 1;
+    if (header.colourType == PNG_COLOR_TYPE_GRAY_ALPHA) channels = 2;
+    if (header.colourType == PNG_COLOR_TYPE_RGB || header.colourType == PNG_COLOR_TYPE_PALETTE) {
+        channels = 3;
+    }
+    if (header.colourType == PNG_COLOR_TYPE_RGB_ALPHA) channels = 4;
+    if (hasTransparency != 0 && (channels == 1 || channels == 3)) ++channels;
+    return channels;
+}
+
+// Asks for 8-bit samples: palettes become red, green and blue, grey of fewer bits is widened
+// onto 0..255, a transparency chunk becomes an alpha channel. Gives the channels of a row, which
+// may not be more than the `counted` ones the memory was counted for.
+bool PrepareRows(png_structp png, png_infop info, int counted, int& channels, int& passes) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_expand(png);
+    passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    channels = png_get_channels(png, info);
+    if (png_get_bit_depth(png, info) != 8 || channels < 1 || channels > counted) {
+        png_error(png, "unexpected sample layout");
+    }
+    return true;
+}
+
+struct RowTarget {
+    std::uint8_t* grey = nullptr;     // the raster, width x height
+    std::uint8_t* samples = nullptr;  // one line of samples, or the whole image when interlaced
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int channels = 1;
+    int passes = 1;
+};
+
+// Reads every row; stops at the first pixel that is not grey (fault set, true given back).
+bool ReadRows(png_structp png, const RowTarget& target, PixelFaultAt& fault) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    const std::size_t rowSamples =
+        static_cast<std::size_t>(target.width) * static_cast<std::size_t>(target.channels);
+    const auto columns = static_cast<std::int32_t>(target.width);
+    if (target.passes == 1) {
+        for (std::uint32_t y = 0; y < target.height; ++y) {
+            std::uint8_t* greyRow = target.grey + static_cast<std::size_t>(y) * target.width;
+            png_read_row(png, target.channels == 1 ? greyRow : target.samples, nullptr);
+            if (target.channels != 1 &&
+                !detail::ToGreyLine(target.samples, target.channels, columns, greyRow, y, fault)) {
+                return true;
+            }
+        }
+        return true;
+    }
+    // Interlaced: each pass fills in part of every row, so the rows must all be at hand.
+    std::uint8_t* base = target.channels == 1 ? target.grey : target.samples;
+    for (int pass = 0; pass < target.passes; ++pass) {
+        for (std::uint32_t y = 0; y < target.height; ++y) {
+            png_read_row(png, base + static_cast<std::size_t>(y) * rowSamples, nullptr);
+        }
+    }
+    if (target.channels == 1) return true;
+    for (std::uint32_t y = 0; y < target.height; ++y) {
+        if (!detail::ToGreyLine(base + static_cast<std::size_t>(y) * rowSamples, target.channels,
+                                columns, target.grey + static_cast<std::size_t>(y) * target.width,
+                                y, fault)) {
+            return true;
+        }
+    }
+    return true;
+}
+
+std::uint32_t Big32(const std::uint8_t* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+           static_cast<std::uint32_t>(bytes[2]) << 8 | static_cast<std::uint32_t>(bytes[3]);
+}
+
+std::string Damaged(const ReadContext& context, const detail::InputFile* file) {
+    if (context.readError && file != nullptr) return file->problem();
+    if (std::strcmp(context.message, kEndsEarly) == 0) return kEndsEarly;
+    return std::string("the PNG data is damaged (") + context.message + ")";
+}
+
+// a x b, the largest number when that passes 64 bits.
+std::uint64_t Times(std::uint64_t a, std::uint64_t b) {
+    if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return a * b;
+}
+
+// The bytes of the decompressed image data of a file of this header: each row, of each pass of an
+// interlaced file, is a filter byte and the row's packed samples.
+std::uint64_t FilteredBytes(const PngHeader& header) {
+    std::uint64_t samples = 1;
+    if (header.colourType == PNG_COLOR_TYPE_GRAY_ALPHA) samples = 2;
+    if (header.colourType == PNG_COLOR_TYPE_RGB) samples = 3;
+    if (header.colourType == PNG_COLOR_TYPE_RGB_ALPHA) samples = 4;
+    const std::uint64_t bitsPerPixel = samples * static_cast<std::uint64_t>(header.bitDepth);
+    auto rows = [&](std::uint64_t width, std::uint64_t height) {
+        if (width == 0 || height == 0) return std::uint64_t{0};
+        return Times(height, 1 + (width * bitsPerPixel + 7) / 8);
+    };
+    if (header.interlace == PNG_INTERLACE_NONE) return rows(header.width, header.height);
+    // The seven passes of Adam7: first column and line, then the steps between them.
+    constexpr std::array<std::array<std::uint64_t, 4>, 7> kPasses{{{0, 0, 8, 8},
+                                                                   {4, 0, 8, 8},
+                                                                   {0, 4, 4, 8},
+                                                                   {2, 0, 4, 4},
+                                                                   {0, 2, 2, 4},
+                                                                   {1, 0, 2, 2},
+                                                                   {0, 1, 1, 2}}};
+    std::uint64_t total = 0;
+    for (const auto& [left, top, across, down] : kPasses) {
+        const std::uint64_t width =
+            header.width > left ? (header.width - left + across - 1) / across : 0;
+        const std::uint64_t height =
+            header.height > top ? (header.height - top + down - 1) / down : 0;
+        total += rows(width, height);
+    }
+    return total;
+}
+
+// The length and type of the chunk at `at`: the bytes got, -1 when the file could not be read.
+std::int64_t ReadChunkHead(const ReadContext& context, std::uint64_t at, std::uint8_t* head) {
+    if (context.file != nullptr) return context.file->readAt(at, head, 8);
+    if (at >= context.size) return 0;
+    const auto got = static_cast<std::size_t>(std::min<std::uint64_t>(8, context.size - at));
+    std::memcpy(head, context.memory + at, got);
+    return static_cast<std::int64_t>(got);
+}
+
+// Empty when the file's image data can decompress to the rows its header promises, else the
+// reason. Each bit of a deflate stream gives at most 129 bytes (a match of 258 bytes in a length
+// and a distance code of one bit each), 1032 bytes a byte: a header of a few bytes may claim any
+// size, and the rows would be allocated before libpng finds the data missing.
+std::string CheckDataFitsInFile(const ReadContext& context, const PngHeader& header) {
+    constexpr std::uint64_t kMostRatio = 1032;
+    const std::uint64_t needed = FilteredBytes(header);
+    std::uint64_t compressed = 0;
+    std::uint64_t at = kSignature.size();
+    std::array<std::uint8_t, 8> head{};
+    // Walks the chunks by their lengths alone, until the data is enough for the rows.
+    while (Times(compressed, kMostRatio) < needed) {
+        const std::int64_t got = ReadChunkHead(context, at, head.data());
+        if (got < 0) return context.file->problem();
+        if (got < static_cast<std::int64_t>(head.size())) return kEndsEarly;
+        const std::uint64_t length = Big32(head.data());
+        if (std::memcmp(head.data() + 4, "IEND", 4) == 0) {
+            return "the PNG data is damaged (its rows need " + ByteAmountText(needed) +
+                   ", more than its " + ByteAmountText(compressed) +
+                   " of compressed image data can hold)";
+        }
+        const std::uint64_t end = at + 12 + length;
+        if (end > context.size) return kEndsEarly;
+        if (std::memcmp(head.data() + 4, "IDAT", 4) == 0) compressed += length;
+        at = end;
+    }
+    return {};
+}
+
+// Empty when the file starts with the signature and the header chunk, the width and height
+// that chunk gives set; else the reason. Read from the bytes themselves, so that an image too
+// large for the memory is refused with that reason before libpng is asked anything.
+std::string ReadStart(const ReadContext& context, std::uint32_t& width, std::uint32_t& height) {
+    std::array<std::uint8_t, 24> head{};
+    std::size_t got = 0;
+    if (context.file != nullptr) {
+        const std::int64_t read = context.file->readAt(0, head.data(), head.size());
+        if (read < 0) return context.file->problem();
+        got = static_cast<std::size_t>(read);
+    } else {
+        got = static_cast<std::size_t>(std::min<std::uint64_t>(context.size, head.size()));
+        // An empty span may hold no address at all, which memcpy must not be given.
+        if (got > 0) std::memcpy(head.data(), context.memory, got);
+    }
+    if (got < kSignature.size() ||
+        !std::equal(kSignature.begin(), kSignature.end(), head.begin())) {
+        return "not a PNG file";
+    }
+    // The format puts the header chunk first. libpng would let a skipped chunk come before it.
+    if (got < head.size()) return kEndsEarly;
+    if (std::memcmp(head.data() + 12, "IHDR", 4) != 0) {
+        return "the PNG data is damaged (its first chunk is not IHDR)";
+    }
+    width = Big32(head.data() + 16);
+    height = Big32(head.data() + 20);
+    return {};
+}
+
+// Sets libpng up as every read does and reads the header, up to the image data: false when
+// libpng gave up, its message in the context.
+bool ReadInfo(png_structp png, png_infop info, ReadContext& context, const GreyReadLimits& limits,
+              PngHeader& header) {
+    png_set_read_fn(png, &context, ReadBytes);
+    // No side can be longer than the memory allows at one byte a pixel, whatever the other is.
+    const std::uint64_t longest = std::min<std::uint64_t>(
+        kFormatLargest, detail::MemoryOf(limits).bytes / std::max(1U, limits.bytesPerPixel));
+    png_set_user_limits(png, static_cast<png_uint_32>(std::max<std::uint64_t>(longest, 1)),
+                        static_cast<png_uint_32>(std::max<std::uint64_t>(longest, 1)));
+    png_set_chunk_malloc_max(png, kChunkMemory);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, kIgnoredChunkCount);
+    return ReadHeader(png, info, header);
+}
+
+// What the reader holds beside the raster while it reads an image of this header, rows of
+// `expanded` channels: the colour rows (one, or the whole image when interlaced), and libpng's
+// two rows of the widest pixels its transforms make, with its margins, and its inflate state.
+std::uint64_t ReaderBytes(const PngHeader& header, int expanded) {
+    const bool interlaced = header.interlace != PNG_INTERLACE_NONE;
+    const auto perRow =
+        Times(std::uint64_t{header.width} + 8, static_cast<std::uint64_t>(expanded));
+    const std::uint64_t colourRows =
+        expanded == 1 ? 0 : Times(perRow, interlaced ? std::uint64_t{header.height} : 1);
+    constexpr std::uint64_t kInflateBytes = std::uint64_t{64} << 10;
+    return colourRows + Times(perRow + 64, 2) + kInflateBytes;
+}
+
+GreyImageResult Read(ReadContext& context, const GreyReadLimits& limits) {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (std::string reason = ReadStart(context, width, height); !reason.empty()) {
+        return {std::nullopt, std::move(reason), {}};
+    }
+    if (width != 0 && height != 0 && width <= kFormatLargest && height <= kFormatLargest) {
+        if (std::string reason = detail::CheckReadSize(height, width, limits, 0); !reason.empty()) {
+            return {std::nullopt, std::move(reason), {}};
+        }
+    }
+
+    PngStructs<PngUse::Read> reader(&context, OnError);
+    if (!reader.ready()) return {std::nullopt, "there is not enough memory to read it", {}};
+    png_structp png = reader.png();
+    PngHeader header;
+    if (!ReadInfo(png, reader.info(), context, limits, header)) {
+        return {std::nullopt, Damaged(context, context.file), {}};
+    }
+    if (header.bitDepth == 16) {
+        return {std::nullopt,
+                "it is a 16-bit image; VESK reads images of 8 bits or fewer per sample",
+                {}};
+    }
+    // Counted before libpng is asked for its rows: it allocates them when it starts reading.
+    const int expanded = ExpandedChannels(header, png_get_valid(png, reader.info(), PNG_INFO_tRNS));
+    const std::uint64_t readerBytes = ReaderBytes(header, expanded);
+    if (std::string reason =
+            detail::CheckReadWorkingSet(header.height, header.width, limits, readerBytes);
+        !reason.empty()) {
+        return {std::nullopt, std::move(reason), {}};
+    }
+    if (std::string reason = CheckDataFitsInFile(context, header); !reason.empty()) {
+        return {std::nullopt, std::move(reason), {}};
+    }
+    int channels = 1;
+    int passes = 1;
+    if (!PrepareRows(png, reader.info(), expanded, channels, passes)) {
+        return {std::nullopt, Damaged(context, context.file), {}};
+    }
+    const bool wholeImage = passes > 1 && channels > 1;
+    auto raster = GreyRaster::allocate(static_cast<std::int32_t>(header.width),
+                                       static_cast<std::int32_t>(header.height));
+    const std::size_t rowSamples =
+        static_cast<std::size_t>(header.width) * static_cast<std::size_t>(channels);
+    std::vector<std::uint8_t> samples;
+    bool haveMemory = raster.has_value();
+    if (haveMemory && channels > 1) {
+        try {
+            samples.resize(wholeImage ? rowSamples * header.height : rowSamples);
+        } catch (const std::bad_alloc&) {
+            haveMemory = false;
+        }
+    }
+    if (!haveMemory) {
+        return {
+            std::nullopt,
+            "there is not enough memory for its " + texts::SizeText(header.height, header.width),
+            {}};
+    }
+
+    RowTarget target{raster->data(), samples.data(), header.width, header.height, channels, passes};
+    PixelFaultAt fault;
+    if (!ReadRows(png, target, fault)) return {std::nullopt, Damaged(context, context.file), {}};
+    if (fault.fault != detail::PixelFault::None) {
+        return {std::nullopt, detail::PixelFaultReason(fault), {}};
+    }
+    return {std::move(raster), {}, {}};
+}
+
+// ---- Writing ---------------------------------------------------------------------------------
+
+struct WriteContext {
+    std::FILE* file = nullptr;
+    char message[kMessageBytes] = {};
+};
+
+[[noreturn]] void OnWriteError(png_structp png, png_const_charp message) {
+    auto* context = static_cast<WriteContext*>(png_get_error_ptr(png));
+    KeepMessage(context->message, message);
+    png_longjmp(png, 1);
+}
+
+void WriteBytes(png_structp png, png_bytep data, std::size_t count) {
+    auto* context = static_cast<WriteContext*>(png_get_io_ptr(png));
+    if (!WriteAll(context->file, data, count)) png_error(png, "write error");
+}
+
+void FlushNothing(png_structp) {}  // the safe writer flushes the file when it is whole
+
+struct WriteSource {
+    const GreyRaster* raster = nullptr;
+    std::int32_t columns = 0;
+    std::int32_t lines = 0;
+    std::uint8_t* row = nullptr;  // a line of `columns` bytes for lines the raster lacks in part
+};
+
+bool WriteRows(png_structp png, png_infop info, const WriteSource& source) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_user_limits(png, kFormatLargest, kFormatLargest);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(source.columns),
+                 static_cast<png_uint_32>(source.lines), 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const GreyRaster* raster = source.raster;
+    const auto width = static_cast<std::size_t>(source.columns);
+    for (std::int32_t line = 0; line < source.lines; ++line) {
+        if (raster != nullptr && line < raster->lines() && raster->columns() >= source.columns) {
+            png_write_row(png, raster->row(line).data());
+            continue;
+        }
+        std::size_t kept = 0;
+        if (raster != nullptr && line < raster->lines()) {
+            kept = static_cast<std::size_t>(raster->columns());
+            std::memcpy(source.row, raster->row(line).data(), kept);
+        }
+        std::memset(source.row + kept, 0, width - kept);
+        png_write_row(png, source.row);
+    }
+    png_write_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+GreyImageResult ReadPngBytes(std::span<const std::uint8_t> bytes, const GreyReadLimits& limits) {
+    ReadContext context;
+    context.memory = bytes.data();
+    context.size = bytes.size();
+    return Read(context, limits);
+}
+
+std::optional<std::uint64_t> PngReaderBytes(const std::filesystem::path& path) {
+    detail::InputFile file;
+    if (!file.open(path) || !file.isRegular()) return std::nullopt;
+    ReadContext context;
+    context.file = &file;
+    context.size = file.size();
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (!ReadStart(context, width, height).empty()) return std::nullopt;
+    PngStructs<PngUse::Read> reader(&context, OnError);
+    if (!reader.ready()) return std::nullopt;
+    PngHeader header;
+    if (!ReadInfo(reader.png(), reader.info(), context, {}, header) || header.bitDepth == 16) {
+        return std::nullopt;
+    }
+    return ReaderBytes(header, ExpandedChannels(header, png_get_valid(reader.png(), reader.info(),
+                                                                      PNG_INFO_tRNS)));
+}
+
+GreyImageResult ReadPngFile(const std::filesystem::path& path, const GreyReadLimits& limits) {
+    return detail::ReadOpenedFile(path, [&](detail::InputFile& file) {
+        ReadContext context;
+        context.file = &file;
+        context.size = file.size();
+        return Read(context, limits);
+    });
+}
+
+WriteOutcome WritePng(const std::filesystem::path& path, const GreyRaster* raster,
+                      std::int32_t columns, std::int32_t lines) {
+    if (columns < 1 || lines < 1) {
+        return {false, "cannot write " + path.string() +
+                           ": a PNG image needs at least 1 line and 1 "
+                           "column; this one is " +
+                           texts::SizeText(lines, columns)};
+    }
+    std::vector<std::uint8_t> row;
+    if (raster == nullptr || raster->columns() < columns || raster->lines() < lines) {
+        try {
+            row.resize(static_cast<std::size_t>(columns));
+        } catch (const std::bad_alloc&) {
+            return {false, "cannot write " + path.string() + ": there is not enough memory"};
+        }
+    }
+    auto write = [&](std::FILE* file) {
+        WriteContext context;
+        context.file = file;
+        PngStructs<PngUse::Write> writer(&context, OnWriteError);
+        if (!writer.ready()) return false;
+        png_set_write_fn(writer.png(), &context, WriteBytes, FlushNothing);
+        return WriteRows(writer.png(), writer.info(),
+                         WriteSource{raster, columns, lines, row.data()});
+    };
+    return WriteFileSafely(path, write);
+}
+
+}  // namespace vesk

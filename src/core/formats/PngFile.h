@@ -1,0 +1,46 @@
+#pragma once
+// PNG files, through libpng. Read: 8-bit grey; grey of 1, 2 or 4 bits widened onto 0..255 (1 bit:
+// 0 and 255; 2 bits: steps of 85; 4 bits: steps of 17); palette, colour and alpha images whose
+// every pixel is grey and fully opaque (a palette of greys gives the grey of each entry).
+// Refused with a reason: a pixel of colour, a pixel that is not fully opaque, 16-bit images, and
+// every file libpng finds damaged. Written: 8-bit grey, no alpha.
+//
+// The header's size, with every buffer of the read (the raster, colour rows, libpng's rows and
+// inflate state), is checked against the memory the caller allows before libpng allocates
+// anything for the pixels; so is whether the file's compressed image data can hold the rows its
+// header claims (deflate gives at most 1032 bytes a byte); and libpng's own limits (image size,
+// memory of one chunk) are set, so a small hostile file cannot make the reader take more than
+// that memory, whatever its header says. libpng reports errors with
+// a longjmp; they become reasons, and its warnings are not printed.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+
+#include "core/files/SafeFile.h"
+#include "core/formats/GreyImageFile.h"
+#include "core/images/Raster.h"
+
+namespace vesk {
+
+// On failure the reason names the file: "cannot read /a/b.png: it is a 16-bit image; ...".
+[[nodiscard]] GreyImageResult ReadPngFile(const std::filesystem::path& path,
+                                          const GreyReadLimits& limits = {});
+// The same over the bytes of a file held in memory (the reason then names no file).
+[[nodiscard]] GreyImageResult ReadPngBytes(std::span<const std::uint8_t> bytes,
+                                           const GreyReadLimits& limits = {});
+
+// The bytes the reader of the PNG file `path` holds of its own beside the raster while it reads
+// the file whole, the figure its memory check counts, from the header as the reader reads it.
+// None when the header cannot be read or is one the reader refuses: the reader then refuses
+// the file with its own reason.
+[[nodiscard]] std::optional<std::uint64_t> PngReaderBytes(const std::filesystem::path& path);
+
+// Writes `columns` x `lines` pixels as an 8-bit grey PNG. Pixels the raster does not hold (no
+// raster, or one smaller than the size) are written as 0. Written safely (SafeFile.h). A size
+// below 1 x 1, which the format cannot hold, is refused and nothing is written.
+[[nodiscard]] WriteOutcome WritePng(const std::filesystem::path& path, const GreyRaster* raster,
+                                    std::int32_t columns, std::int32_t lines);
+
+}  // namespace vesk

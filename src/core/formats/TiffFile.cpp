@@ -1,0 +1,929 @@
+#include "core/formats/TiffFile.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
+#include <tiffio.h>
+
+#include "core/common/Texts.h"
+#include "core/files/InputFile.h"
+
+namespace vesk {
+
+namespace {
+
+using detail::PixelFaultAt;
+
+std::string Number(std::uint64_t value) { return std::to_string(value); }
+
+// ---- Where libtiff's messages go -------------------------------------------------------------
+
+// libtiff's first error is the one that explains a refusal: later ones follow from it.
+struct Messages {
+    std::string firstError;
+};
+
+int KeepError(TIFF*, void* user, const char* module, const char* format, va_list arguments) {
+    auto* messages = static_cast<Messages*>(user);
+    if (messages != nullptr && messages->firstError.empty()) {
+        std::array<char, 512> text{};
+        std::vsnprintf(text.data(), text.size(), format, arguments);
+        messages->firstError = text.data();
+        if (module != nullptr && *module != '\0') {
+            messages->firstError = std::string(module) + ": " + messages->firstError;
+        }
+    }
+    return 1;  // handled: libtiff prints nothing
+}
+
+int DropWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// The few places in libtiff that still report through the process-wide handlers must not print
+// either.
+void SilenceGlobalHandlers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+    });
+}
+
+struct CloseTiff {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+using TiffHandle = std::unique_ptr<TIFF, CloseTiff>;
+
+struct FreeOptions {
+    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+
+std::unique_ptr<TIFFOpenOptions, FreeOptions> MakeOptions(Messages& messages,
+                                                          std::uint64_t largestAllocation) {
+    std::unique_ptr<TIFFOpenOptions, FreeOptions> options(TIFFOpenOptionsAlloc());
+    if (!options) return options;
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepError, &messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), DropWarning, nullptr);
+    if (largestAllocation != 0) {
+        TIFFOpenOptionsSetMaxSingleMemAlloc(
+            options.get(), static_cast<tmsize_t>(std::min<std::uint64_t>(
+                               largestAllocation, std::numeric_limits<tmsize_t>::max())));
+    }
+    return options;
+}
+
+// ---- Reading: the bytes libtiff asks for -----------------------------------------------------
+
+struct ReadSource {
+    detail::InputFile* file = nullptr;     // the file read, or
+    const std::uint8_t* memory = nullptr;  // the bytes read
+    std::uint64_t size = 0;
+    std::uint64_t position = 0;
+    bool readError = false;
+};
+
+tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t count) {
+    auto* source = static_cast<ReadSource*>(handle);
+    if (count <= 0) return 0;
+    std::size_t got = 0;
+    if (source->file != nullptr) {
+        const std::int64_t read =
+            source->file->readAt(source->position, buffer, static_cast<std::size_t>(count));
+        if (read < 0) {
+            source->readError = true;
+            return -1;
+        }
+        got = static_cast<std::size_t>(read);
+    } else {
+        const std::uint64_t left =
+            source->position < source->size ? source->size - source->position : 0;
+        got = static_cast<std::size_t>(
+            std::min<std::uint64_t>(left, static_cast<std::uint64_t>(count)));
+        if (got > 0) std::memcpy(buffer, source->memory + source->position, got);
+    }
+    source->position += got;
+    return static_cast<tmsize_t>(got);
+}
+
+tmsize_t NoWriteProc(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t SeekTo(std::uint64_t& position, std::uint64_t size, toff_t offset, int whence) {
+    std::uint64_t base = 0;
+    if (whence == SEEK_CUR) base = position;
+    if (whence == SEEK_END) base = size;
+    // libtiff passes negative moves as their two's complement.
+    const std::uint64_t target = base + offset;
+    if ((whence == SEEK_SET &&
+         offset > static_cast<toff_t>(std::numeric_limits<std::int64_t>::max())) ||
+        (whence != SEEK_SET && static_cast<std::int64_t>(offset) < 0 &&
+         static_cast<std::uint64_t>(-static_cast<std::int64_t>(offset)) > base)) {
+        return static_cast<toff_t>(-1);
+    }
+    position = target;
+    return position;
+}
+
+toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
+    auto* source = static_cast<ReadSource*>(handle);
+    return SeekTo(source->position, source->size, offset, whence);
+}
+
+int CloseProc(thandle_t) { return 0; }
+toff_t SizeProc(thandle_t handle) { return static_cast<ReadSource*>(handle)->size; }
+// Never mapped: a file that shrinks while mapped would stop the program with a bus error.
+int NoMapProc(thandle_t, void**, toff_t*) { return 0; }
+void NoUnmapProc(thandle_t, void*, toff_t) {}
+
+// The file opened as every read opens it: never mapped, never written.
+TiffHandle OpenToRead(ReadSource& source, TIFFOpenOptions* options) {
+    return TiffHandle(TIFFClientOpenExt("TIFF", "rm", &source, ReadProc, NoWriteProc, SeekProc,
+                                        CloseProc, SizeProc, NoMapProc, NoUnmapProc, options));
+}
+
+// ---- Reading: what the first image is --------------------------------------------------------
+
+struct Shape {
+    std::uint32_t width = 0;
+    std::uint32_t length = 0;
+    std::uint16_t bits = 1;
+    std::uint16_t samples = 1;
+    std::uint16_t photometric = 0;
+    bool planar = false;    // one plane per sample
+    int colourSamples = 1;  // 1 (grey or palette index) or 3 (red, green, blue)
+    int alphaSample = -1;   // the sample that holds alpha, or -1
+    bool tiled = false;
+    std::uint32_t blockWidth = 0;
+    std::uint32_t blockLength = 0;
+    std::uint16_t compression = COMPRESSION_NONE;
+    // Where the first stored row and column are to be shown (ORIENTATION_TOPLEFT ..
+    // ORIENTATION_LEFTBOT); from ORIENTATION_LEFTTOP on, the stored rows are shown as columns.
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    // The palette's tones as 8 bits, red, green and blue of each entry.
+    std::vector<std::array<std::uint8_t, 3>> palette;
+};
+
+std::string PhotometricName(std::uint16_t photometric) {
+    switch (photometric) {
+    case PHOTOMETRIC_SEPARATED:
+        return "CMYK (separated) colour";
+    case PHOTOMETRIC_YCBCR:
+        return "YCbCr colour";
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+    case PHOTOMETRIC_ITULAB:
+        return "Lab colour";
+    case PHOTOMETRIC_LOGL:
+    case PHOTOMETRIC_LOGLUV:
+        return "LogLuv high dynamic range";
+    case PHOTOMETRIC_MASK:
+        return "a transparency mask";
+    default:
+        return "colour space number " + Number(photometric);
+    }
+}
+
+// The palette as 8-bit tones. Some writers store 8-bit values in the 16-bit entries; when no
+// entry passes 255 the entries are taken as they are, as libtiff's own colour reader does.
+bool ReadPalette(TIFF* tiff, Shape& shape) {
+    std::uint16_t* red = nullptr;
+    std::uint16_t* green = nullptr;
+    std::uint16_t* blue = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) != 1 || red == nullptr ||
+        green == nullptr || blue == nullptr) {
+        return false;
+    }
+    const std::size_t entries = std::size_t{1} << shape.bits;
+    bool eightBit = true;
+    for (std::size_t i = 0; i < entries; ++i) {
+        if (red[i] > 255 || green[i] > 255 || blue[i] > 255) eightBit = false;
+    }
+    const int shift = eightBit ? 0 : 8;
+    shape.palette.resize(entries);
+    for (std::size_t i = 0; i < entries; ++i) {
+        shape.palette[i] = {static_cast<std::uint8_t>(red[i] >> shift),
+                            static_cast<std::uint8_t>(green[i] >> shift),
+                            static_cast<std::uint8_t>(blue[i] >> shift)};
+    }
+    return true;
+}
+
+// Empty when the first image is one VESK reads, else the reason.
+std::string Describe(TIFF* tiff, Shape& shape) {
+    if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &shape.width) != 1 ||
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &shape.length) != 1) {
+        return "the TIFF file does not give the image's size";
+    }
+    std::uint16_t format = SAMPLEFORMAT_UINT;
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &shape.bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &shape.samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    if (TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &shape.photometric) != 1) {
+        return "the TIFF file does not say how its pixels are to be shown (no photometric "
+               "interpretation)";
+    }
+    shape.planar = planar == PLANARCONFIG_SEPARATE;
+
+    if (format == SAMPLEFORMAT_IEEEFP || format == SAMPLEFORMAT_COMPLEXIEEEFP) {
+        return "it holds floating-point samples; VESK reads images of 8 bits or fewer per sample";
+    }
+    if (shape.bits == 16) {
+        return "it is a 16-bit image; VESK reads images of 8 bits or fewer per sample";
+    }
+    if (shape.bits < 1 || shape.bits > 8) {
+        return "it has " + Number(shape.bits) +
+               " bits per sample; VESK reads images of 1 to 8 bits per sample";
+    }
+    if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID) {
+        return "it holds signed samples; VESK reads unsigned grey tones";
+    }
+
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    shape.compression = compression;
+    // libtiff keeps only the values 1 to 8 the format defines.
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &shape.orientation);
+    if (shape.orientation < ORIENTATION_TOPLEFT || shape.orientation > ORIENTATION_LEFTBOT) {
+        shape.orientation = ORIENTATION_TOPLEFT;
+    }
+    if (TIFFIsCODECConfigured(compression) == 0) {
+        const TIFFCodec* codec = TIFFFindCODEC(compression);
+        return "it is compressed with a method that cannot be decoded here (" +
+               (codec != nullptr ? std::string(codec->name) : "code " + Number(compression)) + ")";
+    }
+
+    switch (shape.photometric) {
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_MINISWHITE:
+        shape.colourSamples = 1;
+        break;
+    case PHOTOMETRIC_PALETTE:
+        shape.colourSamples = 1;
+        if (!ReadPalette(tiff, shape)) return "the TIFF file's palette is missing";
+        break;
+    case PHOTOMETRIC_YCBCR:
+        // JPEG data is turned into red, green and blue by libjpeg itself; other YCbCr data is
+        // not read.
+        if (compression != COMPRESSION_JPEG || shape.bits != 8 ||
+            TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) != 1) {
+            return "it is a TIFF image in " + PhotometricName(shape.photometric) +
+                   "; VESK reads grey images";
+        }
+        shape.photometric = PHOTOMETRIC_RGB;
+        shape.colourSamples = 3;
+        break;
+    case PHOTOMETRIC_RGB:
+        shape.colourSamples = 3;
+        break;
+    default:
+        return "it is a TIFF image in " + PhotometricName(shape.photometric) +
+               "; VESK reads grey images";
+    }
+    if (shape.colourSamples == 3 && shape.bits != 8) {
+        return "it is a colour image of " + Number(shape.bits) +
+               " bits per sample; VESK reads grey images";
+    }
+    if (shape.samples < shape.colourSamples) {
+        return "the TIFF file gives " + Number(shape.samples) +
+               " samples per pixel, too few for "
+               "its colour space";
+    }
+    if (shape.samples > 4 + shape.colourSamples) {
+        return "the TIFF file gives " + Number(shape.samples) + " samples per pixel";
+    }
+    // An alpha channel is the first extra sample when the file says so, or, as libtiff's own
+    // colour reader takes it, when a fourth sample of a colour image is left unexplained; other
+    // extra samples carry nothing that is shown.
+    std::uint16_t extraCount = 0;
+    std::uint16_t* extraKinds = nullptr;
+    if (shape.samples > shape.colourSamples &&
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) == 1 &&
+        extraCount > 0 && extraKinds != nullptr &&
+        (extraKinds[0] == EXTRASAMPLE_ASSOCALPHA || extraKinds[0] == EXTRASAMPLE_UNASSALPHA ||
+         (extraKinds[0] == EXTRASAMPLE_UNSPECIFIED && shape.samples > 3))) {
+        shape.alphaSample = shape.colourSamples;
+    }
+
+    shape.tiled = TIFFIsTiled(tiff) != 0;
+    if (shape.tiled) {
+        if (TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &shape.blockWidth) != 1 ||
+            TIFFGetField(tiff, TIFFTAG_TILELENGTH, &shape.blockLength) != 1 ||
+            shape.blockWidth == 0 || shape.blockLength == 0) {
+            return "the TIFF file's tiles have no size";
+        }
+    } else {
+        std::uint32_t rowsPerStrip = 0;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        shape.blockWidth = shape.width;
+        shape.blockLength = std::min(std::max<std::uint32_t>(rowsPerStrip, 1), shape.length);
+    }
+    return {};
+}
+
+// ---- Reading: the pixels ---------------------------------------------------------------------
+
+// One sample of `bits` bits (1 to 8), the index-th of a row that starts at a byte. The samples
+// are packed from the highest bit down; a sample of 3, 5, 6 or 7 bits may span two bytes.
+std::uint8_t SampleAt(const std::uint8_t* row, std::size_t index, int bits) {
+    if (bits == 8) return row[index];
+    const std::size_t first = index * static_cast<std::size_t>(bits);
+    const std::size_t byte = first / 8;
+    const auto shift = static_cast<int>(first % 8);
+    // The two bytes the sample may touch, the second one only when it does.
+    unsigned pair = static_cast<unsigned>(row[byte]) << 8;
+    if (shift + bits > 8) pair |= row[byte + 1];
+    const unsigned mask = (1U << bits) - 1;
+    return static_cast<std::uint8_t>((pair >> (16 - shift - bits)) & mask);
+}
+
+// Onto 0..255: value x 255 / (2^bits - 1), the fraction dropped, as libtiff's own colour reader
+// and ImageMagick widen them. 1 bit gives 0 and 255, 2 bits steps of 85, 4 bits steps of 17; the
+// depths between are not evenly spaced.
+std::uint8_t Widen(std::uint8_t value, int bits) {
+    const unsigned largest = (1U << bits) - 1;
+    return static_cast<std::uint8_t>(value * 255U / largest);
+}
+
+// The size of one decoded strip or tile of one plane, as libtiff makes it; 0 when it gives none.
+std::uint64_t BlockBytes(TIFF* tiff, const Shape& shape) {
+    const std::int64_t bytes = shape.tiled ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+    return bytes > 0 ? static_cast<std::uint64_t>(bytes) : 0;
+}
+int Planes(const Shape& shape) { return shape.planar ? shape.samples : 1; }
+// Bytes of one row of a strip or tile of one plane.
+std::uint64_t BlockRowBytes(const Shape& shape) {
+    const std::uint64_t samples =
+        static_cast<std::uint64_t>(shape.blockWidth) * (shape.planar ? 1U : shape.samples);
+    return (samples * shape.bits + 7) / 8;
+}
+
+// a x b, the largest number when that passes 64 bits.
+std::uint64_t Times(std::uint64_t a, std::uint64_t b) {
+    if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return a * b;
+}
+
+bool IsFax(std::uint16_t compression) {
+    return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW ||
+           compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+}
+
+// The most bytes of strips or tiles that `stored` bytes compressed with the file's method can
+// decode to; none for the methods with no bound both known and sound (JPEG, whose arithmetic
+// coding can spend less than a bit on a block of pixels, LZMA, JBIG, ...), which only the memory
+// check bounds.
+std::optional<std::uint64_t> MostDecodedBytes(const Shape& shape, std::uint64_t stored) {
+    switch (shape.compression) {
+    case COMPRESSION_NONE:
+        return stored;
+    case COMPRESSION_PACKBITS:
+        // A run of at most 128 bytes takes two.
+        return Times(stored, 64);
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+        // Each bit of a deflate stream gives at most 129 bytes (a match of 258 bytes in a length
+        // and a distance code of one bit each): 1032 bytes a byte.
+        return Times(stored, 1032);
+    case COMPRESSION_LZW:
+        // A code takes at least 9 bits and gives at most one string of the code table, which
+        // never holds more than 8192 entries (libtiff's, old-style files included).
+        return Times(stored, 8 * 8192 / 9 + 1);
+    case COMPRESSION_ZSTD:
+        // The densest block repeats one byte 128 KiB times in 4 bytes.
+        return Times(stored, 32768);
+    default:
+        break;
+    }
+    if (IsFax(shape.compression)) {
+        // A fax row can be coded in one bit (the same as the row above), but no row in less.
+        return Times(Times(stored, 8), BlockRowBytes(shape));
+    }
+    return std::nullopt;
+}
+
+// The bytes of strips or tiles that the image's pixels need once decoded.
+std::uint64_t DecodedBytesNeeded(const Shape& shape, std::uint64_t blockBytes) {
+    const auto planes = static_cast<std::uint64_t>(Planes(shape));
+    if (!shape.tiled) return Times(Times(BlockRowBytes(shape), shape.length), planes);
+    const std::uint64_t across =
+        (std::uint64_t{shape.width} + shape.blockWidth - 1) / shape.blockWidth;
+    const std::uint64_t down =
+        (std::uint64_t{shape.length} + shape.blockLength - 1) / shape.blockLength;
+    return Times(Times(Times(across, down), planes), blockBytes);
+}
+
+// Empty when a file of `fileBytes` can hold the pixels its header promises, else the reason: a
+// header of a few bytes may claim any size, and the reader would allocate for it before libtiff
+// finds the data missing.
+std::string CheckDataFitsInFile(const Shape& shape, std::uint64_t blockBytes,
+                                std::uint64_t fileBytes) {
+    const std::optional<std::uint64_t> most = MostDecodedBytes(shape, fileBytes);
+    const std::uint64_t needed = DecodedBytesNeeded(shape, blockBytes);
+    if (!most || needed <= *most) return {};
+    std::string text = "the TIFF data is damaged (its ";
+    text.append(shape.tiled ? "tiles" : "strips").append(" hold ").append(ByteAmountText(needed));
+    text.append(" of pixels, more than a file of ").append(ByteAmountText(fileBytes));
+    if (shape.compression == COMPRESSION_NONE) {
+        text.append(" holds uncompressed)");
+    } else {
+        const TIFFCodec* codec = TIFFFindCODEC(shape.compression);
+        text.append(" can hold compressed with ")
+            .append(codec != nullptr ? codec->name : "its method")
+            .append(")");
+    }
+    return text;
+}
+
+// The bytes libtiff holds while it decodes one strip or tile: the compressed data, which it reads
+// whole (at most the file), the LZW decoder's table of codes (81904 bytes, as libtiff allocates
+// it), zlib's inflate state and window (the 64 KiB the PNG reader counts), and the two lines of
+// runs of the fax decoders.
+std::uint64_t LibraryBytes(TIFF* tiff, const Shape& shape, std::uint64_t fileBytes) {
+    if (shape.compression == COMPRESSION_NONE) return 0;  // read straight into the block
+    std::uint64_t largest = 0;
+    const std::uint32_t striles = shape.tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    // Beyond a few million a loop costs more than it tells: the file size bounds it as well.
+    if (striles <= (1U << 22)) {
+        for (std::uint32_t strile = 0; strile < striles; ++strile) {
+            largest = std::max(largest, TIFFGetStrileByteCount(tiff, strile));
+        }
+    } else {
+        largest = fileBytes;
+    }
+    std::uint64_t bytes = std::min(largest, fileBytes);
+    if (IsFax(shape.compression)) bytes += Times(8, std::uint64_t{shape.blockWidth} + 64);
+    if (shape.compression == COMPRESSION_LZW) bytes += std::uint64_t{80} << 10;
+    if (shape.compression == COMPRESSION_ADOBE_DEFLATE ||
+        shape.compression == COMPRESSION_DEFLATE) {
+        bytes += std::uint64_t{64} << 10;
+    }
+    return bytes;
+}
+
+// Everything the reader holds beside the raster while it reads the pixels of the first image, of
+// strips or tiles of `blockBytes` each: a decoded block of each plane, a line of red, green, blue
+// and alpha, libtiff's own buffers, and the raster the picture is turned into when the file
+// stores its rows as columns.
+std::uint64_t ReaderBytes(TIFF* tiff, const Shape& shape, std::uint64_t blockBytes,
+                          std::uint64_t fileBytes) {
+    const auto planes = static_cast<std::uint64_t>(Planes(shape));
+    const std::uint64_t pixels = static_cast<std::uint64_t>(shape.width) * shape.length;
+    const bool turned = shape.orientation >= ORIENTATION_LEFTTOP;
+    return Times(blockBytes, planes) + Times(4, shape.blockWidth) +
+           LibraryBytes(tiff, shape, fileBytes) + (turned ? pixels : 0);
+}
+
+// Moves `fault`, at a stored line and column, to where the picture shows that pixel, so that the
+// refusal names the place the user sees.
+void ToShownPlace(const Shape& shape, PixelFaultAt& fault) {
+    const std::int64_t line = fault.line;
+    const std::int64_t column = fault.column;
+    const std::int64_t lastLine = std::int64_t{shape.length} - 1;
+    const std::int64_t lastColumn = std::int64_t{shape.width} - 1;
+    switch (shape.orientation) {
+    case ORIENTATION_TOPRIGHT:
+        fault.column = lastColumn - column;
+        break;
+    case ORIENTATION_BOTRIGHT:
+        fault.line = lastLine - line;
+        fault.column = lastColumn - column;
+        break;
+    case ORIENTATION_BOTLEFT:
+        fault.line = lastLine - line;
+        break;
+    case ORIENTATION_LEFTTOP:
+        fault.line = column;
+        fault.column = line;
+        break;
+    case ORIENTATION_RIGHTTOP:
+        fault.line = column;
+        fault.column = lastLine - line;
+        break;
+    case ORIENTATION_RIGHTBOT:
+        fault.line = lastColumn - column;
+        fault.column = lastLine - line;
+        break;
+    case ORIENTATION_LEFTBOT:
+        fault.line = lastColumn - column;
+        fault.column = line;
+        break;
+    default:
+        break;
+    }
+}
+
+class PixelReader {
+public:
+    PixelReader(TIFF* tiff, const Shape& shape, GreyRaster& raster)
+        : tiff_(tiff), shape_(shape), raster_(raster) {}
+
+    // Empty when every pixel was read and is grey, else the reason.
+    std::string read(std::vector<std::vector<std::uint8_t>>& blocks, Messages& messages) {
+        const std::uint64_t rowBytes = BlockRowBytes(shape_);
+        // gather() gives every pixel as red, green, blue and alpha.
+        constexpr int kChannels = 4;
+        std::vector<std::uint8_t> line(static_cast<std::size_t>(shape_.blockWidth) * 4);
+        PixelFaultAt fault;
+        for (std::uint32_t top = 0; top < shape_.length; top += shape_.blockLength) {
+            const std::uint32_t rows = std::min(shape_.blockLength, shape_.length - top);
+            for (std::uint32_t left = 0; left < shape_.width; left += shape_.blockWidth) {
+                const std::uint32_t columns = std::min(shape_.blockWidth, shape_.width - left);
+                for (int plane = 0; plane < Planes(shape_); ++plane) {
+                    const auto sample = static_cast<std::uint16_t>(plane);
+                    std::vector<std::uint8_t>& block = blocks[static_cast<std::size_t>(plane)];
+                    const auto size = static_cast<tmsize_t>(block.size());
+                    const tmsize_t got =
+                        shape_.tiled
+                            ? TIFFReadEncodedTile(tiff_,
+                                                  TIFFComputeTile(tiff_, left, top, 0, sample),
+                                                  block.data(), size)
+                            : TIFFReadEncodedStrip(tiff_, TIFFComputeStrip(tiff_, top, sample),
+                                                   block.data(), size);
+                    if (got < 0) {
+                        return messages.firstError.empty()
+                                   ? std::string("the TIFF data is damaged")
+                                   : "the TIFF data is damaged (" + messages.firstError + ")";
+                    }
+                    if (static_cast<std::uint64_t>(got) < rowBytes * rows) {
+                        return "the TIFF data is damaged (a strip or tile holds fewer pixels than "
+                               "its rows need)";
+                    }
+                }
+                for (std::uint32_t row = 0; row < rows; ++row) {
+                    gather(blocks, row * rowBytes, columns, line.data());
+                    std::uint8_t* grey =
+                        raster_.row(static_cast<std::int32_t>(top + row)).data() + left;
+                    if (!detail::ToGreyLine(line.data(), kChannels,
+                                            static_cast<std::int32_t>(columns), grey, top + row,
+                                            fault)) {
+                        fault.column += left;
+                        ToShownPlace(shape_, fault);
+                        return detail::PixelFaultReason(fault);
+                    }
+                }
+            }
+        }
+        return {};
+    }
+
+private:
+    // The samples of `columns` pixels of one block row as 8-bit red, green, blue and alpha.
+    void gather(const std::vector<std::vector<std::uint8_t>>& blocks, std::uint64_t rowStart,
+                std::uint32_t columns, std::uint8_t* out) const {
+        const int bits = shape_.bits;
+        const bool isPalette = shape_.photometric == PHOTOMETRIC_PALETTE;
+        const bool turned = shape_.photometric == PHOTOMETRIC_MINISWHITE;
+        auto sampleOf = [&](std::uint32_t column, int sample) {
+            if (shape_.planar) {
+                return SampleAt(blocks[static_cast<std::size_t>(sample)].data() + rowStart, column,
+                                bits);
+            }
+            const std::size_t index = static_cast<std::size_t>(column) * shape_.samples +
+                                      static_cast<std::size_t>(sample);
+            return SampleAt(blocks[0].data() + rowStart, index, bits);
+        };
+        for (std::uint32_t column = 0; column < columns; ++column) {
+            std::uint8_t* pixel = out + 4 * static_cast<std::size_t>(column);
+            if (isPalette) {
+                const auto& entry = shape_.palette[sampleOf(column, 0)];
+                pixel[0] = entry[0], pixel[1] = entry[1], pixel[2] = entry[2];
+            } else if (shape_.colourSamples == 1) {
+                std::uint8_t tone = Widen(sampleOf(column, 0), bits);
+                if (turned) tone = static_cast<std::uint8_t>(255 - tone);
+                pixel[0] = pixel[1] = pixel[2] = tone;
+            } else {
+                for (int c = 0; c < 3; ++c) pixel[c] = sampleOf(column, c);
+            }
+            pixel[3] =
+                shape_.alphaSample >= 0 ? Widen(sampleOf(column, shape_.alphaSample), bits) : 255;
+        }
+    }
+
+    TIFF* tiff_;
+    const Shape& shape_;
+    GreyRaster& raster_;
+};
+
+// ---- Reading: the picture as it is meant to be seen ------------------------------------------
+
+void MirrorColumns(GreyRaster& raster) {
+    for (std::int32_t line = 0; line < raster.lines(); ++line) {
+        const std::span<std::uint8_t> row = raster.row(line);
+        std::reverse(row.begin(), row.end());
+    }
+}
+
+void MirrorLines(GreyRaster& raster) {
+    for (std::int32_t top = 0, bottom = raster.lines() - 1; top < bottom; ++top, --bottom) {
+        const std::span<std::uint8_t> upper = raster.row(top);
+        std::swap_ranges(upper.begin(), upper.end(), raster.row(bottom).begin());
+    }
+}
+
+// Turns `raster`, the rows as the file stores them, into the picture its orientation describes.
+// False when there is no memory for the turned raster (orientations whose rows are columns).
+bool Orient(GreyRaster& raster, std::uint16_t orientation) {
+    switch (orientation) {
+    case ORIENTATION_TOPRIGHT:
+        MirrorColumns(raster);
+        return true;
+    case ORIENTATION_BOTRIGHT:
+        MirrorColumns(raster);
+        MirrorLines(raster);
+        return true;
+    case ORIENTATION_BOTLEFT:
+        MirrorLines(raster);
+        return true;
+    case ORIENTATION_LEFTTOP:
+    case ORIENTATION_RIGHTTOP:
+    case ORIENTATION_RIGHTBOT:
+    case ORIENTATION_LEFTBOT:
+        break;
+    default:
+        return true;
+    }
+    // The stored rows are the picture's columns: the first the left one (LEFT...) or the right
+    // one (RIGHT...), each from the top (...TOP) or from the bottom (...BOT).
+    const std::int32_t storedColumns = raster.columns();
+    const std::int32_t storedLines = raster.lines();
+    auto turned = GreyRaster::allocate(storedLines, storedColumns);
+    if (!turned) return false;
+    const bool fromRight =
+        orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
+    const bool fromBottom =
+        orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
+    for (std::int32_t stored = 0; stored < storedLines; ++stored) {
+        const std::span<const std::uint8_t> from = std::as_const(raster).row(stored);
+        const std::int32_t column = fromRight ? storedLines - 1 - stored : stored;
+        for (std::int32_t i = 0; i < storedColumns; ++i) {
+            const std::int32_t line = fromBottom ? storedColumns - 1 - i : i;
+            turned->at(column, line) = from[static_cast<std::size_t>(i)];
+        }
+    }
+    raster = std::move(*turned);
+    return true;
+}
+
+GreyImageResult Read(ReadSource& source, const GreyReadLimits& limits) {
+    SilenceGlobalHandlers();
+    Messages messages;
+    const std::uint64_t memory = detail::MemoryOf(limits).bytes;
+    auto options = MakeOptions(messages, memory / 2);
+    if (!options) return {std::nullopt, "there is not enough memory to read it", {}};
+    TiffHandle tiff = OpenToRead(source, options.get());
+    auto damaged = [&](std::string_view what) {
+        if (source.readError && source.file != nullptr) return source.file->problem();
+        return messages.firstError.empty() ? std::string(what)
+                                           : std::string(what) + " (" + messages.firstError + ")";
+    };
+    if (!tiff) return {std::nullopt, damaged("not a readable TIFF file"), {}};
+
+    Shape shape;
+    if (std::string reason = Describe(tiff.get(), shape); !reason.empty()) {
+        return {std::nullopt, std::move(reason), {}};
+    }
+    const std::uint64_t blockBytes = BlockBytes(tiff.get(), shape);
+    if (blockBytes == 0 || blockBytes < BlockRowBytes(shape) * shape.blockLength) {
+        return {
+            std::nullopt, damaged("the TIFF file's strips or tiles do not hold their rows"), {}};
+    }
+    const auto planes = static_cast<std::uint64_t>(Planes(shape));
+    // A hostile file can give tiles far larger than its image.
+    if (blockBytes > memory / 4 / planes) {
+        return {std::nullopt,
+                "its strips or tiles (" + ByteAmountText(blockBytes * planes) +
+                    " decoded) are too large for the memory of this machine",
+                {}};
+    }
+    const std::uint64_t readerBytes = ReaderBytes(tiff.get(), shape, blockBytes, source.size);
+    if (std::string reason =
+            detail::CheckReadWorkingSet(shape.length, shape.width, limits, readerBytes);
+        !reason.empty()) {
+        return {std::nullopt, std::move(reason), {}};
+    }
+    if (std::string reason = CheckDataFitsInFile(shape, blockBytes, source.size); !reason.empty()) {
+        return {std::nullopt, std::move(reason), {}};
+    }
+    auto raster = GreyRaster::allocate(static_cast<std::int32_t>(shape.width),
+                                       static_cast<std::int32_t>(shape.length));
+    std::vector<std::vector<std::uint8_t>> blocks;
+    bool haveMemory = raster.has_value();
+    try {
+        if (haveMemory) blocks.assign(planes, std::vector<std::uint8_t>(blockBytes));
+    } catch (const std::bad_alloc&) {
+        haveMemory = false;
+    }
+    const std::string noMemory =
+        "there is not enough memory for its " + texts::SizeText(shape.length, shape.width);
+    if (!haveMemory) return {std::nullopt, noMemory, {}};
+    PixelReader reader(tiff.get(), shape, *raster);
+    if (std::string reason = reader.read(blocks, messages); !reason.empty()) {
+        if (source.readError && source.file != nullptr) reason = source.file->problem();
+        return {std::nullopt, std::move(reason), {}};
+    }
+    blocks.clear();
+    if (!Orient(*raster, shape.orientation)) return {std::nullopt, noMemory, {}};
+    GreyImageResult result{std::move(raster), {}, {}};
+    const tdir_t images = TIFFNumberOfDirectories(tiff.get());
+    if (images > 1) {
+        result.note = "the file holds " + Number(images) + " images; only the first is read";
+    }
+    return result;
+}
+
+// ---- Writing ---------------------------------------------------------------------------------
+
+// Where libtiff's output goes: the file itself when it can seek, else a buffer in memory.
+struct WriteSink {
+    std::FILE* file = nullptr;
+    std::vector<std::uint8_t>* memory = nullptr;
+    std::uint64_t position = 0;
+    bool failed = false;
+};
+
+tmsize_t SinkWrite(thandle_t handle, void* data, tmsize_t count) {
+    auto* sink = static_cast<WriteSink*>(handle);
+    if (count <= 0) return 0;
+    const auto bytes = static_cast<std::size_t>(count);
+    if (sink->memory != nullptr) {
+        try {
+            if (sink->memory->size() < sink->position + bytes)
+                sink->memory->resize(sink->position + bytes);
+        } catch (const std::bad_alloc&) {
+            sink->failed = true;
+            return -1;
+        }
+        std::memcpy(sink->memory->data() + sink->position, data, bytes);
+    } else if (!WriteAll(sink->file, data, bytes)) {
+        sink->failed = true;
+        return -1;
+    }
+    sink->position += bytes;
+    return count;
+}
+
+tmsize_t SinkRead(thandle_t handle, void* data, tmsize_t count) {
+    auto* sink = static_cast<WriteSink*>(handle);
+    if (count <= 0) return 0;
+    if (sink->memory != nullptr) {
+        const std::uint64_t left =
+            sink->position < sink->memory->size() ? sink->memory->size() - sink->position : 0;
+        const auto got = static_cast<std::size_t>(
+            std::min<std::uint64_t>(left, static_cast<std::uint64_t>(count)));
+        std::memcpy(data, sink->memory->data() + sink->position, got);
+        sink->position += got;
+        return static_cast<tmsize_t>(got);
+    }
+    const std::size_t got = std::fread(data, 1, static_cast<std::size_t>(count), sink->file);
+    sink->position += got;
+    return static_cast<tmsize_t>(got);
+}
+
+toff_t SinkSize(thandle_t handle) {
+    auto* sink = static_cast<WriteSink*>(handle);
+    if (sink->memory != nullptr) return sink->memory->size();
+    struct stat info {};
+    if (std::fflush(sink->file) != 0 || ::fstat(::fileno(sink->file), &info) != 0) return 0;
+    return static_cast<toff_t>(info.st_size);
+}
+
+toff_t SinkSeek(thandle_t handle, toff_t offset, int whence) {
+    auto* sink = static_cast<WriteSink*>(handle);
+    if (sink->memory != nullptr) {
+        return SeekTo(sink->position, sink->memory->size(), offset, whence);
+    }
+    if (::fseeko(sink->file, static_cast<off_t>(offset), whence) != 0)
+        return static_cast<toff_t>(-1);
+    const off_t at = ::ftello(sink->file);
+    if (at < 0) return static_cast<toff_t>(-1);
+    sink->position = static_cast<std::uint64_t>(at);
+    return static_cast<toff_t>(at);
+}
+
+// Writes the image through `sink`; false, with libtiff's message kept, when it failed.
+bool WriteImage(WriteSink& sink, const GreyRaster* raster, std::int32_t columns, std::int32_t lines,
+                Messages& messages) {
+    auto options = MakeOptions(messages, 0);
+    if (!options) return false;
+    // A classic TIFF addresses 4 GB; larger images go in a BigTIFF.
+    const bool big = static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(lines) >
+                     (std::uint64_t{0xf} << 28);
+    TiffHandle tiff(TIFFClientOpenExt("TIFF", big ? "w8" : "w", &sink, SinkRead, SinkWrite,
+                                      SinkSeek, CloseProc, SinkSize, NoMapProc, NoUnmapProc,
+                                      options.get()));
+    if (!tiff) return false;
+    TIFF* t = tiff.get();
+    const bool fields =
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(columns)) == 1 &&
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(lines)) == 1 &&
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8) == 1 &&
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1) == 1 &&
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK) == 1 &&
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == 1 &&
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE) == 1 &&
+        TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) == 1 &&
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0)) == 1;
+    if (!fields) return false;
+    std::vector<std::uint8_t> row;
+    if (raster == nullptr || raster->columns() < columns || raster->lines() < lines) {
+        row.assign(static_cast<std::size_t>(columns), 0);
+    }
+    for (std::int32_t line = 0; line < lines; ++line) {
+        std::uint8_t* out = nullptr;
+        if (raster != nullptr && line < raster->lines() && raster->columns() >= columns) {
+            // libtiff does not write into the row it is given when it stores it uncompressed.
+            out = const_cast<std::uint8_t*>(raster->row(line).data());
+        } else {
+            std::fill(row.begin(), row.end(), 0);
+            if (raster != nullptr && line < raster->lines()) {
+                std::copy_n(raster->row(line).data(), raster->columns(), row.begin());
+            }
+            out = row.data();
+        }
+        if (TIFFWriteScanline(t, out, static_cast<std::uint32_t>(line), 0) != 1) return false;
+    }
+    if (TIFFWriteDirectory(t) != 1) return false;
+    return !sink.failed;
+}
+
+}  // namespace
+
+GreyImageResult ReadTiffBytes(std::span<const std::uint8_t> bytes, const GreyReadLimits& limits) {
+    ReadSource source;
+    source.memory = bytes.data();
+    source.size = bytes.size();
+    return Read(source, limits);
+}
+
+std::optional<std::uint64_t> TiffReaderBytes(const std::filesystem::path& path) {
+    detail::InputFile file;
+    if (!file.open(path) || !file.isRegular()) return std::nullopt;
+    ReadSource source;
+    source.file = &file;
+    source.size = file.size();
+    SilenceGlobalHandlers();
+    Messages messages;
+    auto options = MakeOptions(messages, detail::MemoryOf({}).bytes / 2);
+    if (!options) return std::nullopt;
+    TiffHandle tiff = OpenToRead(source, options.get());
+    Shape shape;
+    if (!tiff || !Describe(tiff.get(), shape).empty()) return std::nullopt;
+    const std::uint64_t blockBytes = BlockBytes(tiff.get(), shape);
+    if (blockBytes == 0) return std::nullopt;
+    return ReaderBytes(tiff.get(), shape, blockBytes, source.size);
+}
+
+GreyImageResult ReadTiffFile(const std::filesystem::path& path, const GreyReadLimits& limits) {
+    return detail::ReadOpenedFile(path, [&](detail::InputFile& file) {
+        ReadSource source;
+        source.file = &file;
+        source.size = file.size();
+        return Read(source, limits);
+    });
+}
+
+WriteOutcome WriteTiff(const std::filesystem::path& path, const GreyRaster* raster,
+                       std::int32_t columns, std::int32_t lines) {
+    if (columns < 1 || lines < 1) {
+        return {false, "cannot write " + path.string() +
+                           ": a TIFF image needs at least 1 line and "
+                           "1 column; this one is " +
+                           texts::SizeText(lines, columns)};
+    }
+    SilenceGlobalHandlers();
+    Messages messages;
+    auto write = [&](std::FILE* file) {
+        WriteSink sink;
+        sink.file = file;
+        if (::ftello(file) >= 0 && ::fseeko(file, 0, SEEK_CUR) == 0) {
+            return WriteImage(sink, raster, columns, lines, messages);
+        }
+        // A pipe or a device: libtiff goes back to the header when it ends, so the file is made
+        // in memory and sent in one piece.
+        std::vector<std::uint8_t> memory;
+        sink.memory = &memory;
+        return WriteImage(sink, raster, columns, lines, messages) &&
+               WriteAll(file, memory.data(), memory.size());
+    };
+    WriteOutcome outcome = WriteFileSafely(path, write);
+    if (!outcome && !messages.firstError.empty() &&
+        outcome.reason.find("data could not") != std::string::npos) {
+        outcome.reason = "cannot write " + path.string() + ": " + messages.firstError;
+    }
+    return outcome;
+}
+
+}  // namespace vesk

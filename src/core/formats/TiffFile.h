@@ -1,0 +1,49 @@
+#pragma once
+// TIFF files, through libtiff. Read: the first image of the file, grey (MinIsBlack, or MinIsWhite,
+// whose tones are turned round) of 1 to 8 bits (fewer than 8 widened onto 0..255), in strips
+// or tiles, with every compression libtiff decodes, in any of the eight orientations; palette,
+// colour (RGB, and JPEG-compressed YCbCr) and alpha images whose every pixel is grey and fully
+// opaque. Refused with a reason: a pixel of colour or one that is not fully opaque, samples of more
+// than 8 bits, floating-point or signed samples, other colour spaces (CMYK, Lab, ...), and every
+// file libtiff finds damaged. A file of several images gives the first and a note saying so.
+// Written: 8-bit grey, MinIsBlack, uncompressed, in strips.
+//
+// A file too small to hold the data its header claims (uncompressed, or compressed beyond what
+// its method can reach) is refused before anything is allocated. Every buffer of the read (the
+// raster, decoded blocks, a line of colour, libtiff's compressed block, a turned raster) is
+// counted against the memory the caller allows before any row is allocated, and
+// libtiff's limit on one allocation is set from the same amount. libtiff's errors become reasons;
+// nothing is printed.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+
+#include "core/files/SafeFile.h"
+#include "core/formats/GreyImageFile.h"
+#include "core/images/Raster.h"
+
+namespace vesk {
+
+// On failure the reason names the file: "cannot read /a/b.tif: it holds floating-point samples".
+[[nodiscard]] GreyImageResult ReadTiffFile(const std::filesystem::path& path,
+                                           const GreyReadLimits& limits = {});
+// The same over the bytes of a file held in memory (the reason then names no file).
+[[nodiscard]] GreyImageResult ReadTiffBytes(std::span<const std::uint8_t> bytes,
+                                            const GreyReadLimits& limits = {});
+
+// The bytes the reader of the TIFF file `path` holds of its own beside the raster while it reads
+// the first image whole, the figure its memory check counts, from the directory as the reader
+// reads it through libtiff. None when the directory cannot be read or describes an image the
+// reader refuses: the reader then refuses the file with its own reason.
+[[nodiscard]] std::optional<std::uint64_t> TiffReaderBytes(const std::filesystem::path& path);
+
+// Writes `columns` x `lines` pixels as an uncompressed 8-bit grey TIFF (a BigTIFF when the
+// pixels pass what a classic TIFF can address). Pixels the raster does not hold are written as 0.
+// Written safely (SafeFile.h); an output that cannot seek (a pipe) is built in memory first. A size
+// below 1 x 1 is refused and nothing is written.
+[[nodiscard]] WriteOutcome WriteTiff(const std::filesystem::path& path, const GreyRaster* raster,
+                                     std::int32_t columns, std::int32_t lines);
+
+}  // namespace vesk

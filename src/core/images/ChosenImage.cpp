@@ -1,0 +1,11 @@
+#include "core/images/ChosenImage.h"
+
+namespace vesk {
+
+const GreyRaster* ChosenRaster(const ImageState& state, SelectedImage selected) {
+    const auto& raster =
+        selected == SelectedImage::Original ? state.OriginalImage : state.StretchedImage;
+    return raster ? &*raster : nullptr;
+}
+
+}  // namespace vesk
