@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BenchArguments.h"
 #include "FigureLine.h"
 #include "core/images/Raster.h"
 #include "core/treatment/Treatment.h"
@@ -154,23 +155,13 @@ void Register() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> arguments(argv, argv + argc);
-    const auto given = [&](std::string_view flag) {
-        for (int k = 1; k < argc; ++k) {
-            if (std::string_view(argv[k]).starts_with(flag)) return true;
-        }
-        return false;
-    };
-    std::string repetitions = "--benchmark_repetitions=7";
-    std::string interleaving = "--benchmark_enable_random_interleaving=true";
-    std::string shortRuns = "--benchmark_min_time=0.05";
-    if (!given("--benchmark_repetitions")) arguments.push_back(repetitions.data());
-    if (!given("--benchmark_enable_random_interleaving")) arguments.push_back(interleaving.data());
-    if (!given("--benchmark_min_time")) arguments.push_back(shortRuns.data());
-    int count = static_cast<int>(arguments.size());
+    vesk::bench::BenchArguments arguments(
+        argc, argv,
+        {"--benchmark_repetitions=7", "--benchmark_enable_random_interleaving=true",
+         "--benchmark_min_time=0.05"});
     Register();
-    benchmark::Initialize(&count, arguments.data());
-    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
+    benchmark::Initialize(arguments.count(), arguments.words());
+    if (benchmark::ReportUnrecognizedArguments(*arguments.count(), arguments.words())) return 1;
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

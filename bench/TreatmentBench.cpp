@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BenchArguments.h"
 #include "FigureLine.h"
 #include "core/images/Raster.h"
 #include "core/treatment/NeighbourhoodSums.h"
@@ -256,20 +257,10 @@ BENCHMARK(Stages)
 
 int main(int argc, char** argv) {
     // 5 repetitions in random order unless the command line says otherwise.
-    std::vector<char*> arguments(argv, argv + argc);
-    const auto given = [&](std::string_view flag) {
-        for (int k = 1; k < argc; ++k) {
-            if (std::string_view(argv[k]).starts_with(flag)) return true;
-        }
-        return false;
-    };
-    std::string repetitions = "--benchmark_repetitions=5";
-    std::string interleaving = "--benchmark_enable_random_interleaving=true";
-    if (!given("--benchmark_repetitions")) arguments.push_back(repetitions.data());
-    if (!given("--benchmark_enable_random_interleaving")) arguments.push_back(interleaving.data());
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
+    vesk::bench::BenchArguments arguments(
+        argc, argv, {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true"});
+    benchmark::Initialize(arguments.count(), arguments.words());
+    if (benchmark::ReportUnrecognizedArguments(*arguments.count(), arguments.words())) return 1;
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
