@@ -169,15 +169,19 @@ TEST(TemporaryRegistry, CleanupWaitsForAHoldToEnd) {
             while (!held) std::this_thread::yield();
             result += std::to_string(RemoveRegisteredTemporaries(20));
         }
-        std::jthread holder([] {
+        // The hold is known to be taken before the cleanup starts, and known to be ending (its
+        // last step before it is let go) when the cleanup comes back, however slow the machine.
+        std::atomic<bool> taken{false};
+        std::atomic<bool> ending{false};
+        std::jthread holder([&] {
             const CleanupHold hold;
+            taken = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ending = true;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const auto start = std::chrono::steady_clock::now();
+        while (!taken) std::this_thread::yield();
         result.append("|").append(std::to_string(RemoveRegisteredTemporaries(5000)));
-        const bool waited =
-            std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(20);
+        const bool waited = ending;
         const CleanupHold late;
         result.append(waited ? "|waited" : "|did not wait");
         result.append(late ? "|granted" : "|refused");
