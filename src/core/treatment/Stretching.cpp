@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <utility>
 
 namespace vesk {
 namespace {
@@ -41,7 +42,7 @@ template <typename Cell>
 using Extremes = SumExtremes;
 
 // The extremes as a scan that starts at 10000 and 0 finds them, read off the counts of all pixels.
-Extremes ExtremesFromCounts(std::span<const std::uint64_t> all) {
+Extremes ExtremesFromCounts(const SumCounts& all) {
     Extremes e;
     const auto first = std::find_if(all.begin(), all.end(), [](std::uint64_t n) { return n != 0; });
     if (first == all.end()) return e;
@@ -64,8 +65,9 @@ Extremes ScanExtremes(std::span<const std::int32_t> cells) {
 // The low cut: the walk from the smallest sum upward stops where the running total first exceeds
 // the threshold, and the cut lies one below. Counters exist only for 0..2299; the others are 0 and
 // can only matter at the first step, which a negative threshold always stops at.
-std::int64_t LowCut(std::span<const std::uint64_t> interior, bool counted, Extremes e,
-                    std::int64_t threshold) {
+// `Counts` is the 8-bit table or a span over the 16-bit one.
+template <typename Counts>
+std::int64_t LowCut(const Counts& interior, bool counted, Extremes e, std::int64_t threshold) {
     if (e.smallest > e.largest) return e.smallest;  // no pixels: no walk
     if (threshold < 0) return std::int64_t{e.smallest} - 1;
     const auto limit = static_cast<std::uint64_t>(threshold);
@@ -80,8 +82,8 @@ std::int64_t LowCut(std::span<const std::uint64_t> interior, bool counted, Extre
 }
 
 // The high cut: the same walk from the largest sum downward; the cut lies one above.
-std::int64_t HighCut(std::span<const std::uint64_t> interior, bool counted, Extremes e,
-                     std::int64_t threshold) {
+template <typename Counts>
+std::int64_t HighCut(const Counts& interior, bool counted, Extremes e, std::int64_t threshold) {
     if (e.smallest > e.largest) return e.largest;
     if (threshold < 0) return std::int64_t{e.largest} + 1;
     const auto limit = static_cast<std::uint64_t>(threshold);
@@ -160,9 +162,9 @@ namespace {
 
 // The mapping of the parameters' mode, with the thresholds and cuts it takes written into
 // `report`. `interior` is the saturation histogram (the outer lines and columns left out).
-Mapping MappingOf(std::span<const std::uint64_t> interior, Extremes extremes,
-                  std::int64_t pixelCount, const StretchParameters& parameters,
-                  StretchReport& report) {
+template <typename Counts>
+Mapping MappingOf(const Counts& interior, Extremes extremes, std::int64_t pixelCount,
+                  const StretchParameters& parameters, StretchReport& report) {
     report.smallest = extremes.smallest;
     report.largest = extremes.largest;
     if (!IsSaturated(parameters.saturationMode)) {
@@ -187,7 +189,8 @@ bool Saturates(const StretchParameters& parameters) {
 }
 
 // Every sum between the extremes mapped once.
-void FillTable(const Mapping& mapping, Extremes extremes, std::span<std::uint8_t> table) {
+template <typename Table>
+void FillTable(const Mapping& mapping, Extremes extremes, Table& table) {
     for (std::int32_t s = extremes.smallest; s <= extremes.largest; ++s) {
         table[static_cast<std::size_t>(s)] = mapping(s);
     }
@@ -309,11 +312,12 @@ DeepStretchPlan PlanDeepStretch(const DeepSumStatistics& counts,
         }
     }
     const std::int64_t pixelCount = std::int64_t{counts.columns} * counts.lines;
-    const Mapping mapping =
-        MappingOf(interior ? interior->span() : std::span<const std::uint64_t>{}, extremes,
-                  pixelCount, parameters, plan.report);
+    const std::span<const std::uint64_t> walked =
+        interior ? std::as_const(*interior).span() : std::span<const std::uint64_t>{};
+    const Mapping mapping = MappingOf(walked, extremes, pixelCount, parameters, plan.report);
     if (extremes.smallest > extremes.largest) return plan;
-    FillTable(mapping, extremes, plan.table.span());
+    const std::span<std::uint8_t> table = plan.table.span();
+    FillTable(mapping, extremes, table);
     for (std::int32_t s = extremes.smallest; s <= extremes.largest; ++s) {
         const std::uint8_t value = plan.table[static_cast<std::size_t>(s)];
         if (value == 0) plan.report.black += counts.all[static_cast<std::size_t>(s)];
@@ -327,7 +331,8 @@ DeepStretchPlan PlanDeepLinearStretch(SumExtremes extremes) {
     const Mapping mapping =
         MappingOf(std::span<const std::uint64_t>{}, extremes, 0,
                   StretchParameters{SaturationMode::None, 0, 0, 0}, plan.report);
-    if (extremes.smallest <= extremes.largest) FillTable(mapping, extremes, plan.table.span());
+    const std::span<std::uint8_t> table = plan.table.span();
+    if (extremes.smallest <= extremes.largest) FillTable(mapping, extremes, table);
     return plan;
 }
 
