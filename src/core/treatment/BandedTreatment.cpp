@@ -57,8 +57,15 @@ void AddExtremes(std::span<const std::uint16_t> sums, SumExtremes& extremes) {
     extremes.largest = std::max<std::int32_t>(extremes.largest, largest);
 }
 
-// The extremes of one line of a 16-bit image's sums.
-void AddExtremes(std::span<const std::uint32_t> sums, SumExtremes& extremes) {
+// The extremes of one line of a 16-bit image's sums. Made twice, as the line sums are: without
+// SSE4.1 each unsigned 32-bit minimum or maximum takes five vector instructions.
+#if defined(VESK_NO_TARGET_CLONES)
+#define VESK_EXTREMES_ATTRIBUTES
+#else
+#define VESK_EXTREMES_ATTRIBUTES [[gnu::target_clones("avx2", "default")]]
+#endif
+VESK_EXTREMES_ATTRIBUTES void AddExtremes(std::span<const std::uint32_t> sums,
+                                          SumExtremes& extremes) {
     std::uint32_t smallest = std::numeric_limits<std::uint32_t>::max();
     std::uint32_t largest = 0;
     for (const std::uint32_t s : sums) {
@@ -195,7 +202,14 @@ public:
     // helper's would end the process, and the calling thread's would leave the helpers waiting
     // at the barrier for ever. Each thread reaches the barrier whatever happened before it.
     void work(std::size_t index) noexcept {
-        guarded([&] { countBands(index); });
+        guarded([&] {
+            countBands(index);
+            // A 16-bit run's counters are folded by their own threads, in parallel, rather than
+            // one after another by the thread that makes the plan.
+            if constexpr (kDeep) {
+                if (counted_) workers_[index].counter->finish(index);
+            }
+        });
         barrier_.arrive_and_wait();
         if (!countOnly_) guarded([&] { mapBands(index); });
     }
@@ -311,6 +325,7 @@ private:
             // The plan's table is the one allocation made here; a failure stops the run.
             try {
                 if (counted_) {
+                    // A worker that never started (or stopped) folds nothing more here.
                     for (Worker<Pixel>& worker : workers_) worker.counter->finish();
                     plan_ = PlanDeepStretch(totals_->statistics, parameters_);
                 } else {

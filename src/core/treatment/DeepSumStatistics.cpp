@@ -12,6 +12,28 @@ constexpr std::size_t kBorderRoomBeyondLines = 4096;
 
 std::size_t BorderRoom(std::size_t columns) { return 2 * columns + kBorderRoomBeyondLines; }
 
+// The smallest and largest of `count` sums, into `low` and `high` (which hold the range so far).
+// Made twice, the one for the processor at hand chosen when the program starts, as the line sums
+// are: without SSE4.1 an unsigned 32-bit minimum takes five vector instructions, which made this
+// loop cost as much as the counting it serves. (A build whose runtime cannot choose at load makes
+// only the default one.)
+#if defined(VESK_NO_TARGET_CLONES)
+#define VESK_LINE_RANGE_ATTRIBUTES
+#else
+#define VESK_LINE_RANGE_ATTRIBUTES [[gnu::target_clones("avx2", "default")]]
+#endif
+VESK_LINE_RANGE_ATTRIBUTES void AddLineRange(const std::uint32_t* sums, std::size_t count,
+                                             std::uint32_t& low, std::uint32_t& high) {
+    std::uint32_t smallest = low;
+    std::uint32_t largest = high;
+    for (std::size_t k = 0; k < count; ++k) {
+        smallest = std::min(smallest, sums[k]);
+        largest = std::max(largest, sums[k]);
+    }
+    low = smallest;
+    high = largest;
+}
+
 }  // namespace
 
 DeepSumCounter::DeepSumCounter(std::int32_t columns, std::int32_t lines, DeepSumTotals& totals)
@@ -20,7 +42,7 @@ DeepSumCounter::DeepSumCounter(std::int32_t columns, std::int32_t lines, DeepSum
 }
 
 std::uint64_t DeepSumCounter::Bytes(std::int32_t columns) {
-    return sizeof(DeepSumCounter) + sizeof(std::uint32_t) * kDeepSumHistogramSize +
+    return sizeof(DeepSumCounter) + 2 * sizeof(std::uint32_t) * kDeepSumHistogramSize +
            sizeof(std::uint32_t) * BorderRoom(static_cast<std::size_t>(std::max(columns, 0)));
 }
 
@@ -31,16 +53,15 @@ void DeepSumCounter::addLine(const std::uint32_t* sums, std::int32_t line) {
         fold();
     // The line's range first, in a loop of its own that vectorises, for the fold to know which
     // counters to visit.
-    std::uint32_t low = seenLow_;
-    std::uint32_t high = seenHigh_;
-    for (std::size_t k = 0; k < columns; ++k) {
-        low = std::min(low, sums[k]);
-        high = std::max(high, sums[k]);
+    AddLineRange(sums, columns, seenLow_, seenHigh_);
+    std::uint32_t* const even = bins_.data();
+    std::uint32_t* const odd = oddBins_.data();
+    std::size_t k = 0;
+    for (; k + 2 <= columns; k += 2) {
+        ++even[sums[k]];
+        ++odd[sums[k + 1]];
     }
-    seenLow_ = low;
-    seenHigh_ = high;
-    std::uint32_t* const bins = bins_.data();
-    for (std::size_t k = 0; k < columns; ++k) ++bins[sums[k]];
+    if (k < columns) ++even[sums[k]];
     if (line == 0 || line == lines_ - 1) {
         borderSums_.insert(borderSums_.end(), sums, sums + columns);
     } else {
@@ -50,23 +71,35 @@ void DeepSumCounter::addLine(const std::uint32_t* sums, std::int32_t line) {
     sinceFold_ += columns;
 }
 
-void DeepSumCounter::fold() {
+void DeepSumCounter::fold(std::size_t first) {
     if (sinceFold_ == 0) return;
+    DeepSumStatistics& t = totals_.statistics;
+    constexpr std::size_t kStretches = DeepSumTotals::kStretches;
+    constexpr std::uint32_t kStretchSums = (kDeepSumHistogramSize + kStretches - 1) / kStretches;
+    for (std::size_t step = 0; step < kStretches; ++step) {
+        const std::size_t stretch = (first + step) % kStretches;
+        const std::uint32_t from =
+            std::max(seenLow_, static_cast<std::uint32_t>(stretch) * kStretchSums);
+        const std::uint32_t to =
+            std::min(seenHigh_ + 1, static_cast<std::uint32_t>(stretch + 1) * kStretchSums);
+        if (from >= to) continue;
+        const std::lock_guard<std::mutex> hold(totals_.stretchLocks[stretch]);
+        for (std::uint32_t v = from; v < to; ++v) t.all[v] += std::uint64_t{bins_[v]} + oddBins_[v];
+    }
     {
-        const std::lock_guard<std::mutex> hold(totals_.lock);
-        DeepSumStatistics& t = totals_.statistics;
-        for (std::uint32_t v = seenLow_; v <= seenHigh_; ++v) t.all[v] += bins_[v];
+        const std::lock_guard<std::mutex> hold(totals_.borderLock);
         for (const std::uint32_t s : borderSums_) ++t.border[s];
         t.lowest = std::min(t.lowest, static_cast<std::int32_t>(seenLow_));
         t.highest = std::max(t.highest, static_cast<std::int32_t>(seenHigh_));
     }
     std::fill(bins_.data() + seenLow_, bins_.data() + seenHigh_ + 1, 0U);
+    std::fill(oddBins_.data() + seenLow_, oddBins_.data() + seenHigh_ + 1, 0U);
     borderSums_.clear();
     sinceFold_ = 0;
     seenLow_ = kDeepSumHistogramSize;
     seenHigh_ = 0;
 }
 
-void DeepSumCounter::finish() { fold(); }
+void DeepSumCounter::finish(std::size_t first) { fold(first); }
 
 }  // namespace vesk

@@ -3,12 +3,14 @@
 // on the outer lines and columns apart, as SumStatistics gives them for an 8-bit image.
 //
 // A table of 589,816 counts is far larger than the 8-bit one, so the threads do not each keep a
-// 64-bit copy of it: each counts into one table of 32-bit counters (2.3 MB) and folds it into the
-// one shared 64-bit total before a counter can wrap, and when it is done. The outer pixels, which
+// 64-bit copy of it: each counts into a table of 32-bit counters (2.3 MB) and folds it into the
+// one shared 64-bit total before a counter can wrap, and when it is done (two such tables, in
+// fact, taken in turn). The outer pixels, which
 // are few, are kept as their sums and counted at the fold. The tables come zeroed from the system
 // and only the range of sums a counter saw is folded and cleared, so a small image, or one of a
 // narrow range of tones, touches only the few pages of counters its sums fall in.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -58,10 +60,13 @@ struct DeepSumStatistics {
     std::int32_t lines = 0;
 };
 
-// The shared totals of a run and the lock its counters fold under.
+// The shared totals of a run and the locks its counters fold under: one for each stretch of sums,
+// so that threads folding at the same time, each starting at a stretch of its own, seldom wait.
 struct DeepSumTotals {
+    static constexpr std::size_t kStretches = 16;
     DeepSumStatistics statistics;
-    std::mutex lock;
+    std::array<std::mutex, kStretches> stretchLocks;
+    std::mutex borderLock;  // the outer pixels' counts, and the range counted
 };
 
 // One thread's counts of the lines it is given, in any order, each line once. Every sum must come
@@ -73,14 +78,15 @@ public:
 
     void addLine(const std::uint32_t* sums, std::int32_t line);
 
-    // Folds what is left into the totals; the counter may go on counting afterwards.
-    void finish();
+    // Folds what is left into the totals; the counter may go on counting afterwards. `first` is
+    // the stretch of sums to fold first: threads that fold together give different ones.
+    void finish(std::size_t first = 0);
 
     // The most memory one counter takes, for a memory check.
     [[nodiscard]] static std::uint64_t Bytes(std::int32_t columns);
 
 private:
-    void fold();
+    void fold(std::size_t first = 0);
 
     std::size_t columns_;
     std::int32_t lines_;
@@ -88,7 +94,10 @@ private:
     std::uint64_t sinceFold_ = 0;
     std::uint32_t seenLow_ = kDeepSumHistogramSize;  // the range of sums since the last fold
     std::uint32_t seenHigh_ = 0;
+    // Two tables in turn, even and odd pixels: a run of equal sums (a flat area) then makes each
+    // increment wait for the one before it only every other pixel.
     DeepCountTable<std::uint32_t> bins_;
+    DeepCountTable<std::uint32_t> oddBins_;
     std::vector<std::uint32_t> borderSums_;  // the sums of the outer pixels since the last fold
 };
 
