@@ -497,8 +497,9 @@ TreatmentOutcome RunBands(std::int32_t columns, std::int32_t lines,
 std::uint64_t DeepWorkerBytes(std::int32_t columns, const StretchParameters& stretch,
                               BandPasses passes) {
     const std::uint64_t sums = sizeof(std::uint32_t) * static_cast<std::uint64_t>(columns);
-    const std::uint64_t counter =
-        Saturates(stretch) || passes == BandPasses::CountOnly ? DeepSumCounter::Bytes(columns) : 0;
+    const std::uint64_t counter = Saturates(stretch) || passes == BandPasses::CountOnly
+                                      ? DeepSumCounter::memoryFor(columns)
+                                      : 0;
     return sizeof(Worker<std::uint16_t>) + sums + counter;
 }
 

@@ -41,7 +41,7 @@ DeepSumCounter::DeepSumCounter(std::int32_t columns, std::int32_t lines, DeepSum
     borderSums_.reserve(BorderRoom(columns_));
 }
 
-std::uint64_t DeepSumCounter::Bytes(std::int32_t columns) {
+std::uint64_t DeepSumCounter::memoryFor(std::int32_t columns) {
     return sizeof(DeepSumCounter) + 2 * sizeof(std::uint32_t) * kDeepSumHistogramSize +
            sizeof(std::uint32_t) * BorderRoom(static_cast<std::size_t>(std::max(columns, 0)));
 }

@@ -83,7 +83,7 @@ public:
     void finish(std::size_t first = 0);
 
     // The most memory one counter takes, for a memory check.
-    [[nodiscard]] static std::uint64_t Bytes(std::int32_t columns);
+    [[nodiscard]] static std::uint64_t memoryFor(std::int32_t columns);
 
 private:
     void fold(std::size_t first = 0);

@@ -71,7 +71,7 @@ public:
             return false;
         }
         rows.input = buffer.data() + columns_;
-        rows.output = Bytes(buffer);
+        rows.output = bytesOf(buffer);
         rows.stride = columns_;
         return true;
     }
@@ -80,12 +80,12 @@ public:
         return sink_ != nullptr &&
                sink_->writeLines(
                    first, end,
-                   {Bytes(buffers_[worker]), static_cast<std::size_t>(end - first) * columns_});
+                   {bytesOf(buffers_[worker]), static_cast<std::size_t>(end - first) * columns_});
     }
 
 private:
     // The buffer as the bytes the results are written into.
-    static std::uint8_t* Bytes(std::vector<Pixel>& buffer) {
+    static std::uint8_t* bytesOf(std::vector<Pixel>& buffer) {
         if constexpr (sizeof(Pixel) == 1) {
             return buffer.data();
         } else {

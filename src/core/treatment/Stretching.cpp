@@ -285,9 +285,9 @@ namespace {
 // without pixels keeps the starts the 8-bit report has.
 Extremes DeepExtremesFromCounts(const DeepSumStatistics& counts) {
     if (counts.lowest > counts.highest) return Extremes{};
-    const std::span<const std::uint64_t> range =
-        counts.all.span().subspan(static_cast<std::size_t>(counts.lowest),
-                                  static_cast<std::size_t>(counts.highest - counts.lowest + 1));
+    const std::span<const std::uint64_t> range = counts.all.span().subspan(
+        static_cast<std::size_t>(counts.lowest),
+        static_cast<std::size_t>(counts.highest) - static_cast<std::size_t>(counts.lowest) + 1);
     const auto nonZero = [](std::uint64_t n) { return n != 0; };
     const auto first = std::find_if(range.begin(), range.end(), nonZero);
     if (first == range.end()) return Extremes{};
