@@ -36,6 +36,7 @@ std::optional<Raster<Cell>> Raster<Cell>::allocate(std::int32_t columns, std::in
 }
 
 template class Raster<std::uint8_t>;
+template class Raster<std::uint16_t>;
 template class Raster<std::int32_t>;
 
 std::optional<GreyRaster> AllocGreyRaster(std::int32_t columns, std::int32_t lines) {

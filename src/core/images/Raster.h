@@ -87,9 +87,13 @@ private:
 };
 
 using GreyRaster = Raster<std::uint8_t>;
+// A grey image of 16 bits a pixel: its type says its depth, so no routine can take its cells for
+// bytes.
+using DeepRaster = Raster<std::uint16_t>;
 using SumRaster = Raster<std::int32_t>;
 
 extern template class Raster<std::uint8_t>;
+extern template class Raster<std::uint16_t>;
 extern template class Raster<std::int32_t>;
 
 // A raster of 0 lines or 0 columns is an empty raster (present, with no cells), not an absent one:

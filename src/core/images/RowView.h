@@ -42,5 +42,6 @@ struct RowView {
 };
 
 using GreyRowView = RowView<std::uint8_t>;
+using DeepRowView = RowView<std::uint16_t>;
 
 }  // namespace vesk

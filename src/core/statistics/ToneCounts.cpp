@@ -149,7 +149,7 @@ std::int32_t HistogramBarTop(std::int64_t count, std::int64_t maximum, std::int3
     return static_cast<std::int32_t>(std::clamp(top, kLow, kHigh));
 }
 
-std::string HistogramFileText(const ToneCountTable& counts) {
+std::string HistogramFileText(std::span<const std::int64_t> counts) {
     std::string text;
     text.reserve(counts.size() * 6);
     for (const std::int64_t count : counts) {
@@ -159,7 +159,8 @@ std::string HistogramFileText(const ToneCountTable& counts) {
     return text;
 }
 
-WriteOutcome WriteHistogramFile(const std::filesystem::path& path, const ToneCountTable& counts) {
+WriteOutcome WriteHistogramFile(const std::filesystem::path& path,
+                                std::span<const std::int64_t> counts) {
     const std::string text = HistogramFileText(counts);
     return WriteFileSafely(
         path, [&text](std::FILE* file) { return WriteAll(file, text.data(), text.size()); });

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include "core/files/SafeFile.h"
@@ -46,10 +47,11 @@ struct CountedTones {
 [[nodiscard]] std::int32_t HistogramBarTop(std::int64_t count, std::int64_t maximum,
                                            std::int32_t baseline);
 
-// Line k holds counts[k] in decimal; every line ends with CR LF.
-[[nodiscard]] std::string HistogramFileText(const ToneCountTable& counts);
+// Line k holds counts[k] in decimal; every line ends with CR LF. (256 counts for an 8-bit image,
+// 65536 for a 16-bit one.)
+[[nodiscard]] std::string HistogramFileText(std::span<const std::int64_t> counts);
 // Writes the file at `path` exactly (the caller adds any suffix), never leaving it half-written.
 [[nodiscard]] WriteOutcome WriteHistogramFile(const std::filesystem::path& path,
-                                              const ToneCountTable& counts);
+                                              std::span<const std::int64_t> counts);
 
 }  // namespace vesk

@@ -15,25 +15,32 @@ namespace vesk::detail {
 // following lines, one past the band's end included (when the image has it), at input + k x stride.
 // `output` is where the result of the band's first line goes, the following ones at + k x stride.
 // Output rows may overlay input rows already used: the result of a line is written only after its
-// sums are made, and a line's sums need nothing above the line before it.
-struct BandRows {
-    const std::uint8_t* input = nullptr;
+// sums are made, and a line's sums need nothing above the line before it. The stride counts cells
+// of each: pixels of the input (one or two bytes), bytes of the output.
+template <typename Pixel>
+struct BandRowsOf {
+    const Pixel* input = nullptr;
     std::uint8_t* output = nullptr;
     std::size_t stride = 0;
 };
+using BandRows = BandRowsOf<std::uint8_t>;
+using DeepBandRows = BandRowsOf<std::uint16_t>;
 
 // What the run reads from and writes to. Each worker calls with its own index, several at once.
-class BandLines {
+template <typename Pixel>
+class BandLinesOf {
 public:
-    virtual ~BandLines() = default;
+    virtual ~BandLinesOf() = default;
     // Makes the lines of [first, end), and the lines just above and below as far as the image has
     // them, readable through `rows`. False when they cannot be had: the run then stops.
     [[nodiscard]] virtual bool load(std::size_t worker, std::int32_t first, std::int32_t end,
-                                    BandRows& rows) = 0;
+                                    BandRowsOf<Pixel>& rows) = 0;
     // Pass 2, once every line of [first, end) has its result in the rows `load` gave: sends them
     // on. False when they cannot be: the run then stops.
     [[nodiscard]] virtual bool store(std::size_t worker, std::int32_t first, std::int32_t end) = 0;
 };
+using BandLines = BandLinesOf<std::uint8_t>;
+using DeepBandLines = BandLinesOf<std::uint16_t>;
 
 // How the lines of an image are shared out.
 struct BandSplit {
@@ -64,5 +71,19 @@ enum class BandPasses { CountAndMap, CountOnly };
                                         const TreatmentSettings& settings, const BandSplit& split,
                                         BandLines& bands,
                                         BandPasses passes = BandPasses::CountAndMap);
+
+// The same for a 16-bit image: its sums counted in 32-bit per-thread tables folded into one
+// shared total (DeepSumStatistics.h).
+[[nodiscard]] TreatmentOutcome RunBands(std::int32_t columns, std::int32_t lines,
+                                        const TreatmentSettings& settings, const BandSplit& split,
+                                        DeepBandLines& bands,
+                                        BandPasses passes = BandPasses::CountAndMap);
+
+// What a 16-bit run takes beyond its lines: each worker's line of sums and counters, and the
+// shared totals and table.
+[[nodiscard]] std::uint64_t DeepWorkerBytes(std::int32_t columns, const StretchParameters& stretch,
+                                            BandPasses passes = BandPasses::CountAndMap);
+[[nodiscard]] std::uint64_t DeepSharedBytes(const StretchParameters& stretch,
+                                            BandPasses passes = BandPasses::CountAndMap);
 
 }  // namespace vesk::detail

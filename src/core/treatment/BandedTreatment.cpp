@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <new>
 #include <span>
@@ -17,6 +18,7 @@
 #endif
 
 #include "core/treatment/BandedRun.h"
+#include "core/treatment/DeepSumStatistics.h"
 #include "core/treatment/NeighbourhoodSums.h"
 #include "core/treatment/SumStatistics.h"
 #include "core/treatment/Treatment.h"
@@ -55,6 +57,52 @@ void AddExtremes(std::span<const std::uint16_t> sums, SumExtremes& extremes) {
     extremes.largest = std::max<std::int32_t>(extremes.largest, largest);
 }
 
+// The extremes of one line of a 16-bit image's sums. Made twice, as the line sums are: without
+// SSE4.1 each unsigned 32-bit minimum or maximum takes five vector instructions.
+#if defined(VESK_NO_TARGET_CLONES)
+#define VESK_EXTREMES_ATTRIBUTES
+#else
+#define VESK_EXTREMES_ATTRIBUTES [[gnu::target_clones("avx2", "default")]]
+#endif
+VESK_EXTREMES_ATTRIBUTES void AddExtremes(std::span<const std::uint32_t> sums,
+                                          SumExtremes& extremes) {
+    std::uint32_t smallest = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t largest = 0;
+    for (const std::uint32_t s : sums) {
+        smallest = std::min(smallest, s);
+        largest = std::max(largest, s);
+    }
+    extremes.smallest = std::min<std::int32_t>(
+        extremes.smallest,
+        static_cast<std::int32_t>(std::min<std::uint32_t>(smallest, 0x7FFFFFFF)));
+    extremes.largest = std::max<std::int32_t>(extremes.largest, static_cast<std::int32_t>(largest));
+}
+
+// What differs between the depths: the width of a sum, the counter and the plan. The 8-bit run
+// keeps its own small tables per thread; the 16-bit one folds its threads' counters into one
+// shared total, so that its far larger tables are not multiplied by the threads.
+template <typename Pixel>
+struct Depth;
+
+template <>
+struct Depth<std::uint8_t> {
+    using Sum = std::uint16_t;
+    using Counter = SumCounter;
+    using Totals = SumStatistics;
+    using Plan = StretchPlan;
+    // Every extreme of a line lies below the scan's start of 10000.
+    static constexpr SumExtremes kExtremesStart{};
+};
+
+template <>
+struct Depth<std::uint16_t> {
+    using Sum = std::uint32_t;
+    using Counter = DeepSumCounter;
+    using Totals = DeepSumTotals;
+    using Plan = DeepStretchPlan;
+    static constexpr SumExtremes kExtremesStart{std::numeric_limits<std::int32_t>::max(), 0};
+};
+
 // The pixels of one mapped line that became 0 and 255, for the linear mode's report. Byte-wide
 // counters, 16 at a time, widened before they can wrap.
 void CountBlackAndWhite(std::span<const std::uint8_t> pixels, std::uint64_t& black,
@@ -89,19 +137,24 @@ void CountBlackAndWhite(std::span<const std::uint8_t> pixels, std::uint64_t& bla
 }
 
 // What each thread works with: its line of sums and its own counts.
+template <typename Pixel>
 struct alignas(64) Worker {
-    std::vector<std::uint16_t> sums;
-    std::unique_ptr<SumCounter> counter;  // the saturation modes only
-    SumExtremes extremes;                 // the linear mode only
-    std::uint64_t black = 0;              // the linear mode only
+    std::vector<typename Depth<Pixel>::Sum> sums;
+    std::unique_ptr<typename Depth<Pixel>::Counter> counter;  // the saturation modes only
+    SumExtremes extremes = Depth<Pixel>::kExtremesStart;      // the linear mode only
+    std::uint64_t black = 0;                                  // the linear mode only
     std::uint64_t white = 0;
 };
 
+template <typename Pixel>
 class BandedRun {
 public:
+    using Sum = typename Depth<Pixel>::Sum;
+    static constexpr bool kDeep = sizeof(Pixel) > 1;
+
     // Allocates everything the run needs; throws std::bad_alloc when it cannot.
     BandedRun(std::int32_t columns, std::int32_t lines, const TreatmentSettings& settings,
-              const BandSplit& split, BandLines& bands, BandPasses passes)
+              const BandSplit& split, BandLinesOf<Pixel>& bands, BandPasses passes)
         : bands_(bands),
           columns_(columns),
           lines_(lines),
@@ -114,17 +167,26 @@ public:
           bandCount_(split.bandCount),
           workers_(split.workers),
           barrier_(static_cast<std::ptrdiff_t>(split.workers), MakePlan{this}) {
-        for (Worker& worker : workers_) {
-            worker.sums.resize(static_cast<std::size_t>(columns));
-            if (counted_) {
-                // Every sum of ComputeLineSums lies in 0..2295.
-                worker.counter = std::make_unique<SumCounter>(columns, lines, true);
+        if (counted_) {
+            totals_ = std::make_unique<typename Depth<Pixel>::Totals>();
+            if constexpr (kDeep) {
+                totals_->statistics.columns = columns;
+                totals_->statistics.lines = lines;
+            } else {
+                totals_->columns = columns;
+                totals_->lines = lines;
             }
         }
-        if (counted_) {
-            totals_ = std::make_unique<SumStatistics>();
-            totals_->columns = columns;
-            totals_->lines = lines;
+        for (Worker<Pixel>& worker : workers_) {
+            worker.sums.resize(static_cast<std::size_t>(columns));
+            if (counted_) {
+                if constexpr (kDeep) {
+                    worker.counter = std::make_unique<DeepSumCounter>(columns, lines, *totals_);
+                } else {
+                    // Every sum of ComputeLineSums lies in 0..2295.
+                    worker.counter = std::make_unique<SumCounter>(columns, lines, true);
+                }
+            }
         }
     }
 
@@ -140,10 +202,20 @@ public:
     // helper's would end the process, and the calling thread's would leave the helpers waiting
     // at the barrier for ever. Each thread reaches the barrier whatever happened before it.
     void work(std::size_t index) noexcept {
-        guarded([&] { countBands(index); });
+        guarded([&] {
+            countBands(index);
+            // A 16-bit run's counters are folded by their own threads, in parallel, rather than
+            // one after another by the thread that makes the plan.
+            if constexpr (kDeep) {
+                if (counted_) workers_[index].counter->finish(index);
+            }
+        });
         barrier_.arrive_and_wait();
         if (!countOnly_) guarded([&] { mapBands(index); });
     }
+
+    // Once every thread has finished: whether the plan could not have its memory.
+    [[nodiscard]] bool noMemory() const { return noMemory_; }
 
     // Once every thread has finished: the first exception a thread caught, if any.
     [[nodiscard]] std::exception_ptr exception() const { return exception_; }
@@ -152,7 +224,7 @@ public:
     [[nodiscard]] StretchReport report() const {
         StretchReport report = plan_.report;
         if (!counted_) {
-            for (const Worker& worker : workers_) {
+            for (const Worker<Pixel>& worker : workers_) {
                 report.black += worker.black;
                 report.white += worker.white;
             }
@@ -163,9 +235,9 @@ public:
 private:
     // The line `line` of a band that begins at `first`, with its neighbours as far as the image
     // has them.
-    [[nodiscard]] LineRows rowsOf(const BandRows& rows, std::int32_t first,
-                                  std::int32_t line) const {
-        const std::uint8_t* mid = rows.input + static_cast<std::size_t>(line - first) * rows.stride;
+    [[nodiscard]] LineRowsOf<Pixel> rowsOf(const BandRowsOf<Pixel>& rows, std::int32_t first,
+                                           std::int32_t line) const {
+        const Pixel* mid = rows.input + static_cast<std::size_t>(line - first) * rows.stride;
         return {line > 0 ? mid - rows.stride : nullptr, mid,
                 line + 1 < lines_ ? mid + rows.stride : nullptr};
     }
@@ -173,33 +245,39 @@ private:
     // Pass 1 of one thread: the sums of its bands counted (in the linear mode of a run that maps
     // them, only their extremes).
     void countBands(std::size_t index) {
-        Worker& worker = workers_[index];
-        const std::span<std::uint16_t> sums(worker.sums);
-        forEachNextBand(
-            nextToCount_, index, [&](const BandRows& rows, std::int32_t first, std::int32_t end) {
-                for (std::int32_t line = first; line < end; ++line) {
-                    ComputeLineSums(rowsOf(rows, first, line), columns_, eight_, sums.data());
-                    if (counted_) {
-                        worker.counter->addLine(sums.data(), line);
-                    } else {
-                        AddExtremes(sums, worker.extremes);
-                    }
-                }
-                return true;
-            });
+        Worker<Pixel>& worker = workers_[index];
+        const std::span<Sum> sums(worker.sums);
+        forEachNextBand(nextToCount_, index,
+                        [&](const BandRowsOf<Pixel>& rows, std::int32_t first, std::int32_t end) {
+                            for (std::int32_t line = first; line < end; ++line) {
+                                ComputeLineSums(rowsOf(rows, first, line), columns_, eight_,
+                                                sums.data());
+                                if (counted_) {
+                                    worker.counter->addLine(sums.data(), line);
+                                } else {
+                                    AddExtremes(sums, worker.extremes);
+                                }
+                            }
+                            return true;
+                        });
     }
 
     // Pass 2 of one thread: the sums of its bands made again, mapped through the table and sent on.
     void mapBands(std::size_t index) {
-        Worker& worker = workers_[index];
-        const std::span<std::uint16_t> sums(worker.sums);
+        Worker<Pixel>& worker = workers_[index];
+        const std::span<Sum> sums(worker.sums);
         forEachNextBand(
-            nextToMap_, index, [&](const BandRows& rows, std::int32_t first, std::int32_t end) {
+            nextToMap_, index,
+            [&](const BandRowsOf<Pixel>& rows, std::int32_t first, std::int32_t end) {
                 for (std::int32_t line = first; line < end; ++line) {
                     ComputeLineSums(rowsOf(rows, first, line), columns_, eight_, sums.data());
                     std::uint8_t* const out =
                         rows.output + static_cast<std::size_t>(line - first) * rows.stride;
-                    MapSumsThroughTable(sums, out, plan_.table);
+                    if constexpr (kDeep) {
+                        MapSumsThroughTable(sums, out, plan_.table.span());
+                    } else {
+                        MapSumsThroughTable(sums, out, plan_.table);
+                    }
                     if (!saturated_) {
                         CountBlackAndWhite({out, sums.size()}, worker.black, worker.white);
                     }
@@ -232,7 +310,7 @@ private:
             const auto first = static_cast<std::int32_t>(band * bandLines_);
             const auto end = static_cast<std::int32_t>(
                 std::min<std::int64_t>(first + std::int64_t{bandLines_}, lines_));
-            BandRows rows;
+            BandRowsOf<Pixel> rows;
             if (!bands_.load(index, first, end, rows) || !each(rows, first, end)) {
                 stopped_.store(true, std::memory_order_relaxed);
                 return;
@@ -243,17 +321,37 @@ private:
     // Runs on the last thread to reach the barrier, while the others wait: the counts of every
     // thread merged, then the cuts and the table made from them, the same as from one thread's.
     void makePlan() noexcept {
-        if (counted_) {
-            for (Worker& worker : workers_) MergeStatistics(*totals_, worker.counter->finish());
+        if constexpr (kDeep) {
+            // The plan's table is the one allocation made here; a failure stops the run.
+            try {
+                if (counted_) {
+                    // A worker that never started (or stopped) folds nothing more here.
+                    for (Worker<Pixel>& worker : workers_) worker.counter->finish();
+                    plan_ = PlanDeepStretch(totals_->statistics, parameters_);
+                } else {
+                    plan_ = PlanDeepLinearStretch(mergedExtremes());
+                }
+            } catch (const std::bad_alloc&) {
+                noMemory_ = true;
+                stopped_.store(true, std::memory_order_relaxed);
+            }
+        } else if (counted_) {
+            for (Worker<Pixel>& worker : workers_) {
+                MergeStatistics(*totals_, worker.counter->finish());
+            }
             plan_ = PlanStretch(*totals_, parameters_);
         } else {
-            SumExtremes extremes;
-            for (const Worker& worker : workers_) {
-                extremes.smallest = std::min(extremes.smallest, worker.extremes.smallest);
-                extremes.largest = std::max(extremes.largest, worker.extremes.largest);
-            }
-            plan_ = PlanLinearStretch(extremes);
+            plan_ = PlanLinearStretch(mergedExtremes());
         }
+    }
+
+    [[nodiscard]] SumExtremes mergedExtremes() const {
+        SumExtremes extremes = Depth<Pixel>::kExtremesStart;
+        for (const Worker<Pixel>& worker : workers_) {
+            extremes.smallest = std::min(extremes.smallest, worker.extremes.smallest);
+            extremes.largest = std::max(extremes.largest, worker.extremes.largest);
+        }
+        return extremes;
     }
 
     struct MakePlan {
@@ -261,7 +359,7 @@ private:
         void operator()() noexcept { run->makePlan(); }
     };
 
-    BandLines& bands_;
+    BandLinesOf<Pixel>& bands_;
     const std::int32_t columns_;
     const std::int32_t lines_;
     const StretchParameters parameters_;
@@ -271,10 +369,11 @@ private:
     const bool counted_;  // every sum counted: the saturation modes, and any run counting only
     const std::int32_t bandLines_;
     const std::int64_t bandCount_;
-    std::vector<Worker> workers_;
-    std::unique_ptr<SumStatistics> totals_;
-    StretchPlan plan_;
+    std::vector<Worker<Pixel>> workers_;
+    std::unique_ptr<typename Depth<Pixel>::Totals> totals_;
+    typename Depth<Pixel>::Plan plan_;
     std::atomic<bool> stopped_{false};
+    bool noMemory_ = false;  // the plan's tables could not be had (a 16-bit run)
     std::atomic<bool> caught_{false};
     std::exception_ptr exception_;  // written by the one thread that set caught_
     // The next band of each pass; 64 bits, since each thread takes one past the last.
@@ -284,10 +383,11 @@ private:
 };
 
 // The bands of a raster in memory: the image's own rows, the result's own rows.
-class RasterBands final : public BandLines {
+template <typename Pixel>
+class RasterBands final : public BandLinesOf<Pixel> {
 public:
-    RasterBands(const GreyRaster& image, GreyRaster& result) : image_(image), result_(result) {}
-    bool load(std::size_t, std::int32_t first, std::int32_t, BandRows& rows) override {
+    RasterBands(const Raster<Pixel>& image, GreyRaster& result) : image_(image), result_(result) {}
+    bool load(std::size_t, std::int32_t first, std::int32_t, BandRowsOf<Pixel>& rows) override {
         rows.input = image_.row(first).data();
         rows.output = result_.row(first).data();
         rows.stride = static_cast<std::size_t>(image_.columns());
@@ -296,15 +396,16 @@ public:
     bool store(std::size_t, std::int32_t, std::int32_t) override { return true; }
 
 private:
-    const GreyRaster& image_;
+    const Raster<Pixel>& image_;
     GreyRaster& result_;
 };
 
 // The bands of a raster in memory read by the first pass alone, which writes nothing.
-class ImageBands final : public BandLines {
+template <typename Pixel>
+class ImageBands final : public BandLinesOf<Pixel> {
 public:
-    explicit ImageBands(const GreyRaster& image) : image_(image) {}
-    bool load(std::size_t, std::int32_t first, std::int32_t, BandRows& rows) override {
+    explicit ImageBands(const Raster<Pixel>& image) : image_(image) {}
+    bool load(std::size_t, std::int32_t first, std::int32_t, BandRowsOf<Pixel>& rows) override {
         rows.input = image_.row(first).data();
         rows.stride = static_cast<std::size_t>(image_.columns());
         return true;
@@ -312,7 +413,7 @@ public:
     bool store(std::size_t, std::int32_t, std::int32_t) override { return false; }
 
 private:
-    const GreyRaster& image_;
+    const Raster<Pixel>& image_;
 };
 
 }  // namespace
@@ -333,23 +434,26 @@ std::uint64_t WorkerBytes(std::int32_t columns, const StretchParameters& stretch
     const std::uint64_t counter = Saturates(stretch) || passes == BandPasses::CountOnly
                                       ? 9 * 4 * (kSumHistogramSize + 1) + sizeof(SumStatistics)
                                       : 0;
-    return sizeof(Worker) + sums + counter;
+    return sizeof(Worker<std::uint8_t>) + sums + counter;
 }
 
-TreatmentOutcome RunBands(std::int32_t columns, std::int32_t lines,
-                          const TreatmentSettings& settings, const BandSplit& split,
-                          BandLines& bands, BandPasses passes) {
+namespace {
+
+template <typename Pixel>
+TreatmentOutcome RunBandsOf(std::int32_t columns, std::int32_t lines,
+                            const TreatmentSettings& settings, const BandSplit& split,
+                            BandLinesOf<Pixel>& bands, BandPasses passes) {
     TreatmentOutcome outcome;
-    std::unique_ptr<BandedRun> run;
+    std::unique_ptr<BandedRun<Pixel>> run;
     std::vector<std::jthread> helpers;
     try {
-        run = std::make_unique<BandedRun>(columns, lines, settings, split, bands, passes);
+        run = std::make_unique<BandedRun<Pixel>>(columns, lines, settings, split, bands, passes);
         helpers.reserve(split.workers - 1);
     } catch (const std::bad_alloc&) {
         outcome.failure = TreatmentFailure::NoMemoryForSums;
         return outcome;
     }
-    BandedRun& shared = *run;
+    BandedRun<Pixel>& shared = *run;
     for (std::size_t index = 1; index < shared.workerCount(); ++index) {
         try {
             helpers.emplace_back([&shared, index] { shared.work(index); });
@@ -364,12 +468,47 @@ TreatmentOutcome RunBands(std::int32_t columns, std::int32_t lines,
     shared.work(0);
     helpers.clear();  // joins
     if (const std::exception_ptr exception = shared.exception()) std::rethrow_exception(exception);
+    if (shared.noMemory()) {
+        outcome.failure = TreatmentFailure::NoMemoryForSums;
+        return outcome;
+    }
     if (shared.stopped()) {
         outcome.failure = TreatmentFailure::LinesUnavailable;
         return outcome;
     }
     outcome.report = shared.report();
     return outcome;
+}
+
+}  // namespace
+
+TreatmentOutcome RunBands(std::int32_t columns, std::int32_t lines,
+                          const TreatmentSettings& settings, const BandSplit& split,
+                          BandLines& bands, BandPasses passes) {
+    return RunBandsOf(columns, lines, settings, split, bands, passes);
+}
+
+TreatmentOutcome RunBands(std::int32_t columns, std::int32_t lines,
+                          const TreatmentSettings& settings, const BandSplit& split,
+                          DeepBandLines& bands, BandPasses passes) {
+    return RunBandsOf(columns, lines, settings, split, bands, passes);
+}
+
+std::uint64_t DeepWorkerBytes(std::int32_t columns, const StretchParameters& stretch,
+                              BandPasses passes) {
+    const std::uint64_t sums = sizeof(std::uint32_t) * static_cast<std::uint64_t>(columns);
+    const std::uint64_t counter = Saturates(stretch) || passes == BandPasses::CountOnly
+                                      ? DeepSumCounter::memoryFor(columns)
+                                      : 0;
+    return sizeof(Worker<std::uint16_t>) + sums + counter;
+}
+
+std::uint64_t DeepSharedBytes(const StretchParameters& stretch, BandPasses passes) {
+    const bool counted = Saturates(stretch) || passes == BandPasses::CountOnly;
+    // The table, and with counts the two 64-bit totals and the interior the cut walks read.
+    const std::uint64_t table = kDeepSumHistogramSize;
+    const std::uint64_t totals = counted ? 3 * sizeof(std::uint64_t) * kDeepSumHistogramSize : 0;
+    return table + totals;
 }
 
 }  // namespace detail
@@ -388,7 +527,7 @@ TreatmentOutcome TreatInto(const GreyRaster& image, const TreatmentSettings& set
         outcome.report = PlanStretch(nothing, settings.stretch).report;
         return outcome;
     }
-    detail::RasterBands bands(image, result);
+    detail::RasterBands<std::uint8_t> bands(image, result);
     return detail::RunBands(
         image.columns(), image.lines(), settings,
         detail::SplitIntoBands(image.lines(), threads.threads, threads.bandLines), bands);
@@ -402,7 +541,7 @@ TreatmentOutcome ReportImage(const GreyRaster& image, const TreatmentSettings& s
         outcome.report = PlanStretch(nothing, settings.stretch).report;
         return outcome;
     }
-    detail::ImageBands bands(image);
+    detail::ImageBands<std::uint8_t> bands(image);
     return detail::RunBands(
         image.columns(), image.lines(), settings,
         detail::SplitIntoBands(image.lines(), threads.threads, threads.bandLines), bands,
@@ -410,6 +549,52 @@ TreatmentOutcome ReportImage(const GreyRaster& image, const TreatmentSettings& s
 }
 
 TreatedImage TreatImage(const GreyRaster& image, const TreatmentSettings& settings,
+                        TreatmentThreads threads) {
+    TreatedImage treated;
+    treated.image = AllocGreyRaster(image.columns(), image.lines());
+    if (!treated.image) {
+        treated.outcome.failure = TreatmentFailure::NoMemoryForResult;
+        return treated;
+    }
+    treated.outcome = TreatInto(image, settings, *treated.image, threads);
+    if (!treated.outcome) treated.image.reset();
+    return treated;
+}
+
+TreatmentOutcome TreatInto(const DeepRaster& image, const TreatmentSettings& settings,
+                           GreyRaster& result, TreatmentThreads threads) {
+    TreatmentOutcome outcome;
+    if (result.columns() != image.columns() || result.lines() != image.lines()) {
+        outcome.failure = TreatmentFailure::Unusable;
+        return outcome;
+    }
+    if (image.empty()) {
+        SumStatistics nothing;
+        outcome.report = PlanStretch(nothing, settings.stretch).report;
+        return outcome;
+    }
+    detail::RasterBands<std::uint16_t> bands(image, result);
+    return detail::RunBands(
+        image.columns(), image.lines(), settings,
+        detail::SplitIntoBands(image.lines(), threads.threads, threads.bandLines), bands);
+}
+
+TreatmentOutcome ReportImage(const DeepRaster& image, const TreatmentSettings& settings,
+                             TreatmentThreads threads) {
+    if (image.empty()) {
+        TreatmentOutcome outcome;
+        SumStatistics nothing;
+        outcome.report = PlanStretch(nothing, settings.stretch).report;
+        return outcome;
+    }
+    detail::ImageBands<std::uint16_t> bands(image);
+    return detail::RunBands(
+        image.columns(), image.lines(), settings,
+        detail::SplitIntoBands(image.lines(), threads.threads, threads.bandLines), bands,
+        detail::BandPasses::CountOnly);
+}
+
+TreatedImage TreatImage(const DeepRaster& image, const TreatmentSettings& settings,
                         TreatmentThreads threads) {
     TreatedImage treated;
     treated.image = AllocGreyRaster(image.columns(), image.lines());

@@ -11,10 +11,11 @@ namespace {
 // One pixel, every neighbour looked up with a bounds test; `up` or `down` is null where the image
 // has no such line. Only the first and last column of each line come here (and every pixel of an
 // image one column wide), so the tests cost nothing that grows with the area.
-std::int32_t SumWithLookups(const LineRows& rows, std::int32_t columns, std::int32_t column,
+template <typename Rows>
+std::int32_t SumWithLookups(const Rows& rows, std::int32_t columns, std::int32_t column,
                             bool eight) {
     const std::int32_t centre = rows.mid[column];
-    const auto neighbour = [&](const std::uint8_t* row, std::int32_t dc) -> std::int32_t {
+    const auto neighbour = [&](const auto* row, std::int32_t dc) -> std::int32_t {
         const std::int32_t at = column + dc;
         return row != nullptr && at >= 0 && at < columns ? row[at] : centre;
     };
@@ -31,11 +32,11 @@ std::int32_t SumWithLookups(const LineRows& rows, std::int32_t columns, std::int
 // image) counts as the centre for each of its neighbours, which the template resolves at compile
 // time, so the loop of the interior lines carries no test at all and vectorises (bytes widened,
 // adds, stores). `Cell` is 32 bits for a raster of sums and 16 bits for the line buffers of the
-// banded treatment (a sum is at most 9 x 255 = 2295).
-template <bool Eight, bool HasUp, bool HasDown, typename Cell>
-void SumInnerColumns(const std::uint8_t* __restrict up, const std::uint8_t* __restrict mid,
-                     const std::uint8_t* __restrict down, Cell* __restrict out,
-                     std::size_t columns) {
+// banded treatment (a sum is at most 9 x 255 = 2295); for 16-bit pixels, 32 bits in both
+// (9 x 65535 = 589815).
+template <bool Eight, bool HasUp, bool HasDown, typename Pixel, typename Cell>
+void SumInnerColumns(const Pixel* __restrict up, const Pixel* __restrict mid,
+                     const Pixel* __restrict down, Cell* __restrict out, std::size_t columns) {
     for (std::size_t j = 1; j + 1 < columns; ++j) {
         const Cell c = mid[j];
         Cell s = static_cast<Cell>(c + mid[j - 1] + mid[j + 1]);
@@ -58,9 +59,9 @@ void SumInnerColumns(const std::uint8_t* __restrict up, const std::uint8_t* __re
 // Columns 1..columns-2 of a line with lines above and below, 8 neighbours: the sum of three
 // column sums, each made once and used three times, which halves the additions. The column sums
 // of a stretch of the line are kept in a block that stays in the first-level cache.
-template <typename Cell>
-void SumInnerColumnsByColumns(const std::uint8_t* __restrict up, const std::uint8_t* __restrict mid,
-                              const std::uint8_t* __restrict down, Cell* __restrict out,
+template <typename Pixel, typename Cell>
+void SumInnerColumnsByColumns(const Pixel* __restrict up, const Pixel* __restrict mid,
+                              const Pixel* __restrict down, Cell* __restrict out,
                               std::size_t columns) {
     constexpr std::size_t kStretch = 1024;
     Cell vertical[kStretch + 2];
@@ -76,12 +77,12 @@ void SumInnerColumnsByColumns(const std::uint8_t* __restrict up, const std::uint
     }
 }
 
-template <bool Eight, typename Cell>
-void SumOneLine(const LineRows& rows, std::int32_t columns, Cell* out) {
+template <bool Eight, typename Rows, typename Cell>
+void SumOneLine(const Rows& rows, std::int32_t columns, Cell* out) {
     const auto width = static_cast<std::size_t>(columns);
-    const std::uint8_t* up = rows.up;
-    const std::uint8_t* mid = rows.mid;
-    const std::uint8_t* down = rows.down;
+    const auto* up = rows.up;
+    const auto* mid = rows.mid;
+    const auto* down = rows.down;
     if (up != nullptr && down != nullptr) {
         if constexpr (Eight) {
             SumInnerColumnsByColumns(up, mid, down, out, width);
@@ -89,11 +90,11 @@ void SumOneLine(const LineRows& rows, std::int32_t columns, Cell* out) {
             SumInnerColumns<Eight, true, true>(up, mid, down, out, width);
         }
     } else if (up != nullptr) {
-        SumInnerColumns<Eight, true, false>(up, mid, nullptr, out, width);
+        SumInnerColumns<Eight, true, false>(up, mid, decltype(mid){}, out, width);
     } else if (down != nullptr) {
-        SumInnerColumns<Eight, false, true>(nullptr, mid, down, out, width);
+        SumInnerColumns<Eight, false, true>(decltype(mid){}, mid, down, out, width);
     } else {
-        SumInnerColumns<Eight, false, false>(nullptr, mid, nullptr, out, width);
+        SumInnerColumns<Eight, false, false>(decltype(mid){}, mid, decltype(mid){}, out, width);
     }
     out[0] = static_cast<Cell>(SumWithLookups(rows, columns, 0, Eight));
     if (columns > 1) {
@@ -102,7 +103,8 @@ void SumOneLine(const LineRows& rows, std::int32_t columns, Cell* out) {
 }
 
 // The line `line` of `image` and the lines around it, as far as the image has them.
-LineRows RowsAround(const GreyRaster& image, std::int32_t line) {
+template <typename Pixel>
+LineRowsOf<Pixel> RowsAround(const Raster<Pixel>& image, std::int32_t line) {
     const auto rowOf = [&](std::int32_t l) {
         return image.data() +
                static_cast<std::size_t>(l) * static_cast<std::size_t>(image.columns());
@@ -111,8 +113,8 @@ LineRows RowsAround(const GreyRaster& image, std::int32_t line) {
             line + 1 < image.lines() ? rowOf(line + 1) : nullptr};
 }
 
-template <bool Eight>
-void SumAll(const GreyRaster& image, SumRaster& sums, SumCounter* counter) {
+template <bool Eight, typename Pixel>
+void SumAll(const Raster<Pixel>& image, SumRaster& sums, SumCounter* counter) {
     const std::int32_t lines = image.lines();
     const auto width = static_cast<std::size_t>(image.columns());
     std::int32_t* const target = sums.data();
@@ -128,7 +130,8 @@ void SumAll(const GreyRaster& image, SumRaster& sums, SumCounter* counter) {
     }
 }
 
-bool Sizes(const GreyRaster& image, const SumRaster& sums) {
+template <typename Pixel>
+bool Sizes(const Raster<Pixel>& image, const SumRaster& sums) {
     return image.columns() == sums.columns() && image.lines() == sums.lines() && !image.empty();
 }
 
@@ -149,6 +152,17 @@ bool Sizes(const GreyRaster& image, const SumRaster& sums) {
 #endif
 VESK_LINE_SUMS_ATTRIBUTES void ComputeLineSums(const LineRows& rows, std::int32_t columns,
                                                bool eight, std::uint16_t* out) {
+    if (eight) {
+        SumOneLine<true>(rows, columns, out);
+    } else {
+        SumOneLine<false>(rows, columns, out);
+    }
+}
+
+// The 16-bit kernel is the same loop on wider cells: 16-bit pixels widened into 32-bit sums, which
+// the compiler vectorises as it does the bytes, and which AVX2 takes twice as wide again.
+VESK_LINE_SUMS_ATTRIBUTES void ComputeLineSums(const DeepLineRows& rows, std::int32_t columns,
+                                               bool eight, std::uint32_t* out) {
     if (eight) {
         SumOneLine<true>(rows, columns, out);
     } else {
@@ -183,6 +197,19 @@ void ComputeSums(const GreyRaster& image, Vicinity vicinity, SumRaster& sums,
         SumAll<false>(image, sums, &counter);
     }
     statistics = counter.finish();
+}
+
+void ComputeLineSums(const DeepRaster& image, bool eight, std::int32_t line, std::uint32_t* out) {
+    ComputeLineSums(RowsAround(image, line), image.columns(), eight, out);
+}
+
+void ComputeSums(const DeepRaster& image, Vicinity vicinity, SumRaster& sums) {
+    if (!Sizes(image, sums)) return;
+    if (vicinity == Vicinity::Eight) {
+        SumAll<true>(image, sums, nullptr);
+    } else {
+        SumAll<false>(image, sums, nullptr);
+    }
 }
 
 }  // namespace vesk

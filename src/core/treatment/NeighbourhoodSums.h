@@ -20,12 +20,16 @@ enum class Vicinity : std::int32_t { Four, Eight };
 }
 
 // A line of an image and the lines above and below it, `columns` bytes each; `up` is null on the
-// top line of the image and `down` on the bottom one (both on an image of one line).
-struct LineRows {
-    const std::uint8_t* up = nullptr;
-    const std::uint8_t* mid = nullptr;
-    const std::uint8_t* down = nullptr;
+// top line of the image and `down` on the bottom one (both on an image of one line). The lines of
+// a 16-bit image are `columns` cells of two bytes.
+template <typename Pixel>
+struct LineRowsOf {
+    const Pixel* up = nullptr;
+    const Pixel* mid = nullptr;
+    const Pixel* down = nullptr;
 };
+using LineRows = LineRowsOf<std::uint8_t>;
+using DeepLineRows = LineRowsOf<std::uint16_t>;
 
 // The sums of the line `rows.mid` (columns >= 1) into `out`, which holds `columns` cells. The
 // banded treatment makes its sums a line at a time with it, from wherever its lines are (a raster,
@@ -47,5 +51,11 @@ void ComputeSums(const GreyRaster& image, Vicinity vicinity, SumRaster& sums);
 // for a 0 x 0 raster, which StretchSums does not take for any other size.
 void ComputeSums(const GreyRaster& image, Vicinity vicinity, SumRaster& sums,
                  SumStatistics& statistics);
+
+// The same for 16-bit images, whose sums reach 9 x 65535 = 589815 and take 32 bits.
+void ComputeLineSums(const DeepLineRows& rows, std::int32_t columns, bool eight,
+                     std::uint32_t* out);
+void ComputeLineSums(const DeepRaster& image, bool eight, std::int32_t line, std::uint32_t* out);
+void ComputeSums(const DeepRaster& image, Vicinity vicinity, SumRaster& sums);
 
 }  // namespace vesk

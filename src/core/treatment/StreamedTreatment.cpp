@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "core/formats/LineBands.h"
@@ -23,18 +24,37 @@ constexpr std::uint64_t kAllBandsBytes = std::uint64_t{40} << 20;
 constexpr std::int64_t kBandsPerThread = 4;
 
 // Bytes of one worker's band buffer: the band's lines and the line above and below.
-std::uint64_t BufferBytes(std::int32_t columns, std::int32_t bandLines) {
-    return (static_cast<std::uint64_t>(bandLines) + 2) * static_cast<std::uint64_t>(columns);
+std::uint64_t BufferBytes(std::int32_t columns, std::int32_t bandLines,
+                          std::uint64_t pixelBytes = 1) {
+    return (static_cast<std::uint64_t>(bandLines) + 2) * static_cast<std::uint64_t>(columns) *
+           pixelBytes;
 }
+
+// The sources of either depth and the pixels they give.
+template <typename Source>
+struct SourcePixel;
+template <>
+struct SourcePixel<LineSource> {
+    using Type = std::uint8_t;
+};
+template <>
+struct SourcePixel<DeepLineSource> {
+    using Type = std::uint16_t;
+};
 
 // The band buffers of the workers, each (bandLines + 2) lines: the line above the band, the band,
 // the line below. The result of a line is written over the line two above it in the buffer (the
 // line above it in the image), which no sum needs any more by then, so one buffer serves both.
-class FileBands final : public detail::BandLines {
+// In a buffer of 16-bit lines the result of line k takes the bytes [k, k + 1) x columns, which lie
+// below the input of line k - 1 too, so the same holds.
+template <typename Source>
+class FileBands final : public detail::BandLinesOf<typename SourcePixel<Source>::Type> {
 public:
+    using Pixel = typename SourcePixel<Source>::Type;
+
     // No sink for a run that counts only: it stores no line. `progress` is told of each of the
     // `loads` bands the run reads.
-    FileBands(LineSource& source, LineSink* sink, unsigned workers, std::int32_t bandLines,
+    FileBands(Source& source, LineSink* sink, unsigned workers, std::int32_t bandLines,
               const BandProgress& progress, std::uint64_t loads)
         : source_(source),
           sink_(sink),
@@ -49,17 +69,16 @@ public:
     }
 
     bool load(std::size_t worker, std::int32_t first, std::int32_t end,
-              detail::BandRows& rows) override {
-        std::vector<std::uint8_t>& buffer = buffers_[worker];
+              detail::BandRowsOf<Pixel>& rows) override {
+        std::vector<Pixel>& buffer = buffers_[worker];
         const std::int32_t from = std::max(first - 1, 0);
         const std::int32_t to = std::min(end + 1, source_.lines());
-        std::uint8_t* const start =
-            buffer.data() + static_cast<std::size_t>(from - first + 1) * columns_;
+        Pixel* const start = buffer.data() + static_cast<std::size_t>(from - first + 1) * columns_;
         if (!source_.readLines(from, to, {start, static_cast<std::size_t>(to - from) * columns_})) {
             return false;
         }
         rows.input = buffer.data() + columns_;
-        rows.output = buffer.data();
+        rows.output = bytesOf(buffer);
         rows.stride = columns_;
         if (progress_) progress_(loaded_.fetch_add(1, std::memory_order_relaxed) + 1, loads_);
         return true;
@@ -69,46 +88,63 @@ public:
         return sink_ != nullptr &&
                sink_->writeLines(
                    first, end,
-                   {buffers_[worker].data(), static_cast<std::size_t>(end - first) * columns_});
+                   {bytesOf(buffers_[worker]), static_cast<std::size_t>(end - first) * columns_});
     }
 
 private:
-    LineSource& source_;
+    // The buffer as the bytes the results are written into.
+    static std::uint8_t* bytesOf(std::vector<Pixel>& buffer) {
+        if constexpr (sizeof(Pixel) == 1) {
+            return buffer.data();
+        } else {
+            return reinterpret_cast<std::uint8_t*>(buffer.data());
+        }
+    }
+
+    Source& source_;
     LineSink* sink_;
     const std::size_t columns_;
-    std::vector<std::vector<std::uint8_t>> buffers_;
+    std::vector<std::vector<Pixel>> buffers_;
     const BandProgress& progress_;
     const std::uint64_t loads_;
     std::atomic<std::uint64_t> loaded_{0};
 };
 
 // The bands of a run of `passes`.
+// A 16-bit run reads two bytes a pixel into its bands, and takes larger counters per worker and
+// shared totals besides.
 StreamedBands PlanBands(std::int32_t columns, std::int32_t lines, const TreatmentSettings& settings,
-                        TreatmentThreads threads, detail::BandPasses passes) {
+                        TreatmentThreads threads, detail::BandPasses passes, bool deep = false) {
+    const std::uint64_t pixelBytes = deep ? 2 : 1;
     const unsigned asked = std::max(threads.threads, 1U);
     std::int32_t bandLines = threads.bandLines;
     if (bandLines <= 0) {
-        const std::uint64_t bySize =
-            std::max<std::uint64_t>(1, kBandBytes / static_cast<std::uint64_t>(columns));
+        const std::uint64_t bySize = std::max<std::uint64_t>(
+            1, kBandBytes / (static_cast<std::uint64_t>(columns) * pixelBytes));
         const std::int64_t byShare =
             std::max<std::int64_t>(1, lines / (std::int64_t{asked} * kBandsPerThread));
         bandLines = static_cast<std::int32_t>(
             std::min<std::uint64_t>(bySize, static_cast<std::uint64_t>(byShare)));
     }
     const detail::BandSplit split = detail::SplitIntoBands(lines, asked, bandLines);
-    const std::uint64_t perWorker = BufferBytes(columns, split.bandLines) +
-                                    detail::WorkerBytes(columns, settings.stretch, passes);
+    const std::uint64_t perWorker =
+        BufferBytes(columns, split.bandLines, pixelBytes) +
+        (deep ? detail::DeepWorkerBytes(columns, settings.stretch, passes)
+              : detail::WorkerBytes(columns, settings.stretch, passes));
     StreamedBands bands;
     bands.bandLines = split.bandLines;
     bands.workers = static_cast<unsigned>(
         std::clamp<std::uint64_t>(kAllBandsBytes / perWorker, 1, split.workers));
     bands.bytes = perWorker * bands.workers;
+    if (deep) bands.bytes += detail::DeepSharedBytes(settings.stretch, passes);
     return bands;
 }
 
 // Both passes into `sink`, or the first pass only without one.
-StreamedOutcome RunStreamed(LineSource& source, LineSink* sink, const TreatmentSettings& settings,
+template <typename Source>
+StreamedOutcome RunStreamed(Source& source, LineSink* sink, const TreatmentSettings& settings,
                             TreatmentThreads threads, const BandProgress& progress) {
+    constexpr bool kDeep = std::is_same_v<Source, DeepLineSource>;
     const detail::BandPasses passes =
         sink != nullptr ? detail::BandPasses::CountAndMap : detail::BandPasses::CountOnly;
     StreamedOutcome streamed;
@@ -118,10 +154,10 @@ StreamedOutcome RunStreamed(LineSource& source, LineSink* sink, const TreatmentS
         streamed.outcome.failure = TreatmentFailure::Unusable;
         return streamed;
     }
-    const StreamedBands plan = PlanBands(columns, lines, settings, threads, passes);
+    const StreamedBands plan = PlanBands(columns, lines, settings, threads, passes, kDeep);
     detail::BandSplit split = detail::SplitIntoBands(lines, plan.workers, plan.bandLines);
 
-    std::optional<FileBands> bands;
+    std::optional<FileBands<Source>> bands;
     try {
         const std::uint64_t passCount = passes == detail::BandPasses::CountAndMap ? 2 : 1;
         bands.emplace(source, sink, split.workers, split.bandLines, progress,
@@ -169,6 +205,31 @@ StreamedOutcome TreatStreamed(LineSource& source, LineSink& sink, const Treatmen
 StreamedOutcome ReportStreamed(LineSource& source, const TreatmentSettings& settings,
                                TreatmentThreads threads, const BandProgress& progress) {
     return RunStreamed(source, nullptr, settings, threads, progress);
+}
+
+StreamedOutcome TreatStreamed(DeepLineSource& source, LineSink& sink,
+                              const TreatmentSettings& settings, TreatmentThreads threads) {
+    return RunStreamed(source, &sink, settings, threads, BandProgress{});
+}
+
+StreamedOutcome ReportStreamed(DeepLineSource& source, const TreatmentSettings& settings,
+                               TreatmentThreads threads) {
+    return RunStreamed(source, nullptr, settings, threads, BandProgress{});
+}
+
+std::uint64_t DeepStreamedWorkingSet(StreamedWork work, std::int32_t columns, std::int32_t lines,
+                                     const TreatmentSettings& settings, TreatmentThreads threads) {
+    switch (work) {
+    case StreamedWork::Treat:
+        return PlanBands(columns, lines, settings, threads, detail::BandPasses::CountAndMap, true)
+            .bytes;
+    case StreamedWork::Report:
+        return PlanBands(columns, lines, settings, threads, detail::BandPasses::CountOnly, true)
+            .bytes;
+    case StreamedWork::Read:
+        break;
+    }
+    return 2 * ReadBandBytes(columns, lines);
 }
 
 }  // namespace vesk

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "core/formats/DeepLineSource.h"
 #include "core/formats/LineFiles.h"
 #include "core/treatment/Treatment.h"
 
@@ -65,5 +66,21 @@ using BandProgress = std::function<void(std::uint64_t done, std::uint64_t total)
 [[nodiscard]] StreamedOutcome ReportStreamed(LineSource& source, const TreatmentSettings& settings,
                                              TreatmentThreads threads = {},
                                              const BandProgress& progress = {});
+
+// The same for the 16-bit lines of `source`: an 8-bit result into `sink`, the rules and the report
+// of TreatImage for a 16-bit image of the same lines. Its band buffers hold two bytes a pixel, and
+// its counts a shared table of 64-bit totals beside one of 32-bit counters per worker; the
+// workers are fewer where those would pass the same few tens of megabytes.
+[[nodiscard]] StreamedOutcome TreatStreamed(DeepLineSource& source, LineSink& sink,
+                                            const TreatmentSettings& settings,
+                                            TreatmentThreads threads = {});
+[[nodiscard]] StreamedOutcome ReportStreamed(DeepLineSource& source,
+                                             const TreatmentSettings& settings,
+                                             TreatmentThreads threads = {});
+// The memory a streamed run of `work` takes on a 16-bit image of columns x lines.
+[[nodiscard]] std::uint64_t DeepStreamedWorkingSet(StreamedWork work, std::int32_t columns,
+                                                   std::int32_t lines,
+                                                   const TreatmentSettings& settings,
+                                                   TreatmentThreads threads);
 
 }  // namespace vesk

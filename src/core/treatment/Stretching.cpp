@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <span>
+#include <utility>
 
 namespace vesk {
 namespace {
@@ -63,12 +65,14 @@ Extremes ScanExtremes(std::span<const std::int32_t> cells) {
 // The low cut: the walk from the smallest sum upward stops where the running total first exceeds
 // the threshold, and the cut lies one below. Counters exist only for 0..2299; the others are 0 and
 // can only matter at the first step, which a negative threshold always stops at.
-std::int64_t LowCut(const SumCounts& interior, bool counted, Extremes e, std::int64_t threshold) {
+// `Counts` is the 8-bit table or a span over the 16-bit one.
+template <typename Counts>
+std::int64_t LowCut(const Counts& interior, bool counted, Extremes e, std::int64_t threshold) {
     if (e.smallest > e.largest) return e.smallest;  // no pixels: no walk
     if (threshold < 0) return std::int64_t{e.smallest} - 1;
     const auto limit = static_cast<std::uint64_t>(threshold);
     std::uint64_t total = 0;
-    const std::int32_t last = std::min(e.largest, kSumHistogramSize - 1);
+    const std::int32_t last = std::min(e.largest, static_cast<std::int32_t>(interior.size()) - 1);
     for (std::int32_t v = std::max(e.smallest, 0); v <= last; ++v) {
         total += interior[static_cast<std::size_t>(v)];
         if (total > limit) return std::int64_t{v} - 1;
@@ -78,13 +82,15 @@ std::int64_t LowCut(const SumCounts& interior, bool counted, Extremes e, std::in
 }
 
 // The high cut: the same walk from the largest sum downward; the cut lies one above.
-std::int64_t HighCut(const SumCounts& interior, bool counted, Extremes e, std::int64_t threshold) {
+template <typename Counts>
+std::int64_t HighCut(const Counts& interior, bool counted, Extremes e, std::int64_t threshold) {
     if (e.smallest > e.largest) return e.largest;
     if (threshold < 0) return std::int64_t{e.largest} + 1;
     const auto limit = static_cast<std::uint64_t>(threshold);
     std::uint64_t total = 0;
     const std::int32_t last = std::max(e.smallest, 0);
-    for (std::int32_t v = std::min(e.largest, kSumHistogramSize - 1); v >= last; --v) {
+    for (std::int32_t v = std::min(e.largest, static_cast<std::int32_t>(interior.size()) - 1);
+         v >= last; --v) {
         total += interior[static_cast<std::size_t>(v)];
         if (total > limit) return std::int64_t{v} + 1;
     }
@@ -156,7 +162,8 @@ namespace {
 
 // The mapping of the parameters' mode, with the thresholds and cuts it takes written into
 // `report`. `interior` is the saturation histogram (the outer lines and columns left out).
-Mapping MappingOf(const SumCounts& interior, Extremes extremes, std::int64_t pixelCount,
+template <typename Counts>
+Mapping MappingOf(const Counts& interior, Extremes extremes, std::int64_t pixelCount,
                   const StretchParameters& parameters, StretchReport& report) {
     report.smallest = extremes.smallest;
     report.largest = extremes.largest;
@@ -182,7 +189,8 @@ bool Saturates(const StretchParameters& parameters) {
 }
 
 // Every sum between the extremes mapped once.
-void FillTable(const Mapping& mapping, Extremes extremes, StretchTable& table) {
+template <typename Table>
+void FillTable(const Mapping& mapping, Extremes extremes, Table& table) {
     for (std::int32_t s = extremes.smallest; s <= extremes.largest; ++s) {
         table[static_cast<std::size_t>(s)] = mapping(s);
     }
@@ -268,6 +276,69 @@ StretchReport StretchSums(const SumRaster& sums, const SumStatistics& statistics
         return StretchSums(sums, parameters, stretched);
     }
     return StretchCounted(sums, statistics, parameters, stretched);
+}
+
+namespace {
+
+// The extremes of a 16-bit image's sums read off their counts within the range counted: its sums
+// pass the 8-bit scan's start of 10000, so the smallest is the first counted sum itself. An image
+// without pixels keeps the starts the 8-bit report has.
+Extremes DeepExtremesFromCounts(const DeepSumStatistics& counts) {
+    if (counts.lowest > counts.highest) return Extremes{};
+    const std::span<const std::uint64_t> range = counts.all.span().subspan(
+        static_cast<std::size_t>(counts.lowest),
+        static_cast<std::size_t>(counts.highest) - static_cast<std::size_t>(counts.lowest) + 1);
+    const auto nonZero = [](std::uint64_t n) { return n != 0; };
+    const auto first = std::find_if(range.begin(), range.end(), nonZero);
+    if (first == range.end()) return Extremes{};
+    const auto last = std::find_if(range.rbegin(), range.rend(), nonZero);
+    return {counts.lowest + static_cast<std::int32_t>(first - range.begin()),
+            counts.lowest + static_cast<std::int32_t>(range.rend() - last - 1)};
+}
+
+}  // namespace
+
+DeepStretchPlan PlanDeepStretch(const DeepSumStatistics& counts,
+                                const StretchParameters& parameters) {
+    DeepStretchPlan plan;
+    const Extremes extremes = DeepExtremesFromCounts(counts);
+    // Only the sums between the extremes have counts; the walks and the table visit no others.
+    std::optional<DeepCountTable<std::uint64_t>> interior;
+    if (Saturates(parameters)) {
+        interior.emplace();
+        for (std::int32_t v = extremes.smallest; v <= extremes.largest; ++v) {
+            const auto at = static_cast<std::size_t>(v);
+            (*interior)[at] = counts.all[at] - counts.border[at];
+        }
+    }
+    const std::int64_t pixelCount = std::int64_t{counts.columns} * counts.lines;
+    const std::span<const std::uint64_t> walked =
+        interior ? std::as_const(*interior).span() : std::span<const std::uint64_t>{};
+    const Mapping mapping = MappingOf(walked, extremes, pixelCount, parameters, plan.report);
+    if (extremes.smallest > extremes.largest) return plan;
+    const std::span<std::uint8_t> table = plan.table.span();
+    FillTable(mapping, extremes, table);
+    for (std::int32_t s = extremes.smallest; s <= extremes.largest; ++s) {
+        const std::uint8_t value = plan.table[static_cast<std::size_t>(s)];
+        if (value == 0) plan.report.black += counts.all[static_cast<std::size_t>(s)];
+        if (value == 255) plan.report.white += counts.all[static_cast<std::size_t>(s)];
+    }
+    return plan;
+}
+
+DeepStretchPlan PlanDeepLinearStretch(SumExtremes extremes) {
+    DeepStretchPlan plan;
+    const Mapping mapping =
+        MappingOf(std::span<const std::uint64_t>{}, extremes, 0,
+                  StretchParameters{SaturationMode::None, 0, 0, 0}, plan.report);
+    const std::span<std::uint8_t> table = plan.table.span();
+    if (extremes.smallest <= extremes.largest) FillTable(mapping, extremes, table);
+    return plan;
+}
+
+void MapSumsThroughTable(std::span<const std::uint32_t> sums, std::uint8_t* out,
+                         std::span<const std::uint8_t> table) {
+    MapThroughTable(sums.data(), out, sums.size(), table.data());
 }
 
 }  // namespace vesk

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "core/images/Raster.h"
+#include "core/treatment/DeepSumStatistics.h"
 #include "core/treatment/SumStatistics.h"
 
 namespace vesk {
@@ -103,6 +104,24 @@ StretchReport StretchSums(const SumRaster& sums, const StretchParameters& parame
 // not taken (the sums are counted again).
 StretchReport StretchSums(const SumRaster& sums, const SumStatistics& statistics,
                           const StretchParameters& parameters, GreyRaster& stretched);
+
+// The same for the sums of a 16-bit image (0..589815): the same rules on the wider sums, and a
+// report with the same keys. Its table has a grey value for every sum the image can have.
+struct DeepStretchPlan {
+    DeepCountTable<std::uint8_t> table;  // kDeepSumHistogramSize entries
+    StretchReport report;
+};
+
+// Throws std::bad_alloc when the tables cannot be had. Statistics with nothing counted give the
+// report of an image without pixels.
+[[nodiscard]] DeepStretchPlan PlanDeepStretch(const DeepSumStatistics& counts,
+                                              const StretchParameters& parameters);
+// The extremes are those of a non-empty image (smallest <= largest), or the starts of SumExtremes
+// for an image without pixels.
+[[nodiscard]] DeepStretchPlan PlanDeepLinearStretch(SumExtremes extremes);
+// Every sum must lie between the extremes the table was made for.
+void MapSumsThroughTable(std::span<const std::uint32_t> sums, std::uint8_t* out,
+                         std::span<const std::uint8_t> table);
 
 // N x 0.01 x p multiplied left to right in long double (0.01 the double constant), rounded to
 // double, truncated toward zero. A product beyond the 64-bit range of the pixel count (huge or

@@ -69,6 +69,17 @@ struct TreatedImage {
                                            const TreatmentSettings& settings,
                                            TreatmentThreads threads = {});
 
+// The same for a 16-bit image: the same rules on its wider sums (up to 9 x 65535), a report with
+// the same keys, and an 8-bit result as always. Its counts take a shared table of 589,816 64-bit
+// totals and one of 32-bit counters per thread.
+[[nodiscard]] TreatmentOutcome TreatInto(const DeepRaster& image, const TreatmentSettings& settings,
+                                         GreyRaster& result, TreatmentThreads threads = {});
+[[nodiscard]] TreatedImage TreatImage(const DeepRaster& image, const TreatmentSettings& settings,
+                                      TreatmentThreads threads = {});
+[[nodiscard]] TreatmentOutcome ReportImage(const DeepRaster& image,
+                                           const TreatmentSettings& settings,
+                                           TreatmentThreads threads = {});
+
 // The processors this process may run on (its affinity mask), at least 1; the system's count of
 // processors when the mask cannot be read.
 [[nodiscard]] unsigned UsableProcessors();

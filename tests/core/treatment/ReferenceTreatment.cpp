@@ -7,7 +7,8 @@
 namespace vesk::test {
 namespace {
 
-int Neighbour(const GreyRaster& image, std::int32_t line, std::int32_t column, int centre) {
+template <typename Pixel>
+int Neighbour(const Raster<Pixel>& image, std::int32_t line, std::int32_t column, int centre) {
     if (line < 0 || column < 0 || line >= image.lines() || column >= image.columns()) return centre;
     return image.at(column, line);
 }
@@ -32,9 +33,8 @@ std::int32_t Narrowed(std::int64_t v) {
     return static_cast<std::int32_t>(v);
 }
 
-}  // namespace
-
-void ReferenceSums(const GreyRaster& image, std::int32_t vicinity, SumRaster& sums) {
+template <typename Pixel>
+void SumsOf(const Raster<Pixel>& image, std::int32_t vicinity, SumRaster& sums) {
     const bool eight = vicinity == 8;
     for (std::int32_t i = 0; i < image.lines(); ++i) {
         for (std::int32_t j = 0; j < image.columns(); ++j) {
@@ -55,13 +55,23 @@ void ReferenceSums(const GreyRaster& image, std::int32_t vicinity, SumRaster& su
     }
 }
 
+}  // namespace
+
+void ReferenceSums(const GreyRaster& image, std::int32_t vicinity, SumRaster& sums) {
+    SumsOf(image, vicinity, sums);
+}
+
+void ReferenceSums(const DeepRaster& image, std::int32_t vicinity, SumRaster& sums) {
+    SumsOf(image, vicinity, sums);
+}
+
 StretchReport ReferenceStretch(const SumRaster& sums, const StretchParameters& parameters,
-                               GreyRaster& stretched) {
+                               GreyRaster& stretched, SumRange sumRange) {
     const std::int32_t lines = sums.lines();
     const std::int32_t columns = sums.columns();
     StretchReport report;
 
-    std::int64_t smallest = 10000;
+    std::int64_t smallest = sumRange.smallestStart;
     std::int64_t largest = 0;
     for (std::int32_t i = 0; i < lines; ++i) {
         for (std::int32_t j = 0; j < columns; ++j) {
@@ -72,13 +82,13 @@ StretchReport ReferenceStretch(const SumRaster& sums, const StretchParameters& p
     report.smallest = static_cast<std::int32_t>(smallest);
     report.largest = static_cast<std::int32_t>(largest);
 
-    // Only the sums 0..2299 have a counter.
+    // Only the sums of the range have a counter.
     std::map<std::int64_t, std::int64_t> histogram;
     std::int64_t counted = 0;
     for (std::int32_t i = 1; i <= lines - 2; ++i) {
         for (std::int32_t j = 1; j <= columns - 2; ++j) {
             const std::int32_t s = sums.at(j, i);
-            if (s >= 0 && s <= 2299) {
+            if (s >= 0 && s <= sumRange.largestCounted) {
                 ++histogram[s];
                 ++counted;
             }

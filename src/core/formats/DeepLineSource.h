@@ -1,0 +1,27 @@
+#pragma once
+// Lines of a 16-bit grey image read a band at a time, as LineSource gives those of an 8-bit one.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace vesk {
+
+// Lines of a 16-bit image, top line first, `columns` samples of two bytes each, in the machine's
+// own order.
+class DeepLineSource {
+public:
+    virtual ~DeepLineSource() = default;
+    [[nodiscard]] virtual std::int32_t columns() const = 0;
+    [[nodiscard]] virtual std::int32_t lines() const = 0;
+    // Lines [first, end) into `into`, which holds exactly (end - first) x columns() samples. False
+    // when they cannot be had; problem() then says why.
+    [[nodiscard]] virtual bool readLines(std::int32_t first, std::int32_t end,
+                                         std::span<std::uint16_t> into) = 0;
+    // Once every read is done: false when the lines are no longer those the first read saw.
+    [[nodiscard]] virtual bool unchanged() = 0;
+    // The first failure, naming the file; empty before any.
+    [[nodiscard]] virtual std::string problem() const = 0;
+};
+
+}  // namespace vesk

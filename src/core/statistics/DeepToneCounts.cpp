@@ -1,0 +1,88 @@
+#include "core/statistics/DeepToneCounts.h"
+
+#include <algorithm>
+#include <span>
+
+namespace vesk {
+namespace {
+
+// One 32-bit table folded into the 64-bit counts before it could wrap. Two tables in turn keep a
+// run of equal pixels from making each increment wait for the one before.
+class DeepTally {
+public:
+    DeepTally() : lanes_(2 * kDeepToneCount, 0), totals_(kDeepToneCount, 0) {}
+
+    void add(std::span<const std::uint16_t> pixels) {
+        while (!pixels.empty()) {
+            const std::size_t now = std::min(pixels.size(), kFoldEvery - sinceFold_);
+            const std::uint16_t* p = pixels.data();
+            std::uint32_t* const first = lanes_.data();
+            std::uint32_t* const second = first + kDeepToneCount;
+            std::size_t i = 0;
+            for (; i + 2 <= now; i += 2) {
+                ++first[p[i]];
+                ++second[p[i + 1]];
+            }
+            for (; i < now; ++i) ++first[p[i]];
+            pixels = pixels.subspan(now);
+            sinceFold_ += now;
+            if (sinceFold_ == kFoldEvery) fold();
+        }
+    }
+
+    [[nodiscard]] DeepToneCountTable result() {
+        fold();
+        return std::move(totals_);
+    }
+
+private:
+    static constexpr std::size_t kFoldEvery = std::size_t{1} << 31;
+
+    void fold() {
+        for (std::size_t tone = 0; tone < kDeepToneCount; ++tone) {
+            totals_[tone] += static_cast<std::int64_t>(lanes_[tone]) +
+                             static_cast<std::int64_t>(lanes_[kDeepToneCount + tone]);
+        }
+        std::fill(lanes_.begin(), lanes_.end(), 0U);
+        sinceFold_ = 0;
+    }
+
+    std::vector<std::uint32_t> lanes_;
+    DeepToneCountTable totals_;
+    std::size_t sinceFold_ = 0;
+};
+
+}  // namespace
+
+DeepToneCountTable CountDeepTones(const DeepRaster& raster) {
+    DeepTally tally;
+    tally.add(raster.cells());
+    return tally.result();
+}
+
+DeepToneCountTable CountDeepToneRows(const DeepRowView& view) {
+    DeepTally tally;
+    if (!view.empty()) {
+        const auto columns = static_cast<std::size_t>(view.columns);
+        if (view.contiguous()) {
+            tally.add({view.first, columns * static_cast<std::size_t>(view.lines)});
+        } else if (view.rowsContiguous()) {
+            for (std::int32_t line = 0; line < view.lines; ++line)
+                tally.add({view.row(line), columns});
+        } else {
+            std::vector<std::uint16_t> row(columns);
+            for (std::int32_t line = 0; line < view.lines; ++line) {
+                view.copyRow(line, row.data());
+                tally.add(row);
+            }
+        }
+    }
+    return tally.result();
+}
+
+std::int32_t DistinctDeepTones(const DeepToneCountTable& counts) {
+    return static_cast<std::int32_t>(
+        std::count_if(counts.begin(), counts.end(), [](std::int64_t count) { return count > 0; }));
+}
+
+}  // namespace vesk

@@ -1,0 +1,30 @@
+#pragma once
+// The grey-tone statistics of a 16-bit image: 65536 counters over every pixel, the number of
+// distinct 16-bit values, and the histogram file (65536 lines of decimal counts, CR LF, as the
+// 8-bit file has 256).
+
+#include <cstdint>
+#include <vector>
+
+#include "core/images/Raster.h"
+#include "core/images/RowView.h"
+
+namespace vesk {
+
+inline constexpr std::size_t kDeepToneCount = 65536;
+
+// kDeepToneCount counts, tone 0 first; 64 bits, as one tone may cover more than 2^32 pixels.
+using DeepToneCountTable = std::vector<std::int64_t>;
+
+// The counts of every pixel of `raster`. Throws std::bad_alloc when the half megabyte of counts
+// cannot be had.
+[[nodiscard]] DeepToneCountTable CountDeepTones(const DeepRaster& raster);
+
+// The counts of a view of someone else's 16-bit pixels, whatever its steps.
+[[nodiscard]] DeepToneCountTable CountDeepToneRows(const DeepRowView& view);
+
+[[nodiscard]] std::int32_t DistinctDeepTones(const DeepToneCountTable& counts);
+
+// Its histogram file: HistogramFileText and WriteHistogramFile (ToneCounts.h) of the 65536 counts.
+
+}  // namespace vesk
