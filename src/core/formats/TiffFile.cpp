@@ -746,117 +746,135 @@ GreyImageResult Read(ReadSource& source, const GreyReadLimits& limits) {
 
 // ---- Writing ---------------------------------------------------------------------------------
 
-// Where libtiff's output goes: the file itself when it can seek, else a buffer in memory.
-struct WriteSink {
-    std::FILE* file = nullptr;
-    std::vector<std::uint8_t>* memory = nullptr;
-    std::uint64_t position = 0;
-    bool failed = false;
+// A strip of about this size: few enough strips that a reader spends nothing on their count (one
+// row a strip, libtiff's choice for a wide image, gives 8,192 strips at 8192 columns), small
+// enough that a reader holding a strip or two of every thread stays in a few megabytes.
+constexpr std::uint64_t kStripBytes = std::uint64_t{256} << 10;
+
+// The directory's entries as VESK writes them, in the order of their tags.
+enum : std::uint16_t {
+    kTagWidth = 256,
+    kTagLength = 257,
+    kTagBits = 258,
+    kTagCompression = 259,
+    kTagPhotometric = 262,
+    kTagStripOffsets = 273,
+    kTagOrientation = 274,
+    kTagSamples = 277,
+    kTagRowsPerStrip = 278,
+    kTagStripByteCounts = 279,
+    kTagPlanar = 284,
 };
+enum : std::uint16_t { kTypeShort = 3, kTypeLong = 4, kTypeLong8 = 16 };
+constexpr std::uint64_t kEntries = 11;
 
-tmsize_t SinkWrite(thandle_t handle, void* data, tmsize_t count) {
-    auto* sink = static_cast<WriteSink*>(handle);
-    if (count <= 0) return 0;
-    const auto bytes = static_cast<std::size_t>(count);
-    if (sink->memory != nullptr) {
-        try {
-            if (sink->memory->size() < sink->position + bytes)
-                sink->memory->resize(sink->position + bytes);
-        } catch (const std::bad_alloc&) {
-            sink->failed = true;
-            return -1;
-        }
-        std::memcpy(sink->memory->data() + sink->position, data, bytes);
-    } else if (!WriteAll(sink->file, data, bytes)) {
-        sink->failed = true;
-        return -1;
-    }
-    sink->position += bytes;
-    return count;
+// Little-endian numbers appended to a head.
+void Put(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-tmsize_t SinkRead(thandle_t handle, void* data, tmsize_t count) {
-    auto* sink = static_cast<WriteSink*>(handle);
-    if (count <= 0) return 0;
-    if (sink->memory != nullptr) {
-        const std::uint64_t left =
-            sink->position < sink->memory->size() ? sink->memory->size() - sink->position : 0;
-        const auto got = static_cast<std::size_t>(
-            std::min<std::uint64_t>(left, static_cast<std::uint64_t>(count)));
-        std::memcpy(data, sink->memory->data() + sink->position, got);
-        sink->position += got;
-        return static_cast<tmsize_t>(got);
-    }
-    const std::size_t got = std::fread(data, 1, static_cast<std::size_t>(count), sink->file);
-    sink->position += got;
-    return static_cast<tmsize_t>(got);
-}
+}  // namespace
 
-toff_t SinkSize(thandle_t handle) {
-    auto* sink = static_cast<WriteSink*>(handle);
-    if (sink->memory != nullptr) return sink->memory->size();
-    struct stat info {};
-    if (std::fflush(sink->file) != 0 || ::fstat(::fileno(sink->file), &info) != 0) return 0;
-    return static_cast<toff_t>(info.st_size);
-}
-
-toff_t SinkSeek(thandle_t handle, toff_t offset, int whence) {
-    auto* sink = static_cast<WriteSink*>(handle);
-    if (sink->memory != nullptr) {
-        return SeekTo(sink->position, sink->memory->size(), offset, whence);
-    }
-    if (::fseeko(sink->file, static_cast<off_t>(offset), whence) != 0)
-        return static_cast<toff_t>(-1);
-    const off_t at = ::ftello(sink->file);
-    if (at < 0) return static_cast<toff_t>(-1);
-    sink->position = static_cast<std::uint64_t>(at);
-    return static_cast<toff_t>(at);
-}
-
-// Writes the image through `sink`; false, with libtiff's message kept, when it failed.
-bool WriteImage(WriteSink& sink, const GreyRaster* raster, std::int32_t columns, std::int32_t lines,
-                Messages& messages) {
-    auto options = MakeOptions(messages, 0);
-    if (!options) return false;
+TiffLayout PlanTiffLayout(std::int32_t columns, std::int32_t lines) {
+    TiffLayout plan;
+    plan.rowsPerStrip = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
+        kStripBytes / static_cast<std::uint64_t>(columns), 1, static_cast<std::uint64_t>(lines)));
+    const std::uint64_t rowBytes = static_cast<std::uint64_t>(columns);
+    const std::uint64_t strips =
+        (static_cast<std::uint64_t>(lines) + plan.rowsPerStrip - 1) / plan.rowsPerStrip;
     // A classic TIFF addresses 4 GB; larger images go in a BigTIFF.
-    const bool big = static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(lines) >
-                     (std::uint64_t{0xf} << 28);
-    TiffHandle tiff(TIFFClientOpenExt("TIFF", big ? "w8" : "w", &sink, SinkRead, SinkWrite,
-                                      SinkSeek, CloseProc, SinkSize, NoMapProc, NoUnmapProc,
-                                      options.get()));
-    if (!tiff) return false;
-    TIFF* t = tiff.get();
-    const bool fields =
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(columns)) == 1 &&
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(lines)) == 1 &&
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8) == 1 &&
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1) == 1 &&
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK) == 1 &&
-        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == 1 &&
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE) == 1 &&
-        TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) == 1 &&
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0)) == 1;
-    if (!fields) return false;
+    plan.big = rowBytes * static_cast<std::uint64_t>(lines) > (std::uint64_t{0xf} << 28);
+    const int offsetBytes = plan.big ? 8 : 4;
+    std::vector<std::uint8_t>& head = plan.head;
+    // The header, then the one directory, then the strips' places and lengths where they do not
+    // fit in their entries, then the rows, all the strips one after the other: every row lies at
+    // its own place, so that the rows may be written in any order once the head is.
+    const std::uint64_t headerBytes = plan.big ? 16 : 8;
+    const std::uint64_t directoryBytes = plan.big ? 8 + kEntries * 20 + 8 : 2 + kEntries * 12 + 4;
+    const bool inEntry = strips * static_cast<std::uint64_t>(offsetBytes) <= (plan.big ? 8U : 4U);
+    const std::uint64_t arrayBytes = inEntry ? 0 : strips * static_cast<std::uint64_t>(offsetBytes);
+    const std::uint64_t offsetsAt = headerBytes + directoryBytes;
+    const std::uint64_t countsAt = offsetsAt + arrayBytes;
+    const std::uint64_t pixelsAt = countsAt + arrayBytes;
+    head.reserve(static_cast<std::size_t>(pixelsAt));
+    head.push_back('I');
+    head.push_back('I');
+    if (plan.big) {
+        Put(head, 43, 2);
+        Put(head, 8, 2);  // the size of an offset
+        Put(head, 0, 2);
+        Put(head, headerBytes, 8);
+    } else {
+        Put(head, 42, 2);
+        Put(head, headerBytes, 4);
+    }
+    const int countBytes = plan.big ? 8 : 2;
+    const int valueBytes = plan.big ? 8 : 4;
+    Put(head, kEntries, countBytes);
+    auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint64_t count,
+                     std::uint64_t value) {
+        Put(head, tag, 2);
+        Put(head, type, 2);
+        Put(head, count, plan.big ? 8 : 4);
+        // A SHORT held in the entry lies in its first two bytes.
+        Put(head, value, valueBytes);
+    };
+    const std::uint16_t offsetType = plan.big ? kTypeLong8 : kTypeLong;
+    const std::uint64_t lastRows =
+        static_cast<std::uint64_t>(lines) - (strips - 1) * plan.rowsPerStrip;
+    entry(kTagWidth, kTypeLong, 1, static_cast<std::uint64_t>(columns));
+    entry(kTagLength, kTypeLong, 1, static_cast<std::uint64_t>(lines));
+    entry(kTagBits, kTypeShort, 1, 8);
+    entry(kTagCompression, kTypeShort, 1, COMPRESSION_NONE);
+    entry(kTagPhotometric, kTypeShort, 1, PHOTOMETRIC_MINISBLACK);
+    entry(kTagStripOffsets, offsetType, strips, inEntry ? pixelsAt : offsetsAt);
+    entry(kTagOrientation, kTypeShort, 1, ORIENTATION_TOPLEFT);
+    entry(kTagSamples, kTypeShort, 1, 1);
+    entry(kTagRowsPerStrip, kTypeLong, 1, plan.rowsPerStrip);
+    entry(kTagStripByteCounts, offsetType, strips, inEntry ? lastRows * rowBytes : countsAt);
+    entry(kTagPlanar, kTypeShort, 1, PLANARCONFIG_CONTIG);
+    Put(head, 0, valueBytes);  // no next directory
+    if (!inEntry) {
+        const std::uint64_t stripBytes = rowBytes * plan.rowsPerStrip;
+        for (std::uint64_t strip = 0; strip < strips; ++strip) {
+            Put(head, pixelsAt + strip * stripBytes, offsetBytes);
+        }
+        for (std::uint64_t strip = 0; strip + 1 < strips; ++strip) {
+            Put(head, stripBytes, offsetBytes);
+        }
+        Put(head, lastRows * rowBytes, offsetBytes);
+    }
+    plan.pixelsAt = pixelsAt;
+    return plan;
+}
+
+namespace {
+
+// Writes the image through `file` in order, head first: a pipe takes it as a file does.
+bool WriteImage(std::FILE* file, const GreyRaster* raster, std::int32_t columns,
+                std::int32_t lines) {
+    const TiffLayout plan = PlanTiffLayout(columns, lines);
+    if (!WriteAll(file, plan.head.data(), plan.head.size())) return false;
     std::vector<std::uint8_t> row;
     if (raster == nullptr || raster->columns() < columns || raster->lines() < lines) {
         row.assign(static_cast<std::size_t>(columns), 0);
     }
+    const auto width = static_cast<std::size_t>(columns);
     for (std::int32_t line = 0; line < lines; ++line) {
-        std::uint8_t* out = nullptr;
+        const std::uint8_t* out = nullptr;
         if (raster != nullptr && line < raster->lines() && raster->columns() >= columns) {
-            // libtiff does not write into the row it is given when it stores it uncompressed.
-            out = const_cast<std::uint8_t*>(raster->row(line).data());
+            out = raster->row(line).data();
         } else {
             std::fill(row.begin(), row.end(), 0);
             if (raster != nullptr && line < raster->lines()) {
-                std::copy_n(raster->row(line).data(), raster->columns(), row.begin());
+                std::copy_n(raster->row(line).data(), std::min(raster->columns(), columns),
+                            row.begin());
             }
             out = row.data();
         }
-        if (TIFFWriteScanline(t, out, static_cast<std::uint32_t>(line), 0) != 1) return false;
+        if (!WriteAll(file, out, width)) return false;
     }
-    if (TIFFWriteDirectory(t) != 1) return false;
-    return !sink.failed;
+    return true;
 }
 
 }  // namespace
@@ -903,27 +921,8 @@ WriteOutcome WriteTiff(const std::filesystem::path& path, const GreyRaster* rast
                            "1 column; this one is " +
                            texts::SizeText(lines, columns)};
     }
-    SilenceGlobalHandlers();
-    Messages messages;
-    auto write = [&](std::FILE* file) {
-        WriteSink sink;
-        sink.file = file;
-        if (::ftello(file) >= 0 && ::fseeko(file, 0, SEEK_CUR) == 0) {
-            return WriteImage(sink, raster, columns, lines, messages);
-        }
-        // A pipe or a device: libtiff goes back to the header when it ends, so the file is made
-        // in memory and sent in one piece.
-        std::vector<std::uint8_t> memory;
-        sink.memory = &memory;
-        return WriteImage(sink, raster, columns, lines, messages) &&
-               WriteAll(file, memory.data(), memory.size());
-    };
-    WriteOutcome outcome = WriteFileSafely(path, write);
-    if (!outcome && !messages.firstError.empty() &&
-        outcome.reason.find("data could not") != std::string::npos) {
-        outcome.reason = "cannot write " + path.string() + ": " + messages.firstError;
-    }
-    return outcome;
+    return WriteFileSafely(
+        path, [&](std::FILE* file) { return WriteImage(file, raster, columns, lines); });
 }
 
 }  // namespace vesk

@@ -6,7 +6,8 @@
 // opaque. Refused with a reason: a pixel of colour or one that is not fully opaque, samples of more
 // than 8 bits, floating-point or signed samples, other colour spaces (CMYK, Lab, ...), and every
 // file libtiff finds damaged. A file of several images gives the first and a note saying so.
-// Written: 8-bit grey, MinIsBlack, uncompressed, in strips.
+// Written: 8-bit grey, MinIsBlack, uncompressed, in strips of about 256 KiB laid one after the
+// other behind the directory, so that every row has its place before any is written.
 //
 // A file too small to hold the data its header claims (uncompressed, or compressed beyond what
 // its method can reach) is refused before anything is allocated. Every buffer of the read (the
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "core/files/SafeFile.h"
 #include "core/formats/GreyImageFile.h"
@@ -39,10 +41,20 @@ namespace vesk {
 // reader refuses: the reader then refuses the file with its own reason.
 [[nodiscard]] std::optional<std::uint64_t> TiffReaderBytes(const std::filesystem::path& path);
 
-// Writes `columns` x `lines` pixels as an uncompressed 8-bit grey TIFF (a BigTIFF when the
-// pixels pass what a classic TIFF can address). Pixels the raster does not hold are written as 0.
-// Written safely (SafeFile.h); an output that cannot seek (a pipe) is built in memory first. A size
-// below 1 x 1 is refused and nothing is written.
+// How VESK lays out the TIFF file of a `columns` x `lines` image (both above 0): the bytes before
+// the pixels (the header, the directory, the strips' places and lengths), then every row one after
+// the other from `pixelsAt`, top first, `rowsPerStrip` rows a strip (the last may hold fewer).
+struct TiffLayout {
+    std::vector<std::uint8_t> head;
+    std::uint64_t pixelsAt = 0;
+    std::uint32_t rowsPerStrip = 1;
+    bool big = false;  // a BigTIFF: the pixels pass what a classic TIFF can address
+};
+[[nodiscard]] TiffLayout PlanTiffLayout(std::int32_t columns, std::int32_t lines);
+
+// Writes `columns` x `lines` pixels as an uncompressed 8-bit grey TIFF laid out as PlanTiffLayout
+// says. Pixels the raster does not hold are written as 0. Written safely (SafeFile.h), in order
+// (a pipe takes it as a file does). A size below 1 x 1 is refused and nothing is written.
 [[nodiscard]] WriteOutcome WriteTiff(const std::filesystem::path& path, const GreyRaster* raster,
                                      std::int32_t columns, std::int32_t lines);
 

@@ -1,8 +1,10 @@
 // The TIFF file as a format unit: recognised by its byte order and version (classic and big),
-// read whole through libtiff (its reader counts libtiff's own buffers), written whole, its size
+// read whole through libtiff (its reader counts libtiff's own buffers), written whole or line by
+// line (its rows lie one after the other behind the directory), its size
 // from its first directory, decoded whole for the preview.
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "core/files/InputFile.h"
 #include "core/formats/ByteCounts.h"
@@ -80,7 +82,14 @@ const FormatUnit& TiffFormat() {
             },
         .openLines = nullptr,
         .writeWhole = WriteTiff,
-        .lineHead = nullptr,
+        .lineHead =
+            [](std::int32_t columns, std::int32_t lines) {
+                TiffLayout plan = PlanTiffLayout(columns, lines);
+                LineFileHead file;
+                file.head = std::move(plan.head);
+                file.layout = {plan.pixelsAt, static_cast<std::uint64_t>(columns), false};
+                return file;
+            },
         .headerSize =
             [](const fs::path& path, std::optional<HeaderSize> /*rawSize*/) {
                 return detail::SizeFromHeader(path, TiffSize);
