@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -13,9 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
+#include "core/common/TextBuilding.h"
 #include "core/common/Texts.h"
 #include "core/files/InputFile.h"
 
@@ -86,7 +90,8 @@ std::unique_ptr<TIFFOpenOptions, FreeOptions> MakeOptions(Messages& messages,
 
 struct ReadSource {
     detail::InputFile* file = nullptr;     // the file read, or
-    const std::uint8_t* memory = nullptr;  // the bytes read
+    const std::uint8_t* memory = nullptr;  // the bytes read, or
+    int fd = -1;                           // a file shared by several readers (pread only)
     std::uint64_t size = 0;
     std::uint64_t position = 0;
     bool readError = false;
@@ -104,6 +109,19 @@ tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t count) {
             return -1;
         }
         got = static_cast<std::size_t>(read);
+    } else if (source->fd >= 0) {
+        while (got < static_cast<std::size_t>(count)) {
+            const ssize_t read = ::pread(source->fd, static_cast<std::uint8_t*>(buffer) + got,
+                                         static_cast<std::size_t>(count) - got,
+                                         static_cast<off_t>(source->position + got));
+            if (read < 0 && errno == EINTR) continue;
+            if (read < 0) {
+                source->readError = true;
+                return -1;
+            }
+            if (read == 0) break;
+            got += static_cast<std::size_t>(read);
+        }
     } else {
         const std::uint64_t left =
             source->position < source->size ? source->size - source->position : 0;
@@ -744,6 +762,322 @@ GreyImageResult Read(ReadSource& source, const GreyReadLimits& limits) {
     return result;
 }
 
+// ---- Reading band by band --------------------------------------------------------------------
+
+// The most bytes of decoded strips or tiles one reader of lines holds (a strip, or a row of
+// tiles): each thread of a streamed run has one, and the run's memory is to stay a few tens of
+// megabytes whatever the image. A file whose strips are larger (one strip for the whole picture,
+// tiles of thousands of lines) is read whole.
+constexpr std::uint64_t kMostBandBlockBytes = std::uint64_t{4} << 20;
+// Past this many strips, checking that they lie one after the other costs more than reading them
+// through libtiff.
+constexpr std::uint32_t kMostStripsLookedAt = 1U << 22;
+
+// What a file read band by band is, once the reader has found it can be: grey of one sample,
+// stored from the top or the bottom, each row from the left or the right.
+struct LineShape {
+    Shape shape;
+    std::uint64_t blockBytes = 0;  // one strip or tile, decoded
+    std::uint64_t bandBytes = 0;   // the strips or tiles of one row of blocks
+    std::uint64_t across = 1;      // tiles in a row of them
+    bool bottomUp = false;
+    bool mirrored = false;
+    std::string note;
+};
+
+// Whether `shape` is read band by band: one grey sample of 1 to 8 bits (MinIsBlack or
+// MinIsWhite), rows stored as rows (the four orientations whose rows are columns need the whole
+// picture to be turned), and strips or rows of tiles small enough to be held by every thread.
+// Palettes and colour stored as grey are read whole: a pixel of colour anywhere refuses the file,
+// and that must be known before any line is given.
+bool ReadsByBands(const Shape& shape) {
+    return (shape.photometric == PHOTOMETRIC_MINISBLACK ||
+            shape.photometric == PHOTOMETRIC_MINISWHITE) &&
+           shape.samples == 1 && shape.colourSamples == 1 && shape.alphaSample < 0 &&
+           shape.orientation <= ORIENTATION_BOTLEFT &&
+           shape.width <= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) &&
+           shape.length <= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+}
+
+// Describes the first image of the file that `tiff` reads for a read band by band, with the
+// checks of the whole read (the blocks' sizes, the data the file can hold); the reason when it is
+// not read so (the whole read then decides, and gives its own reason for a refusal).
+std::string DescribeLines(TIFF* tiff, std::uint64_t fileBytes, const GreyReadLimits& limits,
+                          LineShape& lines) {
+    Shape& shape = lines.shape;
+    if (std::string reason = Describe(tiff, shape); !reason.empty()) return reason;
+    if (!ReadsByBands(shape)) return "read whole";
+    lines.blockBytes = BlockBytes(tiff, shape);
+    if (lines.blockBytes == 0 || lines.blockBytes < BlockRowBytes(shape) * shape.blockLength) {
+        return "the TIFF file's strips or tiles do not hold their rows";
+    }
+    lines.across =
+        shape.tiled ? (std::uint64_t{shape.width} + shape.blockWidth - 1) / shape.blockWidth : 1;
+    lines.bandBytes = Times(lines.blockBytes, lines.across);
+    if (lines.bandBytes > kMostBandBlockBytes ||
+        lines.bandBytes > detail::MemoryOf(limits).bytes / 64) {
+        return "read whole";
+    }
+    if (std::string reason = CheckDataFitsInFile(shape, lines.blockBytes, fileBytes);
+        !reason.empty()) {
+        return reason;
+    }
+    lines.bottomUp =
+        shape.orientation == ORIENTATION_BOTLEFT || shape.orientation == ORIENTATION_BOTRIGHT;
+    lines.mirrored =
+        shape.orientation == ORIENTATION_TOPRIGHT || shape.orientation == ORIENTATION_BOTRIGHT;
+    const tdir_t images = TIFFNumberOfDirectories(tiff);
+    if (images > 1) {
+        lines.note = "the file holds " + Number(images) + " images; only the first is read";
+    }
+    return {};
+}
+
+// Where the rows of an uncompressed 8-bit file lie when its strips follow each other in order
+// without a gap, as VESK and most writers store them: read then straight from the file. None
+// when they do not.
+std::optional<RowLayout> StraightRows(TIFF* tiff, const LineShape& lines) {
+    const Shape& shape = lines.shape;
+    if (shape.compression != COMPRESSION_NONE || shape.bits != 8 || shape.tiled || lines.mirrored) {
+        return std::nullopt;
+    }
+    const std::uint32_t strips = TIFFNumberOfStrips(tiff);
+    if (strips == 0 || strips > kMostStripsLookedAt) return std::nullopt;
+    const std::uint64_t rowBytes = shape.width;
+    const std::uint64_t first = TIFFGetStrileOffset(tiff, 0);
+    for (std::uint32_t strip = 0; strip < strips; ++strip) {
+        const std::uint64_t top = std::uint64_t{strip} * shape.blockLength;
+        const std::uint64_t rows = std::min<std::uint64_t>(shape.blockLength, shape.length - top);
+        if (TIFFGetStrileOffset(tiff, strip) != first + top * rowBytes ||
+            TIFFGetStrileByteCount(tiff, strip) < rows * rowBytes) {
+            return std::nullopt;
+        }
+    }
+    return RowLayout{first, rowBytes, lines.bottomUp};
+}
+
+class CloseFd {
+public:
+    explicit CloseFd(int fd) : fd_(fd) {}
+    ~CloseFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    CloseFd(const CloseFd&) = delete;
+    CloseFd& operator=(const CloseFd&) = delete;
+    [[nodiscard]] int get() const { return fd_; }
+    [[nodiscard]] int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// The lines of a TIFF file decoded a strip or a row of tiles at a time. Each thread that reads
+// at once has a decoder of its own: a libtiff handle opened on the same file (a handle holds the
+// state of its codec and may serve one thread at a time; separate handles share nothing, and
+// their messages go to their own handlers), the decoded blocks of one band and the place of the
+// band they hold. So compressed strips are decoded on as many processors as the run reads with.
+class TiffLineSource final : public LineSource {
+public:
+    TiffLineSource(std::filesystem::path path, int fd, const struct stat& seen, LineShape lines)
+        : path_(std::move(path)), fd_(fd), seen_(seen), lines_(std::move(lines)) {}
+
+    std::int32_t columns() const override { return static_cast<std::int32_t>(shape().width); }
+    std::int32_t lines() const override { return static_cast<std::int32_t>(shape().length); }
+
+    std::string problem() const override {
+        const std::scoped_lock lock(mutex_);
+        return problem_;
+    }
+
+    bool unchanged() override {
+        struct stat now {};
+        if (::fstat(fd_.get(), &now) == 0 && now.st_size == seen_.st_size &&
+            now.st_mtim.tv_sec == seen_.st_mtim.tv_sec &&
+            now.st_mtim.tv_nsec == seen_.st_mtim.tv_nsec) {
+            return true;
+        }
+        return fail("the file changed while it was being read");
+    }
+
+    bool readLines(std::int32_t first, std::int32_t end, std::span<std::uint8_t> into) override {
+        const auto width = static_cast<std::size_t>(columns());
+        if (first < 0 || end > lines() || first > end ||
+            into.size() != static_cast<std::size_t>(end - first) * width) {
+            return fail("lines asked for outside the image");
+        }
+        std::unique_ptr<Decoder> decoder;
+        try {
+            decoder = take();
+        } catch (const std::bad_alloc&) {
+            return fail("there is not enough memory to read it");
+        }
+        if (!decoder) return false;
+        bool read = true;
+        for (std::int32_t line = first; line < end && read; ++line) {
+            const std::uint32_t stored = lines_.bottomUp
+                                             ? shape().length - 1 - static_cast<std::uint32_t>(line)
+                                             : static_cast<std::uint32_t>(line);
+            read = rowInto(*decoder, stored,
+                           into.data() + static_cast<std::size_t>(line - first) * width);
+        }
+        give(std::move(decoder));
+        return read;
+    }
+
+private:
+    struct Decoder {
+        ReadSource source;
+        Messages messages;
+        std::unique_ptr<TIFFOpenOptions, FreeOptions> options;
+        TiffHandle tiff;
+        std::vector<std::uint8_t> blocks;  // the strip or the row of tiles of one band
+        std::int64_t band = -1;            // which; -1 for none
+    };
+
+    [[nodiscard]] const Shape& shape() const { return lines_.shape; }
+
+    bool fail(std::string reason) {
+        const std::scoped_lock lock(mutex_);
+        if (problem_.empty()) problem_ = FileProblem("cannot read", path_, reason);
+        return false;
+    }
+
+    // A decoder no other thread uses: one left by an earlier read, or a new one.
+    std::unique_ptr<Decoder> take() {
+        {
+            const std::scoped_lock lock(mutex_);
+            if (!idle_.empty()) {
+                std::unique_ptr<Decoder> decoder = std::move(idle_.back());
+                idle_.pop_back();
+                return decoder;
+            }
+        }
+        auto decoder = std::make_unique<Decoder>();
+        decoder->source.fd = fd_.get();
+        decoder->source.size = static_cast<std::uint64_t>(seen_.st_size);
+        decoder->options = MakeOptions(decoder->messages, detail::MemoryOf({}).bytes / 2);
+        if (decoder->options) decoder->tiff = OpenToRead(decoder->source, decoder->options.get());
+        Shape again;
+        if (!decoder->tiff || !Describe(decoder->tiff.get(), again).empty() ||
+            again.width != shape().width || again.length != shape().length ||
+            again.blockLength != shape().blockLength || again.blockWidth != shape().blockWidth) {
+            fail(decoder->source.readError ? detail::ErrorText(errno)
+                                           : "the file changed while it was being read");
+            return nullptr;
+        }
+        decoder->blocks.resize(static_cast<std::size_t>(lines_.bandBytes));
+        return decoder;
+    }
+
+    void give(std::unique_ptr<Decoder> decoder) {
+        const std::scoped_lock lock(mutex_);
+        idle_.push_back(std::move(decoder));
+    }
+
+    // Decodes the strip, or the row of tiles, of `band` into the decoder's blocks.
+    bool decode(Decoder& decoder, std::uint32_t band) {
+        decoder.band = -1;
+        const std::uint32_t top = band * shape().blockLength;
+        const std::uint32_t rows = std::min(shape().blockLength, shape().length - top);
+        const std::uint64_t needed = BlockRowBytes(shape()) * rows;
+        const auto size = static_cast<tmsize_t>(lines_.blockBytes);
+        for (std::uint64_t k = 0; k < lines_.across; ++k) {
+            std::uint8_t* block = decoder.blocks.data() + k * lines_.blockBytes;
+            const tmsize_t got =
+                shape().tiled
+                    ? TIFFReadEncodedTile(
+                          decoder.tiff.get(),
+                          TIFFComputeTile(decoder.tiff.get(),
+                                          static_cast<std::uint32_t>(k * shape().blockWidth), top,
+                                          0, 0),
+                          block, size)
+                    : TIFFReadEncodedStrip(decoder.tiff.get(), band, block, size);
+            if (got < 0) {
+                if (decoder.source.readError) return fail(detail::ErrorText(errno));
+                const std::string& error = decoder.messages.firstError;
+                return fail(error.empty() ? std::string("the TIFF data is damaged")
+                                          : "the TIFF data is damaged (" + error + ")");
+            }
+            if (static_cast<std::uint64_t>(got) < needed) {
+                return fail(
+                    "the TIFF data is damaged (a strip or tile holds fewer pixels than its rows "
+                    "need)");
+            }
+        }
+        decoder.band = band;
+        return true;
+    }
+
+    // The stored row `stored` as grey tones into `out`, left to right as the picture shows it.
+    bool rowInto(Decoder& decoder, std::uint32_t stored, std::uint8_t* out) {
+        const std::uint32_t band = stored / shape().blockLength;
+        if (decoder.band != static_cast<std::int64_t>(band) && !decode(decoder, band)) return false;
+        const std::uint64_t row = stored - band * shape().blockLength;
+        const int bits = shape().bits;
+        const bool turned = shape().photometric == PHOTOMETRIC_MINISWHITE;
+        for (std::uint64_t k = 0; k < lines_.across; ++k) {
+            const std::uint8_t* from =
+                decoder.blocks.data() + k * lines_.blockBytes + row * BlockRowBytes(shape());
+            const std::uint64_t left = k * shape().blockWidth;
+            const auto count = static_cast<std::size_t>(
+                std::min<std::uint64_t>(shape().blockWidth, shape().width - left));
+            std::uint8_t* to = out + left;
+            if (bits == 8) {
+                std::memcpy(to, from, count);
+            } else {
+                for (std::size_t i = 0; i < count; ++i)
+                    to[i] = Widen(SampleAt(from, i, bits), bits);
+            }
+            if (turned) {
+                for (std::size_t i = 0; i < count; ++i)
+                    to[i] = static_cast<std::uint8_t>(255 - to[i]);
+            }
+        }
+        if (lines_.mirrored) std::reverse(out, out + shape().width);
+        return true;
+    }
+
+    const std::filesystem::path path_;
+    const CloseFd fd_;
+    const struct stat seen_;
+    const LineShape lines_;
+    mutable std::mutex mutex_;
+    std::vector<std::unique_ptr<Decoder>> idle_;
+    std::string problem_;
+};
+
+// Describes the TIFF file opened as `fd` (-1 when it could not be) for a read band by band, and
+// where its rows lie when they can be read straight; the reason when it is not read so.
+std::string DescribeFile(const std::filesystem::path& path, int fd, struct stat& seen,
+                         const GreyReadLimits& limits, LineShape& lines,
+                         std::optional<RowLayout>& straight) {
+    if (fd < 0) return FileProblem("cannot read", path, detail::ErrorText(errno));
+    if (::fstat(fd, &seen) != 0 || !S_ISREG(seen.st_mode)) {
+        return FileProblem("cannot read", path, "it is not a regular file");
+    }
+    Messages messages;
+    auto options = MakeOptions(messages, detail::MemoryOf(limits).bytes / 2);
+    if (!options) return "there is not enough memory to read it";
+    ReadSource source;
+    source.fd = fd;
+    source.size = static_cast<std::uint64_t>(seen.st_size);
+    TiffHandle tiff = OpenToRead(source, options.get());
+    if (!tiff) return "not a readable TIFF file";
+    if (std::string reason = DescribeLines(tiff.get(), source.size, limits, lines);
+        !reason.empty()) {
+        return reason;
+    }
+    straight = StraightRows(tiff.get(), lines);
+    return {};
+}
+
+LineSourceResult NotByBands(std::string reason) {
+    LineSourceResult result;
+    result.reason = std::move(reason);
+    result.streamable = false;
+    return result;
+}
+
 // ---- Writing ---------------------------------------------------------------------------------
 
 // A strip of about this size: few enough strips that a reader spends nothing on their count (one
@@ -902,6 +1236,53 @@ std::optional<std::uint64_t> TiffReaderBytes(const std::filesystem::path& path) 
     const std::uint64_t blockBytes = BlockBytes(tiff.get(), shape);
     if (blockBytes == 0) return std::nullopt;
     return ReaderBytes(tiff.get(), shape, blockBytes, source.size);
+}
+
+LineSourceResult OpenTiffLines(const std::filesystem::path& path, const GreyReadLimits& limits) {
+    SilenceGlobalHandlers();
+    CloseFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat seen {};
+    LineShape lines;
+    std::optional<RowLayout> straight;
+    if (std::string reason = DescribeFile(path, fd.get(), seen, limits, lines, straight);
+        !reason.empty()) {
+        return NotByBands(std::move(reason));
+    }
+    if (!straight) {
+        std::string note = lines.note;
+        LineSourceResult result;
+        result.source =
+            std::make_unique<TiffLineSource>(path, fd.release(), seen, std::move(lines));
+        result.note = std::move(note);
+        return result;
+    }
+    // Rows straight from the file, through the reader of laid-out rows, which opens the file again
+    // and checks that the one described is the one it reads.
+    LineSourceResult result = OpenLaidOutLines(path, [&] {
+        LaidOutLines laid;
+        CloseFd again(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        struct stat now {};
+        LineShape described;
+        std::optional<RowLayout> rows;
+        if (!DescribeFile(path, again.get(), now, limits, described, rows).empty() || !rows) {
+            laid.refusal = FileProblem("cannot read", path, "the file changed");
+            return laid;
+        }
+        laid.columns = static_cast<std::int32_t>(described.shape.width);
+        laid.lines = static_cast<std::int32_t>(described.shape.length);
+        laid.layout = *rows;
+        if (described.shape.photometric == PHOTOMETRIC_MINISWHITE) {
+            std::array<std::uint8_t, 256> tones{};
+            for (std::size_t i = 0; i < tones.size(); ++i) {
+                tones[i] = static_cast<std::uint8_t>(255 - i);
+            }
+            laid.tones = tones;
+        }
+        return laid;
+    });
+    if (!result) return NotByBands(std::move(result.reason));
+    result.note = std::move(lines.note);
+    return result;
 }
 
 GreyImageResult ReadTiffFile(const std::filesystem::path& path, const GreyReadLimits& limits) {

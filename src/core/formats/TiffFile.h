@@ -24,6 +24,7 @@
 
 #include "core/files/SafeFile.h"
 #include "core/formats/GreyImageFile.h"
+#include "core/formats/LineFiles.h"
 #include "core/images/Raster.h"
 
 namespace vesk {
@@ -34,6 +35,17 @@ namespace vesk {
 // The same over the bytes of a file held in memory (the reason then names no file).
 [[nodiscard]] GreyImageResult ReadTiffBytes(std::span<const std::uint8_t> bytes,
                                             const GreyReadLimits& limits = {});
+
+// The first image of the TIFF file `path` as lines read a band at a time, decoded a strip or a
+// row of tiles at a time by each thread that reads, where the file allows it: grey of one sample
+// of 1 to 8 bits (MinIsBlack or MinIsWhite), stored with its rows as rows (top or bottom first,
+// left or right first), in strips or tiles of at most a few megabytes a row of them. Uncompressed
+// 8-bit strips that follow each other are read straight from the file. Every other file (a
+// palette, colour or alpha stored as grey, rows stored as columns, one strip for the whole
+// picture) and every file the reader refuses gives no source and `streamable` false: the whole
+// read decides, with its own reason.
+[[nodiscard]] LineSourceResult OpenTiffLines(const std::filesystem::path& path,
+                                             const GreyReadLimits& limits = {});
 
 // The bytes the reader of the TIFF file `path` holds of its own beside the raster while it reads
 // the first image whole, the figure its memory check counts, from the directory as the reader

@@ -80,7 +80,10 @@ const FormatUnit& TiffFormat() {
             [](const fs::path& path, const ImageReadRequest& request) {
                 return LoadedFrom(ReadTiffFile(path, GreyReadLimits{request.bytesPerPixel, 0}));
             },
-        .openLines = nullptr,
+        .openLines =
+            [](const fs::path& path, const ImageReadRequest& request) {
+                return OpenTiffLines(path, GreyReadLimits{request.bytesPerPixel, 0});
+            },
         .writeWhole = WriteTiff,
         .lineHead =
             [](std::int32_t columns, std::int32_t lines) {
