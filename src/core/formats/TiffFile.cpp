@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include "core/common/Processors.h"
 #include "core/common/TextBuilding.h"
 #include "core/common/Texts.h"
 #include "core/files/InputFile.h"
@@ -1078,6 +1082,88 @@ LineSourceResult NotByBands(std::string reason) {
     return result;
 }
 
+// ---- Reading whole on several processors ------------------------------------------------------
+
+// Lines a thread of the whole read decodes at a time: about a strip of VESK's own.
+constexpr std::uint64_t kParallelBandBytes = std::uint64_t{256} << 10;
+
+// The threads the whole read of a file of compressed strips or tiles, read band by band, decodes
+// with (the rule of the treatment's threads, by the image's size), and the bytes they hold beside
+// the raster: each its decoded strip or row of tiles, and about as much for libtiff's compressed
+// data and codec. One thread (and the serial read) for an uncompressed file, whose strips cost
+// only their copy, or a layout read whole only.
+struct ParallelRead {
+    unsigned threads = 1;
+    std::uint64_t bytes = 0;
+};
+
+ParallelRead ParallelReadOf(const LineShape& lines) {
+    const Shape& shape = lines.shape;
+    if (shape.compression == COMPRESSION_NONE || !ReadsByBands(shape) ||
+        lines.bandBytes > kMostBandBlockBytes) {
+        return {};
+    }
+    const unsigned threads =
+        ThreadsForPixels(std::uint64_t{shape.width} * shape.length, UsableProcessors());
+    if (threads < 2) return {};
+    return {threads, Times(threads, 2 * lines.bandBytes + (std::uint64_t{144} << 10))};
+}
+
+// The picture of `path` read whole by several threads, each decoding its own strips. None when
+// the file is not read so, or when a band cannot be had: the serial read then decides, with its
+// own reason where it meets the fault.
+std::optional<GreyImageResult> ReadWholeInParallel(const std::filesystem::path& path,
+                                                   const GreyReadLimits& limits) {
+    SilenceGlobalHandlers();
+    CloseFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat seen {};
+    LineShape lines;
+    std::optional<RowLayout> straight;
+    if (!DescribeFile(path, fd.get(), seen, limits, lines, straight).empty()) return std::nullopt;
+    const ParallelRead plan = ParallelReadOf(lines);
+    if (plan.threads < 2 ||
+        !detail::CheckReadWorkingSet(lines.shape.length, lines.shape.width, limits, plan.bytes)
+             .empty()) {
+        return std::nullopt;
+    }
+    std::string note = lines.note;
+    TiffLineSource source(path, fd.release(), seen, std::move(lines));
+    auto raster = GreyRaster::allocate(source.columns(), source.lines());
+    if (!raster) return std::nullopt;
+    const auto width = static_cast<std::size_t>(source.columns());
+    const auto bandLines = static_cast<std::int32_t>(std::clamp<std::uint64_t>(
+        kParallelBandBytes / width, 1, static_cast<std::uint64_t>(source.lines())));
+    std::atomic<std::int64_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        try {
+            while (!failed.load(std::memory_order_relaxed)) {
+                const std::int64_t first = next.fetch_add(bandLines);
+                if (first >= source.lines()) return;
+                const auto end = static_cast<std::int32_t>(
+                    std::min<std::int64_t>(source.lines(), first + bandLines));
+                const std::span<std::uint8_t> into{
+                    raster->data() + static_cast<std::size_t>(first) * width,
+                    static_cast<std::size_t>(end - first) * width};
+                if (!source.readLines(static_cast<std::int32_t>(first), end, into)) failed = true;
+            }
+        } catch (...) {
+            failed = true;
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        try {
+            for (unsigned k = 1; k < plan.threads; ++k) threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer threads than planned: the others share the bands.
+        }
+        work();
+    }
+    if (failed || !source.unchanged()) return std::nullopt;
+    return GreyImageResult{std::move(raster), {}, std::move(note)};
+}
+
 // ---- Writing ---------------------------------------------------------------------------------
 
 // A strip of about this size: few enough strips that a reader spends nothing on their count (one
@@ -1235,7 +1321,14 @@ std::optional<std::uint64_t> TiffReaderBytes(const std::filesystem::path& path) 
     if (!tiff || !Describe(tiff.get(), shape).empty()) return std::nullopt;
     const std::uint64_t blockBytes = BlockBytes(tiff.get(), shape);
     if (blockBytes == 0) return std::nullopt;
-    return ReaderBytes(tiff.get(), shape, blockBytes, source.size);
+    const std::uint64_t serial = ReaderBytes(tiff.get(), shape, blockBytes, source.size);
+    // The whole read on several processors holds a band of blocks for each thread.
+    LineShape lines;
+    lines.shape = shape;
+    lines.across =
+        shape.tiled ? (std::uint64_t{shape.width} + shape.blockWidth - 1) / shape.blockWidth : 1;
+    lines.bandBytes = Times(blockBytes, lines.across);
+    return std::max(serial, ParallelReadOf(lines).bytes);
 }
 
 LineSourceResult OpenTiffLines(const std::filesystem::path& path, const GreyReadLimits& limits) {
@@ -1286,6 +1379,9 @@ LineSourceResult OpenTiffLines(const std::filesystem::path& path, const GreyRead
 }
 
 GreyImageResult ReadTiffFile(const std::filesystem::path& path, const GreyReadLimits& limits) {
+    if (std::optional<GreyImageResult> read = ReadWholeInParallel(path, limits)) {
+        return std::move(*read);
+    }
     return detail::ReadOpenedFile(path, [&](detail::InputFile& file) {
         ReadSource source;
         source.file = &file;

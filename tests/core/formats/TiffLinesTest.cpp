@@ -12,7 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include <tiffio.h>
+
+#include "TestFiles.h"
+#include "core/common/Processors.h"
 #include "core/formats/TiffFile.h"
+#include "support/TempFolder.h"
+#include "support/WholeFiles.h"
 
 namespace vesk {
 namespace {
@@ -150,6 +156,95 @@ TEST(TiffLines, AHostileFileGivesNoSourceAndTheWholeReadRefusesIt) {
         EXPECT_FALSE(opened.streamable) << name;
         EXPECT_FALSE(ReadTiffFile(path, limits)) << name;
     }
+}
+
+// ---- The whole read on several processors ---------------------------------------------------
+
+// `image` written by libtiff, LZW, in strips of 3 rows or tiles of 32 x 32.
+void WriteCompressed(const fs::path& path, const GreyRaster& image, bool tiled) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    const auto width = static_cast<std::uint32_t>(image.columns());
+    const auto length = static_cast<std::uint32_t>(image.lines());
+    bool fine = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width) == 1 &&
+                TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, length) == 1 &&
+                TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8) == 1 &&
+                TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1) == 1 &&
+                TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK) == 1 &&
+                TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW) == 1;
+    if (tiled) {
+        fine = fine && TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 32) == 1 &&
+               TIFFSetField(tiff, TIFFTAG_TILELENGTH, 32) == 1;
+        std::vector<std::uint8_t> tile(32 * 32);
+        for (std::uint32_t top = 0; fine && top < length; top += 32) {
+            for (std::uint32_t left = 0; fine && left < width; left += 32) {
+                std::fill(tile.begin(), tile.end(), 0);
+                for (std::uint32_t y = 0; y < 32 && top + y < length; ++y) {
+                    for (std::uint32_t x = 0; x < 32 && left + x < width; ++x) {
+                        tile[y * 32 + x] = image.at(static_cast<std::int32_t>(left + x),
+                                                    static_cast<std::int32_t>(top + y));
+                    }
+                }
+                fine = TIFFWriteTile(tiff, tile.data(), left, top, 0, 0) > 0;
+            }
+        }
+    } else {
+        fine = fine && TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 3) == 1;
+        for (std::uint32_t line = 0; fine && line < length; ++line) {
+            fine = TIFFWriteScanline(
+                       tiff,
+                       const_cast<std::uint8_t*>(image.row(static_cast<std::int32_t>(line)).data()),
+                       line, 0) == 1;
+        }
+    }
+    TIFFClose(tiff);
+    ASSERT_TRUE(fine);
+}
+
+// Large enough for several threads by the treatment's rule: 1024 x 700 is worth 2.
+TEST(TiffWholeRead, CompressedStripsAndTilesDecodedOnSeveralThreadsGiveTheSerialRead) {
+    ASSERT_GE(ThreadsForPixels(1024 * 700, 8), 2U);
+    test::TempFolder folder;
+    const GreyRaster image = test::RandomRaster(1024, 700, 5);
+    for (const bool tiled : {false, true}) {
+        const fs::path path = folder / (tiled ? "tiles.tif" : "strips.tif");
+        WriteCompressed(path, image, tiled);
+        const GreyImageResult read = ReadTiffFile(path);
+        ASSERT_TRUE(read) << read.reason;
+        EXPECT_EQ(std::memcmp(read.image->data(), image.data(), image.cellCount()), 0) << tiled;
+        // Over bytes in memory the read is the serial one.
+        const std::string bytes = test::ReadWhole(path);
+        const GreyImageResult serial =
+            ReadTiffBytes({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        ASSERT_TRUE(serial) << serial.reason;
+        EXPECT_EQ(std::memcmp(serial.image->data(), image.data(), image.cellCount()), 0);
+    }
+}
+
+// A strip damaged in the middle of the picture: the read on several threads gives way to the
+// serial read, which refuses the file for what it finds there.
+TEST(TiffWholeRead, ADamagedStripGivesTheReasonOfTheSerialRead) {
+    test::TempFolder folder;
+    const GreyRaster image = test::RandomRaster(1024, 700, 6);
+    const fs::path path = folder / "damaged.tif";
+    WriteCompressed(path, image, false);
+    std::string bytes = test::ReadWhole(path);
+    std::uint64_t middle = 0;
+    {
+        TIFF* tiff = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tiff, nullptr);
+        middle = TIFFGetStrileOffset(tiff, TIFFNumberOfStrips(tiff) / 2);
+        TIFFClose(tiff);
+    }
+    // LZW codes past the table: the decoder stops there.
+    for (std::size_t i = 0; i < 64; ++i) bytes[static_cast<std::size_t>(middle) + i] = '\xff';
+    test::WriteWhole(path, bytes);
+    const GreyImageResult read = ReadTiffFile(path);
+    ASSERT_FALSE(read);
+    const GreyImageResult serial =
+        ReadTiffBytes({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    ASSERT_FALSE(serial);
+    EXPECT_EQ(read.reason, "cannot read " + path.string() + ": " + serial.reason);
 }
 
 }  // namespace
