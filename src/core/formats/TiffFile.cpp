@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -940,7 +941,7 @@ private:
 
     [[nodiscard]] const Shape& shape() const { return lines_.shape; }
 
-    bool fail(std::string reason) {
+    bool fail(std::string_view reason) {
         const std::scoped_lock lock(mutex_);
         if (problem_.empty()) problem_ = FileProblem("cannot read", path_, reason);
         return false;
