@@ -1,6 +1,6 @@
-// The TIFF files VESK writes, strip by strip: every shape reads back the same through libtiff and
-// through ImageMagick where it is installed, the strips have the size the writer means them to
-// have, and the directory of a BigTIFF places every strip where its rows lie.
+// The TIFF files VESK writes, strip by strip: every shape reads back the same through libtiff, and
+// through ImageMagick and tifffile where they are installed, the strips have the size the writer
+// means them to have, and the directory of a BigTIFF places every strip where its rows lie.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,6 +109,31 @@ TEST_P(TiffStrips, ReadBackTheSameThroughImageMagick) {
                   0)
             << line;
     }
+}
+
+TEST_P(TiffStrips, ReadBackTheSameThroughTifffile) {
+    const StripShape& shape = GetParam();
+    const std::string python = "/usr/bin/python3";
+    if (!fs::exists(python) || test::RunProgram(python, {"-c", "import tifffile"}).status != 0) {
+        GTEST_SKIP() << "tifffile (Debian python3-tifffile) is not installed";
+    }
+    TempFolder folder;
+    const GreyRaster raster = RandomRaster(shape.columns, shape.lines, 13);
+    ASSERT_TRUE(WriteTiff(folder / "in.tif", &raster, shape.columns, shape.lines));
+    const test::ChildResult run =
+        test::RunProgram(python, {"-c",
+                                  "import sys, tifffile\n"
+                                  "image = tifffile.imread(sys.argv[1])\n"
+                                  "sys.stdout.write(f'{image.dtype} {image.size}\\n')\n"
+                                  "sys.stdout.flush()\n"
+                                  "sys.stdout.buffer.write(image.tobytes())\n",
+                                  (folder / "in.tif").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::size_t pixels = static_cast<std::size_t>(shape.columns) * shape.lines;
+    const std::string head = "uint8 " + std::to_string(pixels) + "\n";
+    ASSERT_EQ(run.out.substr(0, head.size()), head);
+    ASSERT_EQ(run.out.size(), head.size() + pixels);
+    EXPECT_EQ(std::memcmp(run.out.data() + head.size(), raster.data(), pixels), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, TiffStrips, ::testing::ValuesIn(kShapes),
