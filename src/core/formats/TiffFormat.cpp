@@ -1,7 +1,7 @@
 // The TIFF file as a format unit: recognised by its byte order and version (classic and big),
-// read whole through libtiff (its reader counts libtiff's own buffers), written whole or line by
-// line (its rows lie one after the other behind the directory), its size
-// from its first directory, decoded whole for the preview.
+// read whole through libtiff (its reader counts libtiff's own buffers) or band by band where its
+// layout allows (OpenTiffLines), written whole or line by line (its rows lie one after the other
+// behind the directory), its size from its first directory, decoded whole for the preview.
 #include <array>
 #include <string_view>
 #include <utility>
