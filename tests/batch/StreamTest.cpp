@@ -2,12 +2,14 @@
 // whole: an output to the standard output, or an input read only whole, gives the reference.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "BatchSupport.h"
+#include "support/Sanitizers.h"
 
 namespace vesk::batchtest {
 namespace {
@@ -241,6 +243,76 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StatisticsSize>& caseInfo) {
         return std::string(caseInfo.param.name);
     });
+
+// ---- TIFF in and out -------------------------------------------------------------------------
+
+// A TIFF input read band by band (VESK's own strips read straight, compressed tiles and strips
+// stored from the bottom decoded a band at a time) into a TIFF output written band by band: the
+// bytes the treatment of the image held whole writes to the standard output.
+TEST(StreamedTiff, InAndOutWriteTheBytesOfTheImageHeldWhole) {
+    const fs::path fixtures = fs::path(VESK_FIXTURES_DIR) / "tiff";
+    TempFolder folder;
+    WriteRaw(folder / "in.raw", Image(),
+             std::to_string(kLines) + "\n" + std::to_string(kColumns) + "\n");
+    ASSERT_EQ(RunBatch({"convert", folder / "in.raw", folder / "own.tif"}).status, 0);
+    const std::vector<std::string> inputs{folder / "own.tif", fixtures / "bands-lzw-tiles-16.tif",
+                                          fixtures / "bands-packbits-orientation-4.tif",
+                                          fixtures / "bands-lzw-tiles-orientation-2.tif"};
+    const std::vector<std::vector<std::string>> settings{
+        {}, {"--vicinity", "8", "--saturation", "symmetric", "--percent", "4"}};
+    for (const std::string& input : inputs) {
+        for (const std::vector<std::string>& options : settings) {
+            std::vector<std::string> held{"treat", "--format", "tif"};
+            held.insert(held.end(), options.begin(), options.end());
+            held.push_back(input);
+            held.push_back("-");
+            const ChildResult whole = RunBatch(held);
+            ASSERT_EQ(whole.status, 0) << whole.err;
+            for (const std::string threads : {"1", "3", "16"}) {
+                std::vector<std::string> arguments{"treat", "--threads", threads};
+                arguments.insert(arguments.end(), options.begin(), options.end());
+                arguments.push_back(input);
+                arguments.push_back(folder / "out.tif");
+                const ChildResult streamed = RunBatch(arguments);
+                ASSERT_EQ(streamed.status, 0) << streamed.err;
+                EXPECT_EQ(streamed.err, "");
+                const std::string where = input + ", " + threads + " threads";
+                EXPECT_EQ(ReadWhole(folder / "out.tif"), whole.out) << where;
+            }
+        }
+    }
+}
+
+// At 8192 x 8192 a TIFF treated into a TIFF holds a few bands, never the image (64 MiB).
+TEST(StreamedTiff, InAndOutStayWithinTheMemoryOfAFewBands) {
+    if (test::kSanitizerHoldsTheMemory)
+        GTEST_SKIP() << "the sanitizer's own memory would be measured";
+    constexpr std::int32_t kSide = 8192;
+    TempFolder folder;
+    {
+        // Written a line at a time, so that this process stays small: the child's peak is
+        // measured from its start, and a fork begins with its parent's pages.
+        std::FILE* raw = std::fopen((folder / "big.raw").c_str(), "wb");
+        ASSERT_NE(raw, nullptr);
+        std::vector<std::uint8_t> line(kSide);
+        for (std::int32_t i = 0; i < kSide; ++i) {
+            for (std::int32_t j = 0; j < kSide; ++j) {
+                line[static_cast<std::size_t>(j)] =
+                    static_cast<std::uint8_t>((i * 7 + j * 3 + (i * j) % 13) & 0xFF);
+            }
+            ASSERT_EQ(std::fwrite(line.data(), 1, line.size(), raw), line.size());
+        }
+        ASSERT_EQ(std::fclose(raw), 0);
+    }
+    WriteWhole(folder / "big.txt", std::to_string(kSide) + "\n" + std::to_string(kSide) + "\n");
+    ASSERT_EQ(RunBatch({"convert", folder / "big.raw", folder / "big.tif"}).status, 0);
+    fs::remove(folder / "big.raw");
+    const ChildResult run = RunBatch({"treat", folder / "big.tif", folder / "out.tif"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_GT(run.peakKiB, 0);
+    EXPECT_LE(run.peakKiB, 64 * 1024) << "peak " << run.peakKiB / 1024 << " MiB";
+    EXPECT_EQ(fs::file_size(folder / "out.tif"), fs::file_size(folder / "big.tif"));
+}
 
 }  // namespace
 }  // namespace vesk::batchtest

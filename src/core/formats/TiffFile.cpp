@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -10,12 +12,19 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
+#include "core/common/Processors.h"
+#include "core/common/TextBuilding.h"
 #include "core/common/Texts.h"
 #include "core/files/InputFile.h"
 
@@ -86,7 +95,8 @@ std::unique_ptr<TIFFOpenOptions, FreeOptions> MakeOptions(Messages& messages,
 
 struct ReadSource {
     detail::InputFile* file = nullptr;     // the file read, or
-    const std::uint8_t* memory = nullptr;  // the bytes read
+    const std::uint8_t* memory = nullptr;  // the bytes read, or
+    int fd = -1;                           // a file shared by several readers (pread only)
     std::uint64_t size = 0;
     std::uint64_t position = 0;
     bool readError = false;
@@ -104,6 +114,19 @@ tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t count) {
             return -1;
         }
         got = static_cast<std::size_t>(read);
+    } else if (source->fd >= 0) {
+        while (got < static_cast<std::size_t>(count)) {
+            const ssize_t read = ::pread(source->fd, static_cast<std::uint8_t*>(buffer) + got,
+                                         static_cast<std::size_t>(count) - got,
+                                         static_cast<off_t>(source->position + got));
+            if (read < 0 && errno == EINTR) continue;
+            if (read < 0) {
+                source->readError = true;
+                return -1;
+            }
+            if (read == 0) break;
+            got += static_cast<std::size_t>(read);
+        }
     } else {
         const std::uint64_t left =
             source->position < source->size ? source->size - source->position : 0;
@@ -744,119 +767,535 @@ GreyImageResult Read(ReadSource& source, const GreyReadLimits& limits) {
     return result;
 }
 
-// ---- Writing ---------------------------------------------------------------------------------
+// ---- Reading band by band --------------------------------------------------------------------
 
-// Where libtiff's output goes: the file itself when it can seek, else a buffer in memory.
-struct WriteSink {
-    std::FILE* file = nullptr;
-    std::vector<std::uint8_t>* memory = nullptr;
-    std::uint64_t position = 0;
-    bool failed = false;
+// The most bytes of decoded strips or tiles one reader of lines holds (a strip, or a row of
+// tiles): each thread of a streamed run has one, and the run's memory is to stay a few tens of
+// megabytes whatever the image. A file whose strips are larger (one strip for the whole picture,
+// tiles of thousands of lines) is read whole.
+constexpr std::uint64_t kMostBandBlockBytes = std::uint64_t{4} << 20;
+// Past this many strips, checking that they lie one after the other costs more than reading them
+// through libtiff.
+constexpr std::uint32_t kMostStripsLookedAt = 1U << 22;
+
+// What a file read band by band is, once the reader has found it can be: grey of one sample,
+// stored from the top or the bottom, each row from the left or the right.
+struct LineShape {
+    Shape shape;
+    std::uint64_t blockBytes = 0;  // one strip or tile, decoded
+    std::uint64_t bandBytes = 0;   // the strips or tiles of one row of blocks
+    std::uint64_t across = 1;      // tiles in a row of them
+    bool bottomUp = false;
+    bool mirrored = false;
+    std::string note;
 };
 
-tmsize_t SinkWrite(thandle_t handle, void* data, tmsize_t count) {
-    auto* sink = static_cast<WriteSink*>(handle);
-    if (count <= 0) return 0;
-    const auto bytes = static_cast<std::size_t>(count);
-    if (sink->memory != nullptr) {
-        try {
-            if (sink->memory->size() < sink->position + bytes)
-                sink->memory->resize(sink->position + bytes);
-        } catch (const std::bad_alloc&) {
-            sink->failed = true;
-            return -1;
+// Whether `shape` is read band by band: one grey sample of 1 to 8 bits (MinIsBlack or
+// MinIsWhite), rows stored as rows (the four orientations whose rows are columns need the whole
+// picture to be turned), and strips or rows of tiles small enough to be held by every thread.
+// Palettes and colour stored as grey are read whole: a pixel of colour anywhere refuses the file,
+// and that must be known before any line is given.
+bool ReadsByBands(const Shape& shape) {
+    return (shape.photometric == PHOTOMETRIC_MINISBLACK ||
+            shape.photometric == PHOTOMETRIC_MINISWHITE) &&
+           shape.samples == 1 && shape.colourSamples == 1 && shape.alphaSample < 0 &&
+           shape.orientation <= ORIENTATION_BOTLEFT &&
+           shape.width <= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) &&
+           shape.length <= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+}
+
+// Describes the first image of the file that `tiff` reads for a read band by band, with the
+// checks of the whole read (the blocks' sizes, the data the file can hold); the reason when it is
+// not read so (the whole read then decides, and gives its own reason for a refusal).
+std::string DescribeLines(TIFF* tiff, std::uint64_t fileBytes, const GreyReadLimits& limits,
+                          LineShape& lines) {
+    Shape& shape = lines.shape;
+    if (std::string reason = Describe(tiff, shape); !reason.empty()) return reason;
+    if (!ReadsByBands(shape)) return "read whole";
+    lines.blockBytes = BlockBytes(tiff, shape);
+    if (lines.blockBytes == 0 || lines.blockBytes < BlockRowBytes(shape) * shape.blockLength) {
+        return "the TIFF file's strips or tiles do not hold their rows";
+    }
+    lines.across =
+        shape.tiled ? (std::uint64_t{shape.width} + shape.blockWidth - 1) / shape.blockWidth : 1;
+    lines.bandBytes = Times(lines.blockBytes, lines.across);
+    if (lines.bandBytes > kMostBandBlockBytes ||
+        lines.bandBytes > detail::MemoryOf(limits).bytes / 64) {
+        return "read whole";
+    }
+    if (std::string reason = CheckDataFitsInFile(shape, lines.blockBytes, fileBytes);
+        !reason.empty()) {
+        return reason;
+    }
+    lines.bottomUp =
+        shape.orientation == ORIENTATION_BOTLEFT || shape.orientation == ORIENTATION_BOTRIGHT;
+    lines.mirrored =
+        shape.orientation == ORIENTATION_TOPRIGHT || shape.orientation == ORIENTATION_BOTRIGHT;
+    const tdir_t images = TIFFNumberOfDirectories(tiff);
+    if (images > 1) {
+        lines.note = "the file holds " + Number(images) + " images; only the first is read";
+    }
+    return {};
+}
+
+// Where the rows of an uncompressed 8-bit file lie when its strips follow each other in order
+// without a gap, as VESK and most writers store them: read then straight from the file. None
+// when they do not.
+std::optional<RowLayout> StraightRows(TIFF* tiff, const LineShape& lines) {
+    const Shape& shape = lines.shape;
+    if (shape.compression != COMPRESSION_NONE || shape.bits != 8 || shape.tiled || lines.mirrored) {
+        return std::nullopt;
+    }
+    const std::uint32_t strips = TIFFNumberOfStrips(tiff);
+    if (strips == 0 || strips > kMostStripsLookedAt) return std::nullopt;
+    const std::uint64_t rowBytes = shape.width;
+    const std::uint64_t first = TIFFGetStrileOffset(tiff, 0);
+    for (std::uint32_t strip = 0; strip < strips; ++strip) {
+        const std::uint64_t top = std::uint64_t{strip} * shape.blockLength;
+        const std::uint64_t rows = std::min<std::uint64_t>(shape.blockLength, shape.length - top);
+        if (TIFFGetStrileOffset(tiff, strip) != first + top * rowBytes ||
+            TIFFGetStrileByteCount(tiff, strip) < rows * rowBytes) {
+            return std::nullopt;
         }
-        std::memcpy(sink->memory->data() + sink->position, data, bytes);
-    } else if (!WriteAll(sink->file, data, bytes)) {
-        sink->failed = true;
-        return -1;
     }
-    sink->position += bytes;
-    return count;
+    return RowLayout{first, rowBytes, lines.bottomUp};
 }
 
-tmsize_t SinkRead(thandle_t handle, void* data, tmsize_t count) {
-    auto* sink = static_cast<WriteSink*>(handle);
-    if (count <= 0) return 0;
-    if (sink->memory != nullptr) {
-        const std::uint64_t left =
-            sink->position < sink->memory->size() ? sink->memory->size() - sink->position : 0;
-        const auto got = static_cast<std::size_t>(
-            std::min<std::uint64_t>(left, static_cast<std::uint64_t>(count)));
-        std::memcpy(data, sink->memory->data() + sink->position, got);
-        sink->position += got;
-        return static_cast<tmsize_t>(got);
+class CloseFd {
+public:
+    explicit CloseFd(int fd) : fd_(fd) {}
+    ~CloseFd() {
+        if (fd_ >= 0) ::close(fd_);
     }
-    const std::size_t got = std::fread(data, 1, static_cast<std::size_t>(count), sink->file);
-    sink->position += got;
-    return static_cast<tmsize_t>(got);
-}
+    CloseFd(const CloseFd&) = delete;
+    CloseFd& operator=(const CloseFd&) = delete;
+    [[nodiscard]] int get() const { return fd_; }
+    [[nodiscard]] int release() { return std::exchange(fd_, -1); }
 
-toff_t SinkSize(thandle_t handle) {
-    auto* sink = static_cast<WriteSink*>(handle);
-    if (sink->memory != nullptr) return sink->memory->size();
-    struct stat info {};
-    if (std::fflush(sink->file) != 0 || ::fstat(::fileno(sink->file), &info) != 0) return 0;
-    return static_cast<toff_t>(info.st_size);
-}
+private:
+    int fd_;
+};
 
-toff_t SinkSeek(thandle_t handle, toff_t offset, int whence) {
-    auto* sink = static_cast<WriteSink*>(handle);
-    if (sink->memory != nullptr) {
-        return SeekTo(sink->position, sink->memory->size(), offset, whence);
+// The lines of a TIFF file decoded a strip or a row of tiles at a time. Each thread that reads
+// at once has a decoder of its own: a libtiff handle opened on the same file (a handle holds the
+// state of its codec and may serve one thread at a time; separate handles share nothing, and
+// their messages go to their own handlers), the decoded blocks of one band and the place of the
+// band they hold. So compressed strips are decoded on as many processors as the run reads with.
+class TiffLineSource final : public LineSource {
+public:
+    TiffLineSource(std::filesystem::path path, int fd, const struct stat& seen, LineShape lines)
+        : path_(std::move(path)), fd_(fd), seen_(seen), lines_(std::move(lines)) {}
+
+    std::int32_t columns() const override { return static_cast<std::int32_t>(shape().width); }
+    std::int32_t lines() const override { return static_cast<std::int32_t>(shape().length); }
+
+    std::string problem() const override {
+        const std::scoped_lock lock(mutex_);
+        return problem_;
     }
-    if (::fseeko(sink->file, static_cast<off_t>(offset), whence) != 0)
-        return static_cast<toff_t>(-1);
-    const off_t at = ::ftello(sink->file);
-    if (at < 0) return static_cast<toff_t>(-1);
-    sink->position = static_cast<std::uint64_t>(at);
-    return static_cast<toff_t>(at);
+
+    bool unchanged() override {
+        struct stat now {};
+        if (::fstat(fd_.get(), &now) == 0 && now.st_size == seen_.st_size &&
+            now.st_mtim.tv_sec == seen_.st_mtim.tv_sec &&
+            now.st_mtim.tv_nsec == seen_.st_mtim.tv_nsec) {
+            return true;
+        }
+        return fail("the file changed while it was being read");
+    }
+
+    bool readLines(std::int32_t first, std::int32_t end, std::span<std::uint8_t> into) override {
+        const auto width = static_cast<std::size_t>(columns());
+        if (first < 0 || end > lines() || first > end ||
+            into.size() != static_cast<std::size_t>(end - first) * width) {
+            return fail("lines asked for outside the image");
+        }
+        std::unique_ptr<Decoder> decoder;
+        try {
+            decoder = take();
+        } catch (const std::bad_alloc&) {
+            return fail("there is not enough memory to read it");
+        }
+        if (!decoder) return false;
+        bool read = true;
+        for (std::int32_t line = first; line < end && read; ++line) {
+            const std::uint32_t stored = lines_.bottomUp
+                                             ? shape().length - 1 - static_cast<std::uint32_t>(line)
+                                             : static_cast<std::uint32_t>(line);
+            read = rowInto(*decoder, stored,
+                           into.data() + static_cast<std::size_t>(line - first) * width);
+        }
+        give(std::move(decoder));
+        return read;
+    }
+
+private:
+    struct Decoder {
+        ReadSource source;
+        Messages messages;
+        std::unique_ptr<TIFFOpenOptions, FreeOptions> options;
+        TiffHandle tiff;
+        std::vector<std::uint8_t> blocks;  // the strip or the row of tiles of one band
+        std::int64_t band = -1;            // which; -1 for none
+    };
+
+    [[nodiscard]] const Shape& shape() const { return lines_.shape; }
+
+    bool fail(std::string_view reason) {
+        const std::scoped_lock lock(mutex_);
+        if (problem_.empty()) problem_ = FileProblem("cannot read", path_, reason);
+        return false;
+    }
+
+    // A decoder no other thread uses: one left by an earlier read, or a new one.
+    std::unique_ptr<Decoder> take() {
+        {
+            const std::scoped_lock lock(mutex_);
+            if (!idle_.empty()) {
+                std::unique_ptr<Decoder> decoder = std::move(idle_.back());
+                idle_.pop_back();
+                return decoder;
+            }
+        }
+        auto decoder = std::make_unique<Decoder>();
+        decoder->source.fd = fd_.get();
+        decoder->source.size = static_cast<std::uint64_t>(seen_.st_size);
+        decoder->options = MakeOptions(decoder->messages, detail::MemoryOf({}).bytes / 2);
+        if (decoder->options) decoder->tiff = OpenToRead(decoder->source, decoder->options.get());
+        Shape again;
+        if (!decoder->tiff || !Describe(decoder->tiff.get(), again).empty() ||
+            again.width != shape().width || again.length != shape().length ||
+            again.blockLength != shape().blockLength || again.blockWidth != shape().blockWidth) {
+            fail(decoder->source.readError ? detail::ErrorText(errno)
+                                           : "the file changed while it was being read");
+            return nullptr;
+        }
+        decoder->blocks.resize(static_cast<std::size_t>(lines_.bandBytes));
+        return decoder;
+    }
+
+    void give(std::unique_ptr<Decoder> decoder) {
+        const std::scoped_lock lock(mutex_);
+        idle_.push_back(std::move(decoder));
+    }
+
+    // Decodes the strip, or the row of tiles, of `band` into the decoder's blocks.
+    bool decode(Decoder& decoder, std::uint32_t band) {
+        decoder.band = -1;
+        const std::uint32_t top = band * shape().blockLength;
+        const std::uint32_t rows = std::min(shape().blockLength, shape().length - top);
+        const std::uint64_t needed = BlockRowBytes(shape()) * rows;
+        const auto size = static_cast<tmsize_t>(lines_.blockBytes);
+        for (std::uint64_t k = 0; k < lines_.across; ++k) {
+            std::uint8_t* block = decoder.blocks.data() + k * lines_.blockBytes;
+            const tmsize_t got =
+                shape().tiled
+                    ? TIFFReadEncodedTile(
+                          decoder.tiff.get(),
+                          TIFFComputeTile(decoder.tiff.get(),
+                                          static_cast<std::uint32_t>(k * shape().blockWidth), top,
+                                          0, 0),
+                          block, size)
+                    : TIFFReadEncodedStrip(decoder.tiff.get(), band, block, size);
+            if (got < 0) {
+                if (decoder.source.readError) return fail(detail::ErrorText(errno));
+                const std::string& error = decoder.messages.firstError;
+                return fail(error.empty() ? std::string("the TIFF data is damaged")
+                                          : "the TIFF data is damaged (" + error + ")");
+            }
+            if (static_cast<std::uint64_t>(got) < needed) {
+                return fail(
+                    "the TIFF data is damaged (a strip or tile holds fewer pixels than its rows "
+                    "need)");
+            }
+        }
+        decoder.band = band;
+        return true;
+    }
+
+    // The stored row `stored` as grey tones into `out`, left to right as the picture shows it.
+    bool rowInto(Decoder& decoder, std::uint32_t stored, std::uint8_t* out) {
+        const std::uint32_t band = stored / shape().blockLength;
+        if (decoder.band != static_cast<std::int64_t>(band) && !decode(decoder, band)) return false;
+        const std::uint64_t row = stored - band * shape().blockLength;
+        const int bits = shape().bits;
+        const bool turned = shape().photometric == PHOTOMETRIC_MINISWHITE;
+        for (std::uint64_t k = 0; k < lines_.across; ++k) {
+            const std::uint8_t* from =
+                decoder.blocks.data() + k * lines_.blockBytes + row * BlockRowBytes(shape());
+            const std::uint64_t left = k * shape().blockWidth;
+            const auto count = static_cast<std::size_t>(
+                std::min<std::uint64_t>(shape().blockWidth, shape().width - left));
+            std::uint8_t* to = out + left;
+            if (bits == 8) {
+                std::memcpy(to, from, count);
+            } else {
+                for (std::size_t i = 0; i < count; ++i)
+                    to[i] = Widen(SampleAt(from, i, bits), bits);
+            }
+            if (turned) {
+                for (std::size_t i = 0; i < count; ++i)
+                    to[i] = static_cast<std::uint8_t>(255 - to[i]);
+            }
+        }
+        if (lines_.mirrored) std::reverse(out, out + shape().width);
+        return true;
+    }
+
+    const std::filesystem::path path_;
+    const CloseFd fd_;
+    const struct stat seen_;
+    const LineShape lines_;
+    mutable std::mutex mutex_;
+    std::vector<std::unique_ptr<Decoder>> idle_;
+    std::string problem_;
+};
+
+// Describes the TIFF file opened as `fd` (-1 when it could not be) for a read band by band, and
+// where its rows lie when they can be read straight; the reason when it is not read so.
+std::string DescribeFile(const std::filesystem::path& path, int fd, struct stat& seen,
+                         const GreyReadLimits& limits, LineShape& lines,
+                         std::optional<RowLayout>& straight) {
+    if (fd < 0) return FileProblem("cannot read", path, detail::ErrorText(errno));
+    if (::fstat(fd, &seen) != 0 || !S_ISREG(seen.st_mode)) {
+        return FileProblem("cannot read", path, "it is not a regular file");
+    }
+    Messages messages;
+    auto options = MakeOptions(messages, detail::MemoryOf(limits).bytes / 2);
+    if (!options) return "there is not enough memory to read it";
+    ReadSource source;
+    source.fd = fd;
+    source.size = static_cast<std::uint64_t>(seen.st_size);
+    TiffHandle tiff = OpenToRead(source, options.get());
+    if (!tiff) return "not a readable TIFF file";
+    if (std::string reason = DescribeLines(tiff.get(), source.size, limits, lines);
+        !reason.empty()) {
+        return reason;
+    }
+    straight = StraightRows(tiff.get(), lines);
+    return {};
 }
 
-// Writes the image through `sink`; false, with libtiff's message kept, when it failed.
-bool WriteImage(WriteSink& sink, const GreyRaster* raster, std::int32_t columns, std::int32_t lines,
-                Messages& messages) {
-    auto options = MakeOptions(messages, 0);
-    if (!options) return false;
+LineSourceResult NotByBands(std::string reason) {
+    LineSourceResult result;
+    result.reason = std::move(reason);
+    result.streamable = false;
+    return result;
+}
+
+// ---- Reading whole on several processors ------------------------------------------------------
+
+// Lines a thread of the whole read decodes at a time: about a strip of VESK's own.
+constexpr std::uint64_t kParallelBandBytes = std::uint64_t{256} << 10;
+
+// The threads the whole read of a file of compressed strips or tiles, read band by band, decodes
+// with (the rule of the treatment's threads, by the image's size), and the bytes they hold beside
+// the raster: each its decoded strip or row of tiles, and about as much for libtiff's compressed
+// data and codec. One thread (and the serial read) for an uncompressed file, whose strips cost
+// only their copy, or a layout read whole only.
+struct ParallelRead {
+    unsigned threads = 1;
+    std::uint64_t bytes = 0;
+};
+
+ParallelRead ParallelReadOf(const LineShape& lines) {
+    const Shape& shape = lines.shape;
+    if (shape.compression == COMPRESSION_NONE || !ReadsByBands(shape) ||
+        lines.bandBytes > kMostBandBlockBytes) {
+        return {};
+    }
+    const unsigned threads =
+        ThreadsForPixels(std::uint64_t{shape.width} * shape.length, UsableProcessors());
+    if (threads < 2) return {};
+    return {threads, Times(threads, 2 * lines.bandBytes + (std::uint64_t{144} << 10))};
+}
+
+// The picture of `path` read whole by several threads, each decoding its own strips. None when
+// the file is not read so, or when a band cannot be had: the serial read then decides, with its
+// own reason where it meets the fault.
+std::optional<GreyImageResult> ReadWholeInParallel(const std::filesystem::path& path,
+                                                   const GreyReadLimits& limits) {
+    SilenceGlobalHandlers();
+    CloseFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat seen {};
+    LineShape lines;
+    std::optional<RowLayout> straight;
+    if (!DescribeFile(path, fd.get(), seen, limits, lines, straight).empty()) return std::nullopt;
+    const ParallelRead plan = ParallelReadOf(lines);
+    if (plan.threads < 2 ||
+        !detail::CheckReadWorkingSet(lines.shape.length, lines.shape.width, limits, plan.bytes)
+             .empty()) {
+        return std::nullopt;
+    }
+    std::string note = lines.note;
+    TiffLineSource source(path, fd.release(), seen, std::move(lines));
+    auto raster = GreyRaster::allocate(source.columns(), source.lines());
+    if (!raster) return std::nullopt;
+    const auto width = static_cast<std::size_t>(source.columns());
+    const auto bandLines = static_cast<std::int32_t>(std::clamp<std::uint64_t>(
+        kParallelBandBytes / width, 1, static_cast<std::uint64_t>(source.lines())));
+    std::atomic<std::int64_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        try {
+            while (!failed.load(std::memory_order_relaxed)) {
+                const std::int64_t first = next.fetch_add(bandLines);
+                if (first >= source.lines()) return;
+                const auto end = static_cast<std::int32_t>(
+                    std::min<std::int64_t>(source.lines(), first + bandLines));
+                const std::span<std::uint8_t> into{
+                    raster->data() + static_cast<std::size_t>(first) * width,
+                    static_cast<std::size_t>(end - first) * width};
+                if (!source.readLines(static_cast<std::int32_t>(first), end, into)) failed = true;
+            }
+        } catch (...) {
+            failed = true;
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        try {
+            for (unsigned k = 1; k < plan.threads; ++k) threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer threads than planned: the others share the bands.
+        }
+        work();
+    }
+    if (failed || !source.unchanged()) return std::nullopt;
+    return GreyImageResult{std::move(raster), {}, std::move(note)};
+}
+
+// ---- Writing ---------------------------------------------------------------------------------
+
+// A strip of about this size: few enough strips that a reader spends nothing on their count (one
+// row a strip, libtiff's choice for a wide image, gives 8,192 strips at 8192 columns), small
+// enough that a reader holding a strip or two of every thread stays in a few megabytes.
+constexpr std::uint64_t kStripBytes = std::uint64_t{256} << 10;
+
+// The directory's entries as VESK writes them, in the order of their tags.
+enum : std::uint16_t {
+    kTagWidth = 256,
+    kTagLength = 257,
+    kTagBits = 258,
+    kTagCompression = 259,
+    kTagPhotometric = 262,
+    kTagStripOffsets = 273,
+    kTagOrientation = 274,
+    kTagSamples = 277,
+    kTagRowsPerStrip = 278,
+    kTagStripByteCounts = 279,
+    kTagPlanar = 284,
+};
+enum : std::uint16_t { kTypeShort = 3, kTypeLong = 4, kTypeLong8 = 16 };
+constexpr std::uint64_t kEntries = 11;
+
+// Little-endian numbers appended to a head.
+void Put(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+}  // namespace
+
+TiffLayout PlanTiffLayout(std::int32_t columns, std::int32_t lines) {
+    TiffLayout plan;
+    plan.rowsPerStrip = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
+        kStripBytes / static_cast<std::uint64_t>(columns), 1, static_cast<std::uint64_t>(lines)));
+    const std::uint64_t rowBytes = static_cast<std::uint64_t>(columns);
+    const std::uint64_t strips =
+        (static_cast<std::uint64_t>(lines) + plan.rowsPerStrip - 1) / plan.rowsPerStrip;
     // A classic TIFF addresses 4 GB; larger images go in a BigTIFF.
-    const bool big = static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(lines) >
-                     (std::uint64_t{0xf} << 28);
-    TiffHandle tiff(TIFFClientOpenExt("TIFF", big ? "w8" : "w", &sink, SinkRead, SinkWrite,
-                                      SinkSeek, CloseProc, SinkSize, NoMapProc, NoUnmapProc,
-                                      options.get()));
-    if (!tiff) return false;
-    TIFF* t = tiff.get();
-    const bool fields =
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(columns)) == 1 &&
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(lines)) == 1 &&
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8) == 1 &&
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1) == 1 &&
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK) == 1 &&
-        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == 1 &&
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE) == 1 &&
-        TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) == 1 &&
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0)) == 1;
-    if (!fields) return false;
+    plan.big = rowBytes * static_cast<std::uint64_t>(lines) > (std::uint64_t{0xf} << 28);
+    const int offsetBytes = plan.big ? 8 : 4;
+    std::vector<std::uint8_t>& head = plan.head;
+    // The header, then the one directory, then the strips' places and lengths where they do not
+    // fit in their entries, then the rows, all the strips one after the other: every row lies at
+    // its own place, so that the rows may be written in any order once the head is.
+    const std::uint64_t headerBytes = plan.big ? 16 : 8;
+    const std::uint64_t directoryBytes = plan.big ? 8 + kEntries * 20 + 8 : 2 + kEntries * 12 + 4;
+    const bool inEntry = strips * static_cast<std::uint64_t>(offsetBytes) <= (plan.big ? 8U : 4U);
+    const std::uint64_t arrayBytes = inEntry ? 0 : strips * static_cast<std::uint64_t>(offsetBytes);
+    const std::uint64_t offsetsAt = headerBytes + directoryBytes;
+    const std::uint64_t countsAt = offsetsAt + arrayBytes;
+    const std::uint64_t pixelsAt = countsAt + arrayBytes;
+    head.reserve(static_cast<std::size_t>(pixelsAt));
+    head.push_back('I');
+    head.push_back('I');
+    if (plan.big) {
+        Put(head, 43, 2);
+        Put(head, 8, 2);  // the size of an offset
+        Put(head, 0, 2);
+        Put(head, headerBytes, 8);
+    } else {
+        Put(head, 42, 2);
+        Put(head, headerBytes, 4);
+    }
+    const int countBytes = plan.big ? 8 : 2;
+    const int valueBytes = plan.big ? 8 : 4;
+    Put(head, kEntries, countBytes);
+    auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint64_t count,
+                     std::uint64_t value) {
+        Put(head, tag, 2);
+        Put(head, type, 2);
+        Put(head, count, plan.big ? 8 : 4);
+        // A SHORT held in the entry lies in its first two bytes.
+        Put(head, value, valueBytes);
+    };
+    const std::uint16_t offsetType = plan.big ? kTypeLong8 : kTypeLong;
+    const std::uint64_t lastRows =
+        static_cast<std::uint64_t>(lines) - (strips - 1) * plan.rowsPerStrip;
+    entry(kTagWidth, kTypeLong, 1, static_cast<std::uint64_t>(columns));
+    entry(kTagLength, kTypeLong, 1, static_cast<std::uint64_t>(lines));
+    entry(kTagBits, kTypeShort, 1, 8);
+    entry(kTagCompression, kTypeShort, 1, COMPRESSION_NONE);
+    entry(kTagPhotometric, kTypeShort, 1, PHOTOMETRIC_MINISBLACK);
+    entry(kTagStripOffsets, offsetType, strips, inEntry ? pixelsAt : offsetsAt);
+    entry(kTagOrientation, kTypeShort, 1, ORIENTATION_TOPLEFT);
+    entry(kTagSamples, kTypeShort, 1, 1);
+    entry(kTagRowsPerStrip, kTypeLong, 1, plan.rowsPerStrip);
+    entry(kTagStripByteCounts, offsetType, strips, inEntry ? lastRows * rowBytes : countsAt);
+    entry(kTagPlanar, kTypeShort, 1, PLANARCONFIG_CONTIG);
+    Put(head, 0, valueBytes);  // no next directory
+    if (!inEntry) {
+        const std::uint64_t stripBytes = rowBytes * plan.rowsPerStrip;
+        for (std::uint64_t strip = 0; strip < strips; ++strip) {
+            Put(head, pixelsAt + strip * stripBytes, offsetBytes);
+        }
+        for (std::uint64_t strip = 0; strip + 1 < strips; ++strip) {
+            Put(head, stripBytes, offsetBytes);
+        }
+        Put(head, lastRows * rowBytes, offsetBytes);
+    }
+    plan.pixelsAt = pixelsAt;
+    return plan;
+}
+
+namespace {
+
+// Writes the image through `file` in order, head first: a pipe takes it as a file does.
+bool WriteImage(std::FILE* file, const GreyRaster* raster, std::int32_t columns,
+                std::int32_t lines) {
+    const TiffLayout plan = PlanTiffLayout(columns, lines);
+    if (!WriteAll(file, plan.head.data(), plan.head.size())) return false;
     std::vector<std::uint8_t> row;
     if (raster == nullptr || raster->columns() < columns || raster->lines() < lines) {
         row.assign(static_cast<std::size_t>(columns), 0);
     }
+    const auto width = static_cast<std::size_t>(columns);
     for (std::int32_t line = 0; line < lines; ++line) {
-        std::uint8_t* out = nullptr;
+        const std::uint8_t* out = nullptr;
         if (raster != nullptr && line < raster->lines() && raster->columns() >= columns) {
-            // libtiff does not write into the row it is given when it stores it uncompressed.
-            out = const_cast<std::uint8_t*>(raster->row(line).data());
+            out = raster->row(line).data();
         } else {
             std::fill(row.begin(), row.end(), 0);
             if (raster != nullptr && line < raster->lines()) {
-                std::copy_n(raster->row(line).data(), raster->columns(), row.begin());
+                std::copy_n(raster->row(line).data(), std::min(raster->columns(), columns),
+                            row.begin());
             }
             out = row.data();
         }
-        if (TIFFWriteScanline(t, out, static_cast<std::uint32_t>(line), 0) != 1) return false;
+        if (!WriteAll(file, out, width)) return false;
     }
-    if (TIFFWriteDirectory(t) != 1) return false;
-    return !sink.failed;
+    return true;
 }
 
 }  // namespace
@@ -883,10 +1322,67 @@ std::optional<std::uint64_t> TiffReaderBytes(const std::filesystem::path& path) 
     if (!tiff || !Describe(tiff.get(), shape).empty()) return std::nullopt;
     const std::uint64_t blockBytes = BlockBytes(tiff.get(), shape);
     if (blockBytes == 0) return std::nullopt;
-    return ReaderBytes(tiff.get(), shape, blockBytes, source.size);
+    const std::uint64_t serial = ReaderBytes(tiff.get(), shape, blockBytes, source.size);
+    // The whole read on several processors holds a band of blocks for each thread.
+    LineShape lines;
+    lines.shape = shape;
+    lines.across =
+        shape.tiled ? (std::uint64_t{shape.width} + shape.blockWidth - 1) / shape.blockWidth : 1;
+    lines.bandBytes = Times(blockBytes, lines.across);
+    return std::max(serial, ParallelReadOf(lines).bytes);
+}
+
+LineSourceResult OpenTiffLines(const std::filesystem::path& path, const GreyReadLimits& limits) {
+    SilenceGlobalHandlers();
+    CloseFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat seen {};
+    LineShape lines;
+    std::optional<RowLayout> straight;
+    if (std::string reason = DescribeFile(path, fd.get(), seen, limits, lines, straight);
+        !reason.empty()) {
+        return NotByBands(std::move(reason));
+    }
+    if (!straight) {
+        std::string note = lines.note;
+        LineSourceResult result;
+        result.source =
+            std::make_unique<TiffLineSource>(path, fd.release(), seen, std::move(lines));
+        result.note = std::move(note);
+        return result;
+    }
+    // Rows straight from the file, through the reader of laid-out rows, which opens the file again
+    // and checks that the one described is the one it reads.
+    LineSourceResult result = OpenLaidOutLines(path, [&] {
+        LaidOutLines laid;
+        CloseFd again(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        struct stat now {};
+        LineShape described;
+        std::optional<RowLayout> rows;
+        if (!DescribeFile(path, again.get(), now, limits, described, rows).empty() || !rows) {
+            laid.refusal = FileProblem("cannot read", path, "the file changed");
+            return laid;
+        }
+        laid.columns = static_cast<std::int32_t>(described.shape.width);
+        laid.lines = static_cast<std::int32_t>(described.shape.length);
+        laid.layout = *rows;
+        if (described.shape.photometric == PHOTOMETRIC_MINISWHITE) {
+            std::array<std::uint8_t, 256> tones{};
+            for (std::size_t i = 0; i < tones.size(); ++i) {
+                tones[i] = static_cast<std::uint8_t>(255 - i);
+            }
+            laid.tones = tones;
+        }
+        return laid;
+    });
+    if (!result) return NotByBands(std::move(result.reason));
+    result.note = std::move(lines.note);
+    return result;
 }
 
 GreyImageResult ReadTiffFile(const std::filesystem::path& path, const GreyReadLimits& limits) {
+    if (std::optional<GreyImageResult> read = ReadWholeInParallel(path, limits)) {
+        return std::move(*read);
+    }
     return detail::ReadOpenedFile(path, [&](detail::InputFile& file) {
         ReadSource source;
         source.file = &file;
@@ -903,27 +1399,8 @@ WriteOutcome WriteTiff(const std::filesystem::path& path, const GreyRaster* rast
                            "1 column; this one is " +
                            texts::SizeText(lines, columns)};
     }
-    SilenceGlobalHandlers();
-    Messages messages;
-    auto write = [&](std::FILE* file) {
-        WriteSink sink;
-        sink.file = file;
-        if (::ftello(file) >= 0 && ::fseeko(file, 0, SEEK_CUR) == 0) {
-            return WriteImage(sink, raster, columns, lines, messages);
-        }
-        // A pipe or a device: libtiff goes back to the header when it ends, so the file is made
-        // in memory and sent in one piece.
-        std::vector<std::uint8_t> memory;
-        sink.memory = &memory;
-        return WriteImage(sink, raster, columns, lines, messages) &&
-               WriteAll(file, memory.data(), memory.size());
-    };
-    WriteOutcome outcome = WriteFileSafely(path, write);
-    if (!outcome && !messages.firstError.empty() &&
-        outcome.reason.find("data could not") != std::string::npos) {
-        outcome.reason = "cannot write " + path.string() + ": " + messages.firstError;
-    }
-    return outcome;
+    return WriteFileSafely(
+        path, [&](std::FILE* file) { return WriteImage(file, raster, columns, lines); });
 }
 
 }  // namespace vesk

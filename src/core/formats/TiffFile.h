@@ -6,7 +6,8 @@
 // opaque. Refused with a reason: a pixel of colour or one that is not fully opaque, samples of more
 // than 8 bits, floating-point or signed samples, other colour spaces (CMYK, Lab, ...), and every
 // file libtiff finds damaged. A file of several images gives the first and a note saying so.
-// Written: 8-bit grey, MinIsBlack, uncompressed, in strips.
+// Written: 8-bit grey, MinIsBlack, uncompressed, in strips of about 256 KiB laid one after the
+// other behind the directory, so that every row has its place before any is written.
 //
 // A file too small to hold the data its header claims (uncompressed, or compressed beyond what
 // its method can reach) is refused before anything is allocated. Every buffer of the read (the
@@ -19,9 +20,11 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "core/files/SafeFile.h"
 #include "core/formats/GreyImageFile.h"
+#include "core/formats/LineFiles.h"
 #include "core/images/Raster.h"
 
 namespace vesk {
@@ -33,16 +36,37 @@ namespace vesk {
 [[nodiscard]] GreyImageResult ReadTiffBytes(std::span<const std::uint8_t> bytes,
                                             const GreyReadLimits& limits = {});
 
+// The first image of the TIFF file `path` as lines read a band at a time, decoded a strip or a
+// row of tiles at a time by each thread that reads, where the file allows it: grey of one sample
+// of 1 to 8 bits (MinIsBlack or MinIsWhite), stored with its rows as rows (top or bottom first,
+// left or right first), in strips or tiles of at most a few megabytes a row of them. Uncompressed
+// 8-bit strips that follow each other are read straight from the file. Every other file (a
+// palette, colour or alpha stored as grey, rows stored as columns, one strip for the whole
+// picture) and every file the reader refuses gives no source and `streamable` false: the whole
+// read decides, with its own reason.
+[[nodiscard]] LineSourceResult OpenTiffLines(const std::filesystem::path& path,
+                                             const GreyReadLimits& limits = {});
+
 // The bytes the reader of the TIFF file `path` holds of its own beside the raster while it reads
 // the first image whole, the figure its memory check counts, from the directory as the reader
 // reads it through libtiff. None when the directory cannot be read or describes an image the
 // reader refuses: the reader then refuses the file with its own reason.
 [[nodiscard]] std::optional<std::uint64_t> TiffReaderBytes(const std::filesystem::path& path);
 
-// Writes `columns` x `lines` pixels as an uncompressed 8-bit grey TIFF (a BigTIFF when the
-// pixels pass what a classic TIFF can address). Pixels the raster does not hold are written as 0.
-// Written safely (SafeFile.h); an output that cannot seek (a pipe) is built in memory first. A size
-// below 1 x 1 is refused and nothing is written.
+// How VESK lays out the TIFF file of a `columns` x `lines` image (both above 0): the bytes before
+// the pixels (the header, the directory, the strips' places and lengths), then every row one after
+// the other from `pixelsAt`, top first, `rowsPerStrip` rows a strip (the last may hold fewer).
+struct TiffLayout {
+    std::vector<std::uint8_t> head;
+    std::uint64_t pixelsAt = 0;
+    std::uint32_t rowsPerStrip = 1;
+    bool big = false;  // a BigTIFF: the pixels pass what a classic TIFF can address
+};
+[[nodiscard]] TiffLayout PlanTiffLayout(std::int32_t columns, std::int32_t lines);
+
+// Writes `columns` x `lines` pixels as an uncompressed 8-bit grey TIFF laid out as PlanTiffLayout
+// says. Pixels the raster does not hold are written as 0. Written safely (SafeFile.h), in order
+// (a pipe takes it as a file does). A size below 1 x 1 is refused and nothing is written.
 [[nodiscard]] WriteOutcome WriteTiff(const std::filesystem::path& path, const GreyRaster* raster,
                                      std::int32_t columns, std::int32_t lines);
 

@@ -1,8 +1,10 @@
 // The TIFF file as a format unit: recognised by its byte order and version (classic and big),
-// read whole through libtiff (its reader counts libtiff's own buffers), written whole, its size
-// from its first directory, decoded whole for the preview.
+// read whole through libtiff (its reader counts libtiff's own buffers) or band by band where its
+// layout allows (OpenTiffLines), written whole or line by line (its rows lie one after the other
+// behind the directory), its size from its first directory, decoded whole for the preview.
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "core/files/InputFile.h"
 #include "core/formats/ByteCounts.h"
@@ -78,9 +80,19 @@ const FormatUnit& TiffFormat() {
             [](const fs::path& path, const ImageReadRequest& request) {
                 return LoadedFrom(ReadTiffFile(path, GreyReadLimits{request.bytesPerPixel, 0}));
             },
-        .openLines = nullptr,
+        .openLines =
+            [](const fs::path& path, const ImageReadRequest& request) {
+                return OpenTiffLines(path, GreyReadLimits{request.bytesPerPixel, 0});
+            },
         .writeWhole = WriteTiff,
-        .lineHead = nullptr,
+        .lineHead =
+            [](std::int32_t columns, std::int32_t lines) {
+                TiffLayout plan = PlanTiffLayout(columns, lines);
+                LineFileHead file;
+                file.head = std::move(plan.head);
+                file.layout = {plan.pixelsAt, static_cast<std::uint64_t>(columns), false};
+                return file;
+            },
         .headerSize =
             [](const fs::path& path, std::optional<HeaderSize> /*rawSize*/) {
                 return detail::SizeFromHeader(path, TiffSize);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/common/Processors.h"
 #include "core/images/Raster.h"
 #include "core/treatment/NeighbourhoodSums.h"
 #include "core/treatment/Stretching.h"
@@ -80,17 +81,9 @@ struct TreatedImage {
                                            const TreatmentSettings& settings,
                                            TreatmentThreads threads = {});
 
-// The processors this process may run on (its affinity mask), at least 1; the system's count of
-// processors when the mask cannot be read.
-[[nodiscard]] unsigned UsableProcessors();
-
 // The threads the treatment of an image of columns x lines is worth on at most `processors`, at
-// least one. A thread costs its start and its share of the meeting between the passes, about what
-// treating kThreadCostPixels pixels costs, whatever it does; n threads on P pixels take about
-// P / n + n x kThreadCostPixels, least at n = sqrt(P / kThreadCostPixels), which is never slower
-// than one thread. Below 2 x 2 x kThreadCostPixels pixels (a 512 x 512 image) that is one thread.
-// Bands are left for the treatment to choose from the count.
-inline constexpr std::uint64_t kThreadCostPixels = std::uint64_t{1} << 17;
+// least one: the rule of ThreadsForPixels (core/common/Processors.h), which UsableProcessors and
+// kThreadCostPixels come with. Bands are left for the treatment to choose from the count.
 [[nodiscard]] TreatmentThreads ThreadsForImage(std::int64_t columns, std::int64_t lines,
                                                unsigned processors);
 

@@ -131,13 +131,22 @@ INSTANTIATE_TEST_SUITE_P(
                       Readable{"tiff", "orientation-1.tif"}, Readable{"tiff", "orientation-2.tif"},
                       Readable{"tiff", "orientation-3.tif"}, Readable{"tiff", "orientation-4.tif"},
                       Readable{"tiff", "orientation-5.tif"}, Readable{"tiff", "orientation-6.tif"},
-                      Readable{"tiff", "orientation-7.tif"}, Readable{"tiff", "orientation-8.tif"}),
+                      Readable{"tiff", "orientation-7.tif"}, Readable{"tiff", "orientation-8.tif"},
+                      Readable{"tiff", "bands-4bit-deflate-tiles-32x16.tif"},
+                      Readable{"tiff", "bands-deflate-strips-of-3.tif"},
+                      Readable{"tiff", "bands-lzw-predictor-strips-of-7.tif"},
+                      Readable{"tiff", "bands-lzw-tiles-16.tif"},
+                      Readable{"tiff", "bands-lzw-tiles-orientation-2.tif"},
+                      Readable{"tiff", "bands-min-is-white-lzw.tif"},
+                      Readable{"tiff", "bands-none-orientation-3.tif"},
+                      Readable{"tiff", "bands-none-orientation-4.tif"},
+                      Readable{"tiff", "bands-packbits-orientation-4.tif"}),
     CaseName);
 
 TEST(ReadsAsPillowDoesList, EveryRecordedFixtureIsTested) {
     // A fixture added to the script but not to the lists above would go untested.
     EXPECT_EQ(Recorded("png").size(), 12U);
-    EXPECT_EQ(Recorded("tiff").size(), 27U);
+    EXPECT_EQ(Recorded("tiff").size(), 36U);
 }
 
 TEST(TiffPages, OnlyTheFirstOfSeveralIsReadWithANote) {

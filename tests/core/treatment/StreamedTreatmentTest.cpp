@@ -26,6 +26,7 @@
 #include "core/formats/LineFiles.h"
 #include "core/formats/Pgm.h"
 #include "core/formats/RawImage.h"
+#include "core/formats/TiffFile.h"
 #include "core/formats/bmp/Bmp.h"
 #include "core/treatment/NeighbourhoodSums.h"
 #include "core/treatment/StreamedTreatment.h"
@@ -348,6 +349,9 @@ void WriteWholeOutput(FileFormat format, const fs::path& path, const GreyRaster&
     case FileFormat::Pgm:
         ASSERT_TRUE(WritePgm(path, &image, image.columns(), image.lines()));
         return;
+    case FileFormat::Tiff:
+        ASSERT_TRUE(WriteTiff(path, &image, image.columns(), image.lines()));
+        return;
     default:
         FAIL() << "not a format written line by line";
     }
@@ -383,7 +387,8 @@ TEST(StreamedFiles, EveryFormatInAndOutWritesTheBytesOfTheWholeImagePath) {
         {Vicinity::Four, {SaturationMode::Asymmetric, 0, 2.5, 40}}};
     const InKind kinds[] = {InKind::Raw, InKind::Bmp, InKind::BmpTopDown, InKind::BmpPaletteAndGap,
                             InKind::Pgm};
-    const FileFormat formats[] = {FileFormat::Raw, FileFormat::Bmp, FileFormat::Pgm};
+    const FileFormat formats[] = {FileFormat::Raw, FileFormat::Bmp, FileFormat::Pgm,
+                                  FileFormat::Tiff};
     std::mt19937 random(1234);
     for (const FileShape& shape : shapes) {
         const GreyRaster image =
