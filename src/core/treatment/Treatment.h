@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/common/Processors.h"
 #include "core/images/Raster.h"
 #include "core/treatment/NeighbourhoodSums.h"
 #include "core/treatment/Stretching.h"
@@ -68,10 +69,6 @@ struct TreatedImage {
 [[nodiscard]] TreatmentOutcome ReportImage(const GreyRaster& image,
                                            const TreatmentSettings& settings,
                                            TreatmentThreads threads = {});
-
-// The processors this process may run on (its affinity mask), at least 1; the system's count of
-// processors when the mask cannot be read.
-[[nodiscard]] unsigned UsableProcessors();
 
 // The threads the treatment of an image of columns x lines is worth on at most `processors`, at
 // least one. A thread costs its start and its share of the meeting between the passes, about what
