@@ -535,35 +535,54 @@ struct DeflatedBand {
 };
 
 // Raw deflate of one band, ended with a full flush, or with the stream's end for the last band.
+// The raw deflate of `filtered` with one level and strategy, ended as `last` says; false when
+// zlib or the memory failed.
+bool DeflateWith(std::span<const std::uint8_t> filtered, int level, int strategy, bool last,
+                 std::vector<std::uint8_t>& bytes) {
+    z_stream stream{};
+    if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) return false;
+    try {
+        // The bound of a finished stream, and the empty stored block a full flush adds.
+        bytes.resize(deflateBound(&stream, static_cast<uLong>(filtered.size())) + 16);
+    } catch (const std::bad_alloc&) {
+        deflateEnd(&stream);
+        return false;
+    }
+    stream.next_in = const_cast<Bytef*>(filtered.data());
+    stream.avail_in = static_cast<uInt>(filtered.size());
+    stream.next_out = bytes.data();
+    stream.avail_out = static_cast<uInt>(bytes.size());
+    const int result = deflate(&stream, last ? Z_FINISH : Z_FULL_FLUSH);
+    const bool whole = last ? result == Z_STREAM_END : result == Z_OK && stream.avail_out > 0;
+    bytes.resize(stream.total_out);
+    deflateEnd(&stream);
+    return whole && stream.avail_in == 0;
+}
+
+// The level the default pairs with run-length matching.
+constexpr int kDefaultMatchingLevel = 4;
+
+// Raw deflate of one band, ended with a full flush, or with the stream's end for the last band.
+// The default makes the band twice, with zlib's run-length matching and with its level 4, and
+// keeps the smaller: on grey photographs and scans the first was the smaller (and faster than
+// any level), on drawn pictures with repeated patterns the second, by up to half
+// (docs/performance.md); each band being a stream of its own, each may take its own.
 void DeflateBand(std::span<const std::uint8_t> filtered, int level, bool last, DeflatedBand& out) {
     out.adler =
         adler32(adler32(0, nullptr, 0), filtered.data(), static_cast<uInt>(filtered.size()));
     out.length = filtered.size();
     out.last = last;
-    z_stream stream{};
-    // The default level is zlib's run-length matching, which on grey images of real pictures
-    // made smaller files than any of its levels, faster than its fastest.
-    const bool runLength = level == kPngDefaultLevel;
-    if (deflateInit2(&stream, runLength ? Z_BEST_SPEED : level, Z_DEFLATED, -15, 8,
-                     runLength ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (level != kPngDefaultLevel) {
+        out.made = DeflateWith(filtered, level, Z_DEFAULT_STRATEGY, last, out.bytes);
         return;
     }
-    try {
-        // The bound of a finished stream, and the empty stored block a full flush adds.
-        out.bytes.resize(deflateBound(&stream, static_cast<uLong>(filtered.size())) + 16);
-    } catch (const std::bad_alloc&) {
-        deflateEnd(&stream);
-        return;
+    if (!DeflateWith(filtered, Z_BEST_SPEED, Z_RLE, last, out.bytes)) return;
+    std::vector<std::uint8_t> matched;
+    if (DeflateWith(filtered, kDefaultMatchingLevel, Z_DEFAULT_STRATEGY, last, matched) &&
+        matched.size() < out.bytes.size()) {
+        out.bytes = std::move(matched);
     }
-    stream.next_in = const_cast<Bytef*>(filtered.data());
-    stream.avail_in = static_cast<uInt>(filtered.size());
-    stream.next_out = out.bytes.data();
-    stream.avail_out = static_cast<uInt>(out.bytes.size());
-    const int result = deflate(&stream, last ? Z_FINISH : Z_FULL_FLUSH);
-    const bool whole = last ? result == Z_STREAM_END : result == Z_OK && stream.avail_out > 0;
-    out.bytes.resize(stream.total_out);
-    deflateEnd(&stream);
-    out.made = whole && stream.avail_in == 0;
+    out.made = true;
 }
 
 // Deflates the bands handed to it on `threads` threads (none of its own for one) and gives them,

@@ -39,9 +39,9 @@ namespace vesk {
 
 // How PNG files are written. Below level 9 each row is given the Sub filter and the rows are cut
 // into bands of about 1 MiB, deflated on several threads at once into one zlib stream; by default
-// with zlib's run-length matching, which on grey pictures gave smaller files than any of zlib's
-// levels and faster than its fastest; level 9 is libpng's own writer on one thread, whose filter
-// chosen row by row gives the smallest file.
+// each band is deflated both with zlib's run-length matching and at its level 4, and the smaller
+// kept (the first wins on grey photographs and scans, the second on drawn pictures); level 9 is
+// libpng's own writer on one thread, whose filter chosen row by row gives the smallest file.
 inline constexpr int kPngDefaultLevel = -1;
 inline constexpr int kPngSmallestLevel = 9;
 struct PngWriting {
