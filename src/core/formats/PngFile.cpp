@@ -498,9 +498,9 @@ bool WriteRows(png_structp png, png_infop info, const WriteSource& source, int l
 constexpr std::size_t kDeflateBandBytes = std::size_t{1} << 20;
 // The most bytes one IDAT chunk holds (the format allows 2^31 - 1).
 constexpr std::size_t kMostChunkData = std::size_t{1} << 30;
-// Bands compressed or waiting to be written, for each thread: enough that no thread waits for
-// the writing of another's band, few enough that the memory stays a few MiB a thread.
-constexpr std::size_t kBandsInFlightPerThread = 2;
+// Bands compressed or waiting to be written beyond one a thread: enough that no thread waits for
+// the writing of another's band, few enough that the memory stays about 1 MiB a thread.
+constexpr std::size_t kBandsInFlightBeyondThreads = 2;
 
 // The filter each row is given (the filter types of the format).
 enum class RowFilter : std::uint8_t { None = 0, Sub = 1, Up = 2 };
@@ -555,6 +555,8 @@ bool DeflateWith(std::span<const std::uint8_t> filtered, int level, int strategy
     const int result = deflate(&stream, last ? Z_FINISH : Z_FULL_FLUSH);
     const bool whole = last ? result == Z_STREAM_END : result == Z_OK && stream.avail_out > 0;
     bytes.resize(stream.total_out);
+    // The bound is the size of the band; a band waiting to be written keeps only its bytes.
+    bytes.shrink_to_fit();
     deflateEnd(&stream);
     return whole && stream.avail_in == 0;
 }
@@ -592,7 +594,7 @@ public:
     using Emit = std::function<bool(const DeflatedBand&)>;
 
     BandDeflater(int level, unsigned threads, Emit emit)
-        : level_(level), window_(kBandsInFlightPerThread * threads), emit_(std::move(emit)) {
+        : level_(level), window_(threads + kBandsInFlightBeyondThreads), emit_(std::move(emit)) {
         if (threads <= 1) return;
         try {
             for (unsigned k = 0; k < threads; ++k) workers_.emplace_back([this] { work(); });
