@@ -795,7 +795,7 @@ public:
           above_(width_) {}
 
     // The number of bands of an image of this size.
-    static std::size_t BandsOf(std::int32_t columns, std::int32_t lines) {
+    static std::size_t bandsOf(std::int32_t columns, std::int32_t lines) {
         const std::size_t bandLines =
             std::clamp<std::size_t>(kDeflateBandBytes / (static_cast<std::size_t>(columns) + 1), 1,
                                     static_cast<std::size_t>(lines));
@@ -876,7 +876,7 @@ bool WriteParallel(std::FILE* file, const WriteSource& source, const PngWriting&
     ParallelPngStream stream(file, source.columns, source.lines, writing.level);
     if (!stream.start()) return false;
     const unsigned threads =
-        DeflateThreads(BandFilterer::BandsOf(source.columns, source.lines), writing.threads);
+        DeflateThreads(BandFilterer::bandsOf(source.columns, source.lines), writing.threads);
     BandDeflater deflater(writing.level, threads, [&stream](const DeflatedBand& band) {
         return stream.band(band, band.last);
     });
