@@ -937,7 +937,14 @@ WriteOutcome WritePngWith(const std::filesystem::path& path, const GreyRaster* r
     }
     auto write = [&](std::FILE* file) {
         if (writing.level < kPngSmallestLevel) {
-            return WriteParallel(file, WriteSource{raster, columns, lines, row.data()}, writing);
+            // The bands and their buffers are allocated as the rows come: a failure is a failed
+            // write, its threads joined and the temporary removed, as libpng's are.
+            try {
+                return WriteParallel(file, WriteSource{raster, columns, lines, row.data()},
+                                     writing);
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
         }
         WriteContext context;
         context.file = file;
