@@ -12,6 +12,7 @@
 #   tiff       TIFF in and out: memory, against the bitmap road and gm     (tiff.sh)
 #   files      small files, many files against the floor program, thin shapes (many-files.sh)
 #   jobs       200 files of 1024² with --jobs                           (batch-jobs.sh)
+#   png        vesk-batch PNG to PNG against cp + sync and GraphicsMagick (png.sh)
 #   memory     the program's and vesk-batch's memory at 8192²           (memory.sh)
 #   python     the Python module against numpy/SciPy, the core and vesk-batch (python-peer.py;
 #              only where the module was built)
@@ -25,7 +26,7 @@ set -uo pipefail
 build=${1:?usage: bench/run-all.sh BUILD_FOLDER [PART...] [-- BENCHMARK_OPTIONS...]}
 shift
 here=$(cd "$(dirname "$0")" && pwd)
-all=(treatment threads open command repaint statistics stream tiff files jobs memory python)
+all=(treatment threads open command repaint statistics stream tiff files jobs png memory python)
 parts=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do parts+=("$1"); shift; done
 [ "${1:-}" = "--" ] && shift
@@ -52,6 +53,7 @@ run_part() {  # PART: runs it, its output on the terminal and in RESULTS/PART.lo
     tiff)       "$here/tiff.sh" "$build" ;;
     files)      "$here/many-files.sh" "$build" ;;
     jobs)       "$here/batch-jobs.sh" "$build" ;;
+    png)        "$here/png.sh" "$build" ;;
     memory)     "$here/memory.sh" "$build" ;;
     python)
       if [ -d "$build/python/vesk" ]; then /usr/bin/python3 "$here/python-peer.py" "$build"

@@ -26,10 +26,10 @@ constexpr std::string_view kUsage =
     "vesk-batch treat [--vicinity 4|8] [--saturation none|symmetric|asymmetric]\n"
     "                 [--percent P] [--left P] [--right P] [--size LINESxCOLUMNS]\n"
     "                 [--report [--json] [--names]] [--threads N] [--format F]\n"
-    "                 INPUT OUTPUT | --output-dir DIR INPUT...\n"
+    "                 [--png-level L] INPUT OUTPUT | --output-dir DIR INPUT...\n"
     "vesk-batch histogram [--size LINESxCOLUMNS] [--json]\n"
     "                     INPUT OUTPUT | --output-dir DIR INPUT...\n"
-    "vesk-batch convert [--size LINESxCOLUMNS] [--format F]\n"
+    "vesk-batch convert [--size LINESxCOLUMNS] [--format F] [--png-level L]\n"
     "                   INPUT OUTPUT | --output-dir DIR INPUT...\n"
     "vesk-batch tones [--size LINESxCOLUMNS] [--json] [--names] INPUT...\n"
     "vesk-batch report [treatment options of treat] [--json] [--names] INPUT...\n"
@@ -53,7 +53,8 @@ enum class OptionName {
     Null,
     Part,
     SkipExisting,
-    Names
+    Names,
+    PngLevel
 };
 
 // The commands an option applies to, as a set of bits.
@@ -82,7 +83,7 @@ constexpr ParameterSpelling kCommandLineSpelling{"--", " ", ""};
 
 // The percentages are not in this table: each percentage of the treatment's description is the
 // option of its name (--percent, --left, --right), so a new one needs no line here.
-constexpr std::array<OptionSpec, 15> kOptions{{
+constexpr std::array<OptionSpec, 16> kOptions{{
     {"--vicinity", OptionName::Vicinity, true, kTreatmentVerbs},
     {"--saturation", OptionName::Saturation, true, kTreatmentVerbs},
     {"--size", OptionName::Size, true, kEveryVerb},
@@ -90,6 +91,7 @@ constexpr std::array<OptionSpec, 15> kOptions{{
     {"--threads", OptionName::Threads, true, kTreatmentVerbs},
     {"--output-dir", OptionName::OutputFolder, true, kWritingVerbs},
     {"--format", OptionName::Format, true, kTreatBit | kConvertBit},
+    {"--png-level", OptionName::PngLevel, true, kTreatBit | kConvertBit},
     {"--jobs", OptionName::Jobs, true, kEveryVerb},
     {"--json", OptionName::Json, false, kTreatmentVerbs | kTonesBit | kHistogramBit},
     {"--names", OptionName::Names, false, kTreatmentVerbs | kTonesBit},
@@ -259,6 +261,12 @@ std::string Apply(const OptionSpec& spec, std::string_view value, BatchOptions& 
         options.threads = static_cast<unsigned>(*threads);
         return {};
     }
+    case OptionName::PngLevel:
+        if (value.size() != 1 || value[0] < '0' || value[0] > '9') {
+            return "--png-level must be a whole number from 0 to 9, not " + Quoted(value);
+        }
+        options.pngLevel = value[0] - '0';
+        return {};
     }
     return {};
 }
@@ -487,6 +495,9 @@ std::string HelpText() {
         "                        for a histogram\n"
         "  --format F            bmp, pgm, png, tif or raw: the format of the outputs\n"
         "                        (default: OUTPUT's extension; in DIR, the INPUT's own)\n"
+        "  --png-level L         compression of PNG outputs, 0 (none) to 9 (smallest\n"
+        "                        file, one thread); default: the smaller of zlib's\n"
+        "                        run-length matching and its level 4, band by band\n"
         "  --jobs N              files treated at once, 1 to 1024 (default and limit:\n"
         "                        the processors the process may use; --jobs times the\n"
         "                        threads of each never passes them, and fewer run at\n"

@@ -47,6 +47,8 @@ struct BatchOptions {
     // The format of the outputs: Bmp, Pgm, Png, Tiff or Raw; none for the format the output's
     // name says or, in an output folder, the input's own format.
     std::optional<FileFormat> format;
+    // The compression of PNG outputs, 0 to 9 (PngFile.h); none for the writer's fast default.
+    std::optional<int> pngLevel;
     // The answers as one JSON object per file: a line on the standard output for the report and
     // the tones, the whole file for a histogram.
     bool json = false;

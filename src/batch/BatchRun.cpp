@@ -30,6 +30,7 @@
 #include "core/formats/LineBands.h"
 #include "core/formats/LineFiles.h"
 #include "core/formats/OutputRoom.h"
+#include "core/formats/PngFile.h"
 #include "core/formats/RawImage.h"
 #include "core/images/Raster.h"
 #include "core/statistics/ToneCounts.h"
@@ -621,6 +622,8 @@ private:
         const std::size_t count = plan.jobs.size();
         const bool several = count > 1;
         const Sharing sharing = ShareProcessors(options_, count);
+        // A PNG output is compressed on the file's share of the processors too.
+        SetPngWriting({options_.pngLevel.value_or(kPngDefaultLevel), sharing.threads});
         BatchOptions each = options_;
         each.inputs.clear();
 

@@ -365,10 +365,10 @@ TEST(Information, HelpShowsEveryCommandWithItsOptions) {
          {"vesk-batch treat [--vicinity 4|8] [--saturation none|symmetric|asymmetric]\n",
           "                 [--percent P] [--left P] [--right P] [--size LINESxCOLUMNS]\n",
           "                 [--report [--json] [--names]] [--threads N] [--format F]\n",
-          "                 INPUT OUTPUT | --output-dir DIR INPUT...\n",
+          "                 [--png-level L] INPUT OUTPUT | --output-dir DIR INPUT...\n",
           "vesk-batch histogram [--size LINESxCOLUMNS] [--json]\n",
           "                     INPUT OUTPUT | --output-dir DIR INPUT...\n",
-          "vesk-batch convert [--size LINESxCOLUMNS] [--format F]\n",
+          "vesk-batch convert [--size LINESxCOLUMNS] [--format F] [--png-level L]\n",
           "vesk-batch tones [--size LINESxCOLUMNS] [--json] [--names] INPUT...\n",
           "vesk-batch report [treatment options of treat] [--json] [--names] INPUT...\n",
           "vesk-batch --help | -h | --version\n"}) {

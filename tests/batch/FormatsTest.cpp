@@ -392,5 +392,43 @@ TEST(RoundTrip, TreatWritesEachFormat) {
     }
 }
 
+// Every --png-level writes the same pixels, of treat and of convert, on several threads; the
+// level is the one asked for (stored rows take more room than the default's).
+TEST(RoundTrip, EveryPngLevelKeepsThePixels) {
+    TempFolder folder;
+    // Several bands of 1 MiB, so that the threads share them.
+    constexpr std::int32_t kLargeLines = 1500;
+    constexpr std::int32_t kLargeColumns = 2001;
+    WriteRaw(folder / "in.raw", Ramp(kLargeLines * kLargeColumns, 3, 1), "1500\n2001\n");
+    ASSERT_EQ(RunBatch({"treat", folder / "in.raw", folder / "treated.raw"}).status, 0);
+    const std::string treated = ReadWhole(folder / "treated.raw");
+    const std::string original = ReadWhole(folder / "in.raw");
+    std::uintmax_t stored = 0;
+    std::uintmax_t fast = 0;
+    for (const char* level : {"", "0", "1", "5", "8", "9"}) {
+        SCOPED_TRACE(level);
+        std::vector<std::string> levelWords;
+        if (*level != '\0') levelWords = {"--png-level", level};
+        auto with = [&](std::vector<std::string> words, std::initializer_list<fs::path> files) {
+            words.insert(words.begin() + 1, levelWords.begin(), levelWords.end());
+            for (const fs::path& file : files) words.push_back(file.string());
+            return RunBatch(words);
+        };
+        const ChildResult treat =
+            with({"treat", "--threads", "4"}, {folder / "in.raw", folder / "t.png"});
+        ASSERT_EQ(treat.status, 0) << treat.err;
+        ASSERT_EQ(RunBatch({"convert", folder / "t.png", folder / "back.raw"}).status, 0);
+        EXPECT_EQ(ReadWhole(folder / "back.raw"), treated);
+        const ChildResult convert = with({"convert"}, {folder / "in.raw", folder / "c.png"});
+        ASSERT_EQ(convert.status, 0) << convert.err;
+        ASSERT_EQ(RunBatch({"convert", folder / "c.png", folder / "back.raw"}).status, 0);
+        EXPECT_EQ(ReadWhole(folder / "back.raw"), original);
+        if (std::string_view(level) == "0") stored = fs::file_size(folder / "c.png");
+        if (*level == '\0') fast = fs::file_size(folder / "c.png");
+    }
+    EXPECT_GT(stored, static_cast<std::uintmax_t>(kLargeLines) * kLargeColumns);
+    EXPECT_LT(fast, stored / 4);
+}
+
 }  // namespace
 }  // namespace vesk::batchtest

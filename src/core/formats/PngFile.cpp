@@ -2,15 +2,26 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <initializer_list>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <png.h>
+#include <zlib.h>
 
+#include "core/common/Processors.h"
 #include "core/common/Texts.h"
 #include "core/files/InputFile.h"
 
@@ -446,9 +457,10 @@ struct WriteSource {
     std::uint8_t* row = nullptr;  // a line of `columns` bytes for lines the raster lacks in part
 };
 
-bool WriteRows(png_structp png, png_infop info, const WriteSource& source) {
+bool WriteRows(png_structp png, png_infop info, const WriteSource& source, int level) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_user_limits(png, kFormatLargest, kFormatLargest);
+    png_set_compression_level(png, level);
     png_set_IHDR(png, info, static_cast<png_uint_32>(source.columns),
                  static_cast<png_uint_32>(source.lines), 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -471,6 +483,351 @@ bool WriteRows(png_structp png, png_infop info, const WriteSource& source) {
     png_write_end(png, nullptr);
     return true;
 }
+
+// ---- Writing on every processor --------------------------------------------------------------
+//
+// The filtered rows are cut into bands of about kDeflateBandBytes, each deflated on its own (raw
+// deflate, no dictionary from the band before) and ended with a full flush, which leaves the
+// stream on a byte boundary with nothing pending; the last band ends the stream. One after the
+// other behind a zlib header and followed by the Adler-32 of all the rows, combined from the
+// bands' own, they are one zlib stream any inflater reads. Each band costs some compression (its
+// first 32 KiB find no matches in the band before), a few bytes in 1 MiB.
+
+// Filtered bytes of one band: many bands for the processors to share, each long enough that its
+// cold start costs little.
+constexpr std::size_t kDeflateBandBytes = std::size_t{1} << 20;
+// The most bytes one IDAT chunk holds (the format allows 2^31 - 1).
+constexpr std::size_t kMostChunkData = std::size_t{1} << 30;
+// Bands compressed or waiting to be written beyond one a thread: enough that no thread waits for
+// the writing of another's band, few enough that the memory stays about 1 MiB a thread.
+constexpr std::size_t kBandsInFlightBeyondThreads = 2;
+
+// The filter each row is given (the filter types of the format).
+enum class RowFilter : std::uint8_t { None = 0, Sub = 1, Up = 2 };
+// The filter of every row: chosen by measurement on grey images (docs/performance.md).
+constexpr RowFilter kDefaultFilter = RowFilter::Sub;
+
+// `out` takes the filter byte and the filtered row; `above` is the row above, null for the first.
+void FilterRow(RowFilter filter, const std::uint8_t* row, const std::uint8_t* above,
+               std::size_t width, std::uint8_t* out) {
+    *out++ = static_cast<std::uint8_t>(filter);
+    if (filter == RowFilter::Up && above != nullptr) {
+        for (std::size_t x = 0; x < width; ++x)
+            out[x] = static_cast<std::uint8_t>(row[x] - above[x]);
+        return;
+    }
+    if (filter == RowFilter::Sub && width > 0) {
+        out[0] = row[0];
+        for (std::size_t x = 1; x < width; ++x) {
+            out[x] = static_cast<std::uint8_t>(row[x] - row[x - 1]);
+        }
+        return;
+    }
+    std::memcpy(out, row, width);  // None, and Up on the first row, whose row above is zeros
+}
+
+struct DeflatedBand {
+    std::vector<std::uint8_t> bytes;
+    bool last = false;
+    uLong adler = 1;
+    std::uint64_t length = 0;  // the filtered bytes it was made from
+    bool made = false;
+};
+
+// Raw deflate of one band, ended with a full flush, or with the stream's end for the last band.
+// The raw deflate of `filtered` with one level and strategy, ended as `last` says; false when
+// zlib or the memory failed.
+bool DeflateWith(std::span<const std::uint8_t> filtered, int level, int strategy, bool last,
+                 std::vector<std::uint8_t>& bytes) {
+    z_stream stream{};
+    if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) return false;
+    try {
+        // The bound of a finished stream, and the empty stored block a full flush adds.
+        bytes.resize(deflateBound(&stream, static_cast<uLong>(filtered.size())) + 16);
+    } catch (const std::bad_alloc&) {
+        deflateEnd(&stream);
+        return false;
+    }
+    stream.next_in = const_cast<Bytef*>(filtered.data());
+    stream.avail_in = static_cast<uInt>(filtered.size());
+    stream.next_out = bytes.data();
+    stream.avail_out = static_cast<uInt>(bytes.size());
+    const int result = deflate(&stream, last ? Z_FINISH : Z_FULL_FLUSH);
+    const bool whole = last ? result == Z_STREAM_END : result == Z_OK && stream.avail_out > 0;
+    bytes.resize(stream.total_out);
+    // The bound is the size of the band; a band waiting to be written keeps only its bytes.
+    bytes.shrink_to_fit();
+    deflateEnd(&stream);
+    return whole && stream.avail_in == 0;
+}
+
+// The level the default pairs with run-length matching.
+constexpr int kDefaultMatchingLevel = 4;
+
+// Raw deflate of one band, ended with a full flush, or with the stream's end for the last band.
+// The default makes the band twice, with zlib's run-length matching and with its level 4, and
+// keeps the smaller: on grey photographs and scans the first was the smaller (and faster than
+// any level), on drawn pictures with repeated patterns the second, by up to half
+// (docs/performance.md); each band being a stream of its own, each may take its own.
+void DeflateBand(std::span<const std::uint8_t> filtered, int level, bool last, DeflatedBand& out) {
+    out.adler =
+        adler32(adler32(0, nullptr, 0), filtered.data(), static_cast<uInt>(filtered.size()));
+    out.length = filtered.size();
+    out.last = last;
+    if (level != kPngDefaultLevel) {
+        out.made = DeflateWith(filtered, level, Z_DEFAULT_STRATEGY, last, out.bytes);
+        return;
+    }
+    if (!DeflateWith(filtered, Z_BEST_SPEED, Z_RLE, last, out.bytes)) return;
+    std::vector<std::uint8_t> matched;
+    if (DeflateWith(filtered, kDefaultMatchingLevel, Z_DEFAULT_STRATEGY, last, matched) &&
+        matched.size() < out.bytes.size()) {
+        out.bytes = std::move(matched);
+    }
+    out.made = true;
+}
+
+// Deflates the bands handed to it on `threads` threads (none of its own for one) and gives them,
+// in the order handed, to `emit`.
+class BandDeflater {
+public:
+    using Emit = std::function<bool(const DeflatedBand&)>;
+
+    BandDeflater(int level, unsigned threads, Emit emit)
+        : level_(level), window_(threads + kBandsInFlightBeyondThreads), emit_(std::move(emit)) {
+        if (threads <= 1) return;
+        try {
+            for (unsigned k = 0; k < threads; ++k) workers_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // Fewer threads than asked: those started do the work; none, the caller does.
+        }
+    }
+    ~BandDeflater() {
+        {
+            const std::scoped_lock lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& worker : workers_) worker.join();
+    }
+    BandDeflater(const BandDeflater&) = delete;
+    BandDeflater& operator=(const BandDeflater&) = delete;
+
+    // False once a band could not be made or written.
+    [[nodiscard]] bool add(std::vector<std::uint8_t> filtered, bool last) {
+        if (workers_.empty()) {
+            DeflatedBand band;
+            DeflateBand(filtered, level_, last, band);
+            return ok_ = ok_ && band.made && emit_(band);
+        }
+        {
+            const std::scoped_lock lock(mutex_);
+            slots_.push_back(Slot{std::move(filtered), last, {}, false});
+            ++handed_;
+        }
+        wake_.notify_all();
+        return drain(false);
+    }
+
+    // Waits for every band and writes it: false when one could not be made or written.
+    [[nodiscard]] bool finish() { return workers_.empty() ? ok_ : drain(true); }
+
+private:
+    struct Slot {
+        std::vector<std::uint8_t> filtered;
+        bool last = false;
+        DeflatedBand band;
+        bool done = false;
+    };
+
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || taken_ < handed_; });
+            if (stopping_) return;
+            // Slots are only added at the back and removed at the front once done: the
+            // reference holds while the lock is let go.
+            Slot& slot = slots_[taken_ - emitted_];
+            ++taken_;
+            lock.unlock();
+            DeflateBand(slot.filtered, level_, slot.last, slot.band);
+            std::vector<std::uint8_t>().swap(slot.filtered);
+            lock.lock();
+            slot.done = true;
+            done_.notify_all();
+        }
+    }
+
+    // Writes the bands done at the front; returns once fewer than the window are in flight, or,
+    // with `all`, once none is.
+    bool drain(bool all) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            while (!slots_.empty() && slots_.front().done) {
+                const Slot slot = std::move(slots_.front());
+                slots_.pop_front();
+                ++emitted_;
+                lock.unlock();
+                ok_ = ok_ && slot.band.made && emit_(slot.band);
+                lock.lock();
+            }
+            if (all ? slots_.empty() : slots_.size() < window_) return ok_;
+            done_.wait(lock);
+        }
+    }
+
+    const int level_;
+    const std::size_t window_;
+    const Emit emit_;
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::deque<Slot> slots_;
+    std::size_t handed_ = 0;
+    std::size_t taken_ = 0;
+    std::size_t emitted_ = 0;
+    bool stopping_ = false;
+    bool ok_ = true;
+};
+
+void PutBig32(std::uint32_t value, std::uint8_t* out) {
+    out[0] = static_cast<std::uint8_t>(value >> 24);
+    out[1] = static_cast<std::uint8_t>(value >> 16);
+    out[2] = static_cast<std::uint8_t>(value >> 8);
+    out[3] = static_cast<std::uint8_t>(value);
+}
+
+// One chunk: its length, its type, the data (given in parts) and the CRC of type and data.
+bool WriteChunk(std::FILE* file, const char* type,
+                std::initializer_list<std::span<const std::uint8_t>> parts) {
+    std::size_t length = 0;
+    for (const auto part : parts) length += part.size();
+    std::array<std::uint8_t, 8> head{};
+    PutBig32(static_cast<std::uint32_t>(length), head.data());
+    std::memcpy(head.data() + 4, type, 4);
+    uLong crc = crc32(crc32(0, nullptr, 0), head.data() + 4, 4);
+    if (!WriteAll(file, head.data(), head.size())) return false;
+    for (const auto part : parts) {
+        // An empty part is passed over: zlib takes no data as a call for its starting value.
+        if (part.empty()) continue;
+        crc = crc32(crc, part.data(), static_cast<uInt>(part.size()));
+        if (!WriteAll(file, part.data(), part.size())) return false;
+    }
+    std::array<std::uint8_t, 4> tail{};
+    PutBig32(static_cast<std::uint32_t>(crc), tail.data());
+    return WriteAll(file, tail.data(), tail.size());
+}
+
+// The PNG file around the deflated bands: signature and header first, each band as it comes in
+// IDAT chunks (the zlib header before the first, the Adler-32 of the whole after the last), the
+// end chunk last.
+class ParallelPngStream {
+public:
+    ParallelPngStream(std::FILE* file, std::int32_t columns, std::int32_t lines, int level)
+        : file_(file), columns_(columns), lines_(lines), level_(level) {}
+
+    [[nodiscard]] bool start() {
+        std::array<std::uint8_t, 13> header{};
+        PutBig32(static_cast<std::uint32_t>(columns_), header.data());
+        PutBig32(static_cast<std::uint32_t>(lines_), header.data() + 4);
+        header[8] = 8;  // bits a sample; grey, deflate, adaptive filters, not interlaced: zeros
+        return WriteAll(file_, kSignature.data(), kSignature.size()) &&
+               WriteChunk(file_, "IHDR", {header});
+    }
+
+    // Each band, in order.
+    [[nodiscard]] bool band(const DeflatedBand& band, bool last) {
+        adler_ = first_ ? band.adler
+                        : adler32_combine(adler_, band.adler, static_cast<z_off_t>(band.length));
+        std::array<std::uint8_t, 2> zlibHead{0x78, 0};
+        // The level's class in the header's flags, which inflaters ignore, and the check bits.
+        const unsigned levelClass = level_ <= 1 ? 0U : level_ <= 5 ? 1U : level_ == 6 ? 2U : 3U;
+        zlibHead[1] = static_cast<std::uint8_t>(levelClass << 6);
+        zlibHead[1] = static_cast<std::uint8_t>(zlibHead[1] + 31 - (0x78 * 256 + zlibHead[1]) % 31);
+        std::array<std::uint8_t, 4> adler{};
+        PutBig32(static_cast<std::uint32_t>(adler_), adler.data());
+        const std::span<const std::uint8_t> head =
+            first_ ? std::span<const std::uint8_t>(zlibHead) : std::span<const std::uint8_t>();
+        const std::span<const std::uint8_t> tail =
+            last ? std::span<const std::uint8_t>(adler) : std::span<const std::uint8_t>();
+        first_ = false;
+        const std::span<const std::uint8_t> bytes(band.bytes);
+        if (bytes.size() <= kMostChunkData) return WriteChunk(file_, "IDAT", {head, bytes, tail});
+        // A band of one row of more than a GiB: its deflated bytes across several chunks.
+        if (!head.empty() && !WriteChunk(file_, "IDAT", {head})) return false;
+        for (std::size_t at = 0; at < bytes.size(); at += kMostChunkData) {
+            if (!WriteChunk(file_, "IDAT",
+                            {bytes.subspan(at, std::min(kMostChunkData, bytes.size() - at))})) {
+                return false;
+            }
+        }
+        return tail.empty() || WriteChunk(file_, "IDAT", {tail});
+    }
+
+    [[nodiscard]] bool end() { return WriteChunk(file_, "IEND", {}); }
+
+private:
+    std::FILE* const file_;
+    const std::int32_t columns_;
+    const std::int32_t lines_;
+    const int level_;
+    bool first_ = true;
+    uLong adler_ = 1;
+};
+
+// Threads worth compressing `bands` bands on: each a band at least, no more than asked (0: the
+// processors this process may use).
+unsigned DeflateThreads(std::size_t bands, unsigned asked) {
+    const unsigned most = asked != 0 ? asked : UsableProcessors();
+    return static_cast<unsigned>(std::clamp<std::size_t>(bands, 1, std::max(most, 1U)));
+}
+
+// Filters the rows handed in order into bands and hands each band, once full, to the deflater.
+class BandFilterer {
+public:
+    BandFilterer(std::int32_t columns, std::int32_t lines, BandDeflater& deflater)
+        : width_(static_cast<std::size_t>(columns)),
+          lines_(lines),
+          bandLines_(static_cast<std::int32_t>(std::clamp<std::size_t>(
+              kDeflateBandBytes / (width_ + 1), 1, static_cast<std::size_t>(lines)))),
+          deflater_(deflater),
+          above_(width_) {}
+
+    // The number of bands of an image of this size.
+    static std::size_t bandsOf(std::int32_t columns, std::int32_t lines) {
+        const std::size_t bandLines =
+            std::clamp<std::size_t>(kDeflateBandBytes / (static_cast<std::size_t>(columns) + 1), 1,
+                                    static_cast<std::size_t>(lines));
+        return (static_cast<std::size_t>(lines) + bandLines - 1) / bandLines;
+    }
+
+    // The next row, `width` bytes.
+    [[nodiscard]] bool add(const std::uint8_t* row) {
+        if (band_.empty()) {
+            const std::int32_t count = std::min(bandLines_, lines_ - line_);
+            band_.resize(static_cast<std::size_t>(count) * (width_ + 1));
+            at_ = 0;
+        }
+        FilterRow(kDefaultFilter, row, line_ == 0 ? nullptr : above_.data(), width_,
+                  band_.data() + at_);
+        std::memcpy(above_.data(), row, width_);
+        at_ += width_ + 1;
+        ++line_;
+        if (at_ < band_.size()) return true;
+        return deflater_.add(std::exchange(band_, {}), line_ == lines_);
+    }
+
+private:
+    const std::size_t width_;
+    const std::int32_t lines_;
+    const std::int32_t bandLines_;
+    BandDeflater& deflater_;
+    std::vector<std::uint8_t> above_;
+    std::vector<std::uint8_t> band_;
+    std::size_t at_ = 0;
+    std::int32_t line_ = 0;
+};
 
 }  // namespace
 
@@ -509,8 +866,61 @@ GreyImageResult ReadPngFile(const std::filesystem::path& path, const GreyReadLim
     });
 }
 
+namespace {
+
+std::atomic<int> gLevel{kPngDefaultLevel};
+std::atomic<unsigned> gThreads{0};
+
+// Every row through the filterer, in order, then the end of the file.
+bool WriteParallel(std::FILE* file, const WriteSource& source, const PngWriting& writing) {
+    ParallelPngStream stream(file, source.columns, source.lines, writing.level);
+    if (!stream.start()) return false;
+    const unsigned threads =
+        DeflateThreads(BandFilterer::bandsOf(source.columns, source.lines), writing.threads);
+    BandDeflater deflater(writing.level, threads, [&stream](const DeflatedBand& band) {
+        return stream.band(band, band.last);
+    });
+    BandFilterer filterer(source.columns, source.lines, deflater);
+    const GreyRaster* raster = source.raster;
+    const auto width = static_cast<std::size_t>(source.columns);
+    for (std::int32_t line = 0; line < source.lines; ++line) {
+        const std::uint8_t* row = source.row;
+        if (raster != nullptr && line < raster->lines() && raster->columns() >= source.columns) {
+            row = raster->row(line).data();
+        } else {
+            std::size_t kept = 0;
+            if (raster != nullptr && line < raster->lines()) {
+                kept = static_cast<std::size_t>(raster->columns());
+                std::memcpy(source.row, raster->row(line).data(), kept);
+            }
+            std::memset(source.row + kept, 0, width - kept);
+        }
+        if (!filterer.add(row)) return false;
+    }
+    return deflater.finish() && stream.end();
+}
+
+}  // namespace
+
+void SetPngWriting(const PngWriting& writing) {
+    gLevel.store(std::clamp(writing.level, kPngDefaultLevel, kPngSmallestLevel),
+                 std::memory_order_relaxed);
+    gThreads.store(writing.threads, std::memory_order_relaxed);
+}
+
+PngWriting CurrentPngWriting() {
+    return {gLevel.load(std::memory_order_relaxed), gThreads.load(std::memory_order_relaxed)};
+}
+
 WriteOutcome WritePng(const std::filesystem::path& path, const GreyRaster* raster,
                       std::int32_t columns, std::int32_t lines) {
+    return WritePngWith(path, raster, columns, lines, CurrentPngWriting());
+}
+
+WriteOutcome WritePngWith(const std::filesystem::path& path, const GreyRaster* raster,
+                          std::int32_t columns, std::int32_t lines, const PngWriting& asked) {
+    PngWriting writing = asked;
+    writing.level = std::clamp(writing.level, kPngDefaultLevel, kPngSmallestLevel);
     if (columns < 1 || lines < 1) {
         return {false, "cannot write " + path.string() +
                            ": a PNG image needs at least 1 line and 1 "
@@ -526,13 +936,23 @@ WriteOutcome WritePng(const std::filesystem::path& path, const GreyRaster* raste
         }
     }
     auto write = [&](std::FILE* file) {
+        if (writing.level < kPngSmallestLevel) {
+            // The bands and their buffers are allocated as the rows come: a failure is a failed
+            // write, its threads joined and the temporary removed, as libpng's are.
+            try {
+                return WriteParallel(file, WriteSource{raster, columns, lines, row.data()},
+                                     writing);
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+        }
         WriteContext context;
         context.file = file;
         PngStructs<PngUse::Write> writer(&context, OnWriteError);
         if (!writer.ready()) return false;
         png_set_write_fn(writer.png(), &context, WriteBytes, FlushNothing);
         return WriteRows(writer.png(), writer.info(),
-                         WriteSource{raster, columns, lines, row.data()});
+                         WriteSource{raster, columns, lines, row.data()}, writing.level);
     };
     return WriteFileSafely(path, write);
 }

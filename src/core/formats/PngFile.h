@@ -37,10 +37,35 @@ namespace vesk {
 // the file with its own reason.
 [[nodiscard]] std::optional<std::uint64_t> PngReaderBytes(const std::filesystem::path& path);
 
-// Writes `columns` x `lines` pixels as an 8-bit grey PNG. Pixels the raster does not hold (no
-// raster, or one smaller than the size) are written as 0. Written safely (SafeFile.h). A size
-// below 1 x 1, which the format cannot hold, is refused and nothing is written.
+// How PNG files are written. Below level 9 each row is given the Sub filter and the rows are cut
+// into bands of about 1 MiB, deflated on several threads at once into one zlib stream; by default
+// each band is deflated both with zlib's run-length matching and at its level 4, and the smaller
+// kept (the first wins on grey photographs and scans, the second on drawn pictures); level 9 is
+// libpng's own writer on one thread, whose filter chosen row by row gives the smallest file.
+inline constexpr int kPngDefaultLevel = -1;
+inline constexpr int kPngSmallestLevel = 9;
+struct PngWriting {
+    // kPngDefaultLevel, or zlib's level: 0 stores the rows, 1 is its fastest, 9 the smallest file.
+    int level = kPngDefaultLevel;
+    // Threads that compress; 0 for as many as the image's bands, up to the processors this process
+    // may use. An image of one band (1 MiB) is compressed on the caller's thread.
+    unsigned threads = 0;
+};
+
+// How WritePng writes, for the whole process (vesk-batch sets it from its command line before
+// any file is written); a level past 9 is taken as 9, one below 0 as the default.
+void SetPngWriting(const PngWriting& writing);
+[[nodiscard]] PngWriting CurrentPngWriting();
+
+// Writes `columns` x `lines` pixels as an 8-bit grey PNG, as CurrentPngWriting says. Pixels the
+// raster does not hold (no raster, or one smaller than the size) are written as 0. Written safely
+// (SafeFile.h). A size below 1 x 1, which the format cannot hold, is refused and nothing is
+// written.
 [[nodiscard]] WriteOutcome WritePng(const std::filesystem::path& path, const GreyRaster* raster,
                                     std::int32_t columns, std::int32_t lines);
+// The same, as `writing` says.
+[[nodiscard]] WriteOutcome WritePngWith(const std::filesystem::path& path, const GreyRaster* raster,
+                                        std::int32_t columns, std::int32_t lines,
+                                        const PngWriting& writing);
 
 }  // namespace vesk
