@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "BenchArguments.h"
+#include "FastestReporter.h"
 #include "core/images/Raster.h"
 #include "core/treatment/Treatment.h"
 
@@ -116,25 +118,7 @@ void Banded(benchmark::State& state) {
     SetPixels(state);
 }
 
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            std::string name = run.run_name.str();
-            if (const auto suffix = name.find("/real_time"); suffix != std::string::npos) {
-                name.erase(suffix);
-            }
-            const auto [it, added] = fastest_.try_emplace(name, run.GetAdjustedRealTime());
-            if (!added) it->second = std::min(it->second, run.GetAdjustedRealTime());
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    [[nodiscard]] const std::map<std::string, double>& times() const { return fastest_; }
-
-private:
-    std::map<std::string, double> fastest_;
-};
+using FastestReporter = vesk::bench::FastestReporter;
 
 const char* kModeNames[] = {"without saturation", "symmetric", "asymmetric"};
 
@@ -177,21 +161,11 @@ BENCHMARK(Banded)
     ->UseRealTime();
 
 int main(int argc, char** argv) {
-    std::vector<char*> arguments(argv, argv + argc);
-    const auto given = [&](std::string_view flag) {
-        for (int k = 1; k < argc; ++k) {
-            if (std::string_view(argv[k]).starts_with(flag)) return true;
-        }
-        return false;
-    };
-    std::string repetitions = "--benchmark_repetitions=5";
-    std::string interleaving = "--benchmark_enable_random_interleaving=true";
-    if (!given("--benchmark_repetitions")) arguments.push_back(repetitions.data());
-    if (!given("--benchmark_enable_random_interleaving")) arguments.push_back(interleaving.data());
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
-    RecordingReporter reporter;
+    vesk::bench::BenchArguments arguments(
+        argc, argv, {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true"});
+    benchmark::Initialize(arguments.count(), arguments.words());
+    if (benchmark::ReportUnrecognizedArguments(*arguments.count(), arguments.words())) return 1;
+    FastestReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     PrintRatios(reporter.times());

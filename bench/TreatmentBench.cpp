@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "BenchArguments.h"
+#include "FastestReporter.h"
 #include "FigureLine.h"
 #include "core/images/Raster.h"
 #include "core/treatment/NeighbourhoodSums.h"
@@ -156,27 +157,7 @@ void Stages(benchmark::State& state) {
 
 const char* kModeNames[] = {"without saturation", "symmetric", "asymmetric"};
 
-// Keeps the fastest repetition of every case, so that the ratios can be printed once all have
-// run.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            std::string name = run.run_name.str();
-            if (const auto suffix = name.find("/real_time"); suffix != std::string::npos) {
-                name.erase(suffix);
-            }
-            const auto [it, added] = fastest_.try_emplace(name, run.GetAdjustedRealTime());
-            if (!added) it->second = std::min(it->second, run.GetAdjustedRealTime());
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    [[nodiscard]] const std::map<std::string, double>& times() const { return fastest_; }
-
-private:
-    std::map<std::string, double> fastest_;
-};
+using FastestReporter = vesk::bench::FastestReporter;
 
 const char* Verdict(double ratio, double goal) { return ratio <= goal ? "met" : "MISSED"; }
 
@@ -261,7 +242,7 @@ int main(int argc, char** argv) {
         argc, argv, {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true"});
     benchmark::Initialize(arguments.count(), arguments.words());
     if (benchmark::ReportUnrecognizedArguments(*arguments.count(), arguments.words())) return 1;
-    RecordingReporter reporter;
+    FastestReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return PrintRatios(reporter.times()) ? 0 : 1;

@@ -11,6 +11,7 @@
 #include <new>
 #include <span>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -513,98 +514,92 @@ std::uint64_t DeepSharedBytes(const StretchParameters& stretch, BandPasses passe
 
 }  // namespace detail
 
-TreatmentOutcome TreatInto(const GreyRaster& image, const TreatmentSettings& settings,
-                           GreyRaster& result, TreatmentThreads threads) {
+namespace {
+
+// What the stages report on an empty raster: nothing counted, the extremes' starts.
+TreatmentOutcome EmptyImageOutcome(const TreatmentSettings& settings) {
     TreatmentOutcome outcome;
-    if (result.columns() != image.columns() || result.lines() != image.lines() ||
-        (!image.empty() && result.data() == image.data())) {
+    SumStatistics nothing;
+    outcome.report = PlanStretch(nothing, settings.stretch).report;
+    return outcome;
+}
+
+// The treatment of an 8-bit or a 16-bit image into an 8-bit result, which may not be the image
+// itself (its rows are read after they would be written).
+template <typename Pixel>
+TreatmentOutcome TreatRasterInto(const Raster<Pixel>& image, const TreatmentSettings& settings,
+                                 GreyRaster& result, TreatmentThreads threads) {
+    bool sameRows = false;
+    if constexpr (std::is_same_v<Pixel, std::uint8_t>) {
+        sameRows = !image.empty() && result.data() == image.data();
+    }
+    if (result.columns() != image.columns() || result.lines() != image.lines() || sameRows) {
+        TreatmentOutcome outcome;
         outcome.failure = TreatmentFailure::Unusable;
         return outcome;
     }
-    if (image.empty()) {
-        // What the stages report on an empty raster: nothing counted, the extremes' starts.
-        SumStatistics nothing;
-        outcome.report = PlanStretch(nothing, settings.stretch).report;
-        return outcome;
-    }
-    detail::RasterBands<std::uint8_t> bands(image, result);
+    if (image.empty()) return EmptyImageOutcome(settings);
+    detail::RasterBands<Pixel> bands(image, result);
     return detail::RunBands(
         image.columns(), image.lines(), settings,
         detail::SplitIntoBands(image.lines(), threads.threads, threads.bandLines), bands);
+}
+
+template <typename Pixel>
+TreatmentOutcome ReportRaster(const Raster<Pixel>& image, const TreatmentSettings& settings,
+                              TreatmentThreads threads) {
+    if (image.empty()) return EmptyImageOutcome(settings);
+    detail::ImageBands<Pixel> bands(image);
+    return detail::RunBands(
+        image.columns(), image.lines(), settings,
+        detail::SplitIntoBands(image.lines(), threads.threads, threads.bandLines), bands,
+        detail::BandPasses::CountOnly);
+}
+
+template <typename Pixel>
+TreatedImage TreatRaster(const Raster<Pixel>& image, const TreatmentSettings& settings,
+                         TreatmentThreads threads) {
+    TreatedImage treated;
+    treated.image = AllocGreyRaster(image.columns(), image.lines());
+    if (!treated.image) {
+        treated.outcome.failure = TreatmentFailure::NoMemoryForResult;
+        return treated;
+    }
+    treated.outcome = TreatRasterInto(image, settings, *treated.image, threads);
+    if (!treated.outcome) treated.image.reset();
+    return treated;
+}
+
+}  // namespace
+
+TreatmentOutcome TreatInto(const GreyRaster& image, const TreatmentSettings& settings,
+                           GreyRaster& result, TreatmentThreads threads) {
+    return TreatRasterInto(image, settings, result, threads);
 }
 
 TreatmentOutcome ReportImage(const GreyRaster& image, const TreatmentSettings& settings,
                              TreatmentThreads threads) {
-    if (image.empty()) {
-        TreatmentOutcome outcome;
-        SumStatistics nothing;
-        outcome.report = PlanStretch(nothing, settings.stretch).report;
-        return outcome;
-    }
-    detail::ImageBands<std::uint8_t> bands(image);
-    return detail::RunBands(
-        image.columns(), image.lines(), settings,
-        detail::SplitIntoBands(image.lines(), threads.threads, threads.bandLines), bands,
-        detail::BandPasses::CountOnly);
+    return ReportRaster(image, settings, threads);
 }
 
 TreatedImage TreatImage(const GreyRaster& image, const TreatmentSettings& settings,
                         TreatmentThreads threads) {
-    TreatedImage treated;
-    treated.image = AllocGreyRaster(image.columns(), image.lines());
-    if (!treated.image) {
-        treated.outcome.failure = TreatmentFailure::NoMemoryForResult;
-        return treated;
-    }
-    treated.outcome = TreatInto(image, settings, *treated.image, threads);
-    if (!treated.outcome) treated.image.reset();
-    return treated;
+    return TreatRaster(image, settings, threads);
 }
 
 TreatmentOutcome TreatInto(const DeepRaster& image, const TreatmentSettings& settings,
                            GreyRaster& result, TreatmentThreads threads) {
-    TreatmentOutcome outcome;
-    if (result.columns() != image.columns() || result.lines() != image.lines()) {
-        outcome.failure = TreatmentFailure::Unusable;
-        return outcome;
-    }
-    if (image.empty()) {
-        SumStatistics nothing;
-        outcome.report = PlanStretch(nothing, settings.stretch).report;
-        return outcome;
-    }
-    detail::RasterBands<std::uint16_t> bands(image, result);
-    return detail::RunBands(
-        image.columns(), image.lines(), settings,
-        detail::SplitIntoBands(image.lines(), threads.threads, threads.bandLines), bands);
+    return TreatRasterInto(image, settings, result, threads);
 }
 
 TreatmentOutcome ReportImage(const DeepRaster& image, const TreatmentSettings& settings,
                              TreatmentThreads threads) {
-    if (image.empty()) {
-        TreatmentOutcome outcome;
-        SumStatistics nothing;
-        outcome.report = PlanStretch(nothing, settings.stretch).report;
-        return outcome;
-    }
-    detail::ImageBands<std::uint16_t> bands(image);
-    return detail::RunBands(
-        image.columns(), image.lines(), settings,
-        detail::SplitIntoBands(image.lines(), threads.threads, threads.bandLines), bands,
-        detail::BandPasses::CountOnly);
+    return ReportRaster(image, settings, threads);
 }
 
 TreatedImage TreatImage(const DeepRaster& image, const TreatmentSettings& settings,
                         TreatmentThreads threads) {
-    TreatedImage treated;
-    treated.image = AllocGreyRaster(image.columns(), image.lines());
-    if (!treated.image) {
-        treated.outcome.failure = TreatmentFailure::NoMemoryForResult;
-        return treated;
-    }
-    treated.outcome = TreatInto(image, settings, *treated.image, threads);
-    if (!treated.outcome) treated.image.reset();
-    return treated;
+    return TreatRaster(image, settings, threads);
 }
 
 }  // namespace vesk

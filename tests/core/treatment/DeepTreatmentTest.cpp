@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "RasterSink.h"
 #include "ReferenceCases.h"
 #include "ReferenceTreatment.h"
 #include "TreatmentTestSupport.h"
@@ -34,6 +35,7 @@ using test::Describe;
 using test::ExpectSameReports;
 using test::FirstDifference;
 using test::NameOf;
+using test::RasterSink;
 using test::SizeCase;
 
 // Every processor; under a sanitizer at most 4, since each thread of a 16-bit treatment takes
@@ -99,38 +101,6 @@ public:
 private:
     const DeepRaster& image_;
     std::atomic<bool> outside_{false};
-};
-
-// A line sink into a raster, which counts how often each line arrives.
-class RasterSink final : public LineSink {
-public:
-    RasterSink(std::int32_t columns, std::int32_t lines)
-        : result_(*AllocGreyRaster(columns, lines)), arrivals_(static_cast<std::size_t>(lines)) {
-        std::fill(result_.cells().begin(), result_.cells().end(), std::uint8_t{254});
-    }
-    bool writeLines(std::int32_t first, std::int32_t end,
-                    std::span<const std::uint8_t> from) override {
-        const auto width = static_cast<std::size_t>(result_.columns());
-        if (first < 0 || end > result_.lines() || first >= end ||
-            from.size() != static_cast<std::size_t>(end - first) * width) {
-            return false;
-        }
-        std::memcpy(result_.row(first).data(), from.data(), from.size());
-        const std::scoped_lock lock(mutex_);
-        for (std::int32_t line = first; line < end; ++line)
-            ++arrivals_[static_cast<std::size_t>(line)];
-        return true;
-    }
-    std::string problem() const override { return {}; }
-    [[nodiscard]] const GreyRaster& result() const { return result_; }
-    [[nodiscard]] bool eachLineOnce() const {
-        return std::all_of(arrivals_.begin(), arrivals_.end(), [](int n) { return n == 1; });
-    }
-
-private:
-    GreyRaster result_;
-    std::mutex mutex_;
-    std::vector<int> arrivals_;
 };
 
 std::string Named(const TreatmentThreads& sharing) {

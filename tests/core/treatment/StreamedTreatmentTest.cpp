@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "RasterSink.h"
 #include "ReferenceCases.h"
 #include "TreatmentTestSupport.h"
 #include "core/formats/FormatTable.h"
@@ -46,6 +47,7 @@ using test::Describe;
 using test::ExpectSameReports;
 using test::FirstDifference;
 using test::RandomImage;
+using test::RasterSink;
 using test::SizeCase;
 
 unsigned MachineThreads() { return std::max(1U, std::thread::hardware_concurrency()); }
@@ -76,36 +78,6 @@ private:
     const GreyRaster& image_;
     std::atomic<bool> outside_{false};
     std::atomic<int> reads_{0};
-};
-
-// A line sink into a raster, which counts how often each line arrives.
-class RasterSink final : public LineSink {
-public:
-    RasterSink(std::int32_t columns, std::int32_t lines)
-        : result_(*AllocGreyRaster(columns, lines)), arrivals_(static_cast<std::size_t>(lines)) {}
-    bool writeLines(std::int32_t first, std::int32_t end,
-                    std::span<const std::uint8_t> from) override {
-        const auto width = static_cast<std::size_t>(result_.columns());
-        if (first < 0 || end > result_.lines() || first >= end ||
-            from.size() != static_cast<std::size_t>(end - first) * width) {
-            return false;
-        }
-        std::memcpy(result_.row(first).data(), from.data(), from.size());
-        const std::scoped_lock lock(mutex_);
-        for (std::int32_t line = first; line < end; ++line)
-            ++arrivals_[static_cast<std::size_t>(line)];
-        return true;
-    }
-    std::string problem() const override { return {}; }
-    [[nodiscard]] const GreyRaster& result() const { return result_; }
-    [[nodiscard]] bool eachLineOnce() const {
-        return std::all_of(arrivals_.begin(), arrivals_.end(), [](int n) { return n == 1; });
-    }
-
-private:
-    GreyRaster result_;
-    std::mutex mutex_;
-    std::vector<int> arrivals_;
 };
 
 // One thread with its own bands and with bands of one line; several threads with bands whose

@@ -1,0 +1,49 @@
+#pragma once
+// A line sink into a raster for the streamed treatment's tests, which counts how often each line
+// arrives. Lines not written keep 254, which no missed line can pass for unseen.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/formats/LineFiles.h"
+#include "core/images/Raster.h"
+
+namespace vesk::test {
+
+class RasterSink final : public LineSink {
+public:
+    RasterSink(std::int32_t columns, std::int32_t lines)
+        : result_(*AllocGreyRaster(columns, lines)), arrivals_(static_cast<std::size_t>(lines)) {
+        std::fill(result_.cells().begin(), result_.cells().end(), std::uint8_t{254});
+    }
+    bool writeLines(std::int32_t first, std::int32_t end,
+                    std::span<const std::uint8_t> from) override {
+        const auto width = static_cast<std::size_t>(result_.columns());
+        if (first < 0 || end > result_.lines() || first >= end ||
+            from.size() != static_cast<std::size_t>(end - first) * width) {
+            return false;
+        }
+        std::memcpy(result_.row(first).data(), from.data(), from.size());
+        const std::scoped_lock lock(mutex_);
+        for (std::int32_t line = first; line < end; ++line)
+            ++arrivals_[static_cast<std::size_t>(line)];
+        return true;
+    }
+    std::string problem() const override { return {}; }
+    [[nodiscard]] const GreyRaster& result() const { return result_; }
+    [[nodiscard]] bool eachLineOnce() const {
+        return std::all_of(arrivals_.begin(), arrivals_.end(), [](int n) { return n == 1; });
+    }
+
+private:
+    GreyRaster result_;
+    std::mutex mutex_;
+    std::vector<int> arrivals_;
+};
+
+}  // namespace vesk::test
