@@ -44,6 +44,15 @@ struct ImageReadRequest {
     std::string_view givenSizeSource = "the size given";
     // Added to the refusal of a raw file whose descriptor is missing: how else to give the size.
     std::string_view missingDescriptorAdvice;
+    // Whether a file of 9 to 16 bits a sample is read as a 16-bit image (LoadedImage::deepImage,
+    // LineSourceResult::deepSource); when false such a file is refused with the reason it has
+    // always had, so a caller that handles only 8 bits never sees one. Its working set is then
+    // DeepBytesPerPixel(bytesPerPixel).
+    bool acceptsDeep = false;
+    // How a raw file's samples are stored: 8 bits, or 16 in the byte order given. Only read so
+    // when `acceptsDeep`.
+    unsigned rawDepth = 8;
+    bool rawBigEndian = false;
 };
 
 struct FormatUnit {
@@ -68,6 +77,10 @@ struct FormatUnit {
     // Null for the raw image, whose descriptor goes with it (WriteRawWithDescriptor).
     WriteOutcome (*writeWhole)(const std::filesystem::path& path, const GreyRaster* raster,
                                std::int32_t columns, std::int32_t lines) = nullptr;
+    // Writes a 16-bit image whole, safely, keeping its 16 bits. Null for a format that holds 8
+    // bits a pixel (the bitmap, the raw image): a 16-bit image is refused there with a reason.
+    WriteOutcome (*writeDeep)(const std::filesystem::path& path,
+                              const DeepRaster& raster) = nullptr;
     // How its file is laid out when written a band at a time (WriteLinesSafely). Null: the
     // image is held whole to be written.
     LineFileHead (*lineHead)(std::int32_t columns, std::int32_t lines) = nullptr;

@@ -100,9 +100,10 @@ std::string CannotReadFile(const std::string& path, const std::string& why) {
 GreyImageResult ReadOpenedFile(const std::filesystem::path& path,
                                const std::function<GreyImageResult(InputFile&)>& read) {
     InputFile file;
-    if (!file.open(path)) return {std::nullopt, CannotReadFile(path.native(), file.problem()), {}};
+    if (!file.open(path))
+        return GreyImageResult::Refusal(CannotReadFile(path.native(), file.problem()));
     if (!file.isRegular()) {
-        return {std::nullopt, CannotReadFile(path.native(), "it is not a regular file"), {}};
+        return GreyImageResult::Refusal(CannotReadFile(path.native(), "it is not a regular file"));
     }
     GreyImageResult result = read(file);
     if (!result) result.reason = CannotReadFile(path.native(), result.reason);

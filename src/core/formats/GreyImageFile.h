@@ -10,11 +10,21 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/files/MemoryBudget.h"
 #include "core/images/Raster.h"
 
 namespace vesk {
+
+// What the samples of a 16-bit image are, for the report and the program to say. The values are
+// kept as the file stores them: a 12-bit camera's 0..4095 stays 0..4095, a PGM of maximum 1000
+// keeps 0..1000, since the stretch needs no scaling.
+struct DeepSamples {
+    unsigned bits = 16;             // the bits a stored sample has: 9 to 16
+    std::uint32_t maximum = 65535;  // the largest value a sample may take (a PGM's maximum)
+    bool signedByOrder = false;     // stored signed, read by order: 32768 added to each
+};
 
 struct GreyImageResult {
     std::optional<GreyRaster> image;  // lines() and columns() give the size
@@ -22,7 +32,24 @@ struct GreyImageResult {
     // Something the caller may tell the user about an image that was read: "the file holds 3
     // images; only the first is read". Empty when there is nothing to say.
     std::string note;
-    explicit operator bool() const { return image.has_value(); }
+    // A 16-bit image in place of `image` (ImageLoading.h's LoadedImage says when).
+    std::optional<DeepRaster> deepImage;
+    DeepSamples deepSamples;
+    explicit operator bool() const { return image.has_value() || deepImage.has_value(); }
+
+    // No image, and why.
+    [[nodiscard]] static GreyImageResult Refusal(std::string why) {
+        GreyImageResult result;
+        result.reason = std::move(why);
+        return result;
+    }
+    // An 8-bit image read, with what there is to say about it.
+    [[nodiscard]] static GreyImageResult Read(GreyRaster read, std::string about = {}) {
+        GreyImageResult result;
+        result.image = std::move(read);
+        result.note = std::move(about);
+        return result;
+    }
 };
 
 // How much memory a reader may assume: the image's working set, `bytesPerPixel` for each pixel,
@@ -32,7 +59,16 @@ struct GreyImageResult {
 struct GreyReadLimits {
     unsigned bytesPerPixel = kBatchBytesPerPixel;
     std::uint64_t memoryBytes = 0;
+    // Whether a file of 9 to 16 bits a sample is read as a 16-bit image; when false it is refused
+    // as an image VESK does not read, with the reason it has always had.
+    bool acceptsDeep = false;
 };
+
+// The working set a pixel of a 16-bit image takes, for a caller whose 8-bit image takes
+// `bytesPerPixel`: its original holds two bytes where an 8-bit one holds one.
+[[nodiscard]] constexpr unsigned DeepBytesPerPixel(unsigned bytesPerPixel) {
+    return bytesPerPixel + 1;
+}
 
 namespace detail {
 

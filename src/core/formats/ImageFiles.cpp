@@ -2,6 +2,7 @@
 
 #include <array>
 #include <utility>
+#include <vector>
 
 #include "core/common/PathNames.h"
 #include "core/common/TextBuilding.h"
@@ -88,6 +89,40 @@ WriteOutcome WriteImageFile(std::string_view output, const GreyRaster& image) {
                                       image.lines(), image.columns());
     }
     return WriteImageAs(*format, path, &image, image.columns(), image.lines());
+}
+
+namespace {
+
+// ".pgm, .png or .tif": the outputs that keep 16 bits.
+std::string DeepOutputExtensions() {
+    std::string text;
+    std::vector<std::string_view> extensions;
+    for (const FormatUnit* unit : Formats()) {
+        if (unit->writeDeep != nullptr) extensions.push_back(unit->extensions.front());
+    }
+    for (std::size_t i = 0; i < extensions.size(); ++i) {
+        if (i > 0) text.append(i + 1 == extensions.size() ? " or " : ", ");
+        text.append(extensions[i]);
+    }
+    return text;
+}
+
+}  // namespace
+
+WriteOutcome WriteDeepImageFile(std::string_view output, const DeepRaster& image) {
+    const std::optional<FileFormat> format = OutputFormatOf(output);
+    if (!format) return {false, OutputNameProblem(output)};
+    const FormatUnit* unit = UnitOf(*format);
+    const fs::path path{std::string(output)};
+    if (unit == nullptr || unit->writeDeep == nullptr) {
+        const std::string_view name =
+            unit != nullptr && !unit->name.empty() ? unit->name : std::string_view("a raw image");
+        std::string why = "it is a 16-bit image, and ";
+        why.append(name).append(" holds 8 bits a pixel; name it ").append(DeepOutputExtensions());
+        why.append(" to keep its 16 bits, or treat it, which gives an 8-bit image");
+        return {false, FileProblem("cannot write", path, why)};
+    }
+    return unit->writeDeep(path, image);
 }
 
 }  // namespace vesk

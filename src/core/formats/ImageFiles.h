@@ -74,4 +74,9 @@ inline constexpr std::string_view kColourBitmapReason =
 // OutputNameProblem refuses is refused with that reason and nothing is written.
 [[nodiscard]] WriteOutcome WriteImageFile(std::string_view output, const GreyRaster& image);
 
+// Writes a 16-bit image, keeping its 16 bits, in the format `output`'s extension says (PGM, PNG,
+// TIFF). A format that holds 8 bits a pixel (the bitmap, the raw image) is refused before
+// anything is written, with a reason that says so and where the image can go.
+[[nodiscard]] WriteOutcome WriteDeepImageFile(std::string_view output, const DeepRaster& image);
+
 }  // namespace vesk

@@ -13,6 +13,8 @@ namespace vesk {
 LoadedImage LoadedFrom(GreyImageResult read) {
     LoadedImage result;
     result.image = std::move(read.image);
+    result.deepImage = std::move(read.deepImage);
+    result.deepSamples = read.deepSamples;
     result.reason = std::move(read.reason);
     result.note = std::move(read.note);
     return result;

@@ -14,12 +14,17 @@ namespace vesk {
 
 struct LoadedImage {
     std::optional<GreyRaster> image;  // lines() and columns() give the size
-    std::string reason;               // why there is no image; names the file
-    bool rgbRefusal = false;          // refused because it is a 24-bit bitmap
+    // A 16-bit image, in place of `image`, from a file of 9 to 16 bits a sample; only ever given
+    // to a caller whose request accepts one (ImageReadRequest::acceptsDeep).
+    std::optional<DeepRaster> deepImage;
+    DeepSamples deepSamples;
+    std::string reason;       // why there is no image; names the file
+    bool rgbRefusal = false;  // refused because it is a 24-bit bitmap
     // Something to tell the user about an image that was read ("the file holds 3 images; only the
     // first is read"); empty when there is nothing to say.
     std::string note;
-    explicit operator bool() const { return image.has_value(); }
+    explicit operator bool() const { return image.has_value() || deepImage.has_value(); }
+    [[nodiscard]] bool deep() const { return deepImage.has_value(); }
 };
 
 // The result of a reader of other programs' files (PNG, TIFF) as the open rules give it.

@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "core/files/SafeFile.h"
+#include "core/formats/DeepLineSource.h"
 #include "core/formats/FileFormat.h"
+#include "core/formats/GreyImageFile.h"
 
 namespace vesk {
 
@@ -56,11 +58,15 @@ public:
 // then false and the whole-image readers decide.
 struct LineSourceResult {
     std::unique_ptr<LineSource> source;
+    // Lines of a 16-bit image in place of `source`; only for a request that accepts one
+    // (ImageReadRequest::acceptsDeep).
+    std::unique_ptr<DeepLineSource> deepSource;
+    DeepSamples deepSamples;
     std::string reason;
     // What the caller may tell the user about a source opened: a raw file of another length.
     std::string note;
     bool streamable = true;
-    explicit operator bool() const { return source != nullptr; }
+    explicit operator bool() const { return source != nullptr || deepSource != nullptr; }
 };
 
 // How an image's rows lie in its file.

@@ -75,6 +75,7 @@ const FormatUnit& PgmFormat() {
         .openLines = [](const fs::path& path,
                         const ImageReadRequest& /*request*/) { return OpenPgmLines(path); },
         .writeWhole = WritePgm,
+        .writeDeep = nullptr,
         .lineHead =
             [](std::int32_t columns, std::int32_t lines) {
                 LineFileHead file;

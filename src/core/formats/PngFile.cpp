@@ -364,25 +364,24 @@ GreyImageResult Read(ReadContext& context, const GreyReadLimits& limits) {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     if (std::string reason = ReadStart(context, width, height); !reason.empty()) {
-        return {std::nullopt, std::move(reason), {}};
+        return GreyImageResult::Refusal(std::move(reason));
     }
     if (width != 0 && height != 0 && width <= kFormatLargest && height <= kFormatLargest) {
         if (std::string reason = detail::CheckReadSize(height, width, limits, 0); !reason.empty()) {
-            return {std::nullopt, std::move(reason), {}};
+            return GreyImageResult::Refusal(std::move(reason));
         }
     }
 
     PngStructs<PngUse::Read> reader(&context, OnError);
-    if (!reader.ready()) return {std::nullopt, "there is not enough memory to read it", {}};
+    if (!reader.ready()) return GreyImageResult::Refusal("there is not enough memory to read it");
     png_structp png = reader.png();
     PngHeader header;
     if (!ReadInfo(png, reader.info(), context, limits, header)) {
-        return {std::nullopt, Damaged(context, context.file), {}};
+        return GreyImageResult::Refusal(Damaged(context, context.file));
     }
     if (header.bitDepth == 16) {
-        return {std::nullopt,
-                "it is a 16-bit image; VESK reads images of 8 bits or fewer per sample",
-                {}};
+        return GreyImageResult::Refusal(
+            "it is a 16-bit image; VESK reads images of 8 bits or fewer per sample");
     }
     // Counted before libpng is asked for its rows: it allocates them when it starts reading.
     const int expanded = ExpandedChannels(header, png_get_valid(png, reader.info(), PNG_INFO_tRNS));
@@ -390,15 +389,15 @@ GreyImageResult Read(ReadContext& context, const GreyReadLimits& limits) {
     if (std::string reason =
             detail::CheckReadWorkingSet(header.height, header.width, limits, readerBytes);
         !reason.empty()) {
-        return {std::nullopt, std::move(reason), {}};
+        return GreyImageResult::Refusal(std::move(reason));
     }
     if (std::string reason = CheckDataFitsInFile(context, header); !reason.empty()) {
-        return {std::nullopt, std::move(reason), {}};
+        return GreyImageResult::Refusal(std::move(reason));
     }
     int channels = 1;
     int passes = 1;
     if (!PrepareRows(png, reader.info(), expanded, channels, passes)) {
-        return {std::nullopt, Damaged(context, context.file), {}};
+        return GreyImageResult::Refusal(Damaged(context, context.file));
     }
     const bool wholeImage = passes > 1 && channels > 1;
     auto raster = GreyRaster::allocate(static_cast<std::int32_t>(header.width),
@@ -415,19 +414,18 @@ GreyImageResult Read(ReadContext& context, const GreyReadLimits& limits) {
         }
     }
     if (!haveMemory) {
-        return {
-            std::nullopt,
-            "there is not enough memory for its " + texts::SizeText(header.height, header.width),
-            {}};
+        return GreyImageResult::Refusal("there is not enough memory for its " +
+                                        texts::SizeText(header.height, header.width));
     }
 
     RowTarget target{raster->data(), samples.data(), header.width, header.height, channels, passes};
     PixelFaultAt fault;
-    if (!ReadRows(png, target, fault)) return {std::nullopt, Damaged(context, context.file), {}};
+    if (!ReadRows(png, target, fault))
+        return GreyImageResult::Refusal(Damaged(context, context.file));
     if (fault.fault != detail::PixelFault::None) {
-        return {std::nullopt, detail::PixelFaultReason(fault), {}};
+        return GreyImageResult::Refusal(detail::PixelFaultReason(fault));
     }
-    return {std::move(raster), {}, {}};
+    return GreyImageResult::Read(std::move(*raster));
 }
 
 // ---- Writing ---------------------------------------------------------------------------------

@@ -45,6 +45,7 @@ const FormatUnit& PngFormat() {
             },
         .openLines = nullptr,
         .writeWhole = WritePng,
+        .writeDeep = nullptr,
         .lineHead = nullptr,
         .headerSize =
             [](const fs::path& path, std::optional<HeaderSize> /*rawSize*/) {

@@ -168,6 +168,7 @@ const FormatUnit& RawFormat() {
         .readWhole = LoadRaw,
         .openLines = OpenLines,
         .writeWhole = nullptr,
+        .writeDeep = nullptr,
         .lineHead =
             [](std::int32_t columns, std::int32_t lines) {
                 LineFileHead file;

@@ -705,40 +705,39 @@ GreyImageResult Read(ReadSource& source, const GreyReadLimits& limits) {
     Messages messages;
     const std::uint64_t memory = detail::MemoryOf(limits).bytes;
     auto options = MakeOptions(messages, memory / 2);
-    if (!options) return {std::nullopt, "there is not enough memory to read it", {}};
+    if (!options) return GreyImageResult::Refusal("there is not enough memory to read it");
     TiffHandle tiff = OpenToRead(source, options.get());
     auto damaged = [&](std::string_view what) {
         if (source.readError && source.file != nullptr) return source.file->problem();
         return messages.firstError.empty() ? std::string(what)
                                            : std::string(what) + " (" + messages.firstError + ")";
     };
-    if (!tiff) return {std::nullopt, damaged("not a readable TIFF file"), {}};
+    if (!tiff) return GreyImageResult::Refusal(damaged("not a readable TIFF file"));
 
     Shape shape;
     if (std::string reason = Describe(tiff.get(), shape); !reason.empty()) {
-        return {std::nullopt, std::move(reason), {}};
+        return GreyImageResult::Refusal(std::move(reason));
     }
     const std::uint64_t blockBytes = BlockBytes(tiff.get(), shape);
     if (blockBytes == 0 || blockBytes < BlockRowBytes(shape) * shape.blockLength) {
-        return {
-            std::nullopt, damaged("the TIFF file's strips or tiles do not hold their rows"), {}};
+        return GreyImageResult::Refusal(
+            damaged("the TIFF file's strips or tiles do not hold their rows"));
     }
     const auto planes = static_cast<std::uint64_t>(Planes(shape));
     // A hostile file can give tiles far larger than its image.
     if (blockBytes > memory / 4 / planes) {
-        return {std::nullopt,
-                "its strips or tiles (" + ByteAmountText(blockBytes * planes) +
-                    " decoded) are too large for the memory of this machine",
-                {}};
+        return GreyImageResult::Refusal("its strips or tiles (" +
+                                        ByteAmountText(blockBytes * planes) +
+                                        " decoded) are too large for the memory of this machine");
     }
     const std::uint64_t readerBytes = ReaderBytes(tiff.get(), shape, blockBytes, source.size);
     if (std::string reason =
             detail::CheckReadWorkingSet(shape.length, shape.width, limits, readerBytes);
         !reason.empty()) {
-        return {std::nullopt, std::move(reason), {}};
+        return GreyImageResult::Refusal(std::move(reason));
     }
     if (std::string reason = CheckDataFitsInFile(shape, blockBytes, source.size); !reason.empty()) {
-        return {std::nullopt, std::move(reason), {}};
+        return GreyImageResult::Refusal(std::move(reason));
     }
     auto raster = GreyRaster::allocate(static_cast<std::int32_t>(shape.width),
                                        static_cast<std::int32_t>(shape.length));
@@ -751,15 +750,15 @@ GreyImageResult Read(ReadSource& source, const GreyReadLimits& limits) {
     }
     const std::string noMemory =
         "there is not enough memory for its " + texts::SizeText(shape.length, shape.width);
-    if (!haveMemory) return {std::nullopt, noMemory, {}};
+    if (!haveMemory) return GreyImageResult::Refusal(noMemory);
     PixelReader reader(tiff.get(), shape, *raster);
     if (std::string reason = reader.read(blocks, messages); !reason.empty()) {
         if (source.readError && source.file != nullptr) reason = source.file->problem();
-        return {std::nullopt, std::move(reason), {}};
+        return GreyImageResult::Refusal(std::move(reason));
     }
     blocks.clear();
-    if (!Orient(*raster, shape.orientation)) return {std::nullopt, noMemory, {}};
-    GreyImageResult result{std::move(raster), {}, {}};
+    if (!Orient(*raster, shape.orientation)) return GreyImageResult::Refusal(noMemory);
+    GreyImageResult result = GreyImageResult::Read(std::move(*raster));
     const tdir_t images = TIFFNumberOfDirectories(tiff.get());
     if (images > 1) {
         result.note = "the file holds " + Number(images) + " images; only the first is read";
@@ -1162,7 +1161,7 @@ std::optional<GreyImageResult> ReadWholeInParallel(const std::filesystem::path& 
         work();
     }
     if (failed || !source.unchanged()) return std::nullopt;
-    return GreyImageResult{std::move(raster), {}, std::move(note)};
+    return GreyImageResult::Read(std::move(*raster), std::move(note));
 }
 
 // ---- Writing ---------------------------------------------------------------------------------

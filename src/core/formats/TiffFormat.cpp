@@ -85,6 +85,7 @@ const FormatUnit& TiffFormat() {
                 return OpenTiffLines(path, GreyReadLimits{request.bytesPerPixel, 0});
             },
         .writeWhole = WriteTiff,
+        .writeDeep = nullptr,
         .lineHead =
             [](std::int32_t columns, std::int32_t lines) {
                 TiffLayout plan = PlanTiffLayout(columns, lines);

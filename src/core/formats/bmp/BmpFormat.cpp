@@ -57,6 +57,7 @@ const FormatUnit& BmpFormat() {
         .openLines = [](const fs::path& path,
                         const ImageReadRequest& /*request*/) { return OpenBmpLines(path); },
         .writeWhole = WriteBmp,
+        .writeDeep = nullptr,
         .lineHead =
             [](std::int32_t columns, std::int32_t lines) {
                 LineFileHead file;
