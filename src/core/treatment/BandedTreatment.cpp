@@ -208,7 +208,7 @@ public:
             // A 16-bit run's counters are folded by their own threads, in parallel, rather than
             // one after another by the thread that makes the plan.
             if constexpr (kDeep) {
-                if (counted_) workers_[index].counter->finish(index);
+                if (counted_) withCounters([&] { workers_[index].counter->finish(index); });
             }
         });
         barrier_.arrive_and_wait();
@@ -216,7 +216,7 @@ public:
     }
 
     // Once every thread has finished: whether the plan could not have its memory.
-    [[nodiscard]] bool noMemory() const { return noMemory_; }
+    [[nodiscard]] bool noMemory() const { return noMemory_.load(std::memory_order_relaxed); }
 
     // Once every thread has finished: the first exception a thread caught, if any.
     [[nodiscard]] std::exception_ptr exception() const { return exception_; }
@@ -248,19 +248,23 @@ private:
     void countBands(std::size_t index) {
         Worker<Pixel>& worker = workers_[index];
         const std::span<Sum> sums(worker.sums);
-        forEachNextBand(nextToCount_, index,
-                        [&](const BandRowsOf<Pixel>& rows, std::int32_t first, std::int32_t end) {
-                            for (std::int32_t line = first; line < end; ++line) {
-                                ComputeLineSums(rowsOf(rows, first, line), columns_, eight_,
-                                                sums.data());
-                                if (counted_) {
-                                    worker.counter->addLine(sums.data(), line);
-                                } else {
-                                    AddExtremes(sums, worker.extremes);
-                                }
-                            }
-                            return true;
-                        });
+        forEachNextBand(
+            nextToCount_, index,
+            [&](const BandRowsOf<Pixel>& rows, std::int32_t first, std::int32_t end) {
+                for (std::int32_t line = first; line < end; ++line) {
+                    ComputeLineSums(rowsOf(rows, first, line), columns_, eight_, sums.data());
+                    if (!counted_) {
+                        AddExtremes(sums, worker.extremes);
+                    } else if constexpr (kDeep) {
+                        if (!withCounters([&] { worker.counter->addLine(sums.data(), line); })) {
+                            return false;
+                        }
+                    } else {
+                        worker.counter->addLine(sums.data(), line);
+                    }
+                }
+                return true;
+            });
     }
 
     // Pass 2 of one thread: the sums of its bands made again, mapped through the table and sent on.
@@ -275,7 +279,7 @@ private:
                     std::uint8_t* const out =
                         rows.output + static_cast<std::size_t>(line - first) * rows.stride;
                     if constexpr (kDeep) {
-                        MapSumsThroughTable(sums, out, plan_.table.span());
+                        MapSumsThroughTable(sums, out, plan_);
                     } else {
                         MapSumsThroughTable(sums, out, plan_.table);
                     }
@@ -285,6 +289,21 @@ private:
                 }
                 return bands_.store(index, first, end);
             });
+    }
+
+    // Runs `part`, which counts: a 16-bit counter takes its memory as the sums come, and when it
+    // cannot have it the run stops without the plan's memory (false), as it does when the plan
+    // cannot have its table.
+    template <typename Part>
+    bool withCounters(Part part) {
+        try {
+            part();
+            return true;
+        } catch (const std::bad_alloc&) {
+            noMemory_.store(true, std::memory_order_relaxed);
+            stopped_.store(true, std::memory_order_relaxed);
+            return false;
+        }
     }
 
     // Runs `part` of a thread's share; an exception stops the run and is kept, the first one
@@ -333,7 +352,7 @@ private:
                     plan_ = PlanDeepLinearStretch(mergedExtremes());
                 }
             } catch (const std::bad_alloc&) {
-                noMemory_ = true;
+                noMemory_.store(true, std::memory_order_relaxed);
                 stopped_.store(true, std::memory_order_relaxed);
             }
         } else if (counted_) {
@@ -374,7 +393,8 @@ private:
     std::unique_ptr<typename Depth<Pixel>::Totals> totals_;
     typename Depth<Pixel>::Plan plan_;
     std::atomic<bool> stopped_{false};
-    bool noMemory_ = false;  // the plan's tables could not be had (a 16-bit run)
+    // The counters or the plan's tables could not be had (a 16-bit run).
+    std::atomic<bool> noMemory_{false};
     std::atomic<bool> caught_{false};
     std::exception_ptr exception_;  // written by the one thread that set caught_
     // The next band of each pass; 64 bits, since each thread takes one past the last.
@@ -506,9 +526,12 @@ std::uint64_t DeepWorkerBytes(std::int32_t columns, const StretchParameters& str
 
 std::uint64_t DeepSharedBytes(const StretchParameters& stretch, BandPasses passes) {
     const bool counted = Saturates(stretch) || passes == BandPasses::CountOnly;
-    // The table, and with counts the two 64-bit totals and the interior the cut walks read.
+    // The table, and with counts the two 64-bit totals (every page of them) and the interior the
+    // cut walks read: each at most one counter a sum, fewer where the sums span less.
     const std::uint64_t table = kDeepSumHistogramSize;
-    const std::uint64_t totals = counted ? 3 * sizeof(std::uint64_t) * kDeepSumHistogramSize : 0;
+    const std::uint64_t pages = DeepSumPages::kPages * DeepSumPages::kPageSums;
+    const std::uint64_t totals =
+        counted ? sizeof(std::uint64_t) * (2 * pages + kDeepSumHistogramSize) : 0;
     return table + totals;
 }
 

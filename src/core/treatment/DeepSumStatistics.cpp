@@ -9,6 +9,8 @@ namespace {
 constexpr std::uint64_t kFoldAfter = 0xFFFFFFFFU;
 // Room for the outer pixels of two whole lines and a few thousand line ends between folds.
 constexpr std::size_t kBorderRoomBeyondLines = 4096;
+// The smallest window a counter takes (4 KiB a table): a narrower one would only grow again.
+constexpr std::size_t kLeastWindow = 1024;
 
 std::size_t BorderRoom(std::size_t columns) { return 2 * columns + kBorderRoomBeyondLines; }
 
@@ -36,6 +38,31 @@ VESK_LINE_RANGE_ATTRIBUTES void AddLineRange(const std::uint32_t* sums, std::siz
 
 }  // namespace
 
+std::uint64_t* DeepSumPages::pageOf(std::size_t sum) {
+    std::unique_ptr<std::uint64_t[]>& page = pages_[sum / kPageSums];
+    if (!page) page = std::make_unique<std::uint64_t[]>(kPageSums);
+    return page.get();
+}
+
+void DeepSumPages::add(std::size_t from, const std::uint32_t* first, const std::uint32_t* second,
+                       std::size_t count) {
+    if (count == 0) return;
+    // A page no sum falls in is not taken: the sums of an image of two far tones (a dark and a
+    // bright area) take the pages of each and not those between.
+    if (!pages_[from / kPageSums]) {
+        std::uint32_t any = 0;
+        for (std::size_t k = 0; k < count; ++k) any |= first[k] | second[k];
+        if (any == 0) return;
+    }
+    std::uint64_t* const counts = pageOf(from) + from % kPageSums;
+    for (std::size_t k = 0; k < count; ++k) counts[k] += std::uint64_t{first[k]} + second[k];
+}
+
+std::size_t DeepSumPages::pagesTaken() const {
+    return static_cast<std::size_t>(std::count_if(
+        pages_.begin(), pages_.end(), [](const auto& page) { return page != nullptr; }));
+}
+
 DeepSumCounter::DeepSumCounter(std::int32_t columns, std::int32_t lines, DeepSumTotals& totals)
     : columns_(static_cast<std::size_t>(std::max(columns, 0))), lines_(lines), totals_(totals) {
     borderSums_.reserve(BorderRoom(columns_));
@@ -46,22 +73,54 @@ std::uint64_t DeepSumCounter::memoryFor(std::int32_t columns) {
            sizeof(std::uint32_t) * BorderRoom(static_cast<std::size_t>(std::max(columns, 0)));
 }
 
+void DeepSumCounter::widen(std::uint32_t low, std::uint32_t high) {
+    const std::size_t size = even_.size();
+    std::size_t from = low;
+    std::size_t to = high;  // the last sum covered
+    if (size > 0) {
+        from = std::min<std::size_t>(from, windowStart_);
+        to = std::max<std::size_t>(to, windowStart_ + size - 1);
+    }
+    // Doubled at least, so that a range that creeps a little with every line (a gradient down
+    // the image) makes only a few windows.
+    constexpr auto kAllSums = static_cast<std::size_t>(kDeepSumHistogramSize);
+    const std::size_t needed = to - from + 1;
+    const std::size_t wanted = std::min(kAllSums, std::max({needed, 2 * size, kLeastWindow}));
+    const std::size_t spare = wanted - needed;
+    std::size_t start = from - std::min(from, spare / 2);
+    start = std::min(start, kAllSums - wanted);
+    // What the old window holds goes to the totals first, and its memory back before the new
+    // window is taken: a counter never holds two windows at once.
+    fold();
+    std::vector<std::uint32_t>().swap(even_);
+    std::vector<std::uint32_t>().swap(odd_);
+    even_.assign(wanted, 0U);
+    odd_.assign(wanted, 0U);
+    windowStart_ = static_cast<std::uint32_t>(start);
+}
+
 void DeepSumCounter::addLine(const std::uint32_t* sums, std::int32_t line) {
     const std::size_t columns = columns_;
     if (columns == 0) return;
     if (sinceFold_ + columns > kFoldAfter || borderSums_.size() + columns > borderSums_.capacity())
         fold();
-    // The line's range first, in a loop of its own that vectorises, for the fold to know which
-    // counters to visit.
-    AddLineRange(sums, columns, seenLow_, seenHigh_);
-    std::uint32_t* const even = bins_.data();
-    std::uint32_t* const odd = oddBins_.data();
+    // The line's range first, in a loop of its own that vectorises, for the window to cover and
+    // the fold to know which counters to visit.
+    std::uint32_t low = kDeepSumHistogramSize;
+    std::uint32_t high = 0;
+    AddLineRange(sums, columns, low, high);
+    if (low < windowStart_ || high - windowStart_ >= even_.size()) widen(low, high);
+    seenLow_ = std::min(seenLow_, low);
+    seenHigh_ = std::max(seenHigh_, high);
+    std::uint32_t* const even = even_.data();
+    std::uint32_t* const odd = odd_.data();
+    const std::uint32_t start = windowStart_;
     std::size_t k = 0;
     for (; k + 2 <= columns; k += 2) {
-        ++even[sums[k]];
-        ++odd[sums[k + 1]];
+        ++even[sums[k] - start];
+        ++odd[sums[k + 1] - start];
     }
-    if (k < columns) ++even[sums[k]];
+    if (k < columns) ++even[sums[k] - start];
     if (line == 0 || line == lines_ - 1) {
         borderSums_.insert(borderSums_.end(), sums, sums + columns);
     } else {
@@ -75,25 +134,32 @@ void DeepSumCounter::fold(std::size_t first) {
     if (sinceFold_ == 0) return;
     DeepSumStatistics& t = totals_.statistics;
     constexpr std::size_t kStretches = DeepSumTotals::kStretches;
-    constexpr std::uint32_t kStretchSums = (kDeepSumHistogramSize + kStretches - 1) / kStretches;
+    constexpr std::size_t kStretchSums = DeepSumTotals::kStretchSums;
+    constexpr std::size_t kPageSums = DeepSumPages::kPageSums;
+    const std::size_t start = windowStart_;
     for (std::size_t step = 0; step < kStretches; ++step) {
         const std::size_t stretch = (first + step) % kStretches;
-        const std::uint32_t from =
-            std::max(seenLow_, static_cast<std::uint32_t>(stretch) * kStretchSums);
-        const std::uint32_t to =
-            std::min(seenHigh_ + 1, static_cast<std::uint32_t>(stretch + 1) * kStretchSums);
+        const std::size_t from = std::max<std::size_t>(seenLow_, stretch * kStretchSums);
+        const std::size_t to = std::min<std::size_t>(seenHigh_ + 1, (stretch + 1) * kStretchSums);
         if (from >= to) continue;
         const std::lock_guard<std::mutex> hold(totals_.stretchLocks[stretch]);
-        for (std::uint32_t v = from; v < to; ++v) t.all[v] += std::uint64_t{bins_[v]} + oddBins_[v];
+        // Page by page: a stretch begins on a page's first sum.
+        for (std::size_t v = from; v < to;) {
+            const std::size_t end = std::min(to, (v / kPageSums + 1) * kPageSums);
+            t.all.add(v, even_.data() + (v - start), odd_.data() + (v - start), end - v);
+            v = end;
+        }
     }
     {
         const std::lock_guard<std::mutex> hold(totals_.borderLock);
-        for (const std::uint32_t s : borderSums_) ++t.border[s];
+        for (const std::uint32_t s : borderSums_) ++t.border.at(s);
         t.lowest = std::min(t.lowest, static_cast<std::int32_t>(seenLow_));
         t.highest = std::max(t.highest, static_cast<std::int32_t>(seenHigh_));
     }
-    std::fill(bins_.data() + seenLow_, bins_.data() + seenHigh_ + 1, 0U);
-    std::fill(oddBins_.data() + seenLow_, oddBins_.data() + seenHigh_ + 1, 0U);
+    const auto seenFrom = static_cast<std::ptrdiff_t>(seenLow_ - start);
+    const auto seenEnd = static_cast<std::ptrdiff_t>(seenHigh_ - start + 1);
+    std::fill(even_.begin() + seenFrom, even_.begin() + seenEnd, 0U);
+    std::fill(odd_.begin() + seenFrom, odd_.begin() + seenEnd, 0U);
     borderSums_.clear();
     sinceFold_ = 0;
     seenLow_ = kDeepSumHistogramSize;

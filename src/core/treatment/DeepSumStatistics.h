@@ -2,22 +2,22 @@
 // Counts of the sums of a 16-bit image by value (0..9 x 65535), of every pixel and of the pixels
 // on the outer lines and columns apart, as SumStatistics gives them for an 8-bit image.
 //
-// A table of 589,816 counts is far larger than the 8-bit one, so the threads do not each keep a
-// 64-bit copy of it: each counts into a table of 32-bit counters (2.3 MB) and folds it into the
-// one shared 64-bit total before a counter can wrap, and when it is done (two such tables, in
-// fact, taken in turn). The outer pixels, which
-// are few, are kept as their sums and counted at the fold. The tables come zeroed from the system
-// and only the range of sums a counter saw is folded and cleared, so a small image, or one of a
-// narrow range of tones, touches only the few pages of counters its sums fall in.
+// A table of 589,816 counts is far larger than the 8-bit one, and most images fill a small part
+// of it (a background of 30,000 with structure some hundreds of counts deep puts its sums in a
+// few thousand of them), so every table here is sized by the sums the image has:
+// - each thread counts into 32-bit counters over a window of sums, which grows (by doubling)
+//   when a line has sums outside it, and which it folds into the shared totals before a counter
+//   can wrap, before it grows, and when it is done;
+// - the shared 64-bit totals are pages of counters, each taken the first time a count falls in
+//   it, each stretch of pages folded into under its own lock.
+// A small image, or one of a narrow range of tones, so takes and clears only the few kilobytes of
+// counters its sums fall in, and no thread ever holds more than the whole range (4.5 MiB).
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <new>
-#include <span>
 #include <vector>
 
 namespace vesk {
@@ -25,34 +25,36 @@ namespace vesk {
 // Every sum of a 16-bit image lies in 0..kDeepSumHistogramSize - 1.
 inline constexpr std::int32_t kDeepSumHistogramSize = 9 * 65535 + 1;
 
-// kDeepSumHistogramSize zeroed counters, taken from the system as zero pages: the pages no count
-// reaches are never touched. Throws std::bad_alloc when the memory cannot be had.
-template <typename Count>
-class DeepCountTable {
+// 64-bit counts of every sum 0..kDeepSumHistogramSize - 1, held in pages taken (zeroed) the first
+// time a count goes into them: a sum in no page counts 0.
+class DeepSumPages {
 public:
-    DeepCountTable()
-        : counts_(static_cast<Count*>(std::calloc(kDeepSumHistogramSize, sizeof(Count)))) {
-        if (!counts_) throw std::bad_alloc();
+    static constexpr std::size_t kPageSums = 4096;
+    static constexpr std::size_t kPages =
+        (static_cast<std::size_t>(kDeepSumHistogramSize) + kPageSums - 1) / kPageSums;
+
+    // The count of `sum`.
+    [[nodiscard]] std::uint64_t operator[](std::size_t sum) const {
+        const std::uint64_t* page = pages_[sum / kPageSums].get();
+        return page != nullptr ? page[sum % kPageSums] : 0;
     }
-    [[nodiscard]] Count* data() { return counts_.get(); }
-    [[nodiscard]] const Count* data() const { return counts_.get(); }
-    [[nodiscard]] Count& operator[](std::size_t sum) { return counts_[sum]; }
-    [[nodiscard]] Count operator[](std::size_t sum) const { return counts_[sum]; }
-    [[nodiscard]] std::span<Count> span() { return {counts_.get(), kDeepSumHistogramSize}; }
-    [[nodiscard]] std::span<const Count> span() const {
-        return {counts_.get(), kDeepSumHistogramSize};
-    }
+    // The counter of `sum`, its page taken if it has none. Throws std::bad_alloc when it cannot be.
+    [[nodiscard]] std::uint64_t& at(std::size_t sum) { return pageOf(sum)[sum % kPageSums]; }
+    // Adds first[k] + second[k] to the counts of the sums from + k, k < count, all of them in
+    // one page. Throws std::bad_alloc when the page cannot be had.
+    void add(std::size_t from, const std::uint32_t* first, const std::uint32_t* second,
+             std::size_t count);
+    // The pages taken, for tests and memory checks.
+    [[nodiscard]] std::size_t pagesTaken() const;
 
 private:
-    struct Free {
-        void operator()(Count* counts) const { std::free(counts); }
-    };
-    std::unique_ptr<Count[], Free> counts_;
+    [[nodiscard]] std::uint64_t* pageOf(std::size_t sum);
+    std::array<std::unique_ptr<std::uint64_t[]>, kPages> pages_;
 };
 
 struct DeepSumStatistics {
-    DeepCountTable<std::uint64_t> all;     // every pixel, by its sum
-    DeepCountTable<std::uint64_t> border;  // the pixels of the outer lines and columns
+    DeepSumPages all;     // every pixel, by its sum
+    DeepSumPages border;  // the pixels of the outer lines and columns
     // The range of sums counted: no count lies outside it (none counted when lowest > highest).
     std::int32_t lowest = kDeepSumHistogramSize;
     std::int32_t highest = -1;
@@ -60,10 +62,14 @@ struct DeepSumStatistics {
     std::int32_t lines = 0;
 };
 
-// The shared totals of a run and the locks its counters fold under: one for each stretch of sums,
-// so that threads folding at the same time, each starting at a stretch of its own, seldom wait.
+// The shared totals of a run and the locks its counters fold under: one for each stretch of
+// pages, so that threads folding at the same time, each starting at a stretch of its own, seldom
+// wait.
 struct DeepSumTotals {
     static constexpr std::size_t kStretches = 16;
+    static constexpr std::size_t kStretchPages =
+        (DeepSumPages::kPages + kStretches - 1) / kStretches;
+    static constexpr std::size_t kStretchSums = kStretchPages * DeepSumPages::kPageSums;
     DeepSumStatistics statistics;
     std::array<std::mutex, kStretches> stretchLocks;
     std::mutex borderLock;  // the outer pixels' counts, and the range counted
@@ -73,20 +79,28 @@ struct DeepSumTotals {
 // from ComputeLineSums (at most 589815): there is no counter for any other.
 class DeepSumCounter {
 public:
-    // Allocates its counters; throws std::bad_alloc when it cannot.
     DeepSumCounter(std::int32_t columns, std::int32_t lines, DeepSumTotals& totals);
 
+    // Throws std::bad_alloc when the counters cannot be had (their window grown, or the totals'
+    // pages taken).
     void addLine(const std::uint32_t* sums, std::int32_t line);
 
     // Folds what is left into the totals; the counter may go on counting afterwards. `first` is
-    // the stretch of sums to fold first: threads that fold together give different ones.
+    // the stretch of sums to fold first: threads that fold together give different ones. Throws
+    // std::bad_alloc when the totals' pages cannot be had.
     void finish(std::size_t first = 0);
 
-    // The most memory one counter takes, for a memory check.
+    // The most memory one counter takes, for a memory check: a window over every sum.
     [[nodiscard]] static std::uint64_t memoryFor(std::int32_t columns);
+
+    // The sums the counters cover now, for tests: [windowStart(), windowStart() + windowSize()).
+    [[nodiscard]] std::uint32_t windowStart() const { return windowStart_; }
+    [[nodiscard]] std::size_t windowSize() const { return even_.size(); }
 
 private:
     void fold(std::size_t first = 0);
+    // Makes the window cover [low, high] as well as the sums it covers already.
+    void widen(std::uint32_t low, std::uint32_t high);
 
     std::size_t columns_;
     std::int32_t lines_;
@@ -94,10 +108,12 @@ private:
     std::uint64_t sinceFold_ = 0;
     std::uint32_t seenLow_ = kDeepSumHistogramSize;  // the range of sums since the last fold
     std::uint32_t seenHigh_ = 0;
-    // Two tables in turn, even and odd pixels: a run of equal sums (a flat area) then makes each
-    // increment wait for the one before it only every other pixel.
-    DeepCountTable<std::uint32_t> bins_;
-    DeepCountTable<std::uint32_t> oddBins_;
+    // Two windows of counters in turn, even and odd pixels: a run of equal sums (a flat area)
+    // then makes each increment wait for the one before it only every other pixel. Counter k of
+    // each counts the sum windowStart_ + k.
+    std::uint32_t windowStart_ = 0;
+    std::vector<std::uint32_t> even_;
+    std::vector<std::uint32_t> odd_;
     std::vector<std::uint32_t> borderSums_;  // the sums of the outer pixels since the last fold
 };
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 namespace vesk {
 namespace {
@@ -280,20 +281,65 @@ StretchReport StretchSums(const SumRaster& sums, const SumStatistics& statistics
 
 namespace {
 
+// The 16-bit sums through a table over the sums from `start`: the same loop as MapThroughTable,
+// each sum taken from its place in the table.
+[[gnu::noinline]] void MapThroughWindow(const std::uint32_t* __restrict sums,
+                                        std::uint8_t* __restrict out, std::size_t count,
+                                        const std::uint8_t* __restrict table, std::uint32_t start) {
+    constexpr bool kLittle = std::endian::native == std::endian::little;
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        std::uint64_t word = 0;
+        for (unsigned i = 0; i < 8; ++i) {
+            const unsigned shift = 8 * (kLittle ? i : 7 - i);
+            word |= std::uint64_t{table[sums[k + i] - start]} << shift;
+        }
+        std::memcpy(out + k, &word, sizeof word);
+    }
+    for (; k < count; ++k) out[k] = table[sums[k] - start];
+}
+
+// Counts over the sums [start, start + counts.size()), looked up by sum as the cut walks look up
+// a table over every sum: size() is one past the last sum, and no sum below start is asked for.
+struct WindowCounts {
+    std::span<const std::uint64_t> counts;
+    std::size_t start = 0;
+    [[nodiscard]] std::size_t size() const { return start + counts.size(); }
+    [[nodiscard]] std::uint64_t operator[](std::size_t sum) const { return counts[sum - start]; }
+    [[nodiscard]] auto begin() const { return counts.begin(); }
+    [[nodiscard]] auto end() const { return counts.end(); }
+};
+
 // The extremes of a 16-bit image's sums read off their counts within the range counted: its sums
 // pass the 8-bit scan's start of 10000, so the smallest is the first counted sum itself. An image
 // without pixels keeps the starts the 8-bit report has.
 Extremes DeepExtremesFromCounts(const DeepSumStatistics& counts) {
     if (counts.lowest > counts.highest) return Extremes{};
-    const std::span<const std::uint64_t> range = counts.all.span().subspan(
-        static_cast<std::size_t>(counts.lowest),
-        static_cast<std::size_t>(counts.highest) - static_cast<std::size_t>(counts.lowest) + 1);
-    const auto nonZero = [](std::uint64_t n) { return n != 0; };
-    const auto first = std::find_if(range.begin(), range.end(), nonZero);
-    if (first == range.end()) return Extremes{};
-    const auto last = std::find_if(range.rbegin(), range.rend(), nonZero);
-    return {counts.lowest + static_cast<std::int32_t>(first - range.begin()),
-            counts.lowest + static_cast<std::int32_t>(range.rend() - last - 1)};
+    Extremes e{counts.highest + 1, counts.lowest - 1};
+    for (std::int32_t v = counts.lowest; v <= counts.highest; ++v) {
+        if (counts.all[static_cast<std::size_t>(v)] != 0) {
+            e.smallest = v;
+            break;
+        }
+    }
+    if (e.smallest > counts.highest) return Extremes{};
+    for (std::int32_t v = counts.highest; v >= e.smallest; --v) {
+        if (counts.all[static_cast<std::size_t>(v)] != 0) {
+            e.largest = v;
+            break;
+        }
+    }
+    return e;
+}
+
+// The table of every sum between the extremes (none when there are no pixels).
+void FillDeepTable(const Mapping& mapping, Extremes extremes, DeepStretchPlan& plan) {
+    if (extremes.smallest > extremes.largest) return;
+    plan.tableStart = static_cast<std::uint32_t>(extremes.smallest);
+    plan.table.resize(static_cast<std::size_t>(extremes.largest - extremes.smallest) + 1);
+    for (std::int32_t s = extremes.smallest; s <= extremes.largest; ++s) {
+        plan.table[static_cast<std::size_t>(s - extremes.smallest)] = mapping(s);
+    }
 }
 
 }  // namespace
@@ -303,25 +349,24 @@ DeepStretchPlan PlanDeepStretch(const DeepSumStatistics& counts,
     DeepStretchPlan plan;
     const Extremes extremes = DeepExtremesFromCounts(counts);
     // Only the sums between the extremes have counts; the walks and the table visit no others.
-    std::optional<DeepCountTable<std::uint64_t>> interior;
-    if (Saturates(parameters)) {
-        interior.emplace();
+    std::vector<std::uint64_t> interior;
+    if (Saturates(parameters) && extremes.smallest <= extremes.largest) {
+        interior.resize(static_cast<std::size_t>(extremes.largest - extremes.smallest) + 1);
         for (std::int32_t v = extremes.smallest; v <= extremes.largest; ++v) {
             const auto at = static_cast<std::size_t>(v);
-            (*interior)[at] = counts.all[at] - counts.border[at];
+            interior[at - static_cast<std::size_t>(extremes.smallest)] =
+                counts.all[at] - counts.border[at];
         }
     }
     const std::int64_t pixelCount = std::int64_t{counts.columns} * counts.lines;
-    const std::span<const std::uint64_t> walked =
-        interior ? std::as_const(*interior).span() : std::span<const std::uint64_t>{};
+    const WindowCounts walked{interior, static_cast<std::size_t>(std::max(extremes.smallest, 0))};
     const Mapping mapping = MappingOf(walked, extremes, pixelCount, parameters, plan.report);
-    if (extremes.smallest > extremes.largest) return plan;
-    const std::span<std::uint8_t> table = plan.table.span();
-    FillTable(mapping, extremes, table);
-    for (std::int32_t s = extremes.smallest; s <= extremes.largest; ++s) {
-        const std::uint8_t value = plan.table[static_cast<std::size_t>(s)];
-        if (value == 0) plan.report.black += counts.all[static_cast<std::size_t>(s)];
-        if (value == 255) plan.report.white += counts.all[static_cast<std::size_t>(s)];
+    FillDeepTable(mapping, extremes, plan);
+    for (std::size_t k = 0; k < plan.table.size(); ++k) {
+        const std::uint8_t value = plan.table[k];
+        const std::uint64_t count = counts.all[plan.tableStart + k];
+        if (value == 0) plan.report.black += count;
+        if (value == 255) plan.report.white += count;
     }
     return plan;
 }
@@ -331,14 +376,13 @@ DeepStretchPlan PlanDeepLinearStretch(SumExtremes extremes) {
     const Mapping mapping =
         MappingOf(std::span<const std::uint64_t>{}, extremes, 0,
                   StretchParameters{SaturationMode::None, 0, 0, 0}, plan.report);
-    const std::span<std::uint8_t> table = plan.table.span();
-    if (extremes.smallest <= extremes.largest) FillTable(mapping, extremes, table);
+    FillDeepTable(mapping, extremes, plan);
     return plan;
 }
 
 void MapSumsThroughTable(std::span<const std::uint32_t> sums, std::uint8_t* out,
-                         std::span<const std::uint8_t> table) {
-    MapThroughTable(sums.data(), out, sums.size(), table.data());
+                         const DeepStretchPlan& plan) {
+    MapThroughWindow(sums.data(), out, sums.size(), plan.table.data(), plan.tableStart);
 }
 
 }  // namespace vesk

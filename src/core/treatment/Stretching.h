@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "core/images/Raster.h"
 #include "core/treatment/DeepSumStatistics.h"
@@ -106,9 +107,11 @@ StretchReport StretchSums(const SumRaster& sums, const SumStatistics& statistics
                           const StretchParameters& parameters, GreyRaster& stretched);
 
 // The same for the sums of a 16-bit image (0..589815): the same rules on the wider sums, and a
-// report with the same keys. Its table has a grey value for every sum the image can have.
+// report with the same keys. Its table has a grey value for every sum between the extremes and
+// for no other: table[k] is the value of the sum tableStart + k.
 struct DeepStretchPlan {
-    DeepCountTable<std::uint8_t> table;  // kDeepSumHistogramSize entries
+    std::vector<std::uint8_t> table;
+    std::uint32_t tableStart = 0;
     StretchReport report;
 };
 
@@ -117,11 +120,11 @@ struct DeepStretchPlan {
 [[nodiscard]] DeepStretchPlan PlanDeepStretch(const DeepSumStatistics& counts,
                                               const StretchParameters& parameters);
 // The extremes are those of a non-empty image (smallest <= largest), or the starts of SumExtremes
-// for an image without pixels.
+// for an image without pixels. Throws std::bad_alloc when the table cannot be had.
 [[nodiscard]] DeepStretchPlan PlanDeepLinearStretch(SumExtremes extremes);
-// Every sum must lie between the extremes the table was made for.
+// Every sum must lie between the extremes the plan was made for.
 void MapSumsThroughTable(std::span<const std::uint32_t> sums, std::uint8_t* out,
-                         std::span<const std::uint8_t> table);
+                         const DeepStretchPlan& plan);
 
 // N x 0.01 x p multiplied left to right in long double (0.01 the double constant), rounded to
 // double, truncated toward zero. A product beyond the 64-bit range of the pixel count (huge or

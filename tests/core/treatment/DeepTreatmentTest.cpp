@@ -21,6 +21,7 @@
 #include "TreatmentTestSupport.h"
 #include "core/formats/DeepLineSource.h"
 #include "core/formats/LineFiles.h"
+#include "core/treatment/DeepSumStatistics.h"
 #include "core/treatment/NeighbourhoodSums.h"
 #include "core/treatment/StreamedTreatment.h"
 #include "core/treatment/Treatment.h"
@@ -113,16 +114,66 @@ std::string Named(const TreatmentThreads& sharing) {
 // run's, tested at more shapes there.)
 std::vector<TreatmentThreads> Sharings() { return {{1, 0}, {3, 2}, {MachineThreads(), 1}}; }
 
+// The treatment of `image` in one vicinity and every mode, in memory on each of `sharings`, in a
+// report alone, and streamed on one thread and on each of `streamedSharings`, against the model;
+// `at` names the case.
+void ExpectTheModelEverywhere(const DeepRaster& image, std::int32_t vicinity,
+                              const std::vector<TreatmentThreads>& sharings,
+                              const std::vector<TreatmentThreads>& streamedSharings,
+                              const std::string& at) {
+    const std::int32_t columns = image.columns();
+    const std::int32_t lines = image.lines();
+    auto fastSums = AllocSumRaster(columns, lines);
+    auto sums = AllocSumRaster(columns, lines);
+    auto model = AllocGreyRaster(columns, lines);
+    auto treated = AllocGreyRaster(columns, lines);
+    ASSERT_TRUE(fastSums && sums && model && treated);
+    test::ReferenceSums(image, vicinity, *sums);
+    std::fill(fastSums->cells().begin(), fastSums->cells().end(), -1);
+    ComputeSums(image, VicinityOfField(vicinity), *fastSums);
+    ASSERT_EQ(FirstDifference(*fastSums, *sums), "") << at;
+    for (const StretchParameters& parameters : AllParameters()) {
+        const StretchReport modelReport =
+            test::ReferenceStretch(*sums, parameters, *model, test::kDeepSums);
+        const TreatmentSettings settings{VicinityOfField(vicinity), parameters};
+        const std::string where = at + ", " + Describe(parameters);
+        for (const TreatmentThreads& sharing : sharings) {
+            const std::string here = where + ", " + Named(sharing);
+            std::fill(treated->cells().begin(), treated->cells().end(), std::uint8_t{254});
+            const TreatmentOutcome outcome = TreatInto(image, settings, *treated, sharing);
+            ASSERT_TRUE(outcome) << here;
+            ASSERT_EQ(FirstDifference(*treated, *model), "") << here;
+            ExpectSameReports(outcome.report, modelReport, here);
+        }
+        const TreatmentOutcome reported = ReportImage(image, settings, {MachineThreads(), 1});
+        ASSERT_TRUE(reported) << where;
+        ExpectSameReports(reported.report, modelReport, "report alone, " + where);
+        std::vector<TreatmentThreads> streamedOn{{1, 0}};
+        streamedOn.insert(streamedOn.end(), streamedSharings.begin(), streamedSharings.end());
+        for (const TreatmentThreads& sharing : streamedOn) {
+            const std::string here = "streamed, " + where + ", " + Named(sharing);
+            DeepRasterSource source(image);
+            RasterSink sink(columns, lines);
+            const StreamedOutcome streamed = TreatStreamed(source, sink, settings, sharing);
+            ASSERT_TRUE(streamed) << here << ": " << streamed.reason;
+            ASSERT_TRUE(sink.eachLineOnce()) << here;
+            ASSERT_EQ(FirstDifference(sink.result(), *model), "") << here;
+            ExpectSameReports(streamed.outcome.report, modelReport, here);
+        }
+        DeepRasterSource again(image);
+        const StreamedOutcome streamedReport =
+            ReportStreamed(again, settings, {MachineThreads(), 1});
+        ASSERT_TRUE(streamedReport) << where << ": " << streamedReport.reason;
+        ExpectSameReports(streamedReport.outcome.report, modelReport,
+                          "streamed report alone, " + where);
+    }
+}
+
 class DeepAgainstReference : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(DeepAgainstReference, SumsPixelsAndReportsAreTheModelsInMemoryAndStreamed) {
     const SizeCase& c = GetParam();
     std::mt19937 random(static_cast<std::uint32_t>(c.columns * 3571 + c.lines));
-    auto fastSums = AllocSumRaster(c.columns, c.lines);
-    auto sums = AllocSumRaster(c.columns, c.lines);
-    auto model = AllocGreyRaster(c.columns, c.lines);
-    auto treated = AllocGreyRaster(c.columns, c.lines);
-    ASSERT_TRUE(fastSums && sums && model && treated);
     // Under a sanitizer every treatment of a small 16-bit image costs some tens of milliseconds
     // (the first touch of its counters' pages, watched), so there the test takes one content of
     // the four and leaves out the field's 0 (read as 4); every size, mode and sharing still runs.
@@ -137,52 +188,163 @@ TEST_P(DeepAgainstReference, SumsPixelsAndReportsAreTheModelsInMemoryAndStreamed
     for (const Content content : contents) {
         const DeepRaster image = RandomDeepImage(c.columns, c.lines, content, random);
         for (const std::int32_t vicinity : vicinities) {
-            const std::string at =
-                std::string(NameOf(content)) + ", vicinity " + std::to_string(vicinity);
-            test::ReferenceSums(image, vicinity, *sums);
-            std::fill(fastSums->cells().begin(), fastSums->cells().end(), -1);
-            ComputeSums(image, VicinityOfField(vicinity), *fastSums);
-            ASSERT_EQ(FirstDifference(*fastSums, *sums), "") << at;
-            for (const StretchParameters& parameters : AllParameters()) {
-                const StretchReport modelReport =
-                    test::ReferenceStretch(*sums, parameters, *model, test::kDeepSums);
-                const TreatmentSettings settings{VicinityOfField(vicinity), parameters};
-                const std::string where = at + ", " + Describe(parameters);
-                for (const TreatmentThreads& sharing : Sharings()) {
-                    const std::string here = where + ", " + Named(sharing);
-                    std::fill(treated->cells().begin(), treated->cells().end(), std::uint8_t{254});
-                    const TreatmentOutcome outcome = TreatInto(image, settings, *treated, sharing);
-                    ASSERT_TRUE(outcome) << here;
-                    ASSERT_EQ(FirstDifference(*treated, *model), "") << here;
-                    ExpectSameReports(outcome.report, modelReport, here);
-                }
-                const TreatmentOutcome reported =
-                    ReportImage(image, settings, {MachineThreads(), 1});
-                ASSERT_TRUE(reported) << where;
-                ExpectSameReports(reported.report, modelReport, "report alone, " + where);
-                for (const TreatmentThreads& sharing :
-                     {TreatmentThreads{1, 0}, TreatmentThreads{MachineThreads(), 1}}) {
-                    const std::string here = "streamed, " + where + ", " + Named(sharing);
-                    DeepRasterSource source(image);
-                    RasterSink sink(c.columns, c.lines);
-                    const StreamedOutcome streamed = TreatStreamed(source, sink, settings, sharing);
-                    ASSERT_TRUE(streamed) << here << ": " << streamed.reason;
-                    ASSERT_TRUE(sink.eachLineOnce()) << here;
-                    ASSERT_EQ(FirstDifference(sink.result(), *model), "") << here;
-                    ExpectSameReports(streamed.outcome.report, modelReport, here);
-                }
-                DeepRasterSource again(image);
-                const StreamedOutcome streamedReport =
-                    ReportStreamed(again, settings, {MachineThreads(), 1});
-                ASSERT_TRUE(streamedReport) << where << ": " << streamedReport.reason;
-                ExpectSameReports(streamedReport.outcome.report, modelReport,
-                                  "streamed report alone, " + where);
-            }
+            ExpectTheModelEverywhere(
+                image, vicinity, Sharings(), {{MachineThreads(), 1}},
+                std::string(NameOf(content)) + ", vicinity " + std::to_string(vicinity));
+            if (HasFatalFailure()) return;
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DeepAgainstReference, ::testing::ValuesIn(test::kReferenceSizes),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+// Images whose sums the counters' windows and the totals' pages must follow: both ends of the
+// whole range, one sum only at either end or between, ranges that jump or creep from band to band
+// (in the streamed path too, where each band's range is met only when it is read), and sums across
+// the edges of the totals' pages and of the stretches their locks guard.
+struct RangeCase {
+    const char* name;
+    std::int32_t columns;
+    std::int32_t lines;
+    std::uint16_t (*sample)(std::int32_t column, std::int32_t line, std::mt19937& random);
+};
+
+int Noise(std::mt19937& random, int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+}
+
+const RangeCase kRangeCases[] = {
+    // 3 x 3 blocks of 0 and 65535 in noise: sums from 0 to 9 x 65535, the last page's end.
+    {"WholeRange", 13, 11,
+     [](std::int32_t column, std::int32_t line, std::mt19937& random) -> std::uint16_t {
+         if (column < 3 && line < 3) return 0;
+         if (column >= 10 && line >= 8) return 65535;
+         return static_cast<std::uint16_t>(Noise(random, 0, 65535));
+     }},
+    {"ConstantBlack", 9, 7,
+     [](std::int32_t, std::int32_t, std::mt19937&) -> std::uint16_t { return 0; }},
+    {"ConstantWhite", 9, 7,
+     [](std::int32_t, std::int32_t, std::mt19937&) -> std::uint16_t { return 65535; }},
+    {"ConstantGrey", 9, 7,
+     [](std::int32_t, std::int32_t, std::mt19937&) -> std::uint16_t { return 30000; }},
+    // Blocks of 3 lines dark and bright in turn: bands of 1 or 2 lines each see a range far from
+    // the one before.
+    {"BandsApart", 7, 40,
+     [](std::int32_t, std::int32_t line, std::mt19937& random) -> std::uint16_t {
+         return static_cast<std::uint16_t>(line / 3 % 2 == 0 ? Noise(random, 0, 60)
+                                                             : Noise(random, 65400, 65535));
+     }},
+    // Every line brighter than the one before, beyond the window the lines above needed.
+    {"Creeping", 6, 120,
+     [](std::int32_t column, std::int32_t line, std::mt19937& random) -> std::uint16_t {
+         return static_cast<std::uint16_t>(line * 540 + column * 3 + Noise(random, 0, 4));
+     }},
+    // Sums on both sides of 9 x 4096 = 36864, the first sum of a page and of a stretch.
+    {"AcrossPageAndStretch", 11, 9,
+     [](std::int32_t, std::int32_t, std::mt19937& random) -> std::uint16_t {
+         return static_cast<std::uint16_t>(Noise(random, 4086, 4106));
+     }},
+};
+
+class DeepRanges : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(DeepRanges, EveryRangeOfSumsGivesTheModelsPixelsAndReports) {
+    const RangeCase& c = GetParam();
+    std::mt19937 random(static_cast<std::uint32_t>(c.columns * 7919 + c.lines));
+    auto image = DeepRaster::allocate(c.columns, c.lines);
+    ASSERT_TRUE(image);
+    for (std::int32_t line = 0; line < c.lines; ++line) {
+        for (std::int32_t column = 0; column < c.columns; ++column) {
+            image->at(column, line) = c.sample(column, line, random);
+        }
+    }
+    // More threads than the machine has, each with bands of one line, beside the usual ones.
+    std::vector<TreatmentThreads> sharings = Sharings();
+    sharings.push_back({64, 1});
+    for (const std::int32_t vicinity : {4, 8}) {
+        ExpectTheModelEverywhere(*image, vicinity, sharings, {{3, 1}, {64, 1}},
+                                 std::string(c.name) + ", vicinity " + std::to_string(vicinity));
+        if (HasFatalFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, DeepRanges, ::testing::ValuesIn(kRangeCases),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+// One counter fed lines of sums directly: its counts are a plain count's, and its window and the
+// totals' pages grow with the range of sums it meets, not beyond (a few kilobytes for a narrow
+// range, the whole window only when the sums reach both ends, and only the pages sums fall in).
+struct CounterCase {
+    const char* name;
+    std::vector<std::vector<std::uint32_t>> lines;  // in the order they are counted
+    std::size_t mostWindow;                         // counters in each of the counter's windows
+    std::size_t mostPages;                          // pages of the totals, all and border
+};
+
+std::vector<CounterCase> CounterCases() {
+    std::vector<CounterCase> cases;
+    std::mt19937 random(4096);
+    const auto line = [&](std::uint32_t low, std::uint32_t high, std::size_t width) {
+        std::uniform_int_distribution<std::uint32_t> sum(low, high);
+        std::vector<std::uint32_t> sums(width);
+        for (std::uint32_t& s : sums) s = sum(random);
+        return sums;
+    };
+    CounterCase narrow{"Narrow", {}, 1024, 2};
+    for (int k = 0; k < 50; ++k) narrow.lines.push_back(line(270000, 270090, 37));
+    cases.push_back(narrow);
+    // At most 11 pages of each table: those of the two ends and of nine sums anywhere.
+    CounterCase ends{"BothEnds", {}, kDeepSumHistogramSize, 22};
+    ends.lines = {line(0, 3, 9), line(589812, 589815, 9), line(0, 589815, 9)};
+    cases.push_back(ends);
+    // Up by 1000 every line, then back to the start: the window doubles as the sums climb.
+    CounterCase creeping{"Creeping", {}, 4 * 100000, 2 * (100000 / 4096 + 2)};
+    for (std::uint32_t k = 0; k < 100; ++k)
+        creeping.lines.push_back(line(1000 * k, 1000 * k + 7, 8));
+    creeping.lines.push_back(line(0, 10, 8));
+    cases.push_back(creeping);
+    return cases;
+}
+
+class DeepCounter : public ::testing::TestWithParam<CounterCase> {};
+
+TEST_P(DeepCounter, CountsWhatItMeetsInCountersForTheRangeItMeets) {
+    const CounterCase& c = GetParam();
+    const auto lines = static_cast<std::int32_t>(c.lines.size());
+    const auto columns = static_cast<std::int32_t>(c.lines.front().size());
+    DeepSumTotals totals;
+    std::vector<std::uint64_t> all(kDeepSumHistogramSize);
+    std::vector<std::uint64_t> border(kDeepSumHistogramSize);
+    {
+        DeepSumCounter counter(columns, lines, totals);
+        std::size_t widest = 0;
+        for (std::int32_t at = 0; at < lines; ++at) {
+            const std::vector<std::uint32_t>& sums = c.lines[static_cast<std::size_t>(at)];
+            counter.addLine(sums.data(), at);
+            widest = std::max(widest, counter.windowSize());
+            for (std::size_t k = 0; k < sums.size(); ++k) {
+                ++all[sums[k]];
+                if (at == 0 || at == lines - 1 || k == 0 || k + 1 == sums.size()) ++border[sums[k]];
+            }
+        }
+        counter.finish();
+        EXPECT_LE(widest, c.mostWindow);
+    }
+    const DeepSumStatistics& t = totals.statistics;
+    EXPECT_LE(t.all.pagesTaken() + t.border.pagesTaken(), c.mostPages);
+    for (std::size_t v = 0; v < all.size(); ++v) {
+        ASSERT_EQ(t.all[v], all[v]) << "sum " << v;
+        ASSERT_EQ(t.border[v], border[v]) << "sum " << v;
+    }
+    const auto first = std::find_if(all.begin(), all.end(), [](std::uint64_t n) { return n != 0; });
+    const auto last =
+        std::find_if(all.rbegin(), all.rend(), [](std::uint64_t n) { return n != 0; });
+    EXPECT_EQ(t.lowest, first - all.begin());
+    EXPECT_EQ(t.highest, all.rend() - last - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, DeepCounter, ::testing::ValuesIn(CounterCases()),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // The 16-bit image whose every pixel is an 8-bit image's value times 257: the same picture, on a
