@@ -332,13 +332,33 @@ Extremes DeepExtremesFromCounts(const DeepSumStatistics& counts) {
     return e;
 }
 
-// The table of every sum between the extremes (none when there are no pixels).
+// The table of every sum between the extremes (none when there are no pixels). Every step of the
+// mapping (a difference, a division and a product rounded, a truncation) keeps the order of the
+// sums, and so does the choice of 0 below the low cut and 255 above the high one: the table is at
+// most 256 runs of equal values. Each run's end is found by halving, a few thousand evaluations of
+// the exact formulas in place of one for each of up to 589,816 sums.
 void FillDeepTable(const Mapping& mapping, Extremes extremes, DeepStretchPlan& plan) {
     if (extremes.smallest > extremes.largest) return;
     plan.tableStart = static_cast<std::uint32_t>(extremes.smallest);
     plan.table.resize(static_cast<std::size_t>(extremes.largest - extremes.smallest) + 1);
-    for (std::int32_t s = extremes.smallest; s <= extremes.largest; ++s) {
-        plan.table[static_cast<std::size_t>(s - extremes.smallest)] = mapping(s);
+    std::int32_t sum = extremes.smallest;
+    while (sum <= extremes.largest) {
+        const std::uint8_t value = mapping(sum);
+        // The last sum of the run: mapping(low) == value, mapping(high + 1) != value.
+        std::int32_t low = sum;
+        std::int32_t high = extremes.largest;
+        while (low < high) {
+            const std::int32_t middle = low + (high - low + 1) / 2;
+            if (mapping(middle) == value) {
+                low = middle;
+            } else {
+                high = middle - 1;
+            }
+        }
+        const auto from = static_cast<std::ptrdiff_t>(sum - extremes.smallest);
+        const auto end = static_cast<std::ptrdiff_t>(low - extremes.smallest) + 1;
+        std::fill(plan.table.begin() + from, plan.table.begin() + end, value);
+        sum = low + 1;
     }
 }
 
