@@ -11,6 +11,10 @@ constexpr std::uint64_t kFoldAfter = 0xFFFFFFFFU;
 constexpr std::size_t kBorderRoomBeyondLines = 4096;
 // The smallest window a counter takes (4 KiB a table): a narrower one would only grow again.
 constexpr std::size_t kLeastWindow = 1024;
+// A sum listed outside the window costs about what this many counters of a window do (zeroed,
+// and visited at each fold): the window grows over the listed sums' range once they are that
+// many times fewer than its counters would be.
+constexpr std::size_t kCountersPerListedSum = 4;
 
 std::size_t BorderRoom(std::size_t columns) { return 2 * columns + kBorderRoomBeyondLines; }
 
@@ -58,6 +62,46 @@ void DeepSumPages::add(std::size_t from, const std::uint32_t* first, const std::
     for (std::size_t k = 0; k < count; ++k) counts[k] += std::uint64_t{first[k]} + second[k];
 }
 
+template <typename Each>
+void DeepSumPages::forEachPage(std::size_t from, std::size_t count, Each each) const {
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t sum = from + done;
+        const std::size_t n = std::min(count - done, kPageSums - sum % kPageSums);
+        each(pages_[sum / kPageSums].get(), sum % kPageSums, done, n);
+        done += n;
+    }
+}
+
+void DeepSumPages::read(std::size_t from, std::size_t count, std::uint64_t* out) const {
+    forEachPage(from, count,
+                [out](const std::uint64_t* page, std::size_t at, std::size_t k, std::size_t n) {
+                    if (page == nullptr) {
+                        std::fill(out + k, out + k + n, 0U);
+                    } else {
+                        std::copy(page + at, page + at + n, out + k);
+                    }
+                });
+}
+
+void DeepSumPages::subtractFrom(std::size_t from, std::size_t count, std::uint64_t* out) const {
+    forEachPage(from, count,
+                [out](const std::uint64_t* page, std::size_t at, std::size_t k, std::size_t n) {
+                    if (page == nullptr) return;
+                    for (std::size_t i = 0; i < n; ++i) out[k + i] -= page[at + i];
+                });
+}
+
+std::uint64_t DeepSumPages::total(std::size_t from, std::size_t count) const {
+    std::uint64_t sum = 0;
+    forEachPage(from, count,
+                [&sum](const std::uint64_t* page, std::size_t at, std::size_t, std::size_t n) {
+                    if (page == nullptr) return;
+                    for (std::size_t i = 0; i < n; ++i) sum += page[at + i];
+                });
+    return sum;
+}
+
 std::size_t DeepSumPages::pagesTaken() const {
     return static_cast<std::size_t>(std::count_if(
         pages_.begin(), pages_.end(), [](const auto& page) { return page != nullptr; }));
@@ -69,8 +113,9 @@ DeepSumCounter::DeepSumCounter(std::int32_t columns, std::int32_t lines, DeepSum
 }
 
 std::uint64_t DeepSumCounter::memoryFor(std::int32_t columns) {
+    const auto width = static_cast<std::size_t>(std::max(columns, 0));
     return sizeof(DeepSumCounter) + 2 * sizeof(std::uint32_t) * kDeepSumHistogramSize +
-           sizeof(std::uint32_t) * BorderRoom(static_cast<std::size_t>(std::max(columns, 0)));
+           sizeof(std::uint32_t) * (BorderRoom(width) + kSpillRoom + width);
 }
 
 void DeepSumCounter::widen(std::uint32_t low, std::uint32_t high) {
@@ -102,25 +147,33 @@ void DeepSumCounter::widen(std::uint32_t low, std::uint32_t high) {
 void DeepSumCounter::addLine(const std::uint32_t* sums, std::int32_t line) {
     const std::size_t columns = columns_;
     if (columns == 0) return;
-    if (sinceFold_ + columns > kFoldAfter || borderSums_.size() + columns > borderSums_.capacity())
+    if (sinceFold_ + columns > kFoldAfter ||
+        borderSums_.size() + columns > borderSums_.capacity() ||
+        spilled_.size() + columns > kSpillRoom + columns_) {
         fold();
+    }
     // The line's range first, in a loop of its own that vectorises, for the window to cover and
     // the fold to know which counters to visit.
     std::uint32_t low = kDeepSumHistogramSize;
     std::uint32_t high = 0;
     AddLineRange(sums, columns, low, high);
-    if (low < windowStart_ || high - windowStart_ >= even_.size()) widen(low, high);
-    seenLow_ = std::min(seenLow_, low);
-    seenHigh_ = std::max(seenHigh_, high);
-    std::uint32_t* const even = even_.data();
-    std::uint32_t* const odd = odd_.data();
-    const std::uint32_t start = windowStart_;
-    std::size_t k = 0;
-    for (; k + 2 <= columns; k += 2) {
-        ++even[sums[k] - start];
-        ++odd[sums[k + 1] - start];
+    rangeLow_ = std::min(rangeLow_, low);
+    rangeHigh_ = std::max(rangeHigh_, high);
+    if (low < windowStart_ || high - windowStart_ >= even_.size()) {
+        spillLine(sums, low, high);
+    } else {
+        seenLow_ = std::min(seenLow_, low);
+        seenHigh_ = std::max(seenHigh_, high);
+        std::uint32_t* const even = even_.data();
+        std::uint32_t* const odd = odd_.data();
+        const std::uint32_t start = windowStart_;
+        std::size_t k = 0;
+        for (; k + 2 <= columns; k += 2) {
+            ++even[sums[k] - start];
+            ++odd[sums[k + 1] - start];
+        }
+        if (k < columns) ++even[sums[k] - start];
     }
-    if (k < columns) ++even[sums[k] - start];
     if (line == 0 || line == lines_ - 1) {
         borderSums_.insert(borderSums_.end(), sums, sums + columns);
     } else {
@@ -130,8 +183,62 @@ void DeepSumCounter::addLine(const std::uint32_t* sums, std::int32_t line) {
     sinceFold_ += columns;
 }
 
+void DeepSumCounter::spillLine(const std::uint32_t* sums, std::uint32_t low, std::uint32_t high) {
+    // The sums the window covers are counted there, the others listed.
+    const std::uint32_t start = windowStart_;
+    const std::size_t size = even_.size();
+    std::size_t listed = 0;
+    for (std::size_t k = 0; k < columns_; ++k) {
+        const std::uint32_t s = sums[k];
+        if (s - start < size) {
+            ++even_[s - start];
+            seenLow_ = std::min(seenLow_, s);
+            seenHigh_ = std::max(seenHigh_, s);
+        } else {
+            spilled_.push_back(s);
+            ++listed;
+        }
+    }
+    spilledSinceWiden_ += listed;
+    spillLow_ = std::min(spillLow_, low);
+    spillHigh_ = std::max(spillHigh_, high);
+    // A wider window pays for its counters (zeroed, and visited at each fold) once enough sums
+    // fall outside the one there is.
+    std::size_t from = spillLow_;
+    std::size_t to = spillHigh_;
+    if (size > 0) {
+        from = std::min<std::size_t>(from, start);
+        to = std::max<std::size_t>(to, start + size - 1);
+    }
+    if (spilledSinceWiden_ * kCountersPerListedSum >= to - from + 1) widen(spillLow_, spillHigh_);
+}
+
+void DeepSumCounter::foldSpilled(std::size_t first) {
+    if (spilled_.empty()) return;
+    DeepSumStatistics& t = totals_.statistics;
+    constexpr std::size_t kStretches = DeepSumTotals::kStretches;
+    constexpr std::size_t kStretchSums = DeepSumTotals::kStretchSums;
+    std::sort(spilled_.begin(), spilled_.end());
+    for (std::size_t step = 0; step < kStretches; ++step) {
+        const std::size_t stretch = (first + step) % kStretches;
+        const auto from = std::lower_bound(spilled_.begin(), spilled_.end(),
+                                           static_cast<std::uint32_t>(stretch * kStretchSums));
+        const auto to = std::lower_bound(from, spilled_.end(),
+                                         static_cast<std::uint32_t>((stretch + 1) * kStretchSums));
+        if (from == to) continue;
+        const std::lock_guard<std::mutex> hold(totals_.stretchLocks[stretch]);
+        for (auto s = from; s != to; ++s) ++t.all.at(*s);
+    }
+    spilled_.clear();
+}
+
 void DeepSumCounter::fold(std::size_t first) {
-    if (sinceFold_ == 0) return;
+    // (The sums of a line listed before its first widening are listed before they are counted.)
+    if (sinceFold_ == 0 && spilled_.empty()) return;
+    foldSpilled(first);
+    spilledSinceWiden_ = 0;
+    spillLow_ = kDeepSumHistogramSize;
+    spillHigh_ = 0;
     DeepSumStatistics& t = totals_.statistics;
     constexpr std::size_t kStretches = DeepSumTotals::kStretches;
     constexpr std::size_t kStretchSums = DeepSumTotals::kStretchSums;
@@ -153,17 +260,21 @@ void DeepSumCounter::fold(std::size_t first) {
     {
         const std::lock_guard<std::mutex> hold(totals_.borderLock);
         for (const std::uint32_t s : borderSums_) ++t.border.at(s);
-        t.lowest = std::min(t.lowest, static_cast<std::int32_t>(seenLow_));
-        t.highest = std::max(t.highest, static_cast<std::int32_t>(seenHigh_));
+        t.lowest = std::min(t.lowest, static_cast<std::int32_t>(rangeLow_));
+        t.highest = std::max(t.highest, static_cast<std::int32_t>(rangeHigh_));
     }
-    const auto seenFrom = static_cast<std::ptrdiff_t>(seenLow_ - start);
-    const auto seenEnd = static_cast<std::ptrdiff_t>(seenHigh_ - start + 1);
-    std::fill(even_.begin() + seenFrom, even_.begin() + seenEnd, 0U);
-    std::fill(odd_.begin() + seenFrom, odd_.begin() + seenEnd, 0U);
+    if (seenLow_ <= seenHigh_) {
+        const auto seenFrom = static_cast<std::ptrdiff_t>(seenLow_ - start);
+        const auto seenEnd = static_cast<std::ptrdiff_t>(seenHigh_ - start + 1);
+        std::fill(even_.begin() + seenFrom, even_.begin() + seenEnd, 0U);
+        std::fill(odd_.begin() + seenFrom, odd_.begin() + seenEnd, 0U);
+    }
     borderSums_.clear();
     sinceFold_ = 0;
     seenLow_ = kDeepSumHistogramSize;
     seenHigh_ = 0;
+    rangeLow_ = kDeepSumHistogramSize;
+    rangeHigh_ = 0;
 }
 
 void DeepSumCounter::finish(std::size_t first) { fold(first); }

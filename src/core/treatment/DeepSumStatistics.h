@@ -44,11 +44,20 @@ public:
     // one page. Throws std::bad_alloc when the page cannot be had.
     void add(std::size_t from, const std::uint32_t* first, const std::uint32_t* second,
              std::size_t count);
+    // The counts of the sums from + k, k < count, into out[k].
+    void read(std::size_t from, std::size_t count, std::uint64_t* out) const;
+    // The counts of the sums from + k, k < count, taken from out[k].
+    void subtractFrom(std::size_t from, std::size_t count, std::uint64_t* out) const;
+    // The sum of the counts of the sums from + k, k < count.
+    [[nodiscard]] std::uint64_t total(std::size_t from, std::size_t count) const;
     // The pages taken, for tests and memory checks.
     [[nodiscard]] std::size_t pagesTaken() const;
 
 private:
     [[nodiscard]] std::uint64_t* pageOf(std::size_t sum);
+    // Calls each(page or null, first counter in it, k, n) for the n sums from + k ... in one page.
+    template <typename Each>
+    void forEachPage(std::size_t from, std::size_t count, Each each) const;
     std::array<std::unique_ptr<std::uint64_t[]>, kPages> pages_;
 };
 
@@ -98,7 +107,14 @@ public:
     [[nodiscard]] std::size_t windowSize() const { return even_.size(); }
 
 private:
+    // The sums listed outside the window before a fold: a line may pass it by its own width.
+    static constexpr std::size_t kSpillRoom = std::size_t{1} << 16;
+
     void fold(std::size_t first = 0);
+    void foldSpilled(std::size_t first);
+    // Counts a line whose sums [low, high] pass the window: those inside in it, the others
+    // listed, and the window widened once enough have been.
+    void spillLine(const std::uint32_t* sums, std::uint32_t low, std::uint32_t high);
     // Makes the window cover [low, high] as well as the sums it covers already.
     void widen(std::uint32_t low, std::uint32_t high);
 
@@ -106,8 +122,10 @@ private:
     std::int32_t lines_;
     DeepSumTotals& totals_;
     std::uint64_t sinceFold_ = 0;
-    std::uint32_t seenLow_ = kDeepSumHistogramSize;  // the range of sums since the last fold
+    std::uint32_t seenLow_ = kDeepSumHistogramSize;  // the window's sums counted since the fold
     std::uint32_t seenHigh_ = 0;
+    std::uint32_t rangeLow_ = kDeepSumHistogramSize;  // every sum since the last fold
+    std::uint32_t rangeHigh_ = 0;
     // Two windows of counters in turn, even and odd pixels: a run of equal sums (a flat area)
     // then makes each increment wait for the one before it only every other pixel. Counter k of
     // each counts the sum windowStart_ + k.
@@ -115,6 +133,12 @@ private:
     std::vector<std::uint32_t> even_;
     std::vector<std::uint32_t> odd_;
     std::vector<std::uint32_t> borderSums_;  // the sums of the outer pixels since the last fold
+    // Sums outside the window, listed until the fold, and how many and which since the window was
+    // last widened.
+    std::vector<std::uint32_t> spilled_;
+    std::size_t spilledSinceWiden_ = 0;
+    std::uint32_t spillLow_ = kDeepSumHistogramSize;
+    std::uint32_t spillHigh_ = 0;
 };
 
 }  // namespace vesk

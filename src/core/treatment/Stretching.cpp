@@ -370,24 +370,26 @@ DeepStretchPlan PlanDeepStretch(const DeepSumStatistics& counts,
     const Extremes extremes = DeepExtremesFromCounts(counts);
     // Only the sums between the extremes have counts; the walks and the table visit no others.
     std::vector<std::uint64_t> interior;
+    const auto smallest = static_cast<std::size_t>(std::max(extremes.smallest, 0));
     if (Saturates(parameters) && extremes.smallest <= extremes.largest) {
         interior.resize(static_cast<std::size_t>(extremes.largest - extremes.smallest) + 1);
-        for (std::int32_t v = extremes.smallest; v <= extremes.largest; ++v) {
-            const auto at = static_cast<std::size_t>(v);
-            interior[at - static_cast<std::size_t>(extremes.smallest)] =
-                counts.all[at] - counts.border[at];
-        }
+        counts.all.read(smallest, interior.size(), interior.data());
+        counts.border.subtractFrom(smallest, interior.size(), interior.data());
     }
     const std::int64_t pixelCount = std::int64_t{counts.columns} * counts.lines;
     const WindowCounts walked{interior, static_cast<std::size_t>(std::max(extremes.smallest, 0))};
     const Mapping mapping = MappingOf(walked, extremes, pixelCount, parameters, plan.report);
     FillDeepTable(mapping, extremes, plan);
-    for (std::size_t k = 0; k < plan.table.size(); ++k) {
-        const std::uint8_t value = plan.table[k];
-        const std::uint64_t count = counts.all[plan.tableStart + k];
-        if (value == 0) plan.report.black += count;
-        if (value == 255) plan.report.white += count;
-    }
+    // The table never falls as the sums rise: the sums made 0 lead it, those made 255 end it.
+    const std::vector<std::uint8_t>& table = plan.table;
+    const auto blacks = static_cast<std::size_t>(
+        std::find_if(table.begin(), table.end(), [](std::uint8_t v) { return v != 0; }) -
+        table.begin());
+    const auto whites = static_cast<std::size_t>(
+        std::find_if(table.rbegin(), table.rend(), [](std::uint8_t v) { return v != 255; }) -
+        table.rbegin());
+    plan.report.black = counts.all.total(plan.tableStart, blacks);
+    plan.report.white = counts.all.total(plan.tableStart + table.size() - whites, whites);
     return plan;
 }
 
