@@ -459,15 +459,18 @@ void StoredRowInto(const Shape& shape, const std::uint8_t* from, std::size_t cou
 void StoredRowInto(const Shape& shape, const std::uint8_t* from, std::size_t count,
                    std::uint16_t* to) {
     const int bits = shape.bits;
+    if (bits == 16) {
+        std::memcpy(to, from, count * sizeof *to);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) to[i] = DeepSampleAt(from, i, bits);
+    }
     // Signed samples by order: -32768 becomes 0, 32767 becomes 65535.
-    const std::uint16_t order = shape.signedSamples ? 0x8000 : 0;
-    const std::uint16_t largest = shape.photometric == PHOTOMETRIC_MINISWHITE
-                                      ? static_cast<std::uint16_t>(LargestSample(bits))
-                                      : 0;
-    const bool turned = shape.photometric == PHOTOMETRIC_MINISWHITE;
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto value = static_cast<std::uint16_t>(DeepSampleAt(from, i, bits) ^ order);
-        to[i] = turned ? static_cast<std::uint16_t>(largest - value) : value;
+    if (shape.signedSamples) {
+        for (std::size_t i = 0; i < count; ++i) to[i] = static_cast<std::uint16_t>(to[i] ^ 0x8000U);
+    }
+    if (shape.photometric == PHOTOMETRIC_MINISWHITE) {
+        const std::uint32_t largest = LargestSample(shape.bits);
+        for (std::size_t i = 0; i < count; ++i) to[i] = static_cast<std::uint16_t>(largest - to[i]);
     }
 }
 
