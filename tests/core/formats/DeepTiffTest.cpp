@@ -22,8 +22,10 @@
 
 #include "TestFiles.h"
 #include "TiffReference.h"
+#include "core/files/MemoryBudget.h"
 #include "core/formats/FormatTable.h"
 #include "core/formats/ImageFiles.h"
+#include "core/formats/ReadingMemory.h"
 #include "core/formats/TiffFile.h"
 #include "support/ChildProcess.h"
 
@@ -619,6 +621,38 @@ TEST(DeepTiffMemory, TheCheckCountsTheTwoBytesOfASample) {
     EXPECT_NE(result.reason.find("An image of 100000 lines x 100000 columns needs about 80 GB"),
               std::string::npos)
         << result.reason;
+}
+
+// The planner's figure for a 16-bit file is the one the reader's own check counts, at the
+// working set of a 16-bit pixel: one byte less memory than the read at its peak is refused for
+// the memory, and that much reads the file. Rows stored as columns: the turned raster, two bytes
+// a pixel, sets the peak.
+TEST(DeepTiffMemory, ThePlannersFigureIsWhatTheReaderCounts) {
+    for (const Layout& layout :
+         {Layout{.name = "turned", .orientation = ORIENTATION_LEFTTOP},
+          Layout{.name = "turned, LZW",
+          .compression = COMPRESSION_LZW,
+          .orientation = ORIENTATION_RIGHTBOT},
+          Layout{.name = "turned, 12 bits", .bits = 12, .orientation = ORIENTATION_LEFTBOT}}) {
+        SCOPED_TRACE(layout.name);
+        TempFolder folder;
+        const fs::path path = folder / "in.tif";
+        constexpr std::uint32_t kColumns = 300;
+        constexpr std::uint32_t kLines = 200;
+        ASSERT_TRUE(WriteWithLibtiff(path, layout, kColumns, kLines,
+                                     StoredSamples(kColumns, kLines, layout.bits, 4)));
+        const std::uint64_t readerBytes = ReaderBytes(path, FileFormat::Tiff);
+        EXPECT_GT(readerBytes, 2U * kColumns * kLines);
+        const std::uint64_t peak =
+            PeakReadBytes(kLines, kColumns, DeepBytesPerPixel(kBatchBytesPerPixel), readerBytes);
+        const GreyImageResult refused =
+            ReadTiffFile(path, GreyReadLimits{kBatchBytesPerPixel, peak - 1, true});
+        EXPECT_FALSE(refused);
+        EXPECT_NE(refused.reason.find("needs about"), std::string::npos) << refused.reason;
+        const GreyImageResult read =
+            ReadTiffFile(path, GreyReadLimits{kBatchBytesPerPixel, peak, true});
+        EXPECT_TRUE(read.deepImage.has_value()) << read.reason;
+    }
 }
 
 // ---- Writing --------------------------------------------------------------------------------
