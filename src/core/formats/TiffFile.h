@@ -55,8 +55,9 @@ namespace vesk {
 
 // The bytes the reader of the TIFF file `path` holds of its own beside the raster while it reads
 // the first image whole, the figure its memory check counts, from the directory as the reader
-// reads it through libtiff. None when the directory cannot be read or describes an image the
-// reader refuses: the reader then refuses the file with its own reason.
+// reads it through libtiff; for a file of 9 to 16 bits, as it reads it for a caller that accepts
+// 16-bit images (any other caller is refused the file). None when the directory cannot be read
+// or describes an image the reader refuses: the reader then refuses the file with its own reason.
 [[nodiscard]] std::optional<std::uint64_t> TiffReaderBytes(const std::filesystem::path& path);
 
 // How VESK lays out the TIFF file of a `columns` x `lines` image (both above 0) of `sampleBytes`
