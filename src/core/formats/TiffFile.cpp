@@ -962,6 +962,8 @@ struct LineShape {
     std::uint64_t across = 1;      // tiles in a row of them
     bool bottomUp = false;
     bool mirrored = false;
+    bool bigEndian =
+        false;  // the file's numbers, 16-bit samples among them, most significant first
     std::string note;
 };
 
@@ -1008,6 +1010,7 @@ std::string DescribeLines(TIFF* tiff, std::uint64_t fileBytes, const GreyReadLim
         shape.orientation == ORIENTATION_BOTLEFT || shape.orientation == ORIENTATION_BOTRIGHT;
     lines.mirrored =
         shape.orientation == ORIENTATION_TOPRIGHT || shape.orientation == ORIENTATION_BOTRIGHT;
+    lines.bigEndian = TIFFIsBigEndian(tiff) != 0;
     const tdir_t images = TIFFNumberOfDirectories(tiff);
     if (images > 1) {
         lines.note = "the file holds " + Number(images) + " images; only the first is read";
@@ -1015,17 +1018,25 @@ std::string DescribeLines(TIFF* tiff, std::uint64_t fileBytes, const GreyReadLim
     return {};
 }
 
-// Where the rows of an uncompressed 8-bit file lie when its strips follow each other in order
-// without a gap, as VESK and most writers store them: read then straight from the file. None
-// when they do not.
+// Whether the stored samples are the tones themselves: 8 bits, or 16 bits unsigned and
+// MinIsBlack (the 8-bit MinIsWhite tones are turned by a table as the rows are read).
+bool SamplesAreTones(const Shape& shape) {
+    if (!shape.deep) return shape.bits == 8;
+    return shape.bits == 16 && !shape.signedSamples && shape.photometric == PHOTOMETRIC_MINISBLACK;
+}
+
+// Where the rows of an uncompressed file of 8-bit samples (or 16-bit MinIsBlack ones) lie when its
+// strips follow each other in order without a gap, as VESK and most writers store them: read then
+// straight from the file. None when they do not.
 std::optional<RowLayout> StraightRows(TIFF* tiff, const LineShape& lines) {
     const Shape& shape = lines.shape;
-    if (shape.compression != COMPRESSION_NONE || shape.bits != 8 || shape.tiled || lines.mirrored) {
+    if (shape.compression != COMPRESSION_NONE || !SamplesAreTones(shape) || shape.tiled ||
+        lines.mirrored) {
         return std::nullopt;
     }
     const std::uint32_t strips = TIFFNumberOfStrips(tiff);
     if (strips == 0 || strips > kMostStripsLookedAt) return std::nullopt;
-    const std::uint64_t rowBytes = shape.width;
+    const std::uint64_t rowBytes = std::uint64_t{shape.width} * RasterSampleBytes(shape);
     const std::uint64_t first = TIFFGetStrileOffset(tiff, 0);
     for (std::uint32_t strip = 0; strip < strips; ++strip) {
         const std::uint64_t top = std::uint64_t{strip} * shape.blockLength;
@@ -1569,13 +1580,17 @@ LineSourceResult OpenTiffLines(const std::filesystem::path& path, const GreyRead
     }
     // Rows straight from the file, through the reader of laid-out rows, which opens the file again
     // and checks that the one described is the one it reads.
-    LineSourceResult result = OpenLaidOutLines(path, [&] {
+    auto describe = [&] {
         LaidOutLines laid;
         CloseFd again(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         struct stat now {};
         LineShape described;
         std::optional<RowLayout> rows;
         if (!DescribeFile(path, again.get(), now, limits, described, rows).empty() || !rows) {
+            laid.refusal = FileProblem("cannot read", path, "the file changed");
+            return laid;
+        }
+        if (described.shape.deep != lines.shape.deep || described.bigEndian != lines.bigEndian) {
             laid.refusal = FileProblem("cannot read", path, "the file changed");
             return laid;
         }
@@ -1590,8 +1605,12 @@ LineSourceResult OpenTiffLines(const std::filesystem::path& path, const GreyRead
             laid.tones = tones;
         }
         return laid;
-    });
+    };
+    LineSourceResult result = lines.shape.deep
+                                  ? OpenLaidOutDeepLines(path, describe, lines.bigEndian)
+                                  : OpenLaidOutLines(path, describe);
     if (!result) return NotByBands(std::move(result.reason));
+    if (lines.shape.deep) result.deepSamples = DeepSamplesOf(lines.shape);
     result.note = std::move(lines.note);
     return result;
 }

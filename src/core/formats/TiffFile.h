@@ -44,12 +44,12 @@ namespace vesk {
 // The first image of the TIFF file `path` as lines read a band at a time, decoded a strip or a
 // row of tiles at a time by each thread that reads, where the file allows it: grey of one sample
 // of 1 to 8 bits (MinIsBlack or MinIsWhite; of 9 to 16 bits too, as a deepSource, for a caller
-// that accepts 16-bit images), stored with its rows as rows (top or bottom first,
-// left or right first), in strips or tiles of at most a few megabytes a row of them. Uncompressed
-// 8-bit strips that follow each other are read straight from the file. Every other file (a
-// palette, colour or alpha stored as grey, rows stored as columns, one strip for the whole
-// picture) and every file the reader refuses gives no source and `streamable` false: the whole
-// read decides, with its own reason.
+// that accepts 16-bit images), stored with its rows as rows (top or bottom first, left or right
+// first), in strips or tiles of at most a few megabytes a row of them. Uncompressed 8-bit strips
+// (and 16-bit unsigned MinIsBlack ones) that follow each other are read straight from the file.
+// Every other file (a palette, colour or alpha stored as grey, rows stored as columns, strips or
+// tiles too large to be held by every thread) and every file the reader refuses gives no source
+// and `streamable` false: the whole read decides, with its own reason.
 [[nodiscard]] LineSourceResult OpenTiffLines(const std::filesystem::path& path,
                                              const GreyReadLimits& limits = {});
 

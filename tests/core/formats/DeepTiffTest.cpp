@@ -396,6 +396,11 @@ const Layout kLayouts[] = {
     {.name = "Bits15", .bits = 15, .compression = COMPRESSION_LZW},
     {.name = "Bits16MirroredColumns", .orientation = ORIENTATION_TOPRIGHT},
     {.name = "Bits16BottomUpTiles", .tile = 16, .orientation = ORIENTATION_BOTLEFT},
+    // Uncompressed 16-bit strips one after the other: read straight from the file, bottom up too.
+    {.name = "Bits16BottomUpStrips", .orientation = ORIENTATION_BOTLEFT},
+    {.name = "Bits16BigEndianBottomUpStrips",
+     .bigEndian = true,
+     .orientation = ORIENTATION_BOTLEFT},
     {.name = "Bits12TurnedHalfWay", .bits = 12, .orientation = ORIENTATION_BOTRIGHT},
     {.name = "Bits16RowsAsColumns", .orientation = ORIENTATION_LEFTTOP},
     {.name = "Bits12RowsAsColumnsFromTheRight",
@@ -700,6 +705,7 @@ TEST_P(DeepTiffWrite, ReadsBackTheSameThroughVeskAndLibtiff) {
     EXPECT_EQ(SamplesOf(*read.deepImage), SamplesOf(picture));
     EXPECT_EQ(read.deepSamples.bits, 16U);
     EXPECT_FALSE(read.deepSamples.signedByOrder);
+    EXPECT_EQ(BandsGiveTheWholeRead(path, SamplesOf(picture), read.deepSamples), "");
 
     // Its strips as stored, not cut up by libtiff into strips of a few kilobytes.
     TIFF* tiff = TIFFOpen(path.c_str(), "rc");
