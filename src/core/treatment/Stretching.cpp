@@ -22,10 +22,14 @@ constexpr std::int32_t ClampToInt32(std::int64_t value) {
 
 // Every cell through the table: a load, a lookup and a store. Each sum must have an entry. Kept
 // out of line with restrict pointers: inlined into the larger caller, the byte stores (which may
-// alias anything) made the compiler reload its pointers from the stack at every pixel.
+// alias anything) made the compiler reload its pointers from the stack at every pixel. Its start
+// is held on a 64-byte line: where the rest of the library puts it otherwise, its loop was seen to
+// take a fifth longer (the same instructions, at another offset).
 template <typename Cell>
-[[gnu::noinline]] void MapThroughTable(const Cell* __restrict sums, std::uint8_t* __restrict out,
-                                       std::size_t count, const std::uint8_t* __restrict table) {
+[[gnu::noinline, gnu::aligned(64)]] void MapThroughTable(const Cell* __restrict sums,
+                                                         std::uint8_t* __restrict out,
+                                                         std::size_t count,
+                                                         const std::uint8_t* __restrict table) {
     // Eight pixels gathered into one word: an eighth of the stores.
     constexpr bool kLittle = std::endian::native == std::endian::little;
     std::size_t k = 0;
@@ -283,9 +287,11 @@ namespace {
 
 // The 16-bit sums through a table over the sums from `start`: the same loop as MapThroughTable,
 // each sum taken from its place in the table.
-[[gnu::noinline]] void MapThroughWindow(const std::uint32_t* __restrict sums,
-                                        std::uint8_t* __restrict out, std::size_t count,
-                                        const std::uint8_t* __restrict table, std::uint32_t start) {
+[[gnu::noinline, gnu::aligned(64)]] void MapThroughWindow(const std::uint32_t* __restrict sums,
+                                                          std::uint8_t* __restrict out,
+                                                          std::size_t count,
+                                                          const std::uint8_t* __restrict table,
+                                                          std::uint32_t start) {
     constexpr bool kLittle = std::endian::native == std::endian::little;
     std::size_t k = 0;
     for (; k + 8 <= count; k += 8) {
