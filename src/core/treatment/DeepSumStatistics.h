@@ -5,9 +5,12 @@
 // A table of 589,816 counts is far larger than the 8-bit one, and most images fill a small part
 // of it (a background of 30,000 with structure some hundreds of counts deep puts its sums in a
 // few thousand of them), so every table here is sized by the sums the image has:
-// - each thread counts into 32-bit counters over a window of sums, which grows (by doubling)
-//   when a line has sums outside it, and which it folds into the shared totals before a counter
-//   can wrap, before it grows, and when it is done;
+// - each thread counts into 32-bit counters over a window of sums; the sums of a line outside it
+//   are listed, and the window grows over them (doubling at least) once they are many enough to
+//   pay for the wider window's counters, so that a few far sums (a bright speck, a small image of
+//   noise) take no window of the whole range; the thread folds its window and its list into the
+//   shared totals before a counter can wrap, when the list is full, before the window grows, and
+//   when it is done;
 // - the shared 64-bit totals are pages of counters, each taken the first time a count falls in
 //   it, each stretch of pages folded into under its own lock.
 // A small image, or one of a narrow range of tones, so takes and clears only the few kilobytes of

@@ -295,6 +295,13 @@ std::vector<CounterCase> CounterCases() {
     for (int k = 0; k < 50; ++k) narrow.lines.push_back(line(270000, 270090, 37));
     cases.push_back(narrow);
     // At most 11 pages of each table: those of the two ends and of nine sums anywhere.
+    // A bright speck on a narrow background: its few sums are listed, not given a window of
+    // every sum between.
+    CounterCase speck{"Speck", {}, 1024, 4};
+    for (int k = 0; k < 50; ++k) speck.lines.push_back(line(270000, 270090, 37));
+    speck.lines[25][17] = 589815;
+    speck.lines[26][17] = 589000;
+    cases.push_back(speck);
     CounterCase ends{"BothEnds", {}, kDeepSumHistogramSize, 22};
     ends.lines = {line(0, 3, 9), line(589812, 589815, 9), line(0, 589815, 9)};
     cases.push_back(ends);
