@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import vesk
-from conftest import batch_reason, noise, run
+from conftest import FIXTURES, batch_reason, noise, run
 
 # The keys by which vesk-batch says what a 16-bit file's samples are: an array does not say it.
 SAMPLE_KEYS = ("depth", "sample_maximum", "signed_by_order")
@@ -209,6 +209,20 @@ def deep_files(folder):
         write_raw(raw, image, byte_order)
         files.append((raw, dict(depth=16, byte_order=byte_order), raw_options(byte_order)))
     return image, files
+
+
+# 16-bit files other programs wrote, each with the samples those programs read back from it (two
+# bytes a sample, most significant first; tests/fixtures/make-pgm16-fixtures.sh).
+WRITTEN_BY_OTHERS = sorted((FIXTURES / "pgm16").glob("*.pgm"))
+
+
+@pytest.mark.parametrize("path", WRITTEN_BY_OTHERS, ids=lambda path: path.name)
+def test_files_of_other_programs_read_as_those_programs_read_them(path):
+    columns, lines = (int(word) for word in path.with_suffix(".size").read_text().split())
+    samples = np.fromfile(path.with_suffix(".samples"), dtype=">u2").reshape(lines, columns)
+    read = vesk.read(path)
+    assert read.dtype == np.uint16 and read.flags.c_contiguous
+    np.testing.assert_array_equal(read, samples)
 
 
 def test_16_bit_files_read_as_the_values_they_store(tmp_path):
