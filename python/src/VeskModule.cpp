@@ -83,7 +83,6 @@ struct ArrayImage {
     std::variant<GreyRowView, DeepRowView> view;
     py::object copy;
 
-    [[nodiscard]] bool deep() const { return std::holds_alternative<DeepRowView>(view); }
     [[nodiscard]] std::int32_t lines() const {
         return std::visit([](const auto& image) { return image.lines; }, view);
     }
