@@ -212,17 +212,45 @@ def deep_files(folder):
 
 
 # 16-bit files other programs wrote, each with the samples those programs read back from it (two
-# bytes a sample, most significant first; tests/fixtures/make-pgm16-fixtures.sh).
-WRITTEN_BY_OTHERS = sorted((FIXTURES / "pgm16").glob("*.pgm"))
+# bytes a sample, most significant first; tests/fixtures/make-pgm16-fixtures.sh and
+# make-tiff16-fixtures.sh).
+def written_by_others():
+    cases = []
+    for path in sorted((FIXTURES / "pgm16").glob("*.pgm")):
+        columns, lines = (int(word) for word in path.with_suffix(".size").read_text().split())
+        cases.append(pytest.param(path, path.with_suffix(".samples"), (lines, columns),
+                                  id=path.name))
+    for line in (FIXTURES / "tiff16" / "expected.txt").read_text().splitlines():
+        name, columns, lines = line.split()[:3]
+        path = FIXTURES / "tiff16" / name
+        cases.append(pytest.param(path, path.with_name(name + ".grey16"), (int(lines), int(columns)),
+                                  id=name))
+    return cases
 
 
-@pytest.mark.parametrize("path", WRITTEN_BY_OTHERS, ids=lambda path: path.name)
-def test_files_of_other_programs_read_as_those_programs_read_them(path):
-    columns, lines = (int(word) for word in path.with_suffix(".size").read_text().split())
-    samples = np.fromfile(path.with_suffix(".samples"), dtype=">u2").reshape(lines, columns)
+WRITTEN_BY_OTHERS = written_by_others()
+
+
+@pytest.mark.parametrize("path,samples,shape", WRITTEN_BY_OTHERS)
+def test_files_of_other_programs_read_as_those_programs_read_them(path, samples, shape):
     read = vesk.read(path)
     assert read.dtype == np.uint16 and read.flags.c_contiguous
-    np.testing.assert_array_equal(read, samples)
+    np.testing.assert_array_equal(read, np.fromfile(samples, dtype=">u2").reshape(shape))
+
+
+@pytest.mark.parametrize("path,samples,shape", WRITTEN_BY_OTHERS)
+def test_files_of_other_programs_report_as_vesk_batch_reports_them(batch, path, samples, shape):
+    image = vesk.read(path)
+    for settings, options in ((dict(vicinity=4), ["--vicinity", "4"]),
+                              (dict(saturation="symmetric", percent=2.5),
+                               ["--vicinity", "8", "--saturation", "symmetric", "--percent", "2.5"])):
+        completed = run([batch, "report", *options, "--json", str(path)])
+        assert completed.returncode == 0, completed.stderr
+        expected = json.loads(completed.stdout)
+        expected.pop("file", None)
+        for key in SAMPLE_KEYS:
+            expected.pop(key)
+        assert dict(vesk.report(image, **settings)) == expected
 
 
 def test_16_bit_files_read_as_the_values_they_store(tmp_path):
