@@ -17,6 +17,7 @@
 
 #include "TestFiles.h"
 #include "core/files/MemoryBudget.h"
+#include "core/formats/ImageFiles.h"
 #include "core/formats/PngFile.h"
 
 namespace vesk {
@@ -319,6 +320,37 @@ TEST(DeepPngMemory, ThePlannersFigureIsWhatTheReaderCounts) {
         const GreyImageResult read = ReadPngFile(path, {kBatchBytesPerPixel, peak, true});
         EXPECT_TRUE(read.deepImage) << read.reason;
     }
+}
+
+// Through the one way out and in: an output named ".png" keeps the 16 bits, and the file reads
+// back as the same 16-bit image for a caller that asks for one, and is refused as before, naming
+// the file, for any other.
+TEST(DeepPngFiles, AreWrittenByTheirNameAndLoadedForACallerThatAcceptsThem) {
+    const test::TempFolder folder;
+    DeepRaster image = *DeepRaster::allocate(kColumns, kLines);
+    for (std::int32_t line = 0; line < kLines; ++line) {
+        for (std::int32_t column = 0; column < kColumns; ++column) {
+            image.at(column, line) = Tone(column, line);
+        }
+    }
+    const fs::path path = folder / "deep.PNG";
+    const WriteOutcome written = WriteDeepImageFile(path.string(), image);
+    ASSERT_TRUE(written) << written.reason;
+
+    ImageReadRequest request;
+    request.bytesPerPixel = kBatchBytesPerPixel;
+    request.acceptsDeep = true;
+    const LoadedImage loaded = LoadImageFile(path, request);
+    ASSERT_TRUE(loaded.deep()) << loaded.reason;
+    EXPECT_FALSE(loaded.image.has_value());
+    EXPECT_EQ(loaded.deepSamples.bits, 16U);
+    EXPECT_TRUE(std::equal(image.cells().begin(), image.cells().end(),
+                           loaded.deepImage->cells().begin(), loaded.deepImage->cells().end()));
+
+    request.acceptsDeep = false;
+    const LoadedImage refused = LoadImageFile(path, request);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.reason, "cannot read " + path.string() + ": " + kSixteenBits);
 }
 
 }  // namespace
