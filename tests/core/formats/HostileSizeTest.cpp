@@ -31,6 +31,13 @@ struct HostileFile {
 
 void PrintTo(const HostileFile& c, std::ostream* out) { *out << c.file; }
 
+// As a caller that accepts 16-bit images reads a PNG file.
+GreyImageResult ReadDeepPngFile(const fs::path& path, const GreyReadLimits& limits) {
+    GreyReadLimits deep = limits;
+    deep.acceptsDeep = true;
+    return ReadPngFile(path, deep);
+}
+
 class HostileSize : public ::testing::TestWithParam<HostileFile> {};
 
 TEST_P(HostileSize, IsRefusedAtOnceInLittleMemory) {
@@ -85,6 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
         HostileFile{"PngGreyInterlacedOfTwoGigabyteColumns",
                     "png-grey-interlaced-claims-2147483647-columns.png", ReadPngFile,
                     "the PNG data is damaged (its rows need 2.1 GB, more than its 17 bytes of "
+                    "compressed image data can hold)"},
+        HostileFile{"Png16BitColourInterlacedOfAHundredMillionColumns",
+                    "png-rgba16-interlaced-claims-100000000-columns.png", ReadDeepPngFile,
+                    "the PNG data is damaged (its rows need 800 MB, more than its 17 bytes of "
                     "compressed image data can hold)"}),
     [](const ::testing::TestParamInfo<HostileFile>& caseInfo) {
         return std::string(caseInfo.param.name);
