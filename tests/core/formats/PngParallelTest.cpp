@@ -20,6 +20,7 @@
 #include "core/files/MemoryBudget.h"
 #include "core/formats/PngFile.h"
 #include "support/ChildProcess.h"
+#include "support/Limits.h"
 #include "support/WholeFiles.h"
 
 namespace vesk {
@@ -378,6 +379,29 @@ TEST(DeepPngWriting, AnEmptyImageIsRefusedAndAFailedWriteKeepsTheOldFile) {
     const WriteOutcome failed = WriteDeepPng(missing, DeepPicture(4, 4));
     EXPECT_FALSE(failed);
     EXPECT_NE(failed.reason.find(missing.string()), std::string::npos) << failed.reason;
+}
+
+// A disk that fills during the write, on every processor and through libpng: the write fails,
+// naming the file, the old file stays as it was, and no temporary is left.
+TEST(DeepPngWriting, AFullDiskKeepsTheOldFileAndLeavesNothing) {
+    const TempFolder folder;
+    const fs::path path = folder / "kept.png";
+    const DeepRaster picture = DeepPicture(1001, 701);
+    for (const int level : {kPngDefaultLevel, kPngSmallestLevel}) {
+        SCOPED_TRACE(level);
+        test::WriteWhole(path, std::string_view("old"));
+        WriteOutcome outcome;
+        {
+            const test::FileSizeLimit disk(64 << 10);
+            ASSERT_TRUE(disk.ok());
+            outcome = WriteDeepPngWith(path, picture, {level, 4});
+        }
+        EXPECT_FALSE(outcome);
+        EXPECT_NE(outcome.reason.find(path.string()), std::string::npos) << outcome.reason;
+        EXPECT_EQ(ReadWhole(path), "old");
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator{}),
+                  1);
+    }
 }
 
 // A program run with a deadline: its standard output, or a failure that says why.
