@@ -212,19 +212,20 @@ def deep_files(folder):
 
 
 # 16-bit files other programs wrote, each with the samples those programs read back from it (two
-# bytes a sample, most significant first; tests/fixtures/make-pgm16-fixtures.sh and
-# make-tiff16-fixtures.sh).
+# bytes a sample, most significant first; tests/fixtures/make-pgm16-fixtures.sh,
+# make-png-16bit-fixtures.sh and make-tiff16-fixtures.sh).
 def written_by_others():
     cases = []
     for path in sorted((FIXTURES / "pgm16").glob("*.pgm")):
         columns, lines = (int(word) for word in path.with_suffix(".size").read_text().split())
         cases.append(pytest.param(path, path.with_suffix(".samples"), (lines, columns),
                                   id=path.name))
-    for line in (FIXTURES / "tiff16" / "expected.txt").read_text().splitlines():
-        name, columns, lines = line.split()[:3]
-        path = FIXTURES / "tiff16" / name
-        cases.append(pytest.param(path, path.with_name(name + ".grey16"), (int(lines), int(columns)),
-                                  id=name))
+    for folder in ("png16", "tiff16"):
+        for line in (FIXTURES / folder / "expected.txt").read_text().splitlines():
+            name, columns, lines = line.split()[:3]
+            path = FIXTURES / folder / name
+            cases.append(pytest.param(path, path.with_name(name + ".grey16"),
+                                      (int(lines), int(columns)), id=name))
     return cases
 
 

@@ -16,6 +16,8 @@ def refused_files(folder):
         "16-bit bitmap": FIXTURES / "bmp" / "refused-im-16bit.bmp",
         "colour PNG": FIXTURES / "png" / "refused-rgb-colour.png",
         "transparent PNG": FIXTURES / "png" / "refused-rgba-transparent.png",
+        "16-bit colour PNG": FIXTURES / "png16" / "refused-im-rgb16-colour.png",
+        "16-bit transparent PNG": FIXTURES / "png16" / "refused-im-rgba16-transparent.png",
         "hostile PNG": FIXTURES / "hostile" / "png-ztxt-claims-2gb.png",
         "missing file": folder / "missing.png",
         "folder": folder,
@@ -32,9 +34,9 @@ def refused_files(folder):
 
 
 CASES = [
-    "colour bitmap", "16-bit bitmap", "colour PNG", "transparent PNG",
-    "hostile PNG", "missing file", "folder", "raw without descriptor", "name claims PNG",
-    "JPEG", "empty BMP name",
+    "colour bitmap", "16-bit bitmap", "colour PNG", "transparent PNG", "16-bit colour PNG",
+    "16-bit transparent PNG", "hostile PNG", "missing file", "folder", "raw without descriptor",
+    "name claims PNG", "JPEG", "empty BMP name",
 ]
 
 
