@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <tuple>
 
 namespace vesk {
 namespace {
@@ -78,6 +79,25 @@ DeepToneCountTable CountDeepToneRows(const DeepRowView& view) {
         }
     }
     return tally.result();
+}
+
+DeepToneCountTable CountDeepTones(const DeepRaster* raster, std::int32_t lines,
+                                  std::int32_t columns) {
+    if (raster == nullptr) return DeepToneCountTable(kDeepToneCount, 0);
+    DeepRowView view;
+    view.first = raster->data();
+    view.columns = std::clamp(columns, 0, raster->columns());
+    view.lines = std::clamp(lines, 0, raster->lines());
+    view.lineStep = raster->columns();
+    return CountDeepToneRows(view);
+}
+
+ToneCountTable GatherDeepTones(const DeepToneCountTable& counts) {
+    ToneCountTable gathered{};
+    constexpr std::size_t kWidth = kDeepToneCount / std::tuple_size_v<ToneCountTable>;
+    const std::size_t tones = std::min(counts.size(), kDeepToneCount);
+    for (std::size_t tone = 0; tone < tones; ++tone) gathered[tone / kWidth] += counts[tone];
+    return gathered;
 }
 
 std::int32_t DistinctDeepTones(const DeepToneCountTable& counts) {

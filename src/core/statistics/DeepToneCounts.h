@@ -8,6 +8,7 @@
 
 #include "core/images/Raster.h"
 #include "core/images/RowView.h"
+#include "core/statistics/ToneCounts.h"
 
 namespace vesk {
 
@@ -20,10 +21,20 @@ using DeepToneCountTable = std::vector<std::int64_t>;
 // cannot be had.
 [[nodiscard]] DeepToneCountTable CountDeepTones(const DeepRaster& raster);
 
+// The counts of `raster` within lines x columns (the recorded size), as CountTones counts an 8-bit
+// raster: never outside the raster when the recorded size and the raster disagree; no raster
+// counts nothing. Throws std::bad_alloc as CountDeepTones does.
+[[nodiscard]] DeepToneCountTable CountDeepTones(const DeepRaster* raster, std::int32_t lines,
+                                                std::int32_t columns);
+
 // The counts of a view of someone else's 16-bit pixels, whatever its steps.
 [[nodiscard]] DeepToneCountTable CountDeepToneRows(const DeepRowView& view);
 
 [[nodiscard]] std::int32_t DistinctDeepTones(const DeepToneCountTable& counts);
+
+// The 65536 counts gathered into 256, each the sum of 256 neighbouring tones (entry k: tones
+// 256 k to 256 k + 255): what a grey axis of 256 steps shows of a 16-bit image.
+[[nodiscard]] ToneCountTable GatherDeepTones(const DeepToneCountTable& counts);
 
 // Its histogram file: HistogramFileText and WriteHistogramFile (ToneCounts.h) of the 65536 counts.
 
