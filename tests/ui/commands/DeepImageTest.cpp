@@ -365,6 +365,59 @@ TEST_F(DeepImage, TheHistogramDrawsBarsOf256TonesAndSavesEveryTone) {
     EXPECT_EQ(ReadWhole(folder.path() / "counts" / "result.xls"), resultFile);
 }
 
+const fs::path kFixtures = VESK_FIXTURES_DIR;
+
+struct FixtureCase {
+    const char* label;
+    const char* fixture;  // under tests/fixtures, with NAME.samples beside it
+    const char* name;     // the name it is opened under
+};
+void PrintTo(const FixtureCase& c, std::ostream* out) { *out << c.label; }
+
+// The samples the program that wrote a fixture reads back from it: two bytes each, the most
+// significant first, the top line first.
+DeepRaster Samples(const fs::path& fixture, std::int32_t columns, std::int32_t lines) {
+    const std::string bytes = ReadWhole(fs::path(fixture).replace_extension(".samples"));
+    EXPECT_EQ(bytes.size(), static_cast<std::size_t>(columns) * lines * 2);
+    return MakeDeep(columns, lines, [&](std::int32_t column, std::int32_t line) {
+        const std::size_t at = 2 * (static_cast<std::size_t>(line) * columns + column);
+        return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) << 8 |
+                                          static_cast<std::uint8_t>(bytes[at + 1]));
+    });
+}
+
+class DeepFixture : public DeepImage, public ::testing::WithParamInterface<FixtureCase> {};
+
+// Files other programs wrote open with the tones those programs read, kept as stored (a maximum
+// below 65535 is not scaled), are shown through the display map and read out as stored.
+TEST_P(DeepFixture, OpensWithItsSamplesShownAndReadOut) {
+    const FixtureCase& c = GetParam();
+    const fs::path path = folder.Folder("other") / c.name;
+    fs::copy_file(kFixtures / c.fixture, path);
+    host.OpenFile(path, kImages);
+    ASSERT_TRUE(host.state.DeepOriginalImage);
+    const DeepRaster expected = Samples(kFixtures / c.fixture, 37, 23);
+    EXPECT_EQ(Tones(*host.state.DeepOriginalImage), Tones(expected));
+    EXPECT_EQ(host.state.LineCount, 23);
+    EXPECT_EQ(host.state.ColumnCount, 37);
+    ExpectShown(expected, 1);
+    MoveTo(host.image->PaintBox(), QPoint(30, 20));
+    EXPECT_EQ(host.panels[1]->text(), QString::asprintf("Gray Tone : %4d ", expected.at(30, 20)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DeepFixture,
+    ::testing::Values(FixtureCase{"PgmBinary", "pgm16/im-p5-16bit-37x23.pgm", "ramp.pgm"},
+                      FixtureCase{"PgmPlain", "pgm16/im-p2-16bit-37x23.pgm", "ramp.pgm"},
+                      FixtureCase{"PgmMax1000", "pgm16/netpbm-p5-max1000-37x23.pgm", "ramp.pgm"},
+                      FixtureCase{"PgmPlainMax256", "pgm16/netpbm-p2-max256-37x23.pgm", "ramp.pgm"},
+                      FixtureCase{"PgmMax65535", "pgm16/netpbm-p5-max65535-37x23.pgm", "ramp.pgm"},
+                      // The content decides, not the name.
+                      FixtureCase{"PgmNamedTif", "pgm16/im-p5-16bit-37x23.pgm", "ramp.tif"}),
+    [](const ::testing::TestParamInfo<FixtureCase>& caseInfo) {
+        return std::string(caseInfo.param.label);
+    });
+
 // From a 16-bit image to an 8-bit one and back: each open replaces the other entirely, and the
 // window shows and reads out the image it holds.
 TEST_F(DeepImage, AnEightBitImageReplacesASixteenBitOneAndBack) {
