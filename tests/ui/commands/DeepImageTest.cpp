@@ -418,6 +418,32 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(caseInfo.param.label);
     });
 
+// The memory check counts the two bytes a pixel of a 16-bit image: the same size needs a fifth more
+// than at 8 bits. Refused before anything is allocated, with the dialog shown again.
+TEST_F(DeepImage, TheMemoryCheckCountsTwoBytesAPixel) {
+    struct Case {
+        const char* maximum;
+        const char* said;
+    };
+    for (const Case c : {Case{"255", "needs about 40 GB of memory"},
+                         Case{"65535", "needs about 50 GB of memory"}}) {
+        const fs::path path = folder.Folder(std::string("huge") + c.maximum) / "huge.pgm";
+        const std::string header = std::string("P5\n100000 100000\n") + c.maximum + "\n";
+        WriteWhole(path, header);
+        const std::uint64_t samples = std::string_view(c.maximum) == "255" ? 1 : 2;
+        fs::resize_file(path, header.size() + samples * 100000ULL * 100000ULL);
+        std::vector<SeenModal> messages;
+        host.Open({ChooseFile(Q(path), kImages), NoteMessage(messages), RejectDialog});
+        ASSERT_EQ(messages.size(), 1U) << c.maximum;
+        EXPECT_TRUE(
+            messages[0].text.contains(QStringLiteral("An image of 100000 lines x 100000 columns ") +
+                                      QString::fromLatin1(c.said)))
+            << messages[0].text.toStdString();
+        EXPECT_FALSE(host.state.DeepOriginalImage);
+        EXPECT_FALSE(host.state.OriginalImage);
+    }
+}
+
 // From a 16-bit image to an 8-bit one and back: each open replaces the other entirely, and the
 // window shows and reads out the image it holds.
 TEST_F(DeepImage, AnEightBitImageReplacesASixteenBitOneAndBack) {
