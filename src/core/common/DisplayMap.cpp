@@ -4,7 +4,7 @@
 
 namespace vesk {
 
-DisplayMap DisplayMap::Spanning(std::uint16_t lowest, std::uint16_t highest) {
+DisplayMap DisplayMap::spanning(std::uint16_t lowest, std::uint16_t highest) {
     DisplayMap map;
     map.lowest_ = std::min(lowest, highest);
     map.highest_ = std::max(lowest, highest);
@@ -24,8 +24,8 @@ DisplayMap DisplayMap::Spanning(std::uint16_t lowest, std::uint16_t highest) {
     return map;
 }
 
-DisplayMap DisplayMap::Of(std::span<const std::uint16_t> tones) {
-    if (tones.empty()) return Spanning(0, static_cast<std::uint16_t>(kDeepTones - 1));
+DisplayMap DisplayMap::of(std::span<const std::uint16_t> tones) {
+    if (tones.empty()) return spanning(0, static_cast<std::uint16_t>(kDeepTones - 1));
     // Two plain accumulators, which the compiler runs many tones at a time.
     std::uint16_t lowest = tones.front();
     std::uint16_t highest = tones.front();
@@ -33,7 +33,7 @@ DisplayMap DisplayMap::Of(std::span<const std::uint16_t> tones) {
         lowest = std::min(lowest, tone);
         highest = std::max(highest, tone);
     }
-    return Spanning(lowest, highest);
+    return spanning(lowest, highest);
 }
 
 }  // namespace vesk

@@ -24,9 +24,9 @@ public:
     // `lowest` is black, `highest` white, and an image of 8-bit values x 257 spanning 0..65535
     // shows each value as itself. Tones below the range show black, above it white. Throws
     // std::bad_alloc when the table (one byte a tone) cannot be had.
-    [[nodiscard]] static DisplayMap Spanning(std::uint16_t lowest, std::uint16_t highest);
+    [[nodiscard]] static DisplayMap spanning(std::uint16_t lowest, std::uint16_t highest);
     // The map of the range that `tones` cover; an image without pixels gets the map of 0..65535.
-    [[nodiscard]] static DisplayMap Of(std::span<const std::uint16_t> tones);
+    [[nodiscard]] static DisplayMap of(std::span<const std::uint16_t> tones);
 
     [[nodiscard]] std::uint8_t operator()(std::uint16_t tone) const { return greys_[tone]; }
     [[nodiscard]] std::uint16_t lowest() const { return lowest_; }

@@ -84,13 +84,13 @@ DeepPicture::DeepPicture(const vesk::DeepRaster& rows)
     : cells_(rows.sharedCells()),
       width_(rows.columns()),
       height_(rows.lines()),
-      map_(vesk::DisplayMap::Of(rows.cells())) {}
+      map_(vesk::DisplayMap::of(rows.cells())) {}
 
-const std::uint8_t* DeepPicture::bytes() const {
+const std::uint8_t* DeepPicture::Bytes() const {
     return reinterpret_cast<const std::uint8_t*>(cells_.get());
 }
 
-std::size_t DeepPicture::byteCount() const {
+std::size_t DeepPicture::ByteCount() const {
     return static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) *
            sizeof(std::uint16_t);
 }
@@ -295,7 +295,7 @@ bool ImageWindowBase::event(QEvent* event) {
 
 std::pair<const std::uint8_t*, std::size_t> ImageWindowBase::ShownBytes() const {
     if (bitmap_) return {bitmap_->constBits(), static_cast<std::size_t>(bitmap_->sizeInBytes())};
-    if (deep_) return {deep_->bytes(), deep_->byteCount()};
+    if (deep_) return {deep_->Bytes(), deep_->ByteCount()};
     return {nullptr, 0};
 }
 
@@ -377,9 +377,9 @@ void ImageWindowBase::DrawSampled(QPainter& painter, vesk::Rect image, vesk::Rec
     const std::int64_t originY = std::int64_t{area.top()} + sy;
     if (deep_) {
         // Only the pixels drawn go through the map.
-        const vesk::DeepPlane plane = deep_->plane();
-        vesk::SampleView(plane, deep_->map(),
-                         reducedCopies_.forStep(plane, deep_->map(), zoomStep_), image, originX,
+        const vesk::DeepPlane plane = deep_->Plane();
+        vesk::SampleView(plane, deep_->Map(),
+                         reducedCopies_.forStep(plane, deep_->Map(), zoomStep_), image, originX,
                          originY, zoomStep_, canvas);
     } else {
         const vesk::GreyPlane plane = PlaneOf(*bitmap_);
@@ -444,8 +444,8 @@ void ImageWindowBase::ShowPixelInfo(int x, int y) {
     std::int32_t blue = -1;
     if (deep_) {
         // The tone the file holds, not the grey the display map shows it as.
-        if (point.column < deep_->width() && point.line < deep_->height()) {
-            red = green = blue = deep_->tone(point.column, point.line);
+        if (point.column < deep_->Width() && point.line < deep_->Height()) {
+            red = green = blue = deep_->Tone(point.column, point.line);
         }
     } else {
         const QImage& bitmap = *bitmap_;

@@ -53,16 +53,16 @@ public:
     // Throws std::bad_alloc when the map cannot be had.
     explicit DeepPicture(const vesk::DeepRaster& rows);
 
-    [[nodiscard]] std::int32_t width() const { return width_; }
-    [[nodiscard]] std::int32_t height() const { return height_; }
-    [[nodiscard]] vesk::DeepPlane plane() const { return {cells_.get(), width_, width_, height_}; }
-    [[nodiscard]] const vesk::DisplayMap& map() const { return map_; }
+    [[nodiscard]] std::int32_t Width() const { return width_; }
+    [[nodiscard]] std::int32_t Height() const { return height_; }
+    [[nodiscard]] vesk::DeepPlane Plane() const { return {cells_.get(), width_, width_, height_}; }
+    [[nodiscard]] const vesk::DisplayMap& Map() const { return map_; }
     // The stored tone; the caller keeps within the picture.
-    [[nodiscard]] std::uint16_t tone(std::int32_t column, std::int32_t line) const {
-        return plane().row(line)[column];
+    [[nodiscard]] std::uint16_t Tone(std::int32_t column, std::int32_t line) const {
+        return Plane().row(line)[column];
     }
-    [[nodiscard]] const std::uint8_t* bytes() const;
-    [[nodiscard]] std::size_t byteCount() const;
+    [[nodiscard]] const std::uint8_t* Bytes() const;
+    [[nodiscard]] std::size_t ByteCount() const;
 
 private:
     std::shared_ptr<const std::uint16_t[]> cells_;

@@ -36,7 +36,7 @@ class DisplayMapRange : public testing::TestWithParam<MapCase> {};
 
 TEST_P(DisplayMapRange, StretchesTheRangeOntoTheScale) {
     const MapCase& c = GetParam();
-    const DisplayMap map = DisplayMap::Spanning(c.lowest, c.highest);
+    const DisplayMap map = DisplayMap::spanning(c.lowest, c.highest);
     EXPECT_EQ(map.lowest(), c.lowest);
     EXPECT_EQ(map.highest(), c.highest);
     for (std::uint32_t tone = 0; tone < kDeepTones; ++tone) {
@@ -61,21 +61,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An 8-bit image widened by 257 over the whole range shows as itself.
 TEST(DisplayMap, EightBitValuesTimes257ShowAsThemselves) {
-    const DisplayMap map = DisplayMap::Spanning(0, 65535);
+    const DisplayMap map = DisplayMap::spanning(0, 65535);
     for (std::uint32_t v = 0; v < 256; ++v)
         ASSERT_EQ(map(static_cast<std::uint16_t>(v * 257)), v) << v;
 }
 
 TEST(DisplayMap, OfTheTonesOfAnImageSpansItsExtremes) {
     const std::vector<std::uint16_t> tones = {3000, 2999, 41000, 30000, 40999, 3001};
-    const DisplayMap map = DisplayMap::Of(tones);
+    const DisplayMap map = DisplayMap::of(tones);
     EXPECT_EQ(map.lowest(), 2999);
     EXPECT_EQ(map.highest(), 41000);
     EXPECT_EQ(map(2999), 0);
     EXPECT_EQ(map(41000), 255);
     const std::vector<std::uint16_t> flat(10, 512);
-    EXPECT_EQ(DisplayMap::Of(flat)(512), DisplayMap::kFlatGrey);
-    const DisplayMap none = DisplayMap::Of({});
+    EXPECT_EQ(DisplayMap::of(flat)(512), DisplayMap::kFlatGrey);
+    const DisplayMap none = DisplayMap::of({});
     EXPECT_EQ(none.lowest(), 0);
     EXPECT_EQ(none.highest(), 65535);
 }
@@ -104,7 +104,7 @@ struct DeepNoise {
             for (std::int32_t c = 0; c < width; ++c)
                 greys[static_cast<std::size_t>(l) * static_cast<std::size_t>(width) +
                       static_cast<std::size_t>(c)] = Shown(tones[Index(c, l)], lowest, highest);
-        map.emplace(DisplayMap::Spanning(static_cast<std::uint16_t>(lowest),
+        map.emplace(DisplayMap::spanning(static_cast<std::uint16_t>(lowest),
                                          static_cast<std::uint16_t>(highest)));
     }
     [[nodiscard]] std::size_t Index(std::int32_t c, std::int32_t l) const {

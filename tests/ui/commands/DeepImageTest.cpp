@@ -176,7 +176,7 @@ TEST_F(DeepImage, OpensAndShowsThroughTheDisplayMapAtEveryKindOfStep) {
     EXPECT_EQ(host.image->ImageBitmap(), nullptr) << "no 8-bit bitmap of a 16-bit image";
     const ui::DeepPicture* shown = host.image->DeepImage();
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(shown->plane().pixels, s.DeepOriginalImage->data()) << "the very rows are shown";
+    EXPECT_EQ(shown->Plane().pixels, s.DeepOriginalImage->data()) << "the very rows are shown";
 
     ExpectShown(image, 1);
     host.zoom.setChecked(true);
@@ -483,7 +483,7 @@ TEST_F(DeepImage, ARefusalKeepsTheSixteenBitImage) {
     ASSERT_TRUE(host.state.DeepOriginalImage);
     EXPECT_EQ(host.state.DeepOriginalImage->data(), rows);
     ASSERT_NE(host.image->DeepImage(), nullptr);
-    EXPECT_EQ(host.image->DeepImage()->plane().pixels, rows);
+    EXPECT_EQ(host.image->DeepImage()->Plane().pixels, rows);
     EXPECT_EQ(host.state.LineCount, 30);
     EXPECT_EQ(host.state.ColumnCount, 40);
     ExpectShown(deep, 1);
