@@ -1,6 +1,9 @@
 #include "ui/commands/TreatmentCommand.h"
 
 #include <new>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <optional>
 #include <string>
 #include <utility>
@@ -42,6 +45,16 @@ TreatmentSettings SettingsOf(const TVeskForm& vesk) {
     kept.left = vesk.LeftPerc;
     kept.right = vesk.RightPerc;
     return SettingsOfDialog(kept);
+}
+
+// The counts of a 16-bit image's treatment take megabytes on each thread (a counter for each of
+// its 589,816 sums). Once freed, the allocator keeps such blocks in its per-thread pools after the
+// first run has taught it to, and the program at rest would go on holding tens of megabytes beside
+// the image: they are handed back to the system.
+void ReleaseTreatmentCounts() {
+#if defined(__GLIBC__)
+    static_cast<void>(::malloc_trim(0));
+#endif
 }
 
 bool Holds(const std::optional<GreyRaster>& raster, std::int32_t columns, std::int32_t lines) {
@@ -127,6 +140,7 @@ void RunTreatment(vesk::ImageState& state, TVeskForm& vesk, TResultImageForm& re
             static_cast<bool>(deep != nullptr ? TreatInto(*deep, settings, result, threads)
                                               : TreatInto(*original, settings, result, threads));
     }
+    if (isDeep) ReleaseTreatmentCounts();
     if (!treated) return ShowNoMemory(lines, columns, isDeep);
     ShowResult(state, result, std::move(bitmap), resultWindow);
     if (made) state.StretchedImage = std::move(made);  // the replaced result is released here
