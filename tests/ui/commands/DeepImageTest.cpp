@@ -369,15 +369,16 @@ const fs::path kFixtures = VESK_FIXTURES_DIR;
 
 struct FixtureCase {
     const char* label;
-    const char* fixture;  // under tests/fixtures, with NAME.samples beside it
+    const char* fixture;  // under tests/fixtures
+    const char* samples;  // what the program that wrote it reads from it, beside it
     const char* name;     // the name it is opened under
 };
 void PrintTo(const FixtureCase& c, std::ostream* out) { *out << c.label; }
 
 // The samples the program that wrote a fixture reads back from it: two bytes each, the most
 // significant first, the top line first.
-DeepRaster Samples(const fs::path& fixture, std::int32_t columns, std::int32_t lines) {
-    const std::string bytes = ReadWhole(fs::path(fixture).replace_extension(".samples"));
+DeepRaster Samples(const fs::path& file, std::int32_t columns, std::int32_t lines) {
+    const std::string bytes = ReadWhole(file);
     EXPECT_EQ(bytes.size(), static_cast<std::size_t>(columns) * lines * 2);
     return MakeDeep(columns, lines, [&](std::int32_t column, std::int32_t line) {
         const std::size_t at = 2 * (static_cast<std::size_t>(line) * columns + column);
@@ -396,7 +397,7 @@ TEST_P(DeepFixture, OpensWithItsSamplesShownAndReadOut) {
     fs::copy_file(kFixtures / c.fixture, path);
     host.OpenFile(path, kImages);
     ASSERT_TRUE(host.state.DeepOriginalImage);
-    const DeepRaster expected = Samples(kFixtures / c.fixture, 37, 23);
+    const DeepRaster expected = Samples(kFixtures / c.samples, 37, 23);
     EXPECT_EQ(Tones(*host.state.DeepOriginalImage), Tones(expected));
     EXPECT_EQ(host.state.LineCount, 23);
     EXPECT_EQ(host.state.ColumnCount, 37);
@@ -407,13 +408,32 @@ TEST_P(DeepFixture, OpensWithItsSamplesShownAndReadOut) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, DeepFixture,
-    ::testing::Values(FixtureCase{"PgmBinary", "pgm16/im-p5-16bit-37x23.pgm", "ramp.pgm"},
-                      FixtureCase{"PgmPlain", "pgm16/im-p2-16bit-37x23.pgm", "ramp.pgm"},
-                      FixtureCase{"PgmMax1000", "pgm16/netpbm-p5-max1000-37x23.pgm", "ramp.pgm"},
-                      FixtureCase{"PgmPlainMax256", "pgm16/netpbm-p2-max256-37x23.pgm", "ramp.pgm"},
-                      FixtureCase{"PgmMax65535", "pgm16/netpbm-p5-max65535-37x23.pgm", "ramp.pgm"},
-                      // The content decides, not the name.
-                      FixtureCase{"PgmNamedTif", "pgm16/im-p5-16bit-37x23.pgm", "ramp.tif"}),
+    ::testing::Values(
+        FixtureCase{"PgmBinary", "pgm16/im-p5-16bit-37x23.pgm", "pgm16/im-p5-16bit-37x23.samples",
+                    "ramp.pgm"},
+        FixtureCase{"PgmPlain", "pgm16/im-p2-16bit-37x23.pgm", "pgm16/im-p2-16bit-37x23.samples",
+                    "ramp.pgm"},
+        FixtureCase{"PgmMax1000", "pgm16/netpbm-p5-max1000-37x23.pgm",
+                    "pgm16/netpbm-p5-max1000-37x23.samples", "ramp.pgm"},
+        FixtureCase{"PgmPlainMax256", "pgm16/netpbm-p2-max256-37x23.pgm",
+                    "pgm16/netpbm-p2-max256-37x23.samples", "ramp.pgm"},
+        FixtureCase{"PgmMax65535", "pgm16/netpbm-p5-max65535-37x23.pgm",
+                    "pgm16/netpbm-p5-max65535-37x23.samples", "ramp.pgm"},
+        FixtureCase{"TiffLzw", "tiff16/im-16bit-lzw.tif", "tiff16/im-16bit-lzw.tif.grey16",
+                    "scan.tif"},
+        FixtureCase{"TiffBigEndianDeflateTiles",
+                    "tiff16/tf-16bit-big-endian-deflate-predictor-tiles-16.tif",
+                    "tiff16/tf-16bit-big-endian-deflate-predictor-tiles-16.tif.grey16", "scan.tif"},
+        FixtureCase{"TiffMinIsWhite", "tiff16/tf-16bit-min-is-white.tif",
+                    "tiff16/tf-16bit-min-is-white.tif.grey16", "scan.tiff"},
+        FixtureCase{"TiffSigned", "tiff16/tf-16bit-signed.tif", "tiff16/tf-16bit-signed.tif.grey16",
+                    "scan.tif"},
+        FixtureCase{"Tiff12Bit", "tiff16/im-12bit.tif", "tiff16/im-12bit.tif.grey16", "scan.tif"},
+        // The content decides, not the name.
+        FixtureCase{"PgmNamedTif", "pgm16/im-p5-16bit-37x23.pgm", "pgm16/im-p5-16bit-37x23.samples",
+                    "ramp.tif"},
+        FixtureCase{"TiffNamedPgm", "tiff16/im-16bit-lzw.tif", "tiff16/im-16bit-lzw.tif.grey16",
+                    "scan.pgm"}),
     [](const ::testing::TestParamInfo<FixtureCase>& caseInfo) {
         return std::string(caseInfo.param.label);
     });
