@@ -429,6 +429,13 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"TiffSigned", "tiff16/tf-16bit-signed.tif", "tiff16/tf-16bit-signed.tif.grey16",
                     "scan.tif"},
         FixtureCase{"Tiff12Bit", "tiff16/im-12bit.tif", "tiff16/im-12bit.tif.grey16", "scan.tif"},
+        FixtureCase{"PngGrey", "png16/pil-grey16.png", "png16/pil-grey16.png.grey16", "scan.png"},
+        FixtureCase{"PngInterlaced", "png16/im-grey16-interlaced.png",
+                    "png16/im-grey16-interlaced.png.grey16", "scan.png"},
+        FixtureCase{"PngColourOfGreys", "png16/im-rgb16-grey.png", "png16/im-rgb16-grey.png.grey16",
+                    "scan.png"},
+        FixtureCase{"PngOpaqueAlpha", "png16/im-rgba16-grey-opaque.png",
+                    "png16/im-rgba16-grey-opaque.png.grey16", "scan.png"},
         // The content decides, not the name.
         FixtureCase{"PgmNamedTif", "pgm16/im-p5-16bit-37x23.pgm", "pgm16/im-p5-16bit-37x23.samples",
                     "ramp.tif"},
