@@ -139,18 +139,22 @@ std::optional<FileFormat> StreamedOutputFormat(const Job& job, const std::string
     return unit->format;
 }
 
-LineSourceResult OpenInputLines(const BatchOptions& options, const std::string& input) {
-    const fs::path path(input);
-    const RecognisedFormat recognised = RecogniseFile(path);
-    const bool rawOptions = options.size || options.depth || options.bigEndian;
-    if (rawOptions && recognised.format != FileFormat::Raw) return {};
+ImageReadRequest ReadRequestOf(const BatchOptions& options) {
     ImageReadRequest request;
     if (options.size) request.rawSize = RawSize{options.size->lines, options.size->columns};
     request.givenSizeSource = "the size given with --size";
     request.acceptsDeep = true;
     request.rawDepth = options.depth.value_or(8);
     request.rawBigEndian = options.bigEndian.value_or(false);
-    return OpenImageLines(path, recognised, request);
+    return request;
+}
+
+LineSourceResult OpenInputLines(const BatchOptions& options, const std::string& input) {
+    const fs::path path(input);
+    const RecognisedFormat recognised = RecogniseFile(path);
+    const bool rawOptions = options.size || options.depth || options.bigEndian;
+    if (rawOptions && recognised.format != FileFormat::Raw) return {};
+    return OpenImageLines(path, recognised, ReadRequestOf(options));
 }
 
 bool TreatsBandByBand(const BatchOptions& options, const Job& job) {

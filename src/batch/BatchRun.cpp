@@ -66,19 +66,6 @@ Outcome Failed(std::string problem) {
     return failed;
 }
 
-// What every read of vesk-batch asks of the readers: the images of 9 to 16 bits a sample as they
-// are, and a raw file's samples as --depth and --byte-order say.
-ImageReadRequest BatchReadRequest(const BatchOptions& options) {
-    ImageReadRequest request;
-    request.bytesPerPixel = kBatchBytesPerPixel;
-    if (options.size) request.rawSize = RawSize{options.size->lines, options.size->columns};
-    request.givenSizeSource = "the size given with --size";
-    request.acceptsDeep = true;
-    request.rawDepth = options.depth.value_or(8);
-    request.rawBigEndian = options.bigEndian.value_or(false);
-    return request;
-}
-
 // The input, read as what its content is; the note of an image read becomes its warning.
 Outcome LoadInput(const BatchOptions& options) {
     const fs::path input(options.input);
@@ -91,7 +78,8 @@ Outcome LoadInput(const BatchOptions& options) {
             return usage;
         }
     }
-    ImageReadRequest request = BatchReadRequest(options);
+    ImageReadRequest request = ReadRequestOf(options);
+    request.bytesPerPixel = kBatchBytesPerPixel;
     request.missingDescriptorAdvice = "give the size with --size LINESxCOLUMNS instead";
     LoadedImage loaded = LoadRecognisedImage(input, format, request);
     if (loaded.rgbRefusal) return Failed(FileProblem("cannot read", input, kColourBitmapReason));
@@ -482,6 +470,8 @@ private:
         if (!opened) return std::nullopt;
         if (opened.deepSource) {
             if (KeepsDeepImages(job_)) return std::nullopt;
+            // The writer refuses such a format before it looks at any pixel: its reason is said
+            // once, where it is written.
             return written(WriteDeepJobOutput(job_, DeepRaster()));
         }
         LineSource& source = *opened.source;
