@@ -35,6 +35,7 @@ struct DeepInput {
     std::vector<std::string> options;  // --depth and --byte-order for a raw file
     bool raw = true;
     bool bigEndian = false;
+    bool plain = false;  // a PGM file of decimal numbers (P2), read whole only
 };
 
 void PrintTo(const DeepInput& c, std::ostream* out) { *out << c.name; }
@@ -45,6 +46,7 @@ const std::vector<DeepInput>& DeepInputs() {
         {"RawLittleEndianSaidSo", "in.raw", {"--depth=16", "--byte-order=little"}, true, false},
         {"RawBigEndian", "in.raw", {"--byte-order", "big", "--depth", "16"}, true, true},
         {"Pgm", "in.pgm", {}, false, true},
+        {"PlainPgm", "in.pgm", {}, false, true, true},
     };
     return inputs;
 }
@@ -68,6 +70,14 @@ std::string WriteDeep(const TempFolder& folder, const DeepInput& input, const Im
         WriteWhole(path, Bytes(image.samples, input.bigEndian));
         WriteWhole(fs::path(path).replace_extension(".txt"),
                    std::to_string(image.lines) + "\n" + std::to_string(image.columns) + "\n");
+    } else if (input.plain) {
+        std::string text = "P2\n" + std::to_string(image.columns) + " " +
+                           std::to_string(image.lines) + "\n65535\n";
+        for (std::size_t i = 0; i < image.samples.size(); ++i) {
+            text.append(std::to_string(image.samples[i]));
+            text.push_back((i + 1) % 16 == 0 ? '\n' : ' ');
+        }
+        WriteWhole(path, text);
     } else {
         WriteWhole(path, "P5\n" + std::to_string(image.columns) + " " +
                              std::to_string(image.lines) + "\n65535\n" +
@@ -358,15 +368,15 @@ TEST_P(DeepInputCase, ConvertToBitmapOrRawIsRefused) {
 }
 
 // The standard input holds the two bytes of every sample: all of them are copied and read, with
-// no note of bytes left out.
+// no note of bytes left out, past the first megabyte that tells the format too.
 TEST_P(DeepInputCase, TheStandardInputGivesEverySample) {
     const DeepInput& input = GetParam();
     TempFolder folder;
-    const Image image = Spread(9, 13);
+    const Image image = Spread(700, 1000);
     const std::string in = WriteDeep(folder, input, image);
     std::string options;
     for (const std::string& option : input.options) options.append(" ").append(option);
-    if (input.raw) options.append(" --size 9x13");
+    if (input.raw) options.append(" --size 700x1000");
     ASSERT_EQ(RunBatch(Command("histogram", {}, input, {in, folder / "file.xls"})).status, 0);
     const ChildResult run = RunShell(
         folder.path(), "\"$VESK_BATCH\" histogram" + options + " - piped.xls < " + input.file);
