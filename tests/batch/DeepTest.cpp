@@ -22,6 +22,9 @@ namespace fs = std::filesystem;
 
 using Samples = std::vector<std::uint16_t>;
 
+// Files and results here are large: compared whole with EXPECT_TRUE(a == b), since a failure of
+// EXPECT_EQ would print them, and a line diff of 65536 lines takes minutes.
+
 struct Image {
     std::int32_t lines = 0;
     std::int32_t columns = 0;
@@ -159,7 +162,7 @@ TEST_P(DeepTreat, HeldWholeAndBandByBandGiveTheSameBytesAndReport) {
                     RunBatch(Command("treat", reported, input, {in, folder / "out.raw"}));
                 ASSERT_EQ(streamed.status, 0) << at << ": " << streamed.err;
                 EXPECT_EQ(streamed.err, "") << at;
-                EXPECT_EQ(ReadWhole(folder / "out.raw"), held.out) << at;
+                EXPECT_TRUE(ReadWhole(folder / "out.raw") == held.out) << at;
                 EXPECT_EQ(ReadWhole(folder / "out.txt"), SavedDescriptor(c.lines, c.columns));
 
                 const ChildResult heldReport = RunBatch(
@@ -179,7 +182,7 @@ TEST_P(DeepTreat, HeldWholeAndBandByBandGiveTheSameBytesAndReport) {
                 // Every way of giving the image, and every thread count, gives the same.
                 const auto [result, newResult] = firstResult.emplace(k, held.out);
                 if (!newResult) {
-                    EXPECT_EQ(held.out, result->second) << at;
+                    EXPECT_TRUE(held.out == result->second) << at;
                 }
                 const auto [text, newReport] = firstReport.emplace(k, report.out);
                 if (!newReport) {
@@ -226,7 +229,7 @@ TEST_P(DeepInputCase, SamplesOfEightBitsTimes257TreatAsTheEightBitImage) {
             const ChildResult run = RunBatch(Command("treat", options, input, {in, path}));
             ASSERT_EQ(run.status, 0) << run.err;
             const std::string result = output == "-" ? run.out : ReadWhole(path);
-            EXPECT_EQ(result, expected.out) << vicinity << " into " << output;
+            EXPECT_TRUE(result == expected.out) << vicinity << " into " << output;
         }
         const ChildResult eightReport =
             RunBatch({"report", "--vicinity", vicinity, folder / "eight.raw"});
@@ -299,7 +302,7 @@ TEST_P(DeepInputCase, HistogramHasOneCrLfLinePerSixteenBitTone) {
         json.append(std::to_string(expected[tone]));
     }
     json.append("]}\n");
-    EXPECT_EQ(ReadWhole(folder / "h.json"), json);
+    EXPECT_TRUE(ReadWhole(folder / "h.json") == json);
 }
 
 // convert keeps the 16 bits in every format that holds them: the file written has the input's
@@ -321,10 +324,10 @@ TEST_P(DeepInputCase, ConvertKeepsTheSixteenBits) {
         ASSERT_EQ(run.status, 0) << name << ": " << run.err;
         EXPECT_EQ(run.err, "") << name;
         ASSERT_EQ(RunBatch({"histogram", out, folder / "out.xls"}).status, 0) << name;
-        EXPECT_EQ(ReadWhole(folder / "out.xls"), ReadWhole(folder / "in.xls")) << name;
+        EXPECT_TRUE(ReadWhole(folder / "out.xls") == ReadWhole(folder / "in.xls")) << name;
         const ChildResult again = RunBatch(Command("treat", settings, written, {out, "-"}));
         ASSERT_EQ(again.status, 0) << name << ": " << again.err;
-        EXPECT_EQ(again.out, treated.out) << name;
+        EXPECT_TRUE(again.out == treated.out) << name;
         const ChildResult report = RunBatch({"report", out});
         EXPECT_NE(report.out.find(" depth=16 "), std::string::npos) << name << ": " << report.out;
     }
@@ -382,7 +385,7 @@ TEST_P(DeepInputCase, TheStandardInputGivesEverySample) {
         folder.path(), "\"$VESK_BATCH\" histogram" + options + " - piped.xls < " + input.file);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(ReadWhole(folder / "piped.xls"), ReadWhole(folder / "file.xls"));
+    EXPECT_TRUE(ReadWhole(folder / "piped.xls") == ReadWhole(folder / "file.xls"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, DeepInputCase, ::testing::ValuesIn(DeepInputs()),
