@@ -393,6 +393,51 @@ INSTANTIATE_TEST_SUITE_P(Inputs, DeepInputCase, ::testing::ValuesIn(DeepInputs()
                              return std::string(caseInfo.param.name);
                          });
 
+// PGM files that other programs wrote, of maximum 256, 1000 and 65535, binary and plain: their
+// samples are kept as stored (1000 stays 1000, no scaling), so each treats as the raw file of its
+// samples does, and the report says their depth and maximum.
+TEST(DeepFixtures, PgmFilesOfOtherProgramsTreatAsTheirSamplesAndSayTheirDepth) {
+    const fs::path fixtures = fs::path(VESK_FIXTURES_DIR) / "pgm16";
+    struct Fixture {
+        const char* stem;
+        unsigned depth;
+        unsigned maximum;
+    };
+    for (const Fixture& f :
+         {Fixture{"netpbm-p2-max256-37x23", 9, 256}, Fixture{"netpbm-p5-max1000-37x23", 10, 1000},
+          Fixture{"netpbm-p5-max65535-37x23", 16, 65535}, Fixture{"im-p2-16bit-37x23", 16, 65535},
+          Fixture{"im-p5-16bit-37x23", 16, 65535}}) {
+        const std::string pgm = fixtures / (std::string(f.stem) + ".pgm");
+        const std::string samples = fixtures / (std::string(f.stem) + ".samples");
+        const std::vector<std::string> raw{"--depth", "16",     "--byte-order",
+                                           "big",     "--size", "23x37"};
+        for (const std::vector<std::string>& settings : kSettings) {
+            std::vector<std::string> words = settings;
+            words.insert(words.end(), {"--format", "raw"});
+            const DeepInput file{"File", "", {}, false, false};
+            const DeepInput samplesRaw{"Samples", "", raw, true, true};
+            const ChildResult fromPgm = RunBatch(Command("treat", words, file, {pgm, "-"}));
+            ASSERT_EQ(fromPgm.status, 0) << f.stem << ": " << fromPgm.err;
+            const ChildResult fromSamples =
+                RunBatch(Command("treat", words, samplesRaw, {samples, "-"}));
+            ASSERT_EQ(fromSamples.status, 0) << f.stem << ": " << fromSamples.err;
+            EXPECT_EQ(fromPgm.out.size(), 37U * 23U) << f.stem;
+            EXPECT_TRUE(fromPgm.out == fromSamples.out) << f.stem;
+            const ChildResult report = RunBatch(Command("report", settings, file, {pgm}));
+            ASSERT_EQ(report.status, 0) << report.err;
+            EXPECT_TRUE(report.out.ends_with(" pixels=851 depth=" + std::to_string(f.depth) +
+                                             " sample_maximum=" + std::to_string(f.maximum) +
+                                             " signed_by_order=0\n"))
+                << f.stem << ": " << report.out;
+        }
+        const ChildResult tones = RunBatch({"tones", pgm});
+        EXPECT_EQ(tones.out, RunBatch({"tones", "--depth", "16", "--byte-order", "big", "--size",
+                                       "23x37", samples})
+                                 .out)
+            << f.stem;
+    }
+}
+
 // --depth 8 is what a raw file has always been read as, and 8-bit files have no sample keys.
 TEST(DeepOptions, DepthEightReadsRawAsWithoutTheOption) {
     TempFolder folder;
