@@ -114,15 +114,15 @@ const FormatUnit& PgmFormat() {
                 file.layout = {file.head.size(), static_cast<std::uint64_t>(columns), false};
                 return file;
             },
-        // The size of a 16-bit file too, checked against its two bytes a sample: the planner
-        // and the copy of a stream read it whatever the depth.
         .headerSize =
             [](const fs::path& path, std::optional<HeaderSize> /*rawSize*/) {
+                // The size whatever the depth: a 16-bit file has one too, which a caller of 8-bit
+                // images only then hears refused by the reader.
                 return detail::SizeOfInfo(ReadPgmInfo(path, true));
             },
         .readerBytes = nullptr,
         .outputBytes = detail::OneBytePixelsAndHead,
-        // A plain 16-bit file's "65535 " for each pixel.
+        // A plain file's "65535 " for each pixel.
         .mostBytesPerPixel = 6,
         .headerChecksLength = true,
         .decodeForPreview = [](const fs::path& path,
