@@ -23,6 +23,8 @@ for kind in png tiff; do
   mkdir -p "$build/seeds/$kind"
   find "$root/tests/fixtures/$kind" -name '*.png' -o -name '*.tif' | xargs -r cp -t "$build/seeds/$kind"
 done
+# The TIFF target reads 16-bit files too: the fixtures of 9 to 16 bits seed it as well.
+find "$root/tests/fixtures/tiff16" -name '*.tif' | xargs -r cp -t "$build/seeds/tiff"
 mkdir -p "$build/artifacts" "$build/logs"
 
 # The targets' scratch files go to a folder of this run's own, removed whatever happens.

@@ -31,6 +31,13 @@ struct HostileFile {
 
 void PrintTo(const HostileFile& c, std::ostream* out) { *out << c.file; }
 
+// The TIFF reader of a caller that takes 16-bit images.
+GreyImageResult ReadTiffDeep(const fs::path& path, const GreyReadLimits& limits) {
+    GreyReadLimits deep = limits;
+    deep.acceptsDeep = true;
+    return ReadTiffFile(path, deep);
+}
+
 class HostileSize : public ::testing::TestWithParam<HostileFile> {};
 
 TEST_P(HostileSize, IsRefusedAtOnceInLittleMemory) {
@@ -75,6 +82,14 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadTiffFile,
                     "the TIFF data is damaged (its strips hold 2.1 GB of pixels, more than a file "
                     "of 126 bytes can hold compressed with LZW)"},
+        HostileFile{"Tiff16BitOfTwoGigabyteColumns", "tiff-16bit-claims-2147483647-columns.tif",
+                    ReadTiffDeep,
+                    "the TIFF data is damaged (its strips hold 4.3 GB of pixels, more than a file "
+                    "of 126 bytes holds uncompressed)"},
+        HostileFile{"Tiff12BitDeflateOfTwoGigabyteLines",
+                    "tiff-12bit-deflate-claims-2147483647-lines.tif", ReadTiffDeep,
+                    "the TIFF data is damaged (its strips hold 4.3 GB of pixels, more than a file "
+                    "of 139 bytes can hold compressed with AdobeDeflate)"},
         HostileFile{"TiffOfOnePixelInHugeTiles", "tiff-1x1-in-tiles-of-65536.tif", ReadTiffFile,
                     "the TIFF data is damaged (its tiles hold 4.3 GB of pixels, more than a file "
                     "of 135 bytes holds uncompressed)"},
