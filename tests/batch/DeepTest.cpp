@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <numeric>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -393,50 +395,93 @@ INSTANTIATE_TEST_SUITE_P(Inputs, DeepInputCase, ::testing::ValuesIn(DeepInputs()
                              return std::string(caseInfo.param.name);
                          });
 
-// PGM files that other programs wrote, of maximum 256, 1000 and 65535, binary and plain: their
-// samples are kept as stored (1000 stays 1000, no scaling), so each treats as the raw file of its
-// samples does, and the report says their depth and maximum.
-TEST(DeepFixtures, PgmFilesOfOtherProgramsTreatAsTheirSamplesAndSayTheirDepth) {
-    const fs::path fixtures = fs::path(VESK_FIXTURES_DIR) / "pgm16";
-    struct Fixture {
-        const char* stem;
-        unsigned depth;
-        unsigned maximum;
+// 16-bit files that other programs wrote: PGM files of maximum 256, 1000 and 65535, binary and
+// plain, and TIFF files of 9 to 16 bits, either byte order, strips and tiles, compressed,
+// MinIsWhite and signed. Their samples are kept as stored (1000 stays 1000, 12 bits stay 0..4095,
+// no scaling), so each treats and counts as the raw file of the samples beside it (most
+// significant byte first) does, and the report says their depth, maximum and sign.
+struct DeepFixture {
+    std::string file;     // in tests/fixtures
+    std::string samples;  // the samples as VESK is to read them, beside it
+    unsigned depth;
+    unsigned maximum;
+    bool signedByOrder;
+};
+
+void PrintTo(const DeepFixture& c, std::ostream* out) { *out << c.file; }
+
+std::vector<DeepFixture> DeepFixtures() {
+    std::vector<DeepFixture> fixtures{
+        {"pgm16/netpbm-p2-max256-37x23.pgm", "pgm16/netpbm-p2-max256-37x23.samples", 9, 256, false},
+        {"pgm16/netpbm-p5-max1000-37x23.pgm", "pgm16/netpbm-p5-max1000-37x23.samples", 10, 1000,
+         false},
+        {"pgm16/netpbm-p5-max65535-37x23.pgm", "pgm16/netpbm-p5-max65535-37x23.samples", 16, 65535,
+         false},
+        {"pgm16/im-p2-16bit-37x23.pgm", "pgm16/im-p2-16bit-37x23.samples", 16, 65535, false},
+        {"pgm16/im-p5-16bit-37x23.pgm", "pgm16/im-p5-16bit-37x23.samples", 16, 65535, false},
     };
-    for (const Fixture& f :
-         {Fixture{"netpbm-p2-max256-37x23", 9, 256}, Fixture{"netpbm-p5-max1000-37x23", 10, 1000},
-          Fixture{"netpbm-p5-max65535-37x23", 16, 65535}, Fixture{"im-p2-16bit-37x23", 16, 65535},
-          Fixture{"im-p5-16bit-37x23", 16, 65535}}) {
-        const std::string pgm = fixtures / (std::string(f.stem) + ".pgm");
-        const std::string samples = fixtures / (std::string(f.stem) + ".samples");
-        const std::vector<std::string> raw{"--depth", "16",     "--byte-order",
-                                           "big",     "--size", "23x37"};
-        for (const std::vector<std::string>& settings : kSettings) {
-            std::vector<std::string> words = settings;
-            words.insert(words.end(), {"--format", "raw"});
-            const DeepInput file{"File", "", {}, false, false};
-            const DeepInput samplesRaw{"Samples", "", raw, true, true};
-            const ChildResult fromPgm = RunBatch(Command("treat", words, file, {pgm, "-"}));
-            ASSERT_EQ(fromPgm.status, 0) << f.stem << ": " << fromPgm.err;
-            const ChildResult fromSamples =
-                RunBatch(Command("treat", words, samplesRaw, {samples, "-"}));
-            ASSERT_EQ(fromSamples.status, 0) << f.stem << ": " << fromSamples.err;
-            EXPECT_EQ(fromPgm.out.size(), 37U * 23U) << f.stem;
-            EXPECT_TRUE(fromPgm.out == fromSamples.out) << f.stem;
-            const ChildResult report = RunBatch(Command("report", settings, file, {pgm}));
-            ASSERT_EQ(report.status, 0) << report.err;
-            EXPECT_TRUE(report.out.ends_with(" pixels=851 depth=" + std::to_string(f.depth) +
-                                             " sample_maximum=" + std::to_string(f.maximum) +
-                                             " signed_by_order=0\n"))
-                << f.stem << ": " << report.out;
-        }
-        const ChildResult tones = RunBatch({"tones", pgm});
-        EXPECT_EQ(tones.out, RunBatch({"tones", "--depth", "16", "--byte-order", "big", "--size",
-                                       "23x37", samples})
-                                 .out)
-            << f.stem;
+    // NAME COLUMNS LINES BITS SIGNED, each a line: every one is 37 x 23.
+    std::istringstream list(ReadWhole(fs::path(VESK_FIXTURES_DIR) / "tiff16" / "expected.txt"));
+    std::string name;
+    unsigned columns = 0;
+    unsigned lines = 0;
+    unsigned bits = 0;
+    unsigned signedSamples = 0;
+    while (list >> name >> columns >> lines >> bits >> signedSamples) {
+        EXPECT_EQ(columns * lines, 37U * 23U) << name;
+        fixtures.push_back({"tiff16/" + name, "tiff16/" + name + ".grey16", bits, (1U << bits) - 1,
+                            signedSamples != 0});
     }
+    return fixtures;
 }
+
+class DeepFixtureCase : public ::testing::TestWithParam<DeepFixture> {};
+
+TEST_P(DeepFixtureCase, TreatsAndCountsAsItsSamplesAndSaysTheirDepth) {
+    const DeepFixture& f = GetParam();
+    const fs::path fixtures = VESK_FIXTURES_DIR;
+    const std::string file = fixtures / f.file;
+    const std::string samples = fixtures / f.samples;
+    const DeepInput asStored{"File", "", {}, false, false};
+    const DeepInput asRaw{
+        "Samples", "", {"--depth", "16", "--byte-order", "big", "--size", "23x37"}, true, true};
+    for (const std::vector<std::string>& settings : kSettings) {
+        std::vector<std::string> words = settings;
+        words.insert(words.end(), {"--format", "raw"});
+        const ChildResult fromFile = RunBatch(Command("treat", words, asStored, {file, "-"}));
+        ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+        const ChildResult fromSamples = RunBatch(Command("treat", words, asRaw, {samples, "-"}));
+        ASSERT_EQ(fromSamples.status, 0) << fromSamples.err;
+        EXPECT_EQ(fromFile.out.size(), 37U * 23U);
+        EXPECT_TRUE(fromFile.out == fromSamples.out);
+        const ChildResult report = RunBatch(Command("report", settings, asStored, {file}));
+        ASSERT_EQ(report.status, 0) << report.err;
+        EXPECT_TRUE(report.out.ends_with(
+            " pixels=851 depth=" + std::to_string(f.depth) + " sample_maximum=" +
+            std::to_string(f.maximum) + " signed_by_order=" + (f.signedByOrder ? "1" : "0") + "\n"))
+            << report.out;
+    }
+    EXPECT_EQ(RunBatch(Command("tones", {}, asStored, {file})).out,
+              RunBatch(Command("tones", {}, asRaw, {samples})).out);
+    // The same sums and size; only what the samples are differs (a raw file's are 16 bits).
+    const std::string fileReport = RunBatch(Command("report", {}, asStored, {file})).out;
+    const std::string rawReport = RunBatch(Command("report", {}, asRaw, {samples})).out;
+    EXPECT_EQ(fileReport.substr(0, fileReport.find(" depth=")),
+              rawReport.substr(0, rawReport.find(" depth=")));
+    TempFolder folder;
+    ASSERT_EQ(RunBatch(Command("histogram", {}, asStored, {file, folder / "file.xls"})).status, 0);
+    ASSERT_EQ(RunBatch(Command("histogram", {}, asRaw, {samples, folder / "raw.xls"})).status, 0);
+    EXPECT_TRUE(ReadWhole(folder / "file.xls") == ReadWhole(folder / "raw.xls"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DeepFixtureCase, ::testing::ValuesIn(DeepFixtures()),
+                         [](const ::testing::TestParamInfo<DeepFixture>& caseInfo) {
+                             std::string name = caseInfo.param.file;
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return name;
+                         });
 
 // --depth 8 is what a raw file has always been read as, and 8-bit files have no sample keys.
 TEST(DeepOptions, DepthEightReadsRawAsWithoutTheOption) {
