@@ -4,8 +4,10 @@
 // 8-bit file has 256).
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "core/formats/DeepLineSource.h"
 #include "core/images/Raster.h"
 #include "core/images/RowView.h"
 #include "core/statistics/ToneCounts.h"
@@ -29,6 +31,16 @@ using DeepToneCountTable = std::vector<std::int64_t>;
 
 // The counts of a view of someone else's 16-bit pixels, whatever its steps.
 [[nodiscard]] DeepToneCountTable CountDeepToneRows(const DeepRowView& view);
+
+// The counts of every line of `source`, read once a band of about a megabyte at a time, so that
+// an image far larger than the memory is counted: the counts CountDeepTones gives for the image
+// held whole. On a failed read, the source's reason and no counts.
+struct CountedDeepTones {
+    DeepToneCountTable counts;
+    std::string problem;
+    [[nodiscard]] explicit operator bool() const { return problem.empty(); }
+};
+[[nodiscard]] CountedDeepTones CountDeepToneLines(DeepLineSource& source);
 
 [[nodiscard]] std::int32_t DistinctDeepTones(const DeepToneCountTable& counts);
 
