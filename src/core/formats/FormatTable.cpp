@@ -10,6 +10,7 @@ const FormatUnit& BmpFormat();
 const FormatUnit& PgmFormat();
 const FormatUnit& PngFormat();
 const FormatUnit& TiffFormat();
+const FormatUnit& FitsFormat();
 const FormatUnit& RawFormat();
 
 std::span<const FormatUnit* const> Formats() {
@@ -20,6 +21,7 @@ std::span<const FormatUnit* const> Formats() {
         &PgmFormat(),
         &PngFormat(),
         &TiffFormat(),
+        &FitsFormat(),
         &RawFormat(),
     };
     // clang-format on

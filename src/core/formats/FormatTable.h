@@ -9,7 +9,7 @@
 
 namespace vesk {
 
-// Every format, in the order the program lists them: BMP, PGM, PNG, TIFF, raw.
+// Every format, in the order the program lists them: BMP, PGM, PNG, TIFF, FITS, raw.
 [[nodiscard]] std::span<const FormatUnit* const> Formats();
 
 // The unit of `format`; null for Unsupported and Refused.
@@ -21,8 +21,8 @@ namespace vesk {
 // The extension an output in `format` is given (".tif" for TIFF); ".raw" when it has no unit.
 [[nodiscard]] std::string_view ExtensionOf(FileFormat format);
 
-// The names of the formats that are read by their content, as a user reads them: "BMP, PGM, PNG
-// and TIFF".
+// The names of the formats that are read by their content, as a user reads them: "BMP, PGM, PNG,
+// TIFF and FITS".
 [[nodiscard]] std::string ReadFormatNames();
 
 // The extensions of the formats VESK writes, as a user reads them: ".bmp, .pgm, .png, .tif,

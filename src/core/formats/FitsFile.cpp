@@ -1,0 +1,429 @@
+#include "core/formats/FitsFile.h"
+
+#include <array>
+#include <atomic>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fitsio.h>
+#include <unistd.h>
+
+#include "core/common/Texts.h"
+#include "core/files/InputFile.h"
+#include "core/files/MemoryBudget.h"
+
+namespace vesk {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_view_literals;
+
+// The first card of every FITS file: SIMPLE, the value T at its 30th column.
+constexpr std::string_view kFirstCard = "SIMPLE  =                    T"sv;
+// A FITS file is made of blocks of this many bytes; its first header is one at least.
+constexpr std::uint64_t kBlockBytes = 2880;
+constexpr const char* kEndsEarly = "the file ends before its image data does";
+constexpr const char* kDeepRefusal =
+    "it is a 16-bit image; VESK reads images of 8 bits or fewer per sample";
+// What cfitsio holds for an open file whatever the image: its blocks, and a buffer of samples
+// it converts through, with room for its headers' bookkeeping.
+constexpr std::uint64_t kCfitsioBytes =
+    std::uint64_t{NIOBUF} * IOBUFLEN + (std::uint64_t{64} << 10);
+
+// The file read, or the bytes of one held in memory.
+struct Source {
+    detail::InputFile* file = nullptr;
+    const fs::path* path = nullptr;
+    std::span<const std::uint8_t> bytes;
+    [[nodiscard]] std::uint64_t size() const {
+        return file != nullptr ? file->size() : bytes.size();
+    }
+};
+
+// cfitsio's hold on one file, closed whatever happens. Not moved: cfitsio's memory driver keeps
+// the addresses of `memory_` and `memorySize_`.
+class FitsHandle {
+public:
+    FitsHandle() = default;
+    ~FitsHandle() {
+        if (fits_ != nullptr) {
+            int status = 0;
+            fits_close_file(fits_, &status);
+        }
+    }
+    FitsHandle(const FitsHandle&) = delete;
+    FitsHandle& operator=(const FitsHandle&) = delete;
+
+    // cfitsio's status, 0 when the file is open.
+    [[nodiscard]] int open(const Source& source) {
+        int status = 0;
+        if (source.file != nullptr) {
+            // The descriptor's name opens the file that was opened and checked, in cfitsio's
+            // plain syntax; without /proc, the absolute path, which never begins with the "~" or
+            // the spaces cfitsio would interpret.
+            std::string name = "/proc/self/fd/" + std::to_string(source.file->descriptor());
+            if (::access(name.c_str(), R_OK) != 0) name = fs::absolute(*source.path).string();
+            fits_open_diskfile(&fits_, name.c_str(), READONLY, &status);
+        } else {
+            // Read only: cfitsio never writes to the bytes nor reallocates them.
+            memory_ = const_cast<std::uint8_t*>(source.bytes.data());
+            memorySize_ = source.bytes.size();
+            static std::atomic<unsigned> opened{0};
+            const std::string name = "vesk-memory-" + std::to_string(opened.fetch_add(1));
+            fits_open_memfile(&fits_, name.c_str(), READONLY, &memory_, &memorySize_, 0, nullptr,
+                              &status);
+        }
+        if (status != 0) fits_ = nullptr;
+        return status;
+    }
+    [[nodiscard]] fitsfile* get() const { return fits_; }
+
+private:
+    fitsfile* fits_ = nullptr;
+    void* memory_ = nullptr;
+    std::size_t memorySize_ = 0;
+};
+
+std::string Number(double value) {
+    std::array<char, 32> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    return std::string(digits.data(), end);
+}
+
+std::string Number(std::int64_t value) {
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    return std::string(digits.data(), end);
+}
+
+// cfitsio's words for a failure, as a reason; its stack of messages is cleared, since those name
+// the file by the descriptor's name.
+std::string Damaged(int status) {
+    fits_clear_errmsg();
+    if (status == END_OF_FILE) return kEndsEarly;
+    std::array<char, FLEN_STATUS> text{};
+    fits_get_errstatus(status, text.data());
+    return std::string("the FITS data is damaged (") + text.data() + ")";
+}
+
+// a x b, the largest number when that passes 64 bits.
+std::uint64_t Times(std::uint64_t a, std::uint64_t b) {
+    if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return a * b;
+}
+
+std::uint64_t Plus(std::uint64_t a, std::uint64_t b) {
+    return b > std::numeric_limits<std::uint64_t>::max() - a
+               ? std::numeric_limits<std::uint64_t>::max()
+               : a + b;
+}
+
+// How the stored samples of a 16-bit image become its values.
+enum class Scaling { Unsigned, Signed, Scaled };
+
+// The image the reader reads, as its header describes it.
+struct FitsImage {
+    int bitpix = 0;
+    std::int64_t columns = 0;
+    std::int64_t lines = 0;
+    double bzero = 0;
+    double bscale = 1;
+    Scaling scaling = Scaling::Signed;
+    bool compressed = false;
+    // Where its data begins, and how many bytes of the file it takes: the samples, or for a
+    // compressed image the table of its tiles and their heap.
+    std::uint64_t dataAt = 0;
+    std::uint64_t dataBytes = 0;
+    // What cfitsio holds of its own while it reads the image.
+    std::uint64_t readerBytes = kCfitsioBytes;
+};
+
+// A number of the current header; `fallback` when the keyword is not there.
+template <class Value>
+Value Keyword(fitsfile* fits, int type, const char* name, Value fallback, int& status) {
+    if (status != 0) return fallback;
+    Value value = fallback;
+    int found = 0;
+    fits_read_key(fits, type, name, &value, nullptr, &found);
+    if (found == KEY_NO_EXIST) {
+        fits_clear_errmsg();
+        return fallback;
+    }
+    status = found;
+    return value;
+}
+
+// Empty when the bytes begin with the first card of a FITS file and hold its first header's
+// block, else the reason.
+std::string CheckStart(const Source& source) {
+    std::array<std::uint8_t, kFirstCard.size()> head{};
+    std::size_t got = 0;
+    if (source.file != nullptr) {
+        const std::int64_t read = source.file->readAt(0, head.data(), head.size());
+        if (read < 0) return source.file->problem();
+        got = static_cast<std::size_t>(read);
+    } else {
+        got = std::min(source.bytes.size(), head.size());
+        if (got > 0) std::memcpy(head.data(), source.bytes.data(), got);
+    }
+    if (got < head.size() || std::memcmp(head.data(), kFirstCard.data(), head.size()) != 0) {
+        return "not a FITS file";
+    }
+    if (source.size() < kBlockBytes) return "the file ends before its first header does";
+    return {};
+}
+
+// "3 axes (37 x 23 x 3)"
+std::string AxesText(const std::vector<LONGLONG>& sizes) {
+    std::string text = Number(static_cast<std::int64_t>(sizes.size()));
+    text.append(sizes.size() == 1 ? " axis" : " axes");
+    if (sizes.size() > 9) return text;
+    text.append(" (");
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        if (i > 0) text.append(" x ");
+        text.append(Number(static_cast<std::int64_t>(sizes[i])));
+    }
+    return text.append(")");
+}
+
+// Empty when BITPIX is one VESK reads, else the reason.
+std::string CheckSamples(int bitpix) {
+    if (bitpix == BYTE_IMG || bitpix == SHORT_IMG) return {};
+    const std::string bits = Number(static_cast<std::int64_t>(std::abs(bitpix)));
+    const std::string what = bitpix > 0 ? "-bit integers" : "-bit floating-point numbers";
+    return "it is a FITS image of " + bits + what +
+           "; VESK reads FITS images of 8-bit or 16-bit integers";
+}
+
+// Moves to the image the reader reads and describes it: empty, or the reason.
+std::string Examine(fitsfile* fits, const Source& source, FitsImage& image) {
+    int status = 0;
+    int axes = 0;
+    fits_get_img_dim(fits, &axes, &status);
+    // An empty primary array: the first image extension that is not empty holds the picture.
+    while (status == 0 && axes == 0) {
+        int type = 0;
+        if (fits_movrel_hdu(fits, 1, &type, &status) != 0) break;
+        if (type == IMAGE_HDU) fits_get_img_dim(fits, &axes, &status);
+    }
+    if (status == END_OF_FILE) {
+        fits_clear_errmsg();
+        return "it holds no image (its primary array is empty, and no image extension follows)";
+    }
+    if (status != 0) return Damaged(status);
+    std::vector<LONGLONG> sizes(static_cast<std::size_t>(axes));
+    fits_get_img_type(fits, &image.bitpix, &status);
+    fits_get_img_sizell(fits, axes, sizes.data(), &status);
+    if (status != 0) return Damaged(status);
+    if (axes < 2 || axes > 3 || (axes == 3 && sizes[2] != 1)) {
+        return "it is a FITS image of " + AxesText(sizes) +
+               "; VESK reads FITS images of 2 axes (or of 3, the third 1 long)";
+    }
+    if (std::string reason = CheckSamples(image.bitpix); !reason.empty()) return reason;
+    image.columns = sizes[0];
+    image.lines = sizes[1];
+    image.bzero = Keyword(fits, TDOUBLE, "BZERO", 0.0, status);
+    image.bscale = Keyword(fits, TDOUBLE, "BSCALE", 1.0, status);
+    int compressed = fits_is_compressed_image(fits, &status);
+    image.compressed = compressed != 0;
+    LONGLONG headAt = 0;
+    LONGLONG dataAt = 0;
+    LONGLONG dataEnd = 0;
+    fits_get_hduaddrll(fits, &headAt, &dataAt, &dataEnd, &status);
+    if (status != 0) return Damaged(status);
+    image.dataAt = static_cast<std::uint64_t>(std::max<LONGLONG>(dataAt, 0));
+    const std::uint64_t pixels = Times(static_cast<std::uint64_t>(std::max<LONGLONG>(sizes[0], 0)),
+                                       static_cast<std::uint64_t>(std::max<LONGLONG>(sizes[1], 0)));
+    if (!image.compressed) {
+        image.dataBytes = Times(pixels, image.bitpix == BYTE_IMG ? 1 : 2);
+    } else {
+        // The table of tiles (a row each) and the heap of their compressed bytes; cfitsio reads a
+        // tile's bytes whole, and holds the tile decompressed, in samples of up to 8 bytes, twice
+        // (as it decodes, and the last one kept).
+        const auto rowBytes = Keyword<LONGLONG>(fits, TLONGLONG, "NAXIS1", 0, status);
+        const auto rows = Keyword<LONGLONG>(fits, TLONGLONG, "NAXIS2", 0, status);
+        const auto heap = Keyword<LONGLONG>(fits, TLONGLONG, "PCOUNT", 0, status);
+        const auto tileColumns = Keyword<LONGLONG>(fits, TLONGLONG, "ZTILE1", sizes[0], status);
+        const auto tileLines = Keyword<LONGLONG>(fits, TLONGLONG, "ZTILE2", 1, status);
+        if (status != 0) return Damaged(status);
+        auto positive = [](LONGLONG value) {
+            return static_cast<std::uint64_t>(std::max<LONGLONG>(value, 0));
+        };
+        const std::uint64_t heapBytes = positive(heap);
+        image.dataBytes = Plus(Times(positive(rowBytes), positive(rows)), heapBytes);
+        const std::uint64_t tile = Times(Times(positive(tileColumns), positive(tileLines)), 16);
+        image.readerBytes = Plus(Plus(image.readerBytes, tile), std::min(heapBytes, source.size()));
+    }
+    if (image.bitpix == BYTE_IMG) return {};
+    if (image.bscale == 1 && image.bzero == 32768) {
+        image.scaling = Scaling::Unsigned;
+    } else if (image.bscale == 1 && image.bzero == 0) {
+        image.scaling = Scaling::Signed;
+    } else {
+        image.scaling = Scaling::Scaled;
+    }
+    return {};
+}
+
+// Reads every row of the image into `rows` (a raster of its size, of bytes or of 16-bit
+// samples), the file's last row into line 0: 0, or cfitsio's status.
+template <class Cell>
+int ReadRows(fitsfile* fits, const FitsImage& image, Raster<Cell>& raster) {
+    int status = 0;
+    // The stored samples themselves: the reader applies BZERO and BSCALE.
+    fits_set_bscale(fits, 1.0, 0.0, &status);
+    const int type = sizeof(Cell) == 1 ? TBYTE : TSHORT;
+    for (std::int64_t row = 0; row < image.lines && status == 0; ++row) {
+        std::array<LONGLONG, 3> first{1, row + 1, 1};
+        int anyUndefined = 0;
+        const auto line = static_cast<std::int32_t>(image.lines - 1 - row);
+        fits_read_pixll(fits, type, first.data(), image.columns, nullptr, raster.row(line).data(),
+                        &anyUndefined, &status);
+    }
+    return status;
+}
+
+// The stored signed samples as the image's values: 32768 added (unsigned samples, stored offset
+// by -32768, and signed ones read by order alike), or BZERO and BSCALE applied, each value a whole
+// number from 0 to 65535 (else the reason).
+std::string ToValues(const FitsImage& image, DeepRaster& raster) {
+    for (std::int32_t line = 0; line < raster.lines(); ++line) {
+        const std::span<std::uint16_t> row = raster.row(line);
+        if (image.scaling != Scaling::Scaled) {
+            for (std::uint16_t& sample : row) sample ^= 0x8000U;
+            continue;
+        }
+        for (std::size_t column = 0; column < row.size(); ++column) {
+            const double stored = std::bit_cast<std::int16_t>(row[column]);
+            const double value = image.bzero + image.bscale * stored;
+            if (!(value >= 0 && value <= 65535) || value != std::floor(value)) {
+                return "its samples, scaled by BSCALE " + Number(image.bscale) + " and BZERO " +
+                       Number(image.bzero) +
+                       ", are not all whole numbers from 0 to 65535 (the pixel at line " +
+                       Number(static_cast<std::int64_t>(line)) + ", column " +
+                       Number(static_cast<std::int64_t>(column)) + " is " + Number(value) +
+                       "); VESK reads 16-bit FITS images of such values";
+            }
+            row[column] = static_cast<std::uint16_t>(value);
+        }
+    }
+    return {};
+}
+
+GreyImageResult Read(const Source& source, const GreyReadLimits& limits) {
+    if (std::string reason = CheckStart(source); !reason.empty()) {
+        return GreyImageResult::Refusal(std::move(reason));
+    }
+    FitsHandle handle;
+    if (const int status = handle.open(source); status != 0) {
+        return GreyImageResult::Refusal(Damaged(status));
+    }
+    FitsImage image;
+    if (std::string reason = Examine(handle.get(), source, image); !reason.empty()) {
+        return GreyImageResult::Refusal(std::move(reason));
+    }
+    const bool deep = image.bitpix == SHORT_IMG;
+    if (!deep && (image.bscale != 1 || image.bzero != 0)) {
+        return GreyImageResult::Refusal(
+            "it is a FITS image of 8-bit samples scaled by BSCALE " + Number(image.bscale) +
+            " and BZERO " + Number(image.bzero) +
+            "; VESK reads 8-bit FITS images whose samples are their tones");
+    }
+    if (deep && !limits.acceptsDeep) return GreyImageResult::Refusal(kDeepRefusal);
+    // The size against the file, then against the memory, before anything is allocated.
+    if (Plus(image.dataAt, image.dataBytes) > source.size()) {
+        return GreyImageResult::Refusal(
+            std::string(kEndsEarly) + " (its data takes " + ByteAmountText(image.dataBytes) +
+            " from byte " + Number(static_cast<std::int64_t>(image.dataAt)) +
+            ", and the file holds " + ByteAmountText(source.size()) + ")");
+    }
+    GreyReadLimits counted = limits;
+    std::uint64_t readerBytes = image.readerBytes;
+    if (deep) {
+        counted.bytesPerPixel = DeepBytesPerPixel(limits.bytesPerPixel);
+        // The second byte of each pixel of the 16-bit image.
+        readerBytes = Plus(readerBytes, Times(static_cast<std::uint64_t>(image.lines),
+                                              static_cast<std::uint64_t>(image.columns)));
+    }
+    if (std::string reason =
+            detail::CheckReadWorkingSet(image.lines, image.columns, counted, readerBytes);
+        !reason.empty()) {
+        return GreyImageResult::Refusal(std::move(reason));
+    }
+    const auto columns = static_cast<std::int32_t>(image.columns);
+    const auto lines = static_cast<std::int32_t>(image.lines);
+    const std::string noMemory =
+        "there is not enough memory for its " + texts::SizeText(image.lines, image.columns);
+    if (!deep) {
+        std::optional<GreyRaster> raster = GreyRaster::allocate(columns, lines);
+        if (!raster) return GreyImageResult::Refusal(noMemory);
+        if (const int status = ReadRows(handle.get(), image, *raster); status != 0) {
+            return GreyImageResult::Refusal(Damaged(status));
+        }
+        return GreyImageResult::Read(std::move(*raster));
+    }
+    std::optional<DeepRaster> raster = DeepRaster::allocate(columns, lines);
+    if (!raster) return GreyImageResult::Refusal(noMemory);
+    if (const int status = ReadRows(handle.get(), image, *raster); status != 0) {
+        return GreyImageResult::Refusal(Damaged(status));
+    }
+    if (std::string reason = ToValues(image, *raster); !reason.empty()) {
+        return GreyImageResult::Refusal(std::move(reason));
+    }
+    GreyImageResult result;
+    result.deepImage = std::move(*raster);
+    result.deepSamples = DeepSamples{16, 65535, image.scaling == Scaling::Signed};
+    return result;
+}
+
+// The image of the file `path` as its headers describe it; none when the reader refuses them.
+std::optional<FitsImage> Describe(const fs::path& path) {
+    detail::InputFile file;
+    if (!file.open(path) || !file.isRegular()) return std::nullopt;
+    const Source source{&file, &path, {}};
+    if (!CheckStart(source).empty()) return std::nullopt;
+    FitsHandle handle;
+    if (handle.open(source) != 0) {
+        fits_clear_errmsg();
+        return std::nullopt;
+    }
+    FitsImage image;
+    if (!Examine(handle.get(), source, image).empty()) return std::nullopt;
+    return image;
+}
+
+}  // namespace
+
+GreyImageResult ReadFitsFile(const fs::path& path, const GreyReadLimits& limits) {
+    return detail::ReadOpenedFile(path, [&](detail::InputFile& file) {
+        return Read(Source{&file, &path, {}}, limits);
+    });
+}
+
+GreyImageResult ReadFitsBytes(std::span<const std::uint8_t> bytes, const GreyReadLimits& limits) {
+    return Read(Source{nullptr, nullptr, bytes}, limits);
+}
+
+std::optional<HeaderSize> FitsImageSize(const fs::path& path) {
+    const std::optional<FitsImage> image = Describe(path);
+    if (!image || image->lines <= 0 || image->columns <= 0) return std::nullopt;
+    return HeaderSize{image->lines, image->columns};
+}
+
+std::optional<std::uint64_t> FitsReaderBytes(const fs::path& path) {
+    const std::optional<FitsImage> image = Describe(path);
+    if (!image) return std::nullopt;
+    return image->readerBytes;
+}
+
+}  // namespace vesk
