@@ -82,4 +82,18 @@ LoadedImage LoadRawImage(const std::filesystem::path& path, std::int32_t lines,
     return result;
 }
 
+LoadedImage LoadDeepRawImage(const std::filesystem::path& path, std::int32_t lines,
+                             std::int32_t columns, unsigned bytesPerPixel, bool bigEndian) {
+    if (std::string reason = CheckImageSize(lines, columns, DeepBytesPerPixel(bytesPerPixel));
+        !reason.empty()) {
+        return Refused(FileProblem({}, path, reason));
+    }
+    DeepRawReadResult read = ReadDeepRawFile(path, columns, lines, bigEndian);
+    if (!read) return Refused(std::move(read.reason));
+    LoadedImage result;
+    result.deepImage = std::move(read.image);
+    result.deepSamples = {16, 65535, false};
+    return result;
+}
+
 }  // namespace vesk

@@ -44,5 +44,10 @@ struct LoadedImage {
 // A raw file of the given size, after CheckImageSize.
 [[nodiscard]] LoadedImage LoadRawImage(const std::filesystem::path& path, std::int32_t lines,
                                        std::int32_t columns, unsigned bytesPerPixel);
+// A raw file of the given size in samples of two bytes in the order given, as a 16-bit image
+// (deepImage), after CheckImageSize of its working set (DeepBytesPerPixel(bytesPerPixel)).
+[[nodiscard]] LoadedImage LoadDeepRawImage(const std::filesystem::path& path, std::int32_t lines,
+                                           std::int32_t columns, unsigned bytesPerPixel,
+                                           bool bigEndian);
 
 }  // namespace vesk

@@ -21,6 +21,7 @@
 #include "core/files/InputFile.h"
 #include "core/files/MemoryBudget.h"
 #include "core/formats/FormatTable.h"
+#include "core/formats/SampleOrder.h"
 
 namespace vesk {
 
@@ -135,59 +136,64 @@ std::int64_t MoveAll(Call call, int fd, std::span<iovec> parts, std::uint64_t of
 // each row's fill bytes to `fill` (read into, or written from); the last stored row's fill bytes
 // are left out, so that a file that ends right after its last pixel still reads whole.
 // Returns the stored index of the first row.
-std::uint64_t RowParts(const RowLayout& layout, std::int32_t lines, std::int32_t columns,
+std::uint64_t RowParts(const RowLayout& layout, std::int32_t lines, std::size_t rowBytes,
                        std::int32_t first, std::int32_t end, const std::uint8_t* band, void* fill,
                        std::vector<iovec>& parts) {
     parts.clear();
-    const auto width = static_cast<std::size_t>(columns);
-    const std::size_t fillBytes = static_cast<std::size_t>(layout.rowLength) - width;
+    const std::size_t fillBytes = static_cast<std::size_t>(layout.rowLength) - rowBytes;
     const std::int32_t count = end - first;
     for (std::int32_t k = 0; k < count; ++k) {
         const std::int32_t line = layout.bottomUp ? end - 1 - k : first + k;
         parts.push_back(
-            {const_cast<std::uint8_t*>(band) + static_cast<std::size_t>(line - first) * width,
-             width});
+            {const_cast<std::uint8_t*>(band) + static_cast<std::size_t>(line - first) * rowBytes,
+             rowBytes});
         if (fillBytes > 0 && k + 1 < count) parts.push_back({fill, fillBytes});
     }
     return StoredRow(layout, lines, layout.bottomUp ? end - 1 : first);
 }
 
-class FileLineSource final : public LineSource {
+// A file opened for its rows and what its header said of them.
+struct RowsOpened {
+    Descriptor fd;
+    struct stat seen {};
+    fs::path path;
+    std::int32_t columns = 0;
+    std::int32_t lines = 0;
+    RowLayout layout;
+    bool zerosPastEnd = false;
+};
+
+// The stored bytes of the rows of an image, `sampleBytes` a pixel, read at their places in the
+// file as it was when opened: what the sources of 8-bit and of 16-bit lines share.
+class LaidOutRows {
 public:
-    FileLineSource(Descriptor fd, const struct stat& seen, fs::path path, std::int32_t columns,
-                   std::int32_t lines, RowLayout layout, bool zerosPastEnd,
-                   std::optional<std::array<std::uint8_t, 256>> tones)
-        : fd_(std::move(fd)),
-          seen_(seen),
-          path_(std::move(path)),
-          columns_(columns),
-          lines_(lines),
-          layout_(layout),
-          zerosPastEnd_(zerosPastEnd),
-          tones_(tones) {}
+    LaidOutRows(RowsOpened opened, std::size_t sampleBytes)
+        : fd_(std::move(opened.fd)),
+          seen_(opened.seen),
+          path_(std::move(opened.path)),
+          columns_(opened.columns),
+          lines_(opened.lines),
+          layout_(opened.layout),
+          zerosPastEnd_(opened.zerosPastEnd),
+          rowBytes_(static_cast<std::size_t>(opened.columns) * sampleBytes),
+          sampleBytes_(sampleBytes) {}
 
-    std::int32_t columns() const override { return columns_; }
-    std::int32_t lines() const override { return lines_; }
-    std::string problem() const override { return problem_.get(); }
+    [[nodiscard]] std::int32_t columns() const { return columns_; }
+    [[nodiscard]] std::int32_t lines() const { return lines_; }
+    [[nodiscard]] std::string problem() const { return problem_.get(); }
 
-    bool readLines(std::int32_t first, std::int32_t end, std::span<std::uint8_t> into) override {
-        const auto width = static_cast<std::size_t>(columns_);
+    // The stored bytes of lines [first, end), top line first, into `into` of exactly their size.
+    bool read(std::int32_t first, std::int32_t end, std::span<std::uint8_t> into) {
         if (first < 0 || end > lines_ || first > end ||
-            into.size() != static_cast<std::size_t>(end - first) * width) {
+            into.size() != static_cast<std::size_t>(end - first) * rowBytes_) {
             problem_.set(FileProblem("cannot read", path_, "lines asked for outside the image"));
             return false;
         }
-        const bool read = layout_.rowLength == width && !layout_.bottomUp
-                              ? readStraight(first, into)
-                              : readRows(first, end, into);
-        if (!read) return false;
-        if (tones_) {
-            for (std::uint8_t& pixel : into) pixel = (*tones_)[pixel];
-        }
-        return true;
+        return layout_.rowLength == rowBytes_ && !layout_.bottomUp ? readStraight(first, into)
+                                                                   : readRows(first, end, into);
     }
 
-    bool unchanged() override {
+    bool unchanged() {
         struct stat now {};
         if (::fstat(fd_.get(), &now) == 0 && SameState(now, seen_)) return true;
         problem_.set(FileProblem("cannot read", path_, "the file changed while it was being read"));
@@ -195,12 +201,15 @@ public:
     }
 
 private:
-    // The bytes the file held at the start from `offset` on, at most `wanted`.
+    // The bytes the file held at the start from `offset` on, at most `wanted`, in whole samples:
+    // a file that ends inside a sample has that sample's byte left out, as a missing pixel.
     [[nodiscard]] std::size_t heldFrom(std::uint64_t offset, std::size_t wanted) const {
         const auto size = static_cast<std::uint64_t>(seen_.st_size);
-        return offset >= size
-                   ? 0
-                   : static_cast<std::size_t>(std::min<std::uint64_t>(wanted, size - offset));
+        const std::size_t held =
+            offset >= size
+                ? 0
+                : static_cast<std::size_t>(std::min<std::uint64_t>(wanted, size - offset));
+        return held - held % sampleBytes_;
     }
 
     bool shorter() {
@@ -240,10 +249,9 @@ private:
         const std::int32_t step = static_cast<std::int32_t>(kRowsPerCall);
         for (std::int32_t a = first; a < end; a += step) {
             const std::int32_t b = std::min(end, a + step);
-            std::uint8_t* band = into.data() + static_cast<std::size_t>(a - first) *
-                                                   static_cast<std::size_t>(columns_);
+            std::uint8_t* band = into.data() + static_cast<std::size_t>(a - first) * rowBytes_;
             const std::uint64_t stored =
-                RowParts(layout_, lines_, columns_, a, b, band, fill.data(), parts);
+                RowParts(layout_, lines_, rowBytes_, a, b, band, fill.data(), parts);
             std::uint64_t wanted = 0;
             for (const iovec& part : parts) wanted += part.iov_len;
             const std::int64_t got =
@@ -261,8 +269,57 @@ private:
     const std::int32_t lines_;
     const RowLayout layout_;
     const bool zerosPastEnd_;
-    const std::optional<std::array<std::uint8_t, 256>> tones_;
+    const std::size_t rowBytes_;
+    const std::size_t sampleBytes_;
     FirstProblem problem_;
+};
+
+class FileLineSource final : public LineSource {
+public:
+    FileLineSource(RowsOpened opened, std::optional<std::array<std::uint8_t, 256>> tones)
+        : rows_(std::move(opened), 1), tones_(tones) {}
+
+    std::int32_t columns() const override { return rows_.columns(); }
+    std::int32_t lines() const override { return rows_.lines(); }
+    std::string problem() const override { return rows_.problem(); }
+    bool unchanged() override { return rows_.unchanged(); }
+
+    bool readLines(std::int32_t first, std::int32_t end, std::span<std::uint8_t> into) override {
+        if (!rows_.read(first, end, into)) return false;
+        if (tones_) {
+            for (std::uint8_t& pixel : into) pixel = (*tones_)[pixel];
+        }
+        return true;
+    }
+
+private:
+    LaidOutRows rows_;
+    const std::optional<std::array<std::uint8_t, 256>> tones_;
+};
+
+// Lines of two-byte samples, turned from the file's byte order into the machine's.
+class DeepFileLineSource final : public DeepLineSource {
+public:
+    DeepFileLineSource(RowsOpened opened, bool bigEndian)
+        : rows_(std::move(opened), 2), bigEndian_(bigEndian) {}
+
+    std::int32_t columns() const override { return rows_.columns(); }
+    std::int32_t lines() const override { return rows_.lines(); }
+    std::string problem() const override { return rows_.problem(); }
+    bool unchanged() override { return rows_.unchanged(); }
+
+    bool readLines(std::int32_t first, std::int32_t end, std::span<std::uint16_t> into) override {
+        // The samples' own bytes take the stored ones; their order is then set right in place.
+        const std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(into.data()),
+                                            into.size_bytes());
+        if (!rows_.read(first, end, bytes)) return false;
+        ToMachineOrder(into, bigEndian_);
+        return true;
+    }
+
+private:
+    LaidOutRows rows_;
+    const bool bigEndian_;
 };
 
 // Opens a regular file for positioned reads; a pipe, a device or a folder gives none.
@@ -337,7 +394,7 @@ public:
         for (std::int32_t a = first; a < end; a += step) {
             const std::int32_t b = std::min(end, a + step);
             const std::uint8_t* band = from.data() + static_cast<std::size_t>(a - first) * width;
-            const std::uint64_t stored = RowParts(layout_, lines_, columns_, a, b, band,
+            const std::uint64_t stored = RowParts(layout_, lines_, width, a, b, band,
                                                   const_cast<std::uint8_t*>(kZeros.data()), parts);
             // The last stored row's fill bytes, which RowParts leaves out for reading.
             const std::size_t fillBytes = static_cast<std::size_t>(layout_.rowLength) - width;
@@ -418,9 +475,33 @@ LineSourceResult OpenLaidOutLines(const fs::path& path,
     }
     if (laid.tones && IsIdentity(*laid.tones)) laid.tones.reset();
     LineSourceResult result;
-    result.source =
-        std::make_unique<FileLineSource>(std::move(opened.fd), opened.seen, path, laid.columns,
-                                         laid.lines, laid.layout, laid.zerosPastEnd, laid.tones);
+    result.source = std::make_unique<FileLineSource>(
+        RowsOpened{std::move(opened.fd), opened.seen, path, laid.columns, laid.lines, laid.layout,
+                   laid.zerosPastEnd},
+        laid.tones);
+    return result;
+}
+
+LineSourceResult OpenLaidOutDeepLines(const fs::path& path,
+                                      const std::function<LaidOutLines()>& describe,
+                                      bool bigEndian) {
+    OpenedInput opened = OpenInput(path);
+    if (!opened.reason.empty()) return NotStreamable(std::move(opened.reason));
+    LaidOutLines laid = describe();
+    if (!laid.refusal.empty()) return NotStreamable(std::move(laid.refusal));
+    const std::uint64_t rowBytes = 2 * static_cast<std::uint64_t>(laid.columns);
+    if (laid.columns <= 0 || laid.lines <= 0 || laid.layout.rowLength < rowBytes ||
+        laid.layout.rowLength - rowBytes > kLongestFill) {
+        return NotStreamable(FileProblem("cannot read", path, "its rows are read only whole"));
+    }
+    if (!laid.zerosPastEnd && !HoldsRows(opened, path, laid.layout, laid.lines)) {
+        return NotStreamable(FileProblem("cannot read", path, "the file changed"));
+    }
+    LineSourceResult result;
+    result.deepSource = std::make_unique<DeepFileLineSource>(
+        RowsOpened{std::move(opened.fd), opened.seen, path, laid.columns, laid.lines, laid.layout,
+                   laid.zerosPastEnd},
+        bigEndian);
     return result;
 }
 

@@ -97,6 +97,15 @@ struct LaidOutLines {
 [[nodiscard]] LineSourceResult OpenLaidOutLines(const std::filesystem::path& path,
                                                 const std::function<LaidOutLines()>& describe);
 
+// The same for an image of two-byte samples, stored most significant byte first when `bigEndian`
+// (least significant first otherwise) and given in the machine's order: the lines of a 16-bit
+// image (LineSourceResult::deepSource). `describe`'s layout counts bytes; the rows' own bytes are
+// two a pixel. A raw file whose length ends inside a sample reads that sample as 0, as it reads
+// every pixel past its end.
+[[nodiscard]] LineSourceResult OpenLaidOutDeepLines(const std::filesystem::path& path,
+                                                    const std::function<LaidOutLines()>& describe,
+                                                    bool bigEndian);
+
 // How a format's file is written line by line (the format units' lineHead): the bytes before the
 // rows, where the rows go, and the text of the descriptor written beside it (a raw image's; empty
 // for none). A refusal, naming no file, when the format cannot hold the size.

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <limits>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/common/TextBuilding.h"
 #include "core/common/Texts.h"
@@ -11,6 +14,7 @@
 #include "core/files/InputFile.h"
 #include "core/files/MemoryBudget.h"
 #include "core/files/PaddedRows.h"
+#include "core/formats/SampleOrder.h"
 
 namespace vesk {
 
@@ -150,7 +154,8 @@ std::string HeaderNumber(Scanner<Source>& scanner, const char* name, std::uint64
 }
 
 template <typename Source>
-std::string ReadHeader(Scanner<Source>& scanner, std::uint64_t size, Header& header) {
+std::string ReadHeader(Scanner<Source>& scanner, std::uint64_t size, bool acceptsDeep,
+                       Header& header) {
     std::array<std::uint8_t, 2> magic{};
     for (std::uint8_t& byte : magic) {
         if (!scanner.peek(byte)) {
@@ -180,7 +185,7 @@ std::string ReadHeader(Scanner<Source>& scanner, std::uint64_t size, Header& hea
     if (maxValue > 65535) {
         return "the PGM file's maximum value is out of range (at most 65535)";
     }
-    if (maxValue > 255) {
+    if (maxValue > 255 && !acceptsDeep) {
         return "the PGM file has more than 8 bits per pixel (its maximum value is " +
                NumberText(static_cast<std::int64_t>(maxValue)) + "); only 8-bit PGM files are read";
     }
@@ -202,7 +207,8 @@ std::string ReadHeader(Scanner<Source>& scanner, std::uint64_t size, Header& hea
             scanner.skip();
         }
         header.dataStart = scanner.taken();
-        promised = header.dataStart + pixels;
+        // Two bytes a sample above 255, the most significant first.
+        promised = header.dataStart + pixels * (maxValue > 255 ? 2 : 1);
     }
     if (size < promised) {
         std::string text;
@@ -257,11 +263,11 @@ std::string ReadBinaryPixels(Scanner<Source>& scanner, const PgmInfo& info, Grey
     return {};
 }
 
-template <typename Source>
-std::string ReadPlainPixels(Scanner<Source>& scanner, const PgmInfo& info, GreyRaster& image) {
-    const auto tones = ScaleTable(static_cast<std::uint32_t>(info.maxValue));
-    const std::size_t count = image.cellCount();
-    std::uint8_t* out = image.data();
+// The plain file's `count` values, each given to `store` with its index once checked against the
+// maximum.
+template <typename Source, typename Store>
+std::string ReadPlainValues(Scanner<Source>& scanner, std::size_t count, std::int32_t maxValue,
+                            Store store) {
     for (std::size_t i = 0; i < count; ++i) {
         const bool separated = scanner.skipSpace();
         std::uint8_t c = 0;
@@ -275,46 +281,101 @@ std::string ReadPlainPixels(Scanner<Source>& scanner, const PgmInfo& info, GreyR
             return "the PGM file holds something other than a number among its pixel values (after " +
                    NumberText(static_cast<std::int64_t>(i)) + " of them)";
         }
-        if (value > static_cast<std::uint64_t>(info.maxValue))
-            return AboveMaximum(value, info.maxValue);
-        out[i] = tones[value];
+        if (value > static_cast<std::uint64_t>(maxValue)) return AboveMaximum(value, maxValue);
+        store(i, value);
     }
     return {};
 }
 
 template <typename Source>
-PgmReadResult ReadFrom(Source& source, std::uint64_t size, UsableMemory memory) {
+std::string ReadPlainPixels(Scanner<Source>& scanner, const PgmInfo& info, GreyRaster& image) {
+    const auto tones = ScaleTable(static_cast<std::uint32_t>(info.maxValue));
+    std::uint8_t* out = image.data();
+    return ReadPlainValues(scanner, image.cellCount(), info.maxValue,
+                           [&](std::size_t i, std::uint64_t value) { out[i] = tones[value]; });
+}
+
+// Samples above 255 are kept as stored: the stretch needs no scaling.
+template <typename Source>
+std::string ReadDeepPixels(Scanner<Source>& scanner, const PgmInfo& info, DeepRaster& image) {
+    if (info.plain) {
+        std::uint16_t* out = image.data();
+        return ReadPlainValues(scanner, image.cellCount(), info.maxValue,
+                               [&](std::size_t i, std::uint64_t value) {
+                                   out[i] = static_cast<std::uint16_t>(value);
+                               });
+    }
+    const std::span<std::uint16_t> cells = image.cells();
+    if (scanner.readInto(reinterpret_cast<std::uint8_t*>(cells.data()), cells.size_bytes()) !=
+        cells.size_bytes()) {
+        const std::string error = scanner.error();
+        return error.empty() ? "the file is shorter than its header says" : error;
+    }
+    ToMachineOrder(cells, true);
+    const std::uint16_t highest = *std::max_element(cells.begin(), cells.end());
+    if (highest > info.maxValue) return AboveMaximum(highest, info.maxValue);
+    return {};
+}
+
+// The bits a sample of a file of this maximum has: 1000 needs 10, 65535 16.
+unsigned BitsOf(std::int32_t maxValue) {
+    return static_cast<unsigned>(std::bit_width(static_cast<std::uint32_t>(maxValue)));
+}
+
+std::string NoMemoryFor(const PgmInfo& info) {
+    return "there is not enough memory for its " + NumberText(info.width) + " x " +
+           NumberText(info.height) + " pixels";
+}
+
+template <typename Source>
+PgmReadResult ReadFrom(Source& source, std::uint64_t size, UsableMemory memory, bool acceptsDeep) {
     Scanner<Source> scanner(source, size);
     Header header;
-    if (std::string reason = ReadHeader(scanner, size, header); !reason.empty()) {
+    if (std::string reason = ReadHeader(scanner, size, acceptsDeep, header); !reason.empty()) {
         return {std::nullopt, std::move(reason)};
     }
     const PgmInfo& info = header.info;
-    if (std::string reason = CheckImageFitsInMemory(info.height, info.width, 1, memory);
+    const bool deep = info.maxValue > 255;
+    if (std::string reason = CheckImageFitsInMemory(info.height, info.width, deep ? 2 : 1, memory);
         !reason.empty()) {
         return {std::nullopt, std::move(reason)};
     }
-    auto image = GreyRaster::allocate(info.width, info.height);
-    if (!image) {
-        return {std::nullopt, "there is not enough memory for its " + NumberText(info.width) +
-                                  " x " + NumberText(info.height) + " pixels"};
+    if (deep) {
+        auto image = DeepRaster::allocate(info.width, info.height);
+        if (!image) return {std::nullopt, NoMemoryFor(info)};
+        if (std::string reason = ReadDeepPixels(scanner, info, *image); !reason.empty()) {
+            return {std::nullopt, std::move(reason)};
+        }
+        PgmReadResult result;
+        result.deepImage = std::move(image);
+        result.deepSamples = {BitsOf(info.maxValue), static_cast<std::uint32_t>(info.maxValue),
+                              false};
+        return result;
     }
+    auto image = GreyRaster::allocate(info.width, info.height);
+    if (!image) return {std::nullopt, NoMemoryFor(info)};
     std::string reason = info.plain ? ReadPlainPixels(scanner, info, *image)
                                     : ReadBinaryPixels(scanner, info, *image);
     if (!reason.empty()) return {std::nullopt, std::move(reason)};
     return {std::move(image), {}};
 }
 
+UsableMemory MemoryOf(const PgmReadOptions& options) {
+    return options.memoryBytes != 0 ? UsableMemory{options.memoryBytes, false}
+                                    : MemoryTheProcessMayUse();
+}
+
 std::string CannotRead(const std::filesystem::path& path, std::string_view why) {
     return FileProblem("cannot read", path, why);
 }
 
-PgmReadResult ReadFileWithin(const std::filesystem::path& path, UsableMemory memory) {
+PgmReadResult ReadFileWithin(const std::filesystem::path& path, UsableMemory memory,
+                             bool acceptsDeep) {
     detail::InputFile file;
     if (!file.open(path)) return {std::nullopt, CannotRead(path, file.problem())};
     if (!file.isRegular()) return {std::nullopt, CannotRead(path, "it is not a regular file")};
     FileSource source(file);
-    PgmReadResult result = ReadFrom(source, file.size(), memory);
+    PgmReadResult result = ReadFrom(source, file.size(), memory, acceptsDeep);
     if (!result) result.reason = CannotRead(path, result.reason);
     return result;
 }
@@ -323,30 +384,42 @@ PgmReadResult ReadFileWithin(const std::filesystem::path& path, UsableMemory mem
 
 PgmReadResult ReadPgmStream(std::istream& in, std::uint64_t size, std::uint64_t memoryBytes) {
     StreamSource source(in);
-    return ReadFrom(source, size, UsableMemory{memoryBytes, false});
+    return ReadFrom(source, size, UsableMemory{memoryBytes, false}, false);
 }
 
 PgmReadResult ReadPgmStream(std::istream& in, std::uint64_t size) {
     StreamSource source(in);
-    return ReadFrom(source, size, MemoryTheProcessMayUse());
+    return ReadFrom(source, size, MemoryTheProcessMayUse(), false);
+}
+
+PgmReadResult ReadPgmStream(std::istream& in, std::uint64_t size, const PgmReadOptions& options) {
+    StreamSource source(in);
+    return ReadFrom(source, size, MemoryOf(options), options.acceptsDeep);
+}
+
+PgmReadResult ReadPgmFile(const std::filesystem::path& path, const PgmReadOptions& options) {
+    return ReadFileWithin(path, MemoryOf(options), options.acceptsDeep);
 }
 
 PgmReadResult ReadPgmFile(const std::filesystem::path& path, std::uint64_t memoryBytes) {
-    return ReadFileWithin(path, UsableMemory{memoryBytes, false});
+    return ReadFileWithin(path, UsableMemory{memoryBytes, false}, false);
 }
 
 PgmReadResult ReadPgmFile(const std::filesystem::path& path) {
-    return ReadFileWithin(path, MemoryTheProcessMayUse());
+    return ReadFileWithin(path, MemoryTheProcessMayUse(), false);
 }
 
-PgmInfoResult ReadPgmInfo(const std::filesystem::path& path) {
+PgmInfoResult ReadPgmInfo(const std::filesystem::path& path) { return ReadPgmInfo(path, false); }
+
+PgmInfoResult ReadPgmInfo(const std::filesystem::path& path, bool acceptsDeep) {
     detail::InputFile file;
     if (!file.open(path)) return {std::nullopt, CannotRead(path, file.problem())};
     if (!file.isRegular()) return {std::nullopt, CannotRead(path, "it is not a regular file")};
     FileSource source(file);
     Scanner<FileSource> scanner(source, file.size());
     Header header;
-    if (std::string reason = ReadHeader(scanner, file.size(), header); !reason.empty()) {
+    if (std::string reason = ReadHeader(scanner, file.size(), acceptsDeep, header);
+        !reason.empty()) {
         return {std::nullopt, CannotRead(path, reason)};
     }
     PgmInfo info = header.info;
@@ -356,6 +429,10 @@ PgmInfoResult ReadPgmInfo(const std::filesystem::path& path) {
 
 std::string PgmHead(std::int32_t columns, std::int32_t lines) {
     return "P5\n" + NumberText(columns) + " " + NumberText(lines) + "\n255\n";
+}
+
+std::string DeepPgmHead(std::int32_t columns, std::int32_t lines) {
+    return "P5\n" + NumberText(columns) + " " + NumberText(lines) + "\n65535\n";
 }
 
 WriteOutcome WritePgm(const std::filesystem::path& path, const GreyRaster* raster,
@@ -372,6 +449,30 @@ WriteOutcome WritePgm(const std::filesystem::path& path, const GreyRaster* raste
         for (std::int32_t line = 0; line < lines; ++line) {
             if (!WritePaddedRow(file, raster, line, columns, static_cast<std::uint64_t>(columns)))
                 return false;
+        }
+        return true;
+    };
+    return WriteFileSafely(path, write);
+}
+
+WriteOutcome WriteDeepPgm(const std::filesystem::path& path, const DeepRaster& raster) {
+    const std::int32_t columns = raster.columns();
+    const std::int32_t lines = raster.lines();
+    if (columns < 1 || lines < 1) {
+        return {false, "cannot write " + path.string() + ": an image of " +
+                           texts::SizeText(lines, columns) +
+                           " cannot be a PGM file (it needs at least 1 line and 1 column)"};
+    }
+    const std::string head = DeepPgmHead(columns, lines);
+    auto write = [&](std::FILE* file) {
+        if (!WriteAll(file, head.data(), head.size())) return false;
+        // A line at a time in the file's order, most significant byte first.
+        std::vector<std::uint16_t> row(static_cast<std::size_t>(columns));
+        for (std::int32_t line = 0; line < lines; ++line) {
+            const std::span<const std::uint16_t> from = raster.row(line);
+            std::copy(from.begin(), from.end(), row.begin());
+            ToFileOrder(row, true);
+            if (!WriteAll(file, row.data(), row.size() * sizeof(std::uint16_t))) return false;
         }
         return true;
     };

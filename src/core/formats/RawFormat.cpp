@@ -29,35 +29,51 @@ std::string Counted(std::uint64_t count, std::string_view unit) {
     return text;
 }
 
-// A raw file holds no size of its own, so one whose length is not lines x columns bytes is
-// read as the program reads it, from its first byte, to the size given: a 16-bit file, a
-// descriptor of another image or a truncated file still gives an image. The warning says so,
-// with both numbers; empty when the length matches or cannot be known.
+// Whether a request reads its raw file as samples of two bytes.
+bool DeepRaw(const ImageReadRequest& request) {
+    return request.acceptsDeep && request.rawDepth == 16;
+}
+
+// A raw file holds no size of its own, so one whose length is not lines x columns samples of
+// `sampleBytes` is read as the program reads it, from its first byte, to the size given: a file
+// of another depth, a descriptor of another image or a truncated file still gives an image. The
+// warning says so, with both numbers; empty when the length matches or cannot be known. A file
+// of two-byte samples that ends inside one says so too: that byte is left out, the sample read
+// as 0 when it is one of the image's.
 std::string SizeMismatchWarning(const std::string& input, std::int64_t fileBytes, RawSize size,
-                                std::string_view sizeSource) {
-    const std::int64_t wanted = std::int64_t{size.lines} * size.columns;
+                                std::string_view sizeSource, unsigned sampleBytes) {
+    const std::int64_t pixels = std::int64_t{size.lines} * size.columns;
+    const std::int64_t wanted = pixels * sampleBytes;
     if (fileBytes < 0 || fileBytes == wanted) return {};
     std::string text = input + " holds " + Counted(static_cast<std::uint64_t>(fileBytes), "byte") +
-                       ", but " + texts::SizeText(size.lines, size.columns) + " (" +
-                       std::string(sizeSource) + ") make " +
-                       Counted(static_cast<std::uint64_t>(wanted), "byte");
+                       ", but " + texts::SizeText(size.lines, size.columns) +
+                       (sampleBytes == 2 ? " of 16 bits" : "") + " (" + std::string(sizeSource) +
+                       ") make " + Counted(static_cast<std::uint64_t>(wanted), "byte");
+    const bool halfSample = fileBytes % sampleBytes != 0;
     if (fileBytes > wanted) {
         const auto extra = static_cast<std::uint64_t>(fileBytes - wanted);
         text += extra == 1 ? std::string("; the byte beyond them is left out")
                            : "; the " + NumberText(extra) + " bytes beyond them are left out";
+        if (halfSample) text += extra == 1 ? ", half a sample" : ", the last of them half a sample";
     } else {
-        const auto missing = static_cast<std::uint64_t>(wanted - fileBytes);
+        const auto missing = static_cast<std::uint64_t>(pixels - fileBytes / sampleBytes);
         text += missing == 1 ? std::string("; the missing pixel is read as 0")
                              : "; the " + NumberText(missing) + " missing pixels are read as 0";
+        if (halfSample) text += ", and the file's last byte, half a sample, is left out";
     }
     return text;
 }
 
 LoadedImage LoadRawOfSize(const fs::path& path, RawSize size, std::string_view sizeSource,
-                          unsigned bytesPerPixel) {
-    LoadedImage loaded = LoadRawImage(path, size.lines, size.columns, bytesPerPixel);
-    if (loaded)
-        loaded.note = SizeMismatchWarning(path.string(), FileSizeOf(path), size, sizeSource);
+                          const ImageReadRequest& request) {
+    const bool deep = DeepRaw(request);
+    LoadedImage loaded = deep ? LoadDeepRawImage(path, size.lines, size.columns,
+                                                 request.bytesPerPixel, request.rawBigEndian)
+                              : LoadRawImage(path, size.lines, size.columns, request.bytesPerPixel);
+    if (loaded) {
+        loaded.note =
+            SizeMismatchWarning(path.string(), FileSizeOf(path), size, sizeSource, deep ? 2 : 1);
+    }
     return loaded;
 }
 
@@ -110,7 +126,7 @@ LoadedImage LoadRaw(const fs::path& path, const ImageReadRequest& request) {
         refused.reason = std::move(found.refusal);
         return refused;
     }
-    return LoadRawOfSize(path, found.size, found.source, request.bytesPerPixel);
+    return LoadRawOfSize(path, found.size, found.source, request);
 }
 
 LineSourceResult OpenLines(const fs::path& path, const ImageReadRequest& request) {
@@ -122,10 +138,13 @@ LineSourceResult OpenLines(const fs::path& path, const ImageReadRequest& request
         refused.streamable = false;
         return refused;
     }
-    LineSourceResult opened = OpenRawLines(path, found.size.columns, found.size.lines);
+    const bool deep = DeepRaw(request);
+    LineSourceResult opened =
+        deep ? OpenDeepRawLines(path, found.size.columns, found.size.lines, request.rawBigEndian)
+             : OpenRawLines(path, found.size.columns, found.size.lines);
     if (opened) {
-        opened.note =
-            SizeMismatchWarning(path.string(), FileSizeOf(path), found.size, found.source);
+        opened.note = SizeMismatchWarning(path.string(), FileSizeOf(path), found.size, found.source,
+                                          deep ? 2 : 1);
     }
     return opened;
 }
@@ -157,6 +176,29 @@ LineSourceResult OpenRawLines(const fs::path& path, std::int32_t columns, std::i
         laid.zerosPastEnd = true;
         return laid;
     });
+}
+
+LineSourceResult OpenDeepRawLines(const fs::path& path, std::int32_t columns, std::int32_t lines,
+                                  bool bigEndian) {
+    if (columns <= 0 || lines <= 0) {
+        LineSourceResult none;
+        none.reason = "no lines to read";
+        none.streamable = false;
+        return none;
+    }
+    LineSourceResult opened = OpenLaidOutDeepLines(
+        path,
+        [&] {
+            LaidOutLines laid;
+            laid.columns = columns;
+            laid.lines = lines;
+            laid.layout = {0, 2 * static_cast<std::uint64_t>(columns), false};
+            laid.zerosPastEnd = true;
+            return laid;
+        },
+        bigEndian);
+    if (opened) opened.deepSamples = {16, 65535, false};
+    return opened;
 }
 
 const FormatUnit& RawFormat() {

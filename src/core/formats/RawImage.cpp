@@ -11,6 +11,7 @@
 #include "core/common/Texts.h"
 #include "core/files/InputFile.h"
 #include "core/files/PaddedRows.h"
+#include "core/formats/SampleOrder.h"
 
 namespace vesk {
 
@@ -147,6 +148,35 @@ RawReadResult ReadRawFile(const std::filesystem::path& path, std::int32_t column
     if (file.read(image->data(), image->cellCount()) < 0) {
         return {std::nullopt, FileProblem("cannot read", path, file.problem())};
     }
+    return {std::move(image), {}};
+}
+
+DeepRawReadResult ReadDeepRawFile(const std::filesystem::path& path, std::int32_t columns,
+                                  std::int32_t lines, bool bigEndian) {
+    if (columns < 0 || lines < 0) {
+        return {std::nullopt,
+                FileProblem("cannot read", path,
+                            "the image size " + SizeText(lines, columns) + " is negative")};
+    }
+    detail::InputFile file;
+    if (!file.open(path)) {
+        return {std::nullopt, FileProblem("cannot read", path, file.problem())};
+    }
+    auto image = DeepRaster::allocate(columns, lines);
+    if (!image) {
+        return {std::nullopt, FileProblem("cannot read", path,
+                                          "there is not enough memory for an image of " +
+                                              SizeText(lines, columns))};
+    }
+    const std::span<std::uint16_t> cells = image->cells();
+    auto* bytes = reinterpret_cast<std::uint8_t*>(cells.data());
+    const std::int64_t got = file.read(bytes, cells.size_bytes());
+    if (got < 0) {
+        return {std::nullopt, FileProblem("cannot read", path, file.problem())};
+    }
+    // A file that ends inside a sample: that sample is missing, as every one after it.
+    if (got % 2 != 0) bytes[got - 1] = 0;
+    ToMachineOrder(cells, bigEndian);
     return {std::move(image), {}};
 }
 

@@ -65,6 +65,20 @@ struct RawReadResult {
 [[nodiscard]] RawReadResult ReadRawFile(const std::filesystem::path& path, std::int32_t columns,
                                         std::int32_t lines);
 
+struct DeepRawReadResult {
+    std::optional<DeepRaster> image;
+    std::string reason;
+    explicit operator bool() const { return image.has_value(); }
+};
+
+// Reads `lines` rows of `columns` samples of two bytes, the most significant first when
+// `bigEndian`, into the machine's order, as ReadRawFile reads bytes: whole samples past the
+// file's end are 0, and so is a last sample the file holds only one byte of; bytes beyond the
+// size are ignored.
+[[nodiscard]] DeepRawReadResult ReadDeepRawFile(const std::filesystem::path& path,
+                                                std::int32_t columns, std::int32_t lines,
+                                                bool bigEndian);
+
 // Writes the raw file and its five-line descriptor together (both renamed into place only when
 // both were written; the raw file first, so that a new descriptor never describes an old raw
 // file). Pixels the raster does not hold are written as 0. A negative size is refused and
@@ -83,5 +97,10 @@ struct RawReadResult {
 // the file's end read as 0.
 [[nodiscard]] LineSourceResult OpenRawLines(const std::filesystem::path& path, std::int32_t columns,
                                             std::int32_t lines);
+// The same for samples of two bytes in the order given (LineSourceResult::deepSource), read as
+// ReadDeepRawFile reads them.
+[[nodiscard]] LineSourceResult OpenDeepRawLines(const std::filesystem::path& path,
+                                                std::int32_t columns, std::int32_t lines,
+                                                bool bigEndian);
 
 }  // namespace vesk

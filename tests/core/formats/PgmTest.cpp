@@ -303,19 +303,30 @@ TEST_P(PgmHostileHeader, RefusedWithAPeakUnderTwiceTheFileSize) {
     TempFolder folder;
     const fs::path path = folder / "hostile.pgm";
     WriteWhole(path, bytes);
-    test::AllocationSpan span;
-    const PgmReadResult read = ReadPgmFile(path);
-    const test::AllocationStats taken = span.stop();
-    EXPECT_FALSE(read);
-    EXPECT_NE(read.reason.find("the file is shorter than its header says"), std::string::npos)
-        << read.reason;
-    EXPECT_EQ(taken.callocCalls, 0U);
-    EXPECT_LT(taken.peakBound(), 2 * bytes.size()) << "new: " << taken.peakNewBytes;
+    // A 16-bit header is refused for its depth unless the reader accepts 16-bit files, and then
+    // for its length, as an 8-bit one.
+    const bool deep =
+        bytes.find(" 65535") != std::string::npos || bytes.find(" 256\n") != std::string::npos;
+    for (const bool acceptsDeep : {false, true}) {
+        test::AllocationSpan span;
+        const PgmReadResult read =
+            acceptsDeep ? ReadPgmFile(path, PgmReadOptions{0, true}) : ReadPgmFile(path);
+        const test::AllocationStats taken = span.stop();
+        EXPECT_FALSE(read);
+        const char* reason = deep && !acceptsDeep ? "more than 8 bits per pixel"
+                                                  : "the file is shorter than its header says";
+        EXPECT_NE(read.reason.find(reason), std::string::npos) << read.reason;
+        EXPECT_EQ(taken.callocCalls, 0U);
+        EXPECT_LT(taken.peakBound(), 2 * bytes.size()) << "new: " << taken.peakNewBytes;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PgmHostileHeader,
                          ::testing::Values("P5 30000 30000 255\n", "P5 2147483647 2147483647 255\n",
-                                           "P2 2147483647 1 255\n", "P2 1 2147483647 15\n"));
+                                           "P2 2147483647 1 255\n", "P2 1 2147483647 15\n",
+                                           "P5 30000 30000 65535\n",
+                                           "P5 2147483647 2147483647 65535\n",
+                                           "P5 1073741824 1 256\n", "P2 2147483647 1 65535\n"));
 
 TEST(PgmRead, BeyondTheMemoryIsRefusedBeforeAllocating) {
     std::string bytes = "P5 3000 3000 255\n";
