@@ -18,10 +18,11 @@ cmake --build "$build" -j "$jobs"
 
 rm -rf "$build/seeds"
 "$build/make_fuzz_corpus" "$build/seeds"
-# The PNG and TIFF seeds are the test fixtures, written by other programs.
-for kind in png tiff; do
+# The PNG, TIFF and FITS seeds are the test fixtures, written by other programs.
+for kind in png tiff fits; do
   mkdir -p "$build/seeds/$kind"
-  find "$root/tests/fixtures/$kind" -name '*.png' -o -name '*.tif' | xargs -r cp -t "$build/seeds/$kind"
+  find "$root/tests/fixtures/$kind" -name '*.png' -o -name '*.tif' -o -name '*.fits' |
+    xargs -r cp -t "$build/seeds/$kind"
 done
 mkdir -p "$build/artifacts" "$build/logs"
 
@@ -40,6 +41,7 @@ targets=(
   "number_text numbers numbers.dict 512"
   "png_reader png png.dict 16384"
   "tiff_reader tiff tiff.dict 16384"
+  "fits_reader fits fits.dict 16384"
 )
 
 failed=()
@@ -50,7 +52,7 @@ for entry in "${targets[@]}"; do
   log=$build/logs/$name.log
   mkdir -p "$corpus"
   status=0
-  TMPDIR=$scratch "$build/fuzz_$name" \
+  TMPDIR=$scratch LSAN_OPTIONS=suppressions=$here/lsan.supp:print_suppressions=0 "$build/fuzz_$name" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \
     -max_len="$maxlen" -dict="$here/$dict" -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$name-" \

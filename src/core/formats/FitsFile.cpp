@@ -1,5 +1,6 @@
 #include "core/formats/FitsFile.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +16,7 @@
 
 #include <fitsio.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "core/common/Texts.h"
 #include "core/files/InputFile.h"
@@ -74,8 +77,10 @@ public:
             fits_open_diskfile(&fits_, name.c_str(), READONLY, &status);
         } else {
             // Read only: cfitsio never writes to the bytes nor reallocates them.
+            // Whole blocks: cfitsio reads memory a block at a time, past the end of a last block
+            // cut short (it refuses to read such a block of a file: Read refuses the image there).
             memory_ = const_cast<std::uint8_t*>(source.bytes.data());
-            memorySize_ = source.bytes.size();
+            memorySize_ = source.bytes.size() / kBlockBytes * kBlockBytes;
             static std::atomic<unsigned> opened{0};
             const std::string name = "vesk-memory-" + std::to_string(opened.fetch_add(1));
             fits_open_memfile(&fits_, name.c_str(), READONLY, &memory_, &memorySize_, 0, nullptr,
@@ -205,6 +210,279 @@ std::string CheckSamples(int bitpix) {
            "; VESK reads FITS images of 8-bit or 16-bit integers";
 }
 
+// Reads `count` bytes at `at` of the source: false when it holds fewer.
+bool ReadSourceAt(const Source& source, std::uint64_t at, std::uint8_t* into, std::size_t count) {
+    if (source.file != nullptr) {
+        return source.file->readAt(at, into, count) == static_cast<std::int64_t>(count);
+    }
+    if (at > source.bytes.size() || source.bytes.size() - at < count) return false;
+    std::memcpy(into, source.bytes.data() + at, count);
+    return true;
+}
+
+// Empty unless `card` is one of a compressed image's keywords that cfitsio reads as a number
+// (ZBITPIX, ZNAXISn, ZTILEn, ZVALn, ...) and its value is no plain number: cfitsio's message
+// about a long value that is none overruns its buffer, which ends the program.
+std::string CheckCompressionNumber(std::string_view card) {
+    if (!card.starts_with('Z') || card.substr(8, 2) != "= ") return {};
+    std::string_view keyword = card.substr(0, 8);
+    keyword.remove_suffix(keyword.size() - std::min(keyword.find(' '), keyword.size()));
+    // The ones it reads as text or as true or false.
+    for (const std::string_view text : {"ZCMPTYPE"sv, "ZQUANTIZ"sv, "ZTENSION"sv, "ZHECKSUM"sv,
+                                        "ZDATASUM"sv, "ZIMAGE"sv, "ZSIMPLE"sv, "ZEXTEND"sv}) {
+        if (keyword == text) return {};
+    }
+    if (keyword.starts_with("ZNAME") || keyword.starts_with("ZFORM") ||
+        keyword.starts_with("ZCTYP")) {
+        return {};
+    }
+    std::string_view value = card.substr(10);
+    value.remove_suffix(value.size() - std::min(value.find('/'), value.size()));
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+    const bool number = !value.empty() && value.size() <= 20 &&
+                        value.find_first_not_of("0123456789+-.EeDd") == std::string_view::npos;
+    if (number) return {};
+    return "the FITS data is damaged (the compressed image's " + std::string(keyword) +
+           " is no number)";
+}
+
+// Empty unless the header at `at` is a table's that does not say, in a card of its own before its
+// END, how many fields it has, as a whole number up to 999 (the format's most): cfitsio allocates
+// a description of every field a table's header claims as it moves to the table, and a header of
+// a few bytes could claim billions, or, with the card missing or out of step, a count cfitsio
+// never read. Any other header is left to cfitsio, which refuses what it cannot read.
+std::string CheckTableFields(const Source& source, std::uint64_t at) {
+    constexpr std::size_t kCard = 80;
+    constexpr std::int64_t kMostFields = 999;
+    const std::string damaged =
+        "the FITS data is damaged (a table's header does not say how many fields it has, up to "
+        "999)";
+    std::array<std::uint8_t, kBlockBytes> block{};
+    if (!ReadSourceAt(source, at, block.data(), block.size())) return {};
+    const std::string_view first(reinterpret_cast<const char*>(block.data()), kCard);
+    if (!first.starts_with("XTENSION= 'BINTABLE'") && !first.starts_with("XTENSION= 'TABLE")) {
+        return {};
+    }
+    bool fieldsSaid = false;
+    for (std::uint64_t blockAt = at; ReadSourceAt(source, blockAt, block.data(), block.size());
+         blockAt += kBlockBytes) {
+        for (std::size_t card = 0; card < kBlockBytes; card += kCard) {
+            const std::string_view text(reinterpret_cast<const char*>(block.data() + card), kCard);
+            if (text.starts_with("END     ")) return fieldsSaid ? std::string() : damaged;
+            if (std::string reason = CheckCompressionNumber(text); !reason.empty()) return reason;
+            if (fieldsSaid || !text.starts_with("TFIELDS =")) continue;
+            // A whole number, then blanks or a comment: anything cfitsio could read as more.
+            std::string_view value = text.substr(10);
+            value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
+            if (value.starts_with('+')) value.remove_prefix(1);
+            std::int64_t fields = 0;
+            const auto [end, error] =
+                std::from_chars(value.data(), value.data() + value.size(), fields);
+            std::string_view rest(end, static_cast<std::size_t>(value.data() + value.size() - end));
+            rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+            if (error == std::errc() && fields >= 0 && fields <= kMostFields &&
+                (rest.empty() || rest[0] == '/')) {
+                fieldsSaid = true;
+                continue;
+            }
+            std::string_view claimed = text.substr(10, 20);
+            claimed.remove_prefix(std::min(claimed.find_first_not_of(' '), claimed.size()));
+            return "the FITS data is damaged (a table claims " + std::string(claimed) +
+                   " fields, where the format allows at most 999)";
+        }
+    }
+    return damaged;
+}
+
+// Whether a Rice-coded tile of `pixels` samples of `bytePix` bytes, in blocks of `blockSize`,
+// ends within its `bytes`. As the method codes it: the first sample whole, then for each block a
+// code of 3, 4 or 5 bits (for samples of 1, 2 or 4 bytes) giving the number of low bits of each
+// difference, 0 for a block of equal samples, the largest for samples stored whole; else each
+// difference is a run of zero bits ended by a one, then its low bits. cfitsio's decoder reads
+// on past the end of a tile cut short (a run of zero bits goes on into whatever memory follows),
+// so every Rice tile is walked through here first.
+bool RiceTileEndsInside(std::span<const std::uint8_t> bytes, std::uint64_t pixels,
+                        std::uint64_t blockSize, unsigned bytePix) {
+    const unsigned codeBits = bytePix == 1 ? 3 : bytePix == 2 ? 4 : 5;
+    const unsigned wholeCode = bytePix == 1 ? 6 : bytePix == 2 ? 14 : 25;
+    const std::uint64_t sampleBits = 8ULL * bytePix;
+    if (bytes.size() <= bytePix) return false;
+    const std::span<const std::uint8_t> stream = bytes.subspan(bytePix);
+    const std::uint64_t bits = 8ULL * stream.size();
+    std::uint64_t at = 0;
+    auto next = [&]() {
+        const std::uint64_t i = at++;
+        return (stream[i / 8] >> (7 - i % 8)) & 1U;
+    };
+    for (std::uint64_t done = 0; done < pixels;) {
+        if (bits - at < codeBits) return false;
+        unsigned code = 0;
+        for (unsigned i = 0; i < codeBits; ++i) code = code << 1 | next();
+        const std::uint64_t block = std::min(blockSize, pixels - done);
+        done += block;
+        if (code == 0) continue;
+        const unsigned lowBits = code - 1;
+        if (lowBits == wholeCode) {
+            if ((bits - at) / sampleBits < block) return false;
+            at += block * sampleBits;
+            continue;
+        }
+        for (std::uint64_t i = 0; i < block; ++i) {
+            // The run of zeros and its one, a whole byte of zeros at a time where it can.
+            while (true) {
+                if (at == bits) return false;
+                if (at % 8 == 0 && stream[at / 8] == 0) {
+                    at += 8;
+                    continue;
+                }
+                if (next() != 0) break;
+            }
+            if (bits - at < lowBits) return false;
+            at += lowBits;
+        }
+    }
+    return true;
+}
+
+// Whether a tile deflated by zlib (with a gzip or zlib wrapper) inflates, all of its bytes, to at
+// most `most` bytes. cfitsio inflates such a tile into a buffer it grows as it goes, and on some
+// damaged tiles goes on growing it for ever.
+bool TileInflatesWithin(std::span<const std::uint8_t> bytes, std::uint64_t most) {
+    std::vector<std::uint8_t> out;
+    try {
+        out.resize(static_cast<std::size_t>(most) + 1);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 32) != Z_OK) return false;
+    stream.next_in = const_cast<std::uint8_t*>(bytes.data());
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = inflate(&stream, Z_FINISH);
+    const bool whole = result == Z_STREAM_END && stream.avail_in == 0 && stream.total_out <= most;
+    inflateEnd(&stream);
+    return whole;
+}
+
+// What the tiles of a compressed image take, and whether they lie where they should.
+struct Tiles {
+    std::uint64_t longest = 0;  // the bytes of the longest tile in the heap
+};
+
+// Empty when every tile of the compressed image lies in the heap of its table, every tile coded
+// with Rice's method ends within its bytes and every one deflated inflates within its pixels;
+// else the reason (a method whose tiles are not walked through so is refused). cfitsio allocates
+// the bytes a tile's descriptor claims before it reads them (a descriptor of 8 bytes could claim
+// gigabytes), and decodes a Rice tile without looking where it ends.
+std::string CheckTiles(fitsfile* fits, const Source& source, std::uint64_t heapAt,
+                       std::uint64_t heapBytes, const std::vector<LONGLONG>& sizes, int bitpix,
+                       Tiles& tiles) {
+    int status = 0;
+    int columns = 0;
+    LONGLONG rows = 0;
+    fits_get_num_cols(fits, &columns, &status);
+    fits_get_num_rowsll(fits, &rows, &status);
+    for (int column = 1; column <= columns && status == 0; ++column) {
+        int type = 0;
+        LONGLONG repeat = 0;
+        LONGLONG width = 0;
+        fits_get_coltypell(fits, column, &type, &repeat, &width, &status);
+        // Arrays of variable length, which the heap holds, have negative types.
+        if (status != 0 || type >= 0) continue;
+        for (LONGLONG row = 1; row <= rows && status == 0; ++row) {
+            LONGLONG length = 0;
+            LONGLONG offset = 0;
+            fits_read_descriptll(fits, column, row, &length, &offset, &status);
+            if (status != 0) break;
+            const std::uint64_t bytes =
+                Times(static_cast<std::uint64_t>(std::max<LONGLONG>(length, 0)),
+                      static_cast<std::uint64_t>(std::max<LONGLONG>(width, 1)));
+            if (length < 0 || offset < 0 ||
+                Plus(static_cast<std::uint64_t>(offset), bytes) > heapBytes) {
+                return "the FITS data is damaged (tile " + Number(static_cast<std::int64_t>(row)) +
+                       " of the compressed image lies outside the table's heap)";
+            }
+            tiles.longest = std::max(tiles.longest, bytes);
+        }
+    }
+    if (status != 0) return Damaged(status);
+
+    std::array<char, FLEN_VALUE> methodName{};
+    int found = 0;
+    fits_read_key(fits, TSTRING, "ZCMPTYPE", methodName.data(), nullptr, &found);
+    const std::string_view method(methodName.data());
+    const bool rice = method == "RICE_1" || method == "RICE_ONE";
+    const bool gzip = method == "GZIP_1" || method == "GZIP_2";
+    if (found == 0 && !rice && !gzip && method != "NOCOMPRESS") {
+        // Decoders that are not walked through first, as cfitsio's Rice and zlib ones are.
+        return "it is a FITS image compressed with " + std::string(method) +
+               "; VESK reads FITS images uncompressed or compressed with RICE_1 or GZIP";
+    }
+    int column = 0;
+    if (found == 0) {
+        fits_get_colnum(fits, CASEINSEN, const_cast<char*>("COMPRESSED_DATA"), &column, &found);
+    }
+    if (found != 0 || (!rice && !gzip)) {
+        fits_clear_errmsg();
+        return {};
+    }
+    // The method's parameters, as cfitsio takes them: blocks of 32 samples of 4 bytes unless
+    // the header says otherwise.
+    std::uint64_t blockSize = 32;
+    unsigned bytePix = 4;
+    for (int i = 1; i <= 9; ++i) {
+        std::array<char, FLEN_VALUE> name{};
+        int missing = 0;
+        fits_read_key(fits, TSTRING, ("ZNAME" + std::to_string(i)).c_str(), name.data(), nullptr,
+                      &missing);
+        if (missing != 0) break;
+        LONGLONG value = 0;
+        fits_read_key(fits, TLONGLONG, ("ZVAL" + std::to_string(i)).c_str(), &value, nullptr,
+                      &missing);
+        if (missing != 0) break;
+        if (std::string_view(name.data()) == "BLOCKSIZE")
+            blockSize = static_cast<std::uint64_t>(std::max<LONGLONG>(value, 1));
+        if (std::string_view(name.data()) == "BYTEPIX")
+            bytePix = value == 1 ? 1 : value == 2 ? 2 : 4;
+    }
+    fits_clear_errmsg();
+    // Tiles cover the image in rows of tiles, the last of each row and column cut to the image.
+    const auto tileColumns = Keyword<LONGLONG>(fits, TLONGLONG, "ZTILE1", sizes[0], status);
+    const auto tileLines = Keyword<LONGLONG>(fits, TLONGLONG, "ZTILE2", 1, status);
+    if (status != 0) return Damaged(status);
+    if (tileColumns <= 0 || tileLines <= 0)
+        return "the FITS data is damaged (its tiles have no size)";
+    const LONGLONG across = (sizes[0] + tileColumns - 1) / tileColumns;
+    const std::uint64_t sampleBytes = bitpix == BYTE_IMG ? 1 : 2;
+    std::vector<std::uint8_t> tile;
+    for (LONGLONG row = 1; row <= rows; ++row) {
+        LONGLONG length = 0;
+        LONGLONG offset = 0;
+        fits_read_descriptll(fits, column, row, &length, &offset, &status);
+        if (status != 0) return Damaged(status);
+        if (length == 0) continue;  // stored otherwise, in another column
+        const LONGLONG index = row - 1;
+        const LONGLONG left = index % std::max<LONGLONG>(across, 1) * tileColumns;
+        const LONGLONG top = index / std::max<LONGLONG>(across, 1) * tileLines;
+        const LONGLONG width = std::clamp<LONGLONG>(sizes[0] - left, 0, tileColumns);
+        const LONGLONG height = std::clamp<LONGLONG>(sizes[1] - top, 0, tileLines);
+        tile.resize(static_cast<std::size_t>(length));
+        if (!ReadSourceAt(source, heapAt + static_cast<std::uint64_t>(offset), tile.data(),
+                          tile.size()) ||
+            !(rice ? RiceTileEndsInside(tile, static_cast<std::uint64_t>(width * height), blockSize,
+                                        bytePix)
+                   : TileInflatesWithin(
+                         tile, static_cast<std::uint64_t>(width * height) * sampleBytes))) {
+            return "the FITS data is damaged (tile " + Number(static_cast<std::int64_t>(row)) +
+                   " of the compressed image does not decode to its pixels)";
+        }
+    }
+    return {};
+}
+
 // Moves to the image the reader reads and describes it: empty, or the reason.
 std::string Examine(fitsfile* fits, const Source& source, FitsImage& image) {
     int status = 0;
@@ -212,6 +490,14 @@ std::string Examine(fitsfile* fits, const Source& source, FitsImage& image) {
     fits_get_img_dim(fits, &axes, &status);
     // An empty primary array: the first image extension that is not empty holds the picture.
     while (status == 0 && axes == 0) {
+        LONGLONG headAt = 0;
+        LONGLONG dataAt = 0;
+        LONGLONG nextAt = 0;
+        if (fits_get_hduaddrll(fits, &headAt, &dataAt, &nextAt, &status) != 0) break;
+        if (std::string reason = CheckTableFields(source, static_cast<std::uint64_t>(nextAt));
+            !reason.empty()) {
+            return reason;
+        }
         int type = 0;
         if (fits_movrel_hdu(fits, 1, &type, &status) != 0) break;
         if (type == IMAGE_HDU) fits_get_img_dim(fits, &axes, &status);
@@ -259,10 +545,24 @@ std::string Examine(fitsfile* fits, const Source& source, FitsImage& image) {
         auto positive = [](LONGLONG value) {
             return static_cast<std::uint64_t>(std::max<LONGLONG>(value, 0));
         };
+        const auto heapStart = Keyword<LONGLONG>(fits, TLONGLONG, "THEAP", rowBytes * rows, status);
+        if (status != 0) return Damaged(status);
         const std::uint64_t heapBytes = positive(heap);
         image.dataBytes = Plus(Times(positive(rowBytes), positive(rows)), heapBytes);
+        // The tiles are read where they lie only when the table and its heap are in the file.
+        if (Plus(image.dataAt, image.dataBytes) > source.size()) return {};
+        Tiles tiles;
+        if (std::string reason = CheckTiles(fits, source, Plus(image.dataAt, positive(heapStart)),
+                                            heapBytes, sizes, image.bitpix, tiles);
+            !reason.empty()) {
+            return reason;
+        }
+        // A tile inflated by zlib may grow beyond its pixels before cfitsio finds it too long:
+        // at most 1032 times its bytes.
         const std::uint64_t tile = Times(Times(positive(tileColumns), positive(tileLines)), 16);
-        image.readerBytes = Plus(Plus(image.readerBytes, tile), std::min(heapBytes, source.size()));
+        image.readerBytes =
+            Plus(Plus(image.readerBytes, std::max(tile, Times(tiles.longest, 1032))),
+                 std::min(heapBytes, source.size()));
     }
     if (image.bitpix == BYTE_IMG) return {};
     if (image.bscale == 1 && image.bzero == 32768) {
@@ -346,6 +646,11 @@ GreyImageResult Read(const Source& source, const GreyReadLimits& limits) {
             std::string(kEndsEarly) + " (its data takes " + ByteAmountText(image.dataBytes) +
             " from byte " + Number(static_cast<std::int64_t>(image.dataAt)) +
             ", and the file holds " + ByteAmountText(source.size()) + ")");
+    }
+    if (Plus(image.dataAt, image.dataBytes) > source.size() / kBlockBytes * kBlockBytes) {
+        return GreyImageResult::Refusal(
+            "the file ends inside its last block of 2880 bytes, which holds image data (a FITS "
+            "file is made of whole blocks)");
     }
     GreyReadLimits counted = limits;
     std::uint64_t readerBytes = image.readerBytes;

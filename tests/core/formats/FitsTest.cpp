@@ -161,7 +161,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "of 2 axes (or of 3, the third 1 long)"},
         Refused{"refused-table-only.fits",
                 "it holds no image (its primary array is empty, and no "
-                "image extension follows)"}),
+                "image extension follows)"},
+        Refused{"refused-hcompress-uint16.fits",
+                "it is a FITS image compressed with HCOMPRESS_1; VESK reads FITS images "
+                "uncompressed or compressed with RICE_1 or GZIP"},
+        Refused{"refused-plio-uint8.fits",
+                "it is a FITS image compressed with PLIO_1; VESK reads FITS images uncompressed or "
+                "compressed with RICE_1 or GZIP"}),
     [](const ::testing::TestParamInfo<Refused>& caseInfo) {
         std::string name = caseInfo.param.file;
         name = name.substr(8, name.find('.') - 8);
@@ -423,51 +429,79 @@ TEST(FitsNames, ANameIsTheFileItNamesWhateverCfitsioWouldMakeOfIt) {
 
 // ---- Hostile headers ----------------------------------------------------------------------
 
-TEST(FitsHostile, HugeSizesInOneBlockAreRefusedAtOnceInLittleMemory) {
+// Reads `path` in a child whose address space may grow by 64 MB only: "milliseconds|reason", or
+// what went wrong ("read", "limit refused", "child failed ...").
+std::string ReadInLittleMemory(const fs::path& path) {
+    return test::RunInChild([&]() -> std::string {
+        ::alarm(10);  // a reader that went on for ever ends the child, and the test fails
+        test::AddressSpaceLimit limit(std::uint64_t{64} << 20);
+        if (!limit.ok()) return "limit refused";
+        const auto start = std::chrono::steady_clock::now();
+        const GreyImageResult result = ReadFitsFile(path, kDeep);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
+        limit.Restore();
+        if (result) return "read";
+        return std::to_string(took) + "|" + result.reason;
+    });
+}
+
+struct Claim {
+    const char* name;
+    std::string file;
+    const char* reason;  // after "cannot read PATH: "
+};
+
+TEST(FitsHostile, HeadersThatClaimHugeSizesAreRefusedAtOnceInLittleMemory) {
     if (test::kUnderAddressSanitizer) GTEST_SKIP() << "no address-space limit under ASan";
     const TempFolder folder;
-    struct Claim {
-        std::vector<std::string> cards;
-        const char* reason;
-    };
+    // A table before the image whose header claims a million fields, of which cfitsio would
+    // describe every one as it moves to the table.
+    std::string table = FitsBytes({Card("BITPIX", "8"), Card("NAXIS", "0")}, {});
+    std::string tableHead = "XTENSION= 'BINTABLE'";
+    tableHead.resize(80, ' ');
+    for (const std::string& card :
+         {Card("BITPIX", "8"), Card("NAXIS", "2"), Card("NAXIS1", "0"), Card("NAXIS2", "0"),
+          Card("PCOUNT", "0"), Card("GCOUNT", "1"), Card("TFIELDS", "1000000")}) {
+        tableHead += card;
+    }
+    tableHead += std::string("END").append(77, ' ');
+    tableHead.resize(2880, ' ');
+    table += tableHead;
     const std::vector<Claim> claims{
-        {Image16(1000000, 1000000),
+        {"SixteenBitMillionSquare", FitsBytes(Image16(1000000, 1000000), {}),
          "the file ends before its image data does (its data takes 2 TB from byte 2880, and the "
          "file holds 2.9 KB)"},
-        {{Card("BITPIX", "8"), Card("NAXIS", "2"), Card("NAXIS1", "2147483647"),
-          Card("NAXIS2", "1")},
+        {"EightBitTwoGigabyteColumns",
+         FitsBytes({Card("BITPIX", "8"), Card("NAXIS", "2"), Card("NAXIS1", "2147483647"),
+                    Card("NAXIS2", "1")},
+                   {}),
          "the file ends before its image data does (its data takes 2.1 GB from byte 2880, and "
          "the file holds 2.9 KB)"},
-        {{Card("BITPIX", "8"), Card("NAXIS", "3"), Card("NAXIS1", "40000"), Card("NAXIS2", "40000"),
-          Card("NAXIS3", "1")},
+        {"ThreeAxes",
+         FitsBytes({Card("BITPIX", "8"), Card("NAXIS", "3"), Card("NAXIS1", "40000"),
+                    Card("NAXIS2", "40000"), Card("NAXIS3", "1")},
+                   {}),
          "the file ends before its image data does (its data takes 1.6 GB from byte 2880, and "
          "the file holds 2.9 KB)"},
+        {"TableOfAMillionFields", table,
+         "the FITS data is damaged (a table claims 1000000 fields, where the format allows at "
+         "most 999)"},
     };
     for (const Claim& claim : claims) {
         const fs::path path = folder / "claim.fits";
-        std::string file = FitsBytes(claim.cards, {});
-        ASSERT_EQ(file.size(), 2880U);
-        WriteWhole(path, file);
-        const std::string answer = test::RunInChild([&]() -> std::string {
-            ::alarm(10);
-            test::AddressSpaceLimit limit(std::uint64_t{64} << 20);
-            if (!limit.ok()) return "limit refused";
-            const auto start = std::chrono::steady_clock::now();
-            const GreyImageResult result = ReadFitsFile(path, kDeep);
-            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::steady_clock::now() - start)
-                                  .count();
-            limit.Restore();
-            if (result) return "read";
-            return std::to_string(took) + "|" + result.reason;
-        });
-        ASSERT_EQ(answer.rfind("child failed", 0), std::string::npos) << answer;
-        ASSERT_NE(answer, "read");
+        ASSERT_LE(claim.file.size(), 5760U) << claim.name;
+        WriteWhole(path, claim.file);
+        const std::string answer = ReadInLittleMemory(path);
+        ASSERT_EQ(answer.rfind("child failed", 0), std::string::npos) << claim.name << answer;
+        ASSERT_NE(answer, "read") << claim.name;
         if (answer == "limit refused") GTEST_SKIP() << answer;
         const std::size_t bar = answer.find('|');
         ASSERT_NE(bar, std::string::npos) << answer;
-        EXPECT_LT(std::stol(answer.substr(0, bar)), 100) << "milliseconds";
-        EXPECT_EQ(answer.substr(bar + 1), "cannot read " + path.string() + ": " + claim.reason);
+        EXPECT_LT(std::stol(answer.substr(0, bar)), 100) << claim.name << ", milliseconds";
+        EXPECT_EQ(answer.substr(bar + 1), "cannot read " + path.string() + ": " + claim.reason)
+            << claim.name;
     }
 }
 
@@ -517,6 +551,80 @@ TEST(FitsFormat, IsReadByTheTableAndNeverOfferedAsAnOutput) {
     EXPECT_NE(OutputNameProblem("out.fits").find("a format VESK does not write"),
               std::string::npos);
 }
+
+}  // namespace
+}  // namespace vesk
+
+namespace vesk {
+namespace {
+
+// ---- Inputs the fuzz target stopped on ------------------------------------------------------
+
+struct FoundByFuzzing {
+    const char* file;    // in tests/fixtures/hostile
+    const char* reason;  // the start of the refusal
+};
+
+void PrintTo(const FoundByFuzzing& c, std::ostream* out) { *out << c.file; }
+
+class FitsFoundByFuzzing : public ::testing::TestWithParam<FoundByFuzzing> {};
+
+// Each is refused alike from its file and from memory, with its reason.
+TEST_P(FitsFoundByFuzzing, IsReadAlikeFromTheFileAndFromMemory) {
+    const FoundByFuzzing& c = GetParam();
+    const fs::path path = fs::path(VESK_FIXTURES_DIR) / "hostile" / c.file;
+    const std::string bytes = ReadWhole(path);
+    const GreyImageResult fromFile = ReadFitsFile(path, kDeep);
+    const GreyImageResult fromMemory = ReadFitsBytes(Span(bytes), kDeep);
+    ASSERT_FALSE(fromMemory);
+    EXPECT_EQ(fromMemory.reason.rfind(c.reason, 0), 0U) << fromMemory.reason;
+    EXPECT_EQ(fromFile.reason, "cannot read " + path.string() + ": " + fromMemory.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, FitsFoundByFuzzing,
+    ::testing::Values(
+        // cfitsio reads memory past the end of such a block, and refuses to read a file's.
+        FoundByFuzzing{"fits-last-block-cut-short.fits",
+                       "the file ends inside its last block of 2880 bytes, which holds image "
+                       "data (a FITS file is made of whole blocks)"},
+        // A card shifted by one byte, and those after it out of step: cfitsio took the table
+        // for one of a count of fields it never read.
+        FoundByFuzzing{"fits-table-claims-huge-tfields.fits",
+                       "the FITS data is damaged (a table's header does not say how many fields "
+                       "it has, up to 999)"},
+        FoundByFuzzing{"fits-table-cards-out-of-step.fits",
+                       "the FITS data is damaged (a table's header does not say how many fields "
+                       "it has, up to 999)"},
+        // cfitsio would allocate the 539 MB the tile's descriptor claims.
+        FoundByFuzzing{"fits-tile-descriptor-claims-539-mb.fits",
+                       "the FITS data is damaged (tile 1 of the compressed image lies outside "
+                       "the table's heap)"},
+        // cfitsio's Rice decoder would read on past the tile's bytes, into memory not its own.
+        FoundByFuzzing{
+            "fits-rice-tile-runs-past-its-end.fits",
+            "the FITS data is damaged (tile 15 of the compressed image does not decode to its "
+            "pixels)"},
+        // cfitsio's message about the value overran its buffer and ended the program.
+        FoundByFuzzing{"fits-compressed-tile-size-not-a-number.fits",
+                       "the FITS data is damaged (the compressed image's ZTILE2 is no number)"},
+        FoundByFuzzing{"fits-compressed-tile-size-a-long-text.fits",
+                       "the FITS data is damaged (the compressed image's ZTILE2 is no number)"},
+        // cfitsio went on growing its buffer for the tile, for ever.
+        FoundByFuzzing{"fits-gzip-tile-inflates-for-ever.fits", "the FITS data is damaged (tile "},
+        // cfitsio lost a buffer of the tile decoding it (its leak is suppressed, by name, in
+        // the leak checks); the tile is now refused before.
+        FoundByFuzzing{"fits-damaged-rice-tile.fits",
+                       "the FITS data is damaged (tile 16 of the compressed image does not decode "
+                       "to its pixels)"}),
+    [](const ::testing::TestParamInfo<FoundByFuzzing>& caseInfo) {
+        std::string name = caseInfo.param.file;
+        name = name.substr(5, name.find('.') - 5);
+        for (char& c : name) {
+            if (std::isalnum(static_cast<unsigned char>(c)) == 0) c = '_';
+        }
+        return name;
+    });
 
 }  // namespace
 }  // namespace vesk
