@@ -264,6 +264,26 @@ std::string CheckTableFields(const Source& source, std::uint64_t at) {
     if (!first.starts_with("XTENSION= 'BINTABLE'") && !first.starts_with("XTENSION= 'TABLE")) {
         return {};
     }
+    // The keywords the format puts first in a table's header, in their order, each a whole
+    // number: cfitsio goes on with counts it never read when one of them is not.
+    constexpr std::array kFirst{"BITPIX  = "sv, "NAXIS   = "sv, "NAXIS1  = "sv,
+                                "NAXIS2  = "sv, "PCOUNT  = "sv, "GCOUNT  = "sv};
+    for (std::size_t i = 0; i < kFirst.size(); ++i) {
+        const std::string_view text(reinterpret_cast<const char*>(block.data() + (i + 1) * kCard),
+                                    kCard);
+        std::string_view value = text.substr(10);
+        value.remove_suffix(value.size() - std::min(value.find('/'), value.size()));
+        while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+        while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+        if (value.starts_with('+') || value.starts_with('-')) value.remove_prefix(1);
+        if (!text.starts_with(kFirst[i]) || value.empty() || value.size() > 19 ||
+            value.find_first_not_of("0123456789") != std::string_view::npos) {
+            std::string_view keyword = kFirst[i].substr(0, 8);
+            keyword.remove_suffix(keyword.size() - std::min(keyword.find(' '), keyword.size()));
+            return "the FITS data is damaged (a table's header does not give its " +
+                   std::string(keyword) + " as a whole number in its place)";
+        }
+    }
     bool fieldsSaid = false;
     for (std::uint64_t blockAt = at; ReadSourceAt(source, blockAt, block.data(), block.size());
          blockAt += kBlockBytes) {
@@ -549,8 +569,12 @@ std::string Examine(fitsfile* fits, const Source& source, FitsImage& image) {
         if (status != 0) return Damaged(status);
         const std::uint64_t heapBytes = positive(heap);
         image.dataBytes = Plus(Times(positive(rowBytes), positive(rows)), heapBytes);
-        // The tiles are read where they lie only when the table and its heap are in the file.
-        if (Plus(image.dataAt, image.dataBytes) > source.size()) return {};
+        // The tiles are read where they lie only when the table and its heap are in the file's
+        // whole blocks (Read refuses the image otherwise): cfitsio reads a block at a time, and
+        // from memory past the end of a last block cut short.
+        if (Plus(image.dataAt, image.dataBytes) > source.size() / kBlockBytes * kBlockBytes) {
+            return {};
+        }
         Tiles tiles;
         if (std::string reason = CheckTiles(fits, source, Plus(image.dataAt, positive(heapStart)),
                                             heapBytes, sizes, image.bitpix, tiles);

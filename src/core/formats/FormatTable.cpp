@@ -44,6 +44,14 @@ const FormatUnit* UnitWithExtension(std::string_view extension) {
     return nullptr;
 }
 
+FileFormat OwnOutputFormat(FileFormat format) {
+    const FormatUnit* unit = UnitOf(format);
+    if (unit != nullptr && unit->writeWhole == nullptr && unit->format != FileFormat::Raw) {
+        return FileFormat::Png;
+    }
+    return format;
+}
+
 std::string_view ExtensionOf(FileFormat format) {
     const FormatUnit* unit = UnitOf(format);
     return unit != nullptr ? unit->extensions.front() : std::string_view(".raw");

@@ -18,6 +18,10 @@ namespace vesk {
 // The unit whose extensions hold `extension` (lower case with its dot); null when none does.
 [[nodiscard]] const FormatUnit* UnitWithExtension(std::string_view extension);
 
+// The format an output of an input in `format` is given where no name or option says one (an
+// output folder, a stream): the input's own, or PNG for a format VESK only reads (FITS).
+[[nodiscard]] FileFormat OwnOutputFormat(FileFormat format);
+
 // The extension an output in `format` is given (".tif" for TIFF); ".raw" when it has no unit.
 [[nodiscard]] std::string_view ExtensionOf(FileFormat format);
 

@@ -591,11 +591,17 @@ INSTANTIATE_TEST_SUITE_P(
         // A card shifted by one byte, and those after it out of step: cfitsio took the table
         // for one of a count of fields it never read.
         FoundByFuzzing{"fits-table-claims-huge-tfields.fits",
-                       "the FITS data is damaged (a table's header does not say how many fields "
-                       "it has, up to 999)"},
+                       "the FITS data is damaged (a table's header does not give its NAXIS1 as a "
+                       "whole number in its place)"},
         FoundByFuzzing{"fits-table-cards-out-of-step.fits",
-                       "the FITS data is damaged (a table's header does not say how many fields "
-                       "it has, up to 999)"},
+                       "the FITS data is damaged (a table's header does not give its NAXIS2 as a "
+                       "whole number in its place)"},
+        FoundByFuzzing{"fits-table-naxis2-not-a-number.fits",
+                       "the FITS data is damaged (a table's header does not give its NAXIS2 as a "
+                       "whole number in its place)"},
+        // cfitsio read the tiles' table a block at a time, from memory past the end.
+        FoundByFuzzing{"fits-tile-table-in-a-block-cut-short.fits",
+                       "the file ends inside its last block of 2880 bytes"},
         // cfitsio would allocate the 539 MB the tile's descriptor claims.
         FoundByFuzzing{"fits-tile-descriptor-claims-539-mb.fits",
                        "the FITS data is damaged (tile 1 of the compressed image lies outside "
