@@ -27,7 +27,7 @@ PACKAGES=(
   xvfb xauth xdotool imagemagick desktop-file-utils man-db file locales-all dpkg-dev openbox x11-utils
   parallel rsync slurm-wlm munge openssh-server openssh-client
   pybind11-dev python3-dev python3-numpy python3-pytest python3-scipy python3-matplotlib python3-astropy
-  python3-pip python3-setuptools python3-venv
+  python3-pip python3-setuptools python3-venv python3-tifffile
 )
 
 as_root() {

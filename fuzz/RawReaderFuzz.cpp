@@ -1,10 +1,12 @@
 // A raw image and its descriptor, both from the fuzzer: the input is the descriptor's text up to
 // the first 0 byte, then the raw file's bytes. The size goes through the same steps as in the
 // open command (descriptor file beside the raw file, size check, read); images above a small cap
-// are only checked, not read, so that a run stays fast.
+// are only checked, not read, so that a run stays fast. The same file is then read as samples of
+// two bytes, in each byte order, whole and a band of lines at a time.
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "core/files/MemoryBudget.h"
@@ -14,6 +16,42 @@
 namespace {
 
 constexpr std::uint64_t kLargestPixelCount = std::uint64_t{1} << 20;
+
+// The sample at `index` of a file of two-byte samples: 0 past the file's end, and for a last
+// sample the file holds only one byte of.
+std::uint16_t SampleOf(std::span<const std::uint8_t> bytes, std::size_t index, bool bigEndian) {
+    if (2 * index + 1 >= bytes.size()) return 0;
+    const unsigned first = bytes[2 * index], second = bytes[2 * index + 1];
+    return static_cast<std::uint16_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
+}
+
+void CheckDeepRead(const std::filesystem::path& rawPath, std::span<const std::uint8_t> rawBytes,
+                   std::int32_t lines, std::int32_t columns, bool bigEndian) {
+    const vesk::LoadedImage loaded =
+        vesk::LoadDeepRawImage(rawPath, lines, columns, vesk::kProgramBytesPerPixel, bigEndian);
+    VESK_FUZZ_CHECK(loaded.deep() && !loaded.image);
+    VESK_FUZZ_CHECK(loaded.reason.empty());
+    const vesk::DeepRaster& image = *loaded.deepImage;
+    VESK_FUZZ_CHECK(image.lines() == lines && image.columns() == columns);
+    const std::span<const std::uint16_t> cells = image.cells();
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        VESK_FUZZ_CHECK(cells[i] == SampleOf(rawBytes, i, bigEndian));
+    }
+
+    // Line by line, in bands of up to three lines, the same samples.
+    vesk::LineSourceResult opened = vesk::OpenDeepRawLines(rawPath, columns, lines, bigEndian);
+    VESK_FUZZ_CHECK(opened.deepSource != nullptr && opened.source == nullptr);
+    std::vector<std::uint16_t> band(static_cast<std::size_t>(columns) * 3);
+    for (std::int32_t first = 0; first < lines; first += 3) {
+        const std::int32_t end = std::min(lines, first + 3);
+        const std::span<std::uint16_t> into(band.data(),
+                                            static_cast<std::size_t>(end - first) * columns);
+        VESK_FUZZ_CHECK(opened.deepSource->readLines(first, end, into));
+        VESK_FUZZ_CHECK(std::equal(into.begin(), into.end(),
+                                   cells.begin() + static_cast<std::ptrdiff_t>(first) * columns));
+    }
+    VESK_FUZZ_CHECK(opened.deepSource->unchanged());
+}
 
 }  // namespace
 
@@ -72,5 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VESK_FUZZ_CHECK(fromFile == 0 || std::memcmp(cells.data(), rawBytes.data(), fromFile) == 0);
     VESK_FUZZ_CHECK(std::all_of(cells.begin() + static_cast<std::ptrdiff_t>(fromFile), cells.end(),
                                 [](std::uint8_t cell) { return cell == 0; }));
+
+    for (const bool bigEndian : {false, true})
+        CheckDeepRead(rawPath, rawBytes, lines, columns, bigEndian);
     return 0;
 }

@@ -207,6 +207,8 @@ struct ExpectedPgm {
     std::uint32_t maxValue = 0;
     bool plain = false;
     std::vector<std::uint8_t> pixels;  // top line first
+    // For a maximum above 255, read only when 16-bit files are accepted: the samples as stored.
+    std::vector<std::uint16_t> deepPixels;
 };
 
 // What a PGM reader must make of `bytes`, when a raster may take `memoryBytes`: "P2" or "P5";
@@ -216,8 +218,11 @@ struct ExpectedPgm {
 // 1 to 255. P5: one white-space byte after the maximum (unless the file ends there), then a byte
 // a pixel, all present. P2: at least two bytes a pixel left after the maximum, then each value
 // after white space or comments, as digits. No value above the maximum; each value v gives
-// v x 255 / max rounded to nearest, a half to the even tone.
-inline ExpectedPgm ExpectPgm(std::span<const std::uint8_t> bytes, std::uint64_t memoryBytes) {
+// v x 255 / max rounded to nearest, a half to the even tone. When `deep`, a maximum of 256 to
+// 65535 is allowed too: P5 then holds two bytes a pixel, most significant first, the raster two
+// bytes a pixel, and each value is kept as it is.
+inline ExpectedPgm ExpectPgm(std::span<const std::uint8_t> bytes, std::uint64_t memoryBytes,
+                             bool deep = false) {
     ExpectedPgm expected;
     std::size_t at = 0;
     auto space = [](std::uint8_t c) {
@@ -256,8 +261,10 @@ inline ExpectedPgm ExpectPgm(std::span<const std::uint8_t> bytes, std::uint64_t 
     }
     const auto [width, height, maxValue] = numbers;
     if (width < 1 || width > 2147483647 || height < 1 || height > 2147483647) return expected;
-    if (maxValue < 1 || maxValue > 255) return expected;
+    if (maxValue < 1 || maxValue > (deep ? 65535U : 255U)) return expected;
+    const bool wide = maxValue > 255;
     const std::uint64_t pixels = width * height;
+    const std::uint64_t sampleBytes = wide ? 2 : 1;
     if (expected.plain) {
         if (bytes.size() - at < 2 * pixels) return expected;
     } else {
@@ -265,21 +272,28 @@ inline ExpectedPgm ExpectPgm(std::span<const std::uint8_t> bytes, std::uint64_t 
             if (!space(bytes[at])) return expected;
             ++at;
         }
-        if (bytes.size() - at < pixels) return expected;
+        if ((bytes.size() - at) / sampleBytes < pixels) return expected;
     }
     expected.width = static_cast<std::int32_t>(width);
     expected.height = static_cast<std::int32_t>(height);
     expected.maxValue = static_cast<std::uint32_t>(maxValue);
     expected.headerValid = true;
-    if (pixels > memoryBytes) return expected;
+    if (pixels * sampleBytes > memoryBytes) return expected;
     for (std::uint64_t i = 0; i < pixels; ++i) {
         std::uint64_t value = 0;
         if (expected.plain) {
             if (!separator() || !digits(value)) return expected;
+        } else if (wide) {
+            value = (std::uint64_t{bytes[at]} << 8) | bytes[at + 1];
+            at += 2;
         } else {
             value = bytes[at++];
         }
         if (value > maxValue) return expected;
+        if (wide) {
+            expected.deepPixels.push_back(static_cast<std::uint16_t>(value));
+            continue;
+        }
         // v x 255 / max to nearest, halves to even: compare twice the remainder with the divisor.
         const std::uint64_t whole = value * 255 / maxValue, rest2 = 2 * (value * 255 % maxValue);
         expected.pixels.push_back(static_cast<std::uint8_t>(

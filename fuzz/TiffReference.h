@@ -304,6 +304,154 @@ inline TiffReference DecodeTiffReference(std::span<const std::uint8_t> bytes,
     return reference;
 }
 
+// A TIFF file's first image of one grey sample of 9 to 16 bits, as the format states it: the
+// samples libtiff decodes a strip or a tile at a time (TIFFReadEncodedStrip, TIFFReadTile), 16-bit
+// ones in the machine's order and fewer bits taken one bit at a time from the highest bit of each
+// byte down, each row from a byte of its own; signed 16-bit samples put in order (32768 added);
+// MinIsWhite turned round about 2^bits - 1; the rows put upright as the orientation tag says. Only
+// libtiff and the letter of the format; nothing of VESK's reader.
+struct DeepTiffReference {
+    bool decoded = false;
+    std::uint32_t width = 0;  // of the picture as it is shown
+    std::uint32_t length = 0;
+    unsigned bits = 0;
+    bool signedByOrder = false;
+    std::vector<std::uint16_t> samples;  // the picture as it is shown, top line first
+};
+
+namespace tiff_reference {
+
+// The index-th sample of `bits` bits of a row as libtiff gives it.
+inline std::uint32_t DeepSample(const std::uint8_t* row, std::size_t index, unsigned bits) {
+    if (bits == 16) {
+        std::uint16_t sample = 0;
+        std::memcpy(&sample, row + 2 * index, 2);
+        return sample;
+    }
+    std::uint32_t value = 0;
+    for (std::size_t bit = index * bits; bit < (index + 1) * bits; ++bit) {
+        value = value << 1 | ((row[bit / 8] >> (7 - bit % 8)) & 1U);
+    }
+    return value;
+}
+
+// The stored samples of `tiff` row by row into `stored`; false when libtiff cannot decode them.
+inline bool ReadDeepStored(TIFF* tiff, std::uint32_t width, std::uint32_t length, unsigned bits,
+                           std::uint64_t memory, std::vector<std::uint32_t>& stored) {
+    if (TIFFIsTiled(tiff) == 0) {
+        // Strip by strip, as libtiff's own colour reader decodes them: on damaged data a strip
+        // decoded whole and one decoded a scanline at a time can differ.
+        std::uint32_t rowsPerStrip = 0;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        rowsPerStrip = std::max<std::uint32_t>(1, std::min(rowsPerStrip, length));
+        const std::size_t rowBytes = (static_cast<std::size_t>(width) * bits + 7) / 8;
+        const std::int64_t stripBytes = TIFFStripSize64(tiff);
+        if (stripBytes < static_cast<std::int64_t>(rowBytes) * rowsPerStrip ||
+            static_cast<std::uint64_t>(stripBytes) > memory) {
+            return false;
+        }
+        std::vector<std::uint8_t> strip(static_cast<std::size_t>(stripBytes));
+        for (std::uint32_t top = 0; top < length; top += rowsPerStrip) {
+            const std::uint32_t rows = std::min(rowsPerStrip, length - top);
+            const tmsize_t got = TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, top, 0),
+                                                      strip.data(), stripBytes);
+            if (got < static_cast<tmsize_t>(rowBytes * rows)) return false;
+            for (std::uint32_t y = 0; y < rows; ++y) {
+                for (std::uint32_t column = 0; column < width; ++column) {
+                    stored[static_cast<std::size_t>(top + y) * width + column] =
+                        DeepSample(strip.data() + y * rowBytes, column, bits);
+                }
+            }
+            if (rowsPerStrip > length - top) break;
+        }
+        return true;
+    }
+    std::uint32_t tileWidth = 0;
+    std::uint32_t tileLength = 0;
+    const std::int64_t tileBytes = TIFFTileSize64(tiff);
+    if (TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth) != 1 ||
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileLength) != 1 || tileWidth == 0 ||
+        tileLength == 0 ||
+        tileBytes <
+            static_cast<std::int64_t>(tileLength) * ((std::int64_t{tileWidth} * bits + 7) / 8) ||
+        static_cast<std::uint64_t>(tileBytes) > memory) {
+        return false;
+    }
+    const std::size_t rowBytes = (static_cast<std::size_t>(tileWidth) * bits + 7) / 8;
+    std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileBytes));
+    for (std::uint32_t top = 0; top < length; top += tileLength) {
+        for (std::uint32_t left = 0; left < width; left += tileWidth) {
+            if (TIFFReadTile(tiff, tile.data(), left, top, 0, 0) < 0) return false;
+            for (std::uint32_t y = 0; y < tileLength && top + y < length; ++y) {
+                for (std::uint32_t x = 0; x < tileWidth && left + x < width; ++x) {
+                    stored[static_cast<std::size_t>(top + y) * width + left + x] =
+                        DeepSample(tile.data() + y * rowBytes, x, bits);
+                }
+            }
+            if (tileWidth > width - left) break;
+        }
+        if (tileLength > length - top) break;
+    }
+    return true;
+}
+
+}  // namespace tiff_reference
+
+// The first image of `bytes` when it is one grey sample of 9 to 16 bits (unsigned, or signed of
+// 16), no larger than `memory` bytes as 32-bit values.
+inline DeepTiffReference DecodeDeepTiffReference(std::span<const std::uint8_t> bytes,
+                                                 std::uint64_t memory) {
+    namespace r = tiff_reference;
+    DeepTiffReference reference;
+    r::Input input{bytes, 0};
+    TIFF* tiff = r::Open(input, memory);
+    if (tiff == nullptr) return reference;
+    std::uint16_t bits = 1;
+    std::uint16_t samples = 1;
+    std::uint16_t format = SAMPLEFORMAT_UINT;
+    std::uint16_t photometric = 0;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+    if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) {
+        orientation = ORIENTATION_TOPLEFT;
+    }
+    const bool isSigned = format == SAMPLEFORMAT_INT;
+    std::vector<std::uint32_t> stored;
+    if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &reference.width) == 1 &&
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &reference.length) == 1 &&
+        TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) == 1 &&
+        (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) &&
+        samples == 1 && bits >= 9 && bits <= 16 &&
+        (format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_VOID || (isSigned && bits == 16)) &&
+        reference.width > 0 && reference.length > 0 &&
+        static_cast<std::uint64_t>(reference.width) * reference.length * 4 <= memory) {
+        stored.resize(static_cast<std::size_t>(reference.width) * reference.length);
+        reference.decoded =
+            r::ReadDeepStored(tiff, reference.width, reference.length, bits, memory / 2, stored);
+    }
+    TIFFClose(tiff);
+    if (!reference.decoded) return reference;
+    const std::uint32_t largest = (std::uint32_t{1} << bits) - 1;
+    for (std::uint32_t& sample : stored) {
+        if (isSigned)
+            sample = static_cast<std::uint32_t>(static_cast<std::int16_t>(sample) + 32768);
+        if (photometric == PHOTOMETRIC_MINISWHITE) sample = largest - sample;
+    }
+    std::uint32_t width = 0;
+    std::uint32_t length = 0;
+    const std::vector<std::uint32_t> shown =
+        r::Upright(stored, reference.width, reference.length, orientation, width, length);
+    reference.width = width;
+    reference.length = length;
+    reference.bits = bits;
+    reference.signedByOrder = isSigned;
+    reference.samples.assign(shown.begin(), shown.end());
+    return reference;
+}
+
 [[nodiscard]] inline bool GreyAndOpaque(std::uint32_t pixel) {
     return TIFFGetA(pixel) == 255 && TIFFGetR(pixel) == TIFFGetG(pixel) &&
            TIFFGetG(pixel) == TIFFGetB(pixel);

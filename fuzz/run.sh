@@ -18,12 +18,18 @@ cmake --build "$build" -j "$jobs"
 
 rm -rf "$build/seeds"
 "$build/make_fuzz_corpus" "$build/seeds"
-# The PNG, TIFF and FITS seeds are the test fixtures, written by other programs.
-for kind in png tiff fits; do
-  mkdir -p "$build/seeds/$kind"
-  find "$root/tests/fixtures/$kind" -name '*.png' -o -name '*.tif' -o -name '*.fits' |
-    xargs -r cp -t "$build/seeds/$kind"
+# The PNG and TIFF seeds are the test fixtures, written by other programs; the 16-bit PNG files
+# seed the PNG target too.
+for kind in png tiff png16; do
+  seeds=$build/seeds/${kind%16}
+  mkdir -p "$seeds"
+  find "$root/tests/fixtures/$kind" -name '*.png' -o -name '*.tif' | xargs -r cp -t "$seeds"
 done
+# The TIFF target reads 16-bit files too: the fixtures of 9 to 16 bits seed it as well.
+find "$root/tests/fixtures/tiff16" -name '*.tif' | xargs -r cp -t "$build/seeds/tiff"
+# The FITS target's seeds are the FITS fixtures, written by astropy.
+mkdir -p "$build/seeds/fits"
+find "$root/tests/fixtures/fits" -name '*.fits' | xargs -r cp -t "$build/seeds/fits"
 mkdir -p "$build/artifacts" "$build/logs"
 
 # The targets' scratch files go to a folder of this run's own, removed whatever happens.

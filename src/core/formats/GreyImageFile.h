@@ -107,6 +107,9 @@ struct PixelFaultAt {
 // readers may call it between a library's setjmp and its longjmp.
 [[nodiscard]] bool ToGreyLine(const std::uint8_t* samples, int channels, std::int32_t columns,
                               std::uint8_t* grey, std::int64_t line, PixelFaultAt& fault);
+// The same for 16-bit samples, in the machine's byte order: fully opaque is an alpha of 65535.
+[[nodiscard]] bool ToGreyLine(const std::uint16_t* samples, int channels, std::int32_t columns,
+                              std::uint16_t* grey, std::int64_t line, PixelFaultAt& fault);
 
 // "cannot read FILE: why", as the bitmap reader says it.
 [[nodiscard]] std::string CannotReadFile(const std::string& path, const std::string& why);

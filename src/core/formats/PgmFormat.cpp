@@ -116,12 +116,14 @@ const FormatUnit& PgmFormat() {
             },
         .headerSize =
             [](const fs::path& path, std::optional<HeaderSize> /*rawSize*/) {
-                return detail::SizeOfInfo(ReadPgmInfo(path));
+                // The size whatever the depth: a 16-bit file has one too, which a caller of 8-bit
+                // images only then hears refused by the reader.
+                return detail::SizeOfInfo(ReadPgmInfo(path, true));
             },
         .readerBytes = nullptr,
         .outputBytes = detail::OneBytePixelsAndHead,
-        // A plain file's "255 " for each pixel.
-        .mostBytesPerPixel = 4,
+        // A plain file's "65535 " for each pixel.
+        .mostBytesPerPixel = 6,
         .headerChecksLength = true,
         .decodeForPreview = [](const fs::path& path,
                                std::uint64_t memoryBytes) -> std::optional<GreyRaster> {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -193,7 +194,14 @@ struct Shape {
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     // The palette's tones as 8 bits, red, green and blue of each entry.
     std::vector<std::array<std::uint8_t, 3>> palette;
+    // One grey sample of 9 to 16 bits, read as a 16-bit image; signed (16 bits only) when
+    // `signedSamples`.
+    bool deep = false;
+    bool signedSamples = false;
 };
+
+// The largest value a sample of `bits` bits takes.
+std::uint32_t LargestSample(unsigned bits) { return (std::uint32_t{1} << bits) - 1; }
 
 std::string PhotometricName(std::uint16_t photometric) {
     switch (photometric) {
@@ -240,8 +248,38 @@ bool ReadPalette(TIFF* tiff, Shape& shape) {
     return true;
 }
 
-// Empty when the first image is one VESK reads, else the reason.
-std::string Describe(TIFF* tiff, Shape& shape) {
+// Empty when the samples of 9 to 16 bits of a caller that takes 16-bit images are ones VESK reads
+// (whole numbers, unsigned or signed of 16 bits), else the reason.
+std::string DescribeDeepSamples(std::uint16_t format, Shape& shape) {
+    if (format == SAMPLEFORMAT_INT && shape.bits == 16) {
+        shape.signedSamples = true;
+    } else if (format == SAMPLEFORMAT_INT) {
+        return "it holds signed samples of " + Number(shape.bits) +
+               " bits; VESK reads signed samples of 16 bits only";
+    } else if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID) {
+        return "it holds samples of a kind VESK does not read (sample format " + Number(format) +
+               ")";
+    }
+    shape.deep = true;
+    return {};
+}
+
+// Empty when a 16-bit image is one grey sample a pixel, MinIsBlack or MinIsWhite, else the reason.
+std::string CheckDeepGrey(const Shape& shape) {
+    if (shape.photometric == PHOTOMETRIC_PALETTE) {
+        return "it is a palette image of " + Number(shape.bits) +
+               " bits per sample; VESK reads palettes of 1 to 8 bits";
+    }
+    if (shape.colourSamples == 1 && shape.samples != 1) {
+        return "it has " + Number(shape.samples) + " samples per pixel of " + Number(shape.bits) +
+               " bits; VESK reads one grey sample a pixel of 9 to 16 bits";
+    }
+    return {};
+}
+
+// Empty when the first image is one VESK reads, else the reason. Samples of 9 to 16 bits are read
+// only for a caller that `acceptsDeep`; for any other they are refused as they always were.
+std::string Describe(TIFF* tiff, Shape& shape, bool acceptsDeep) {
     if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &shape.width) != 1 ||
         TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &shape.length) != 1) {
         return "the TIFF file does not give the image's size";
@@ -259,16 +297,21 @@ std::string Describe(TIFF* tiff, Shape& shape) {
     shape.planar = planar == PLANARCONFIG_SEPARATE;
 
     if (format == SAMPLEFORMAT_IEEEFP || format == SAMPLEFORMAT_COMPLEXIEEEFP) {
-        return "it holds floating-point samples; VESK reads images of 8 bits or fewer per sample";
+        return acceptsDeep ? "it holds floating-point samples; VESK reads whole-number samples of "
+                             "1 to 16 bits"
+                           : "it holds floating-point samples; VESK reads images of 8 bits or "
+                             "fewer per sample";
     }
-    if (shape.bits == 16) {
+    if (acceptsDeep && shape.bits > 8 && shape.bits <= 16) {
+        if (std::string reason = DescribeDeepSamples(format, shape); !reason.empty()) {
+            return reason;
+        }
+    } else if (shape.bits == 16) {
         return "it is a 16-bit image; VESK reads images of 8 bits or fewer per sample";
-    }
-    if (shape.bits < 1 || shape.bits > 8) {
-        return "it has " + Number(shape.bits) +
-               " bits per sample; VESK reads images of 1 to 8 bits per sample";
-    }
-    if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID) {
+    } else if (shape.bits < 1 || shape.bits > 8) {
+        return "it has " + Number(shape.bits) + " bits per sample; VESK reads images of 1 to " +
+               (acceptsDeep ? "16" : "8") + " bits per sample";
+    } else if (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID) {
         return "it holds signed samples; VESK reads unsigned grey tones";
     }
 
@@ -351,7 +394,7 @@ std::string Describe(TIFF* tiff, Shape& shape) {
         shape.blockWidth = shape.width;
         shape.blockLength = std::min(std::max<std::uint32_t>(rowsPerStrip, 1), shape.length);
     }
-    return {};
+    return shape.deep ? CheckDeepGrey(shape) : std::string();
 }
 
 // ---- Reading: the pixels ---------------------------------------------------------------------
@@ -376,6 +419,74 @@ std::uint8_t SampleAt(const std::uint8_t* row, std::size_t index, int bits) {
 std::uint8_t Widen(std::uint8_t value, int bits) {
     const unsigned largest = (1U << bits) - 1;
     return static_cast<std::uint8_t>(value * 255U / largest);
+}
+
+// One sample of `bits` bits (9 to 16), the index-th of a row that starts at a byte, as libtiff
+// decodes it: 16-bit samples in the machine's order, fewer bits packed from the highest bit down,
+// a sample spanning two or three bytes.
+std::uint16_t DeepSampleAt(const std::uint8_t* row, std::size_t index, int bits) {
+    if (bits == 16) {
+        std::uint16_t sample = 0;
+        std::memcpy(&sample, row + 2 * index, sizeof sample);
+        return sample;
+    }
+    const std::size_t first = index * static_cast<std::size_t>(bits);
+    const std::size_t byte = first / 8;
+    const auto shift = static_cast<int>(first % 8);
+    // The three bytes the sample may touch, the later ones only when it does.
+    std::uint32_t bytes = std::uint32_t{row[byte]} << 16;
+    if (shift + bits > 8) bytes |= std::uint32_t{row[byte + 1]} << 8;
+    if (shift + bits > 16) bytes |= row[byte + 2];
+    return static_cast<std::uint16_t>((bytes >> (24 - shift - bits)) & LargestSample(bits));
+}
+
+// The `count` grey samples of one stored row of a block from `from` as tones into `to`: 8-bit
+// tones (fewer bits widened, MinIsWhite turned round), or 16-bit ones kept as stored (signed ones
+// read by order, MinIsWhite turned round about the largest value of the depth).
+void StoredRowInto(const Shape& shape, const std::uint8_t* from, std::size_t count,
+                   std::uint8_t* to) {
+    const int bits = shape.bits;
+    if (bits == 8) {
+        std::memcpy(to, from, count);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) to[i] = Widen(SampleAt(from, i, bits), bits);
+    }
+    if (shape.photometric == PHOTOMETRIC_MINISWHITE) {
+        for (std::size_t i = 0; i < count; ++i) to[i] = static_cast<std::uint8_t>(255 - to[i]);
+    }
+}
+
+void StoredRowInto(const Shape& shape, const std::uint8_t* from, std::size_t count,
+                   std::uint16_t* to) {
+    const int bits = shape.bits;
+    if (bits == 16) {
+        std::memcpy(to, from, count * sizeof *to);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) to[i] = DeepSampleAt(from, i, bits);
+    }
+    // Signed samples by order: -32768 becomes 0, 32767 becomes 65535.
+    if (shape.signedSamples) {
+        for (std::size_t i = 0; i < count; ++i) to[i] = static_cast<std::uint16_t>(to[i] ^ 0x8000U);
+    }
+    if (shape.photometric == PHOTOMETRIC_MINISWHITE) {
+        const std::uint32_t largest = LargestSample(shape.bits);
+        for (std::size_t i = 0; i < count; ++i) to[i] = static_cast<std::uint16_t>(largest - to[i]);
+    }
+}
+
+// What the samples of a 16-bit image are, for the caller to say.
+DeepSamples DeepSamplesOf(const Shape& shape) {
+    return {shape.bits, LargestSample(shape.bits), shape.signedSamples};
+}
+
+// The bytes one pixel of the raster takes: the 16-bit raster two.
+std::uint64_t RasterSampleBytes(const Shape& shape) { return shape.deep ? 2 : 1; }
+
+// The limits the read of this image is held to: a 16-bit image's working set is that of the
+// caller's 8-bit one and the byte more its original takes.
+GreyReadLimits LimitsFor(const Shape& shape, GreyReadLimits limits) {
+    if (shape.deep) limits.bytesPerPixel = DeepBytesPerPixel(limits.bytesPerPixel);
+    return limits;
 }
 
 // The size of one decoded strip or tile of one plane, as libtiff makes it; 0 when it gives none.
@@ -506,7 +617,8 @@ std::uint64_t ReaderBytes(TIFF* tiff, const Shape& shape, std::uint64_t blockByt
     const std::uint64_t pixels = static_cast<std::uint64_t>(shape.width) * shape.length;
     const bool turned = shape.orientation >= ORIENTATION_LEFTTOP;
     return Times(blockBytes, planes) + Times(4, shape.blockWidth) +
-           LibraryBytes(tiff, shape, fileBytes) + (turned ? pixels : 0);
+           LibraryBytes(tiff, shape, fileBytes) +
+           (turned ? Times(pixels, RasterSampleBytes(shape)) : 0);
 }
 
 // Moves `fault`, at a stored line and column, to where the picture shows that pixel, so that the
@@ -548,6 +660,63 @@ void ToShownPlace(const Shape& shape, PixelFaultAt& fault) {
     }
 }
 
+// Decodes every strip or tile of the first image, each of its planes into `blocks`, and hands it
+// to `take(top, left, rows, columns)`, which gives a reason to stop. Empty when every block was
+// decoded and taken, else the reason.
+template <typename Take>
+std::string DecodeEveryBlock(TIFF* tiff, const Shape& shape,
+                             std::vector<std::vector<std::uint8_t>>& blocks, Messages& messages,
+                             Take&& take) {
+    const std::uint64_t rowBytes = BlockRowBytes(shape);
+    for (std::uint32_t top = 0; top < shape.length; top += shape.blockLength) {
+        const std::uint32_t rows = std::min(shape.blockLength, shape.length - top);
+        for (std::uint32_t left = 0; left < shape.width; left += shape.blockWidth) {
+            const std::uint32_t columns = std::min(shape.blockWidth, shape.width - left);
+            for (int plane = 0; plane < Planes(shape); ++plane) {
+                const auto sample = static_cast<std::uint16_t>(plane);
+                std::vector<std::uint8_t>& block = blocks[static_cast<std::size_t>(plane)];
+                const auto size = static_cast<tmsize_t>(block.size());
+                const tmsize_t got =
+                    shape.tiled
+                        ? TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, left, top, 0, sample),
+                                              block.data(), size)
+                        : TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, top, sample),
+                                               block.data(), size);
+                if (got < 0) {
+                    return messages.firstError.empty()
+                               ? std::string("the TIFF data is damaged")
+                               : "the TIFF data is damaged (" + messages.firstError + ")";
+                }
+                if (static_cast<std::uint64_t>(got) < rowBytes * rows) {
+                    return "the TIFF data is damaged (a strip or tile holds fewer pixels than "
+                           "its rows need)";
+                }
+            }
+            if (std::string reason = take(top, left, rows, columns); !reason.empty()) {
+                return reason;
+            }
+        }
+    }
+    return {};
+}
+
+// The stored rows of a 16-bit image into `raster`. Empty when every block was read, else the
+// reason.
+std::string ReadDeepPixels(TIFF* tiff, const Shape& shape,
+                           std::vector<std::vector<std::uint8_t>>& blocks, Messages& messages,
+                           DeepRaster& raster) {
+    const std::uint64_t rowBytes = BlockRowBytes(shape);
+    return DecodeEveryBlock(
+        tiff, shape, blocks, messages,
+        [&](std::uint32_t top, std::uint32_t left, std::uint32_t rows, std::uint32_t columns) {
+            for (std::uint32_t row = 0; row < rows; ++row) {
+                StoredRowInto(shape, blocks[0].data() + row * rowBytes, columns,
+                              raster.row(static_cast<std::int32_t>(top + row)).data() + left);
+            }
+            return std::string();
+        });
+}
+
 class PixelReader {
 public:
     PixelReader(TIFF* tiff, const Shape& shape, GreyRaster& raster)
@@ -560,31 +729,9 @@ public:
         constexpr int kChannels = 4;
         std::vector<std::uint8_t> line(static_cast<std::size_t>(shape_.blockWidth) * 4);
         PixelFaultAt fault;
-        for (std::uint32_t top = 0; top < shape_.length; top += shape_.blockLength) {
-            const std::uint32_t rows = std::min(shape_.blockLength, shape_.length - top);
-            for (std::uint32_t left = 0; left < shape_.width; left += shape_.blockWidth) {
-                const std::uint32_t columns = std::min(shape_.blockWidth, shape_.width - left);
-                for (int plane = 0; plane < Planes(shape_); ++plane) {
-                    const auto sample = static_cast<std::uint16_t>(plane);
-                    std::vector<std::uint8_t>& block = blocks[static_cast<std::size_t>(plane)];
-                    const auto size = static_cast<tmsize_t>(block.size());
-                    const tmsize_t got =
-                        shape_.tiled
-                            ? TIFFReadEncodedTile(tiff_,
-                                                  TIFFComputeTile(tiff_, left, top, 0, sample),
-                                                  block.data(), size)
-                            : TIFFReadEncodedStrip(tiff_, TIFFComputeStrip(tiff_, top, sample),
-                                                   block.data(), size);
-                    if (got < 0) {
-                        return messages.firstError.empty()
-                                   ? std::string("the TIFF data is damaged")
-                                   : "the TIFF data is damaged (" + messages.firstError + ")";
-                    }
-                    if (static_cast<std::uint64_t>(got) < rowBytes * rows) {
-                        return "the TIFF data is damaged (a strip or tile holds fewer pixels than "
-                               "its rows need)";
-                    }
-                }
+        return DecodeEveryBlock(
+            tiff_, shape_, blocks, messages,
+            [&](std::uint32_t top, std::uint32_t left, std::uint32_t rows, std::uint32_t columns) {
                 for (std::uint32_t row = 0; row < rows; ++row) {
                     gather(blocks, row * rowBytes, columns, line.data());
                     std::uint8_t* grey =
@@ -597,9 +744,8 @@ public:
                         return detail::PixelFaultReason(fault);
                     }
                 }
-            }
-        }
-        return {};
+                return std::string();
+            });
     }
 
 private:
@@ -642,23 +788,26 @@ private:
 
 // ---- Reading: the picture as it is meant to be seen ------------------------------------------
 
-void MirrorColumns(GreyRaster& raster) {
+template <typename Cell>
+void MirrorColumns(Raster<Cell>& raster) {
     for (std::int32_t line = 0; line < raster.lines(); ++line) {
-        const std::span<std::uint8_t> row = raster.row(line);
+        const std::span<Cell> row = raster.row(line);
         std::reverse(row.begin(), row.end());
     }
 }
 
-void MirrorLines(GreyRaster& raster) {
+template <typename Cell>
+void MirrorLines(Raster<Cell>& raster) {
     for (std::int32_t top = 0, bottom = raster.lines() - 1; top < bottom; ++top, --bottom) {
-        const std::span<std::uint8_t> upper = raster.row(top);
+        const std::span<Cell> upper = raster.row(top);
         std::swap_ranges(upper.begin(), upper.end(), raster.row(bottom).begin());
     }
 }
 
 // Turns `raster`, the rows as the file stores them, into the picture its orientation describes.
 // False when there is no memory for the turned raster (orientations whose rows are columns).
-bool Orient(GreyRaster& raster, std::uint16_t orientation) {
+template <typename Cell>
+bool Orient(Raster<Cell>& raster, std::uint16_t orientation) {
     switch (orientation) {
     case ORIENTATION_TOPRIGHT:
         MirrorColumns(raster);
@@ -682,14 +831,14 @@ bool Orient(GreyRaster& raster, std::uint16_t orientation) {
     // one (RIGHT...), each from the top (...TOP) or from the bottom (...BOT).
     const std::int32_t storedColumns = raster.columns();
     const std::int32_t storedLines = raster.lines();
-    auto turned = GreyRaster::allocate(storedLines, storedColumns);
+    auto turned = Raster<Cell>::allocate(storedLines, storedColumns);
     if (!turned) return false;
     const bool fromRight =
         orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
     const bool fromBottom =
         orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
     for (std::int32_t stored = 0; stored < storedLines; ++stored) {
-        const std::span<const std::uint8_t> from = std::as_const(raster).row(stored);
+        const std::span<const Cell> from = std::as_const(raster).row(stored);
         const std::int32_t column = fromRight ? storedLines - 1 - stored : stored;
         for (std::int32_t i = 0; i < storedColumns; ++i) {
             const std::int32_t line = fromBottom ? storedColumns - 1 - i : i;
@@ -698,6 +847,40 @@ bool Orient(GreyRaster& raster, std::uint16_t orientation) {
     }
     raster = std::move(*turned);
     return true;
+}
+
+// A read image of either depth.
+GreyImageResult ReadResult(GreyRaster raster, const Shape& /*shape*/, std::string note = {}) {
+    return GreyImageResult::Read(std::move(raster), std::move(note));
+}
+GreyImageResult ReadResult(DeepRaster raster, const Shape& shape, std::string note = {}) {
+    GreyImageResult result;
+    result.deepImage = std::move(raster);
+    result.deepSamples = DeepSamplesOf(shape);
+    result.note = std::move(note);
+    return result;
+}
+
+// The pixels of the first image into a raster of the image's depth, turned as its orientation
+// says, with `blocks` (empty when there was no memory for them) to decode into.
+template <typename RasterOfDepth>
+GreyImageResult ReadRaster(TIFF* tiff, const Shape& shape,
+                           std::vector<std::vector<std::uint8_t>>& blocks, Messages& messages) {
+    const std::string noMemory =
+        "there is not enough memory for its " + texts::SizeText(shape.length, shape.width);
+    auto raster = RasterOfDepth::allocate(static_cast<std::int32_t>(shape.width),
+                                          static_cast<std::int32_t>(shape.length));
+    if (!raster || blocks.empty()) return GreyImageResult::Refusal(noMemory);
+    std::string reason;
+    if constexpr (std::is_same_v<RasterOfDepth, DeepRaster>) {
+        reason = ReadDeepPixels(tiff, shape, blocks, messages, *raster);
+    } else {
+        reason = PixelReader(tiff, shape, *raster).read(blocks, messages);
+    }
+    if (!reason.empty()) return GreyImageResult::Refusal(std::move(reason));
+    blocks.clear();
+    if (!Orient(*raster, shape.orientation)) return GreyImageResult::Refusal(noMemory);
+    return ReadResult(std::move(*raster), shape);
 }
 
 GreyImageResult Read(ReadSource& source, const GreyReadLimits& limits) {
@@ -715,7 +898,7 @@ GreyImageResult Read(ReadSource& source, const GreyReadLimits& limits) {
     if (!tiff) return GreyImageResult::Refusal(damaged("not a readable TIFF file"));
 
     Shape shape;
-    if (std::string reason = Describe(tiff.get(), shape); !reason.empty()) {
+    if (std::string reason = Describe(tiff.get(), shape, limits.acceptsDeep); !reason.empty()) {
         return GreyImageResult::Refusal(std::move(reason));
     }
     const std::uint64_t blockBytes = BlockBytes(tiff.get(), shape);
@@ -731,34 +914,27 @@ GreyImageResult Read(ReadSource& source, const GreyReadLimits& limits) {
                                         " decoded) are too large for the memory of this machine");
     }
     const std::uint64_t readerBytes = ReaderBytes(tiff.get(), shape, blockBytes, source.size);
-    if (std::string reason =
-            detail::CheckReadWorkingSet(shape.length, shape.width, limits, readerBytes);
+    if (std::string reason = detail::CheckReadWorkingSet(shape.length, shape.width,
+                                                         LimitsFor(shape, limits), readerBytes);
         !reason.empty()) {
         return GreyImageResult::Refusal(std::move(reason));
     }
     if (std::string reason = CheckDataFitsInFile(shape, blockBytes, source.size); !reason.empty()) {
         return GreyImageResult::Refusal(std::move(reason));
     }
-    auto raster = GreyRaster::allocate(static_cast<std::int32_t>(shape.width),
-                                       static_cast<std::int32_t>(shape.length));
     std::vector<std::vector<std::uint8_t>> blocks;
-    bool haveMemory = raster.has_value();
     try {
-        if (haveMemory) blocks.assign(planes, std::vector<std::uint8_t>(blockBytes));
+        blocks.assign(planes, std::vector<std::uint8_t>(blockBytes));
     } catch (const std::bad_alloc&) {
-        haveMemory = false;
+        blocks.clear();
     }
-    const std::string noMemory =
-        "there is not enough memory for its " + texts::SizeText(shape.length, shape.width);
-    if (!haveMemory) return GreyImageResult::Refusal(noMemory);
-    PixelReader reader(tiff.get(), shape, *raster);
-    if (std::string reason = reader.read(blocks, messages); !reason.empty()) {
-        if (source.readError && source.file != nullptr) reason = source.file->problem();
-        return GreyImageResult::Refusal(std::move(reason));
+    GreyImageResult result = shape.deep
+                                 ? ReadRaster<DeepRaster>(tiff.get(), shape, blocks, messages)
+                                 : ReadRaster<GreyRaster>(tiff.get(), shape, blocks, messages);
+    if (!result) {
+        if (source.readError && source.file != nullptr) result.reason = source.file->problem();
+        return result;
     }
-    blocks.clear();
-    if (!Orient(*raster, shape.orientation)) return GreyImageResult::Refusal(noMemory);
-    GreyImageResult result = GreyImageResult::Read(std::move(*raster));
     const tdir_t images = TIFFNumberOfDirectories(tiff.get());
     if (images > 1) {
         result.note = "the file holds " + Number(images) + " images; only the first is read";
@@ -786,6 +962,8 @@ struct LineShape {
     std::uint64_t across = 1;      // tiles in a row of them
     bool bottomUp = false;
     bool mirrored = false;
+    bool bigEndian =
+        false;  // the file's numbers, 16-bit samples among them, most significant first
     std::string note;
 };
 
@@ -809,7 +987,9 @@ bool ReadsByBands(const Shape& shape) {
 std::string DescribeLines(TIFF* tiff, std::uint64_t fileBytes, const GreyReadLimits& limits,
                           LineShape& lines) {
     Shape& shape = lines.shape;
-    if (std::string reason = Describe(tiff, shape); !reason.empty()) return reason;
+    if (std::string reason = Describe(tiff, shape, limits.acceptsDeep); !reason.empty()) {
+        return reason;
+    }
     if (!ReadsByBands(shape)) return "read whole";
     lines.blockBytes = BlockBytes(tiff, shape);
     if (lines.blockBytes == 0 || lines.blockBytes < BlockRowBytes(shape) * shape.blockLength) {
@@ -830,6 +1010,7 @@ std::string DescribeLines(TIFF* tiff, std::uint64_t fileBytes, const GreyReadLim
         shape.orientation == ORIENTATION_BOTLEFT || shape.orientation == ORIENTATION_BOTRIGHT;
     lines.mirrored =
         shape.orientation == ORIENTATION_TOPRIGHT || shape.orientation == ORIENTATION_BOTRIGHT;
+    lines.bigEndian = TIFFIsBigEndian(tiff) != 0;
     const tdir_t images = TIFFNumberOfDirectories(tiff);
     if (images > 1) {
         lines.note = "the file holds " + Number(images) + " images; only the first is read";
@@ -837,17 +1018,25 @@ std::string DescribeLines(TIFF* tiff, std::uint64_t fileBytes, const GreyReadLim
     return {};
 }
 
-// Where the rows of an uncompressed 8-bit file lie when its strips follow each other in order
-// without a gap, as VESK and most writers store them: read then straight from the file. None
-// when they do not.
+// Whether the stored samples are the tones themselves: 8 bits, or 16 bits unsigned and
+// MinIsBlack (the 8-bit MinIsWhite tones are turned by a table as the rows are read).
+bool SamplesAreTones(const Shape& shape) {
+    if (!shape.deep) return shape.bits == 8;
+    return shape.bits == 16 && !shape.signedSamples && shape.photometric == PHOTOMETRIC_MINISBLACK;
+}
+
+// Where the rows of an uncompressed file of 8-bit samples (or 16-bit MinIsBlack ones) lie when its
+// strips follow each other in order without a gap, as VESK and most writers store them: read then
+// straight from the file. None when they do not.
 std::optional<RowLayout> StraightRows(TIFF* tiff, const LineShape& lines) {
     const Shape& shape = lines.shape;
-    if (shape.compression != COMPRESSION_NONE || shape.bits != 8 || shape.tiled || lines.mirrored) {
+    if (shape.compression != COMPRESSION_NONE || !SamplesAreTones(shape) || shape.tiled ||
+        lines.mirrored) {
         return std::nullopt;
     }
     const std::uint32_t strips = TIFFNumberOfStrips(tiff);
     if (strips == 0 || strips > kMostStripsLookedAt) return std::nullopt;
-    const std::uint64_t rowBytes = shape.width;
+    const std::uint64_t rowBytes = std::uint64_t{shape.width} * RasterSampleBytes(shape);
     const std::uint64_t first = TIFFGetStrileOffset(tiff, 0);
     for (std::uint32_t strip = 0; strip < strips; ++strip) {
         const std::uint64_t top = std::uint64_t{strip} * shape.blockLength;
@@ -880,7 +1069,13 @@ private:
 // state of its codec and may serve one thread at a time; separate handles share nothing, and
 // their messages go to their own handlers), the decoded blocks of one band and the place of the
 // band they hold. So compressed strips are decoded on as many processors as the run reads with.
-class TiffLineSource final : public LineSource {
+// Lines of 8-bit tones (a LineSource) or of 16-bit ones (a DeepLineSource), by the sample type.
+template <typename Sample>
+using LinesOf =
+    std::conditional_t<std::is_same_v<Sample, std::uint8_t>, LineSource, DeepLineSource>;
+
+template <typename Sample>
+class TiffLineSource final : public LinesOf<Sample> {
 public:
     TiffLineSource(std::filesystem::path path, int fd, const struct stat& seen, LineShape lines)
         : path_(std::move(path)), fd_(fd), seen_(seen), lines_(std::move(lines)) {}
@@ -903,7 +1098,7 @@ public:
         return fail("the file changed while it was being read");
     }
 
-    bool readLines(std::int32_t first, std::int32_t end, std::span<std::uint8_t> into) override {
+    bool readLines(std::int32_t first, std::int32_t end, std::span<Sample> into) override {
         const auto width = static_cast<std::size_t>(columns());
         if (first < 0 || end > lines() || first > end ||
             into.size() != static_cast<std::size_t>(end - first) * width) {
@@ -962,7 +1157,8 @@ private:
         decoder->options = MakeOptions(decoder->messages, detail::MemoryOf({}).bytes / 2);
         if (decoder->options) decoder->tiff = OpenToRead(decoder->source, decoder->options.get());
         Shape again;
-        if (!decoder->tiff || !Describe(decoder->tiff.get(), again).empty() ||
+        if (!decoder->tiff || !Describe(decoder->tiff.get(), again, shape().deep).empty() ||
+            again.deep != shape().deep || again.bits != shape().bits ||
             again.width != shape().width || again.length != shape().length ||
             again.blockLength != shape().blockLength || again.blockWidth != shape().blockWidth) {
             fail(decoder->source.readError ? detail::ErrorText(errno)
@@ -1013,29 +1209,17 @@ private:
     }
 
     // The stored row `stored` as grey tones into `out`, left to right as the picture shows it.
-    bool rowInto(Decoder& decoder, std::uint32_t stored, std::uint8_t* out) {
+    bool rowInto(Decoder& decoder, std::uint32_t stored, Sample* out) {
         const std::uint32_t band = stored / shape().blockLength;
         if (decoder.band != static_cast<std::int64_t>(band) && !decode(decoder, band)) return false;
         const std::uint64_t row = stored - band * shape().blockLength;
-        const int bits = shape().bits;
-        const bool turned = shape().photometric == PHOTOMETRIC_MINISWHITE;
         for (std::uint64_t k = 0; k < lines_.across; ++k) {
             const std::uint8_t* from =
                 decoder.blocks.data() + k * lines_.blockBytes + row * BlockRowBytes(shape());
             const std::uint64_t left = k * shape().blockWidth;
             const auto count = static_cast<std::size_t>(
                 std::min<std::uint64_t>(shape().blockWidth, shape().width - left));
-            std::uint8_t* to = out + left;
-            if (bits == 8) {
-                std::memcpy(to, from, count);
-            } else {
-                for (std::size_t i = 0; i < count; ++i)
-                    to[i] = Widen(SampleAt(from, i, bits), bits);
-            }
-            if (turned) {
-                for (std::size_t i = 0; i < count; ++i)
-                    to[i] = static_cast<std::uint8_t>(255 - to[i]);
-            }
+            StoredRowInto(shape(), from, count, out + left);
         }
         if (lines_.mirrored) std::reverse(out, out + shape().width);
         return true;
@@ -1109,30 +1293,21 @@ ParallelRead ParallelReadOf(const LineShape& lines) {
     return {threads, Times(threads, 2 * lines.bandBytes + (std::uint64_t{144} << 10))};
 }
 
-// The picture of `path` read whole by several threads, each decoding its own strips. None when
-// the file is not read so, or when a band cannot be had: the serial read then decides, with its
-// own reason where it meets the fault.
-std::optional<GreyImageResult> ReadWholeInParallel(const std::filesystem::path& path,
-                                                   const GreyReadLimits& limits) {
-    SilenceGlobalHandlers();
-    CloseFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat seen {};
-    LineShape lines;
-    std::optional<RowLayout> straight;
-    if (!DescribeFile(path, fd.get(), seen, limits, lines, straight).empty()) return std::nullopt;
-    const ParallelRead plan = ParallelReadOf(lines);
-    if (plan.threads < 2 ||
-        !detail::CheckReadWorkingSet(lines.shape.length, lines.shape.width, limits, plan.bytes)
-             .empty()) {
-        return std::nullopt;
-    }
+// The picture of the file described as `lines`, opened as `fd`, read whole by `plan.threads`
+// threads into a raster of `Sample`s; none when a band cannot be had.
+template <typename Sample>
+std::optional<GreyImageResult> ReadBandsInParallel(const std::filesystem::path& path, int fd,
+                                                   const struct stat& seen, LineShape lines,
+                                                   const ParallelRead& plan) {
     std::string note = lines.note;
-    TiffLineSource source(path, fd.release(), seen, std::move(lines));
-    auto raster = GreyRaster::allocate(source.columns(), source.lines());
+    const Shape shape = lines.shape;
+    TiffLineSource<Sample> source(path, fd, seen, std::move(lines));
+    auto raster = Raster<Sample>::allocate(source.columns(), source.lines());
     if (!raster) return std::nullopt;
     const auto width = static_cast<std::size_t>(source.columns());
-    const auto bandLines = static_cast<std::int32_t>(std::clamp<std::uint64_t>(
-        kParallelBandBytes / width, 1, static_cast<std::uint64_t>(source.lines())));
+    const auto bandLines = static_cast<std::int32_t>(
+        std::clamp<std::uint64_t>(kParallelBandBytes / (width * sizeof(Sample)), 1,
+                                  static_cast<std::uint64_t>(source.lines())));
     std::atomic<std::int64_t> next{0};
     std::atomic<bool> failed{false};
     auto work = [&] {
@@ -1142,7 +1317,7 @@ std::optional<GreyImageResult> ReadWholeInParallel(const std::filesystem::path& 
                 if (first >= source.lines()) return;
                 const auto end = static_cast<std::int32_t>(
                     std::min<std::int64_t>(source.lines(), first + bandLines));
-                const std::span<std::uint8_t> into{
+                const std::span<Sample> into{
                     raster->data() + static_cast<std::size_t>(first) * width,
                     static_cast<std::size_t>(end - first) * width};
                 if (!source.readLines(static_cast<std::int32_t>(first), end, into)) failed = true;
@@ -1161,7 +1336,30 @@ std::optional<GreyImageResult> ReadWholeInParallel(const std::filesystem::path& 
         work();
     }
     if (failed || !source.unchanged()) return std::nullopt;
-    return GreyImageResult::Read(std::move(*raster), std::move(note));
+    return ReadResult(std::move(*raster), shape, std::move(note));
+}
+
+// The picture of `path` read whole by several threads, each decoding its own strips. None when
+// the file is not read so, or when a band cannot be had: the serial read then decides, with its
+// own reason where it meets the fault.
+std::optional<GreyImageResult> ReadWholeInParallel(const std::filesystem::path& path,
+                                                   const GreyReadLimits& limits) {
+    SilenceGlobalHandlers();
+    CloseFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat seen {};
+    LineShape lines;
+    std::optional<RowLayout> straight;
+    if (!DescribeFile(path, fd.get(), seen, limits, lines, straight).empty()) return std::nullopt;
+    const ParallelRead plan = ParallelReadOf(lines);
+    if (plan.threads < 2 || !detail::CheckReadWorkingSet(lines.shape.length, lines.shape.width,
+                                                         LimitsFor(lines.shape, limits), plan.bytes)
+                                 .empty()) {
+        return std::nullopt;
+    }
+    if (lines.shape.deep) {
+        return ReadBandsInParallel<std::uint16_t>(path, fd.release(), seen, std::move(lines), plan);
+    }
+    return ReadBandsInParallel<std::uint8_t>(path, fd.release(), seen, std::move(lines), plan);
 }
 
 // ---- Writing ---------------------------------------------------------------------------------
@@ -1195,11 +1393,11 @@ void Put(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
 
 }  // namespace
 
-TiffLayout PlanTiffLayout(std::int32_t columns, std::int32_t lines) {
+TiffLayout PlanTiffLayout(std::int32_t columns, std::int32_t lines, unsigned sampleBytes) {
     TiffLayout plan;
-    plan.rowsPerStrip = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
-        kStripBytes / static_cast<std::uint64_t>(columns), 1, static_cast<std::uint64_t>(lines)));
-    const std::uint64_t rowBytes = static_cast<std::uint64_t>(columns);
+    const std::uint64_t rowBytes = static_cast<std::uint64_t>(columns) * sampleBytes;
+    plan.rowsPerStrip = static_cast<std::uint32_t>(
+        std::clamp<std::uint64_t>(kStripBytes / rowBytes, 1, static_cast<std::uint64_t>(lines)));
     const std::uint64_t strips =
         (static_cast<std::uint64_t>(lines) + plan.rowsPerStrip - 1) / plan.rowsPerStrip;
     // A classic TIFF addresses 4 GB; larger images go in a BigTIFF.
@@ -1244,7 +1442,7 @@ TiffLayout PlanTiffLayout(std::int32_t columns, std::int32_t lines) {
         static_cast<std::uint64_t>(lines) - (strips - 1) * plan.rowsPerStrip;
     entry(kTagWidth, kTypeLong, 1, static_cast<std::uint64_t>(columns));
     entry(kTagLength, kTypeLong, 1, static_cast<std::uint64_t>(lines));
-    entry(kTagBits, kTypeShort, 1, 8);
+    entry(kTagBits, kTypeShort, 1, std::uint64_t{8} * sampleBytes);
     entry(kTagCompression, kTypeShort, 1, COMPRESSION_NONE);
     entry(kTagPhotometric, kTypeShort, 1, PHOTOMETRIC_MINISBLACK);
     entry(kTagStripOffsets, offsetType, strips, inEntry ? pixelsAt : offsetsAt);
@@ -1297,6 +1495,30 @@ bool WriteImage(std::FILE* file, const GreyRaster* raster, std::int32_t columns,
     return true;
 }
 
+// Writes the 16-bit image through `file` in order, head first, its samples least significant byte
+// first as the head says.
+bool WriteDeepImage(std::FILE* file, const DeepRaster& raster) {
+    const TiffLayout plan = PlanTiffLayout(raster.columns(), raster.lines(), 2);
+    if (!WriteAll(file, plan.head.data(), plan.head.size())) return false;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(raster.columns()) * 2);
+    for (std::int32_t line = 0; line < raster.lines(); ++line) {
+        const std::span<const std::uint16_t> samples = raster.row(line);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            row[2 * i] = static_cast<std::uint8_t>(samples[i] & 0xff);
+            row[2 * i + 1] = static_cast<std::uint8_t>(samples[i] >> 8);
+        }
+        if (!WriteAll(file, row.data(), row.size())) return false;
+    }
+    return true;
+}
+
+std::string TooSmallToWrite(const std::filesystem::path& path, std::int32_t columns,
+                            std::int32_t lines) {
+    return "cannot write " + path.string() +
+           ": a TIFF image needs at least 1 line and 1 column; this one is " +
+           texts::SizeText(lines, columns);
+}
+
 }  // namespace
 
 GreyImageResult ReadTiffBytes(std::span<const std::uint8_t> bytes, const GreyReadLimits& limits) {
@@ -1318,7 +1540,8 @@ std::optional<std::uint64_t> TiffReaderBytes(const std::filesystem::path& path) 
     if (!options) return std::nullopt;
     TiffHandle tiff = OpenToRead(source, options.get());
     Shape shape;
-    if (!tiff || !Describe(tiff.get(), shape).empty()) return std::nullopt;
+    // The bytes of a 16-bit file too: a caller that reads only 8 bits is refused it anyway.
+    if (!tiff || !Describe(tiff.get(), shape, true).empty()) return std::nullopt;
     const std::uint64_t blockBytes = BlockBytes(tiff.get(), shape);
     if (blockBytes == 0) return std::nullopt;
     const std::uint64_t serial = ReaderBytes(tiff.get(), shape, blockBytes, source.size);
@@ -1344,20 +1567,30 @@ LineSourceResult OpenTiffLines(const std::filesystem::path& path, const GreyRead
     if (!straight) {
         std::string note = lines.note;
         LineSourceResult result;
-        result.source =
-            std::make_unique<TiffLineSource>(path, fd.release(), seen, std::move(lines));
+        if (lines.shape.deep) {
+            result.deepSamples = DeepSamplesOf(lines.shape);
+            result.deepSource = std::make_unique<TiffLineSource<std::uint16_t>>(
+                path, fd.release(), seen, std::move(lines));
+        } else {
+            result.source = std::make_unique<TiffLineSource<std::uint8_t>>(path, fd.release(), seen,
+                                                                           std::move(lines));
+        }
         result.note = std::move(note);
         return result;
     }
     // Rows straight from the file, through the reader of laid-out rows, which opens the file again
     // and checks that the one described is the one it reads.
-    LineSourceResult result = OpenLaidOutLines(path, [&] {
+    auto describe = [&] {
         LaidOutLines laid;
         CloseFd again(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         struct stat now {};
         LineShape described;
         std::optional<RowLayout> rows;
         if (!DescribeFile(path, again.get(), now, limits, described, rows).empty() || !rows) {
+            laid.refusal = FileProblem("cannot read", path, "the file changed");
+            return laid;
+        }
+        if (described.shape.deep != lines.shape.deep || described.bigEndian != lines.bigEndian) {
             laid.refusal = FileProblem("cannot read", path, "the file changed");
             return laid;
         }
@@ -1372,8 +1605,12 @@ LineSourceResult OpenTiffLines(const std::filesystem::path& path, const GreyRead
             laid.tones = tones;
         }
         return laid;
-    });
+    };
+    LineSourceResult result = lines.shape.deep
+                                  ? OpenLaidOutDeepLines(path, describe, lines.bigEndian)
+                                  : OpenLaidOutLines(path, describe);
     if (!result) return NotByBands(std::move(result.reason));
+    if (lines.shape.deep) result.deepSamples = DeepSamplesOf(lines.shape);
     result.note = std::move(lines.note);
     return result;
 }
@@ -1392,14 +1629,16 @@ GreyImageResult ReadTiffFile(const std::filesystem::path& path, const GreyReadLi
 
 WriteOutcome WriteTiff(const std::filesystem::path& path, const GreyRaster* raster,
                        std::int32_t columns, std::int32_t lines) {
-    if (columns < 1 || lines < 1) {
-        return {false, "cannot write " + path.string() +
-                           ": a TIFF image needs at least 1 line and "
-                           "1 column; this one is " +
-                           texts::SizeText(lines, columns)};
-    }
+    if (columns < 1 || lines < 1) return {false, TooSmallToWrite(path, columns, lines)};
     return WriteFileSafely(
         path, [&](std::FILE* file) { return WriteImage(file, raster, columns, lines); });
+}
+
+WriteOutcome WriteDeepTiff(const std::filesystem::path& path, const DeepRaster& raster) {
+    if (raster.columns() < 1 || raster.lines() < 1) {
+        return {false, TooSmallToWrite(path, raster.columns(), raster.lines())};
+    }
+    return WriteFileSafely(path, [&](std::FILE* file) { return WriteDeepImage(file, raster); });
 }
 
 }  // namespace vesk

@@ -1,6 +1,7 @@
 // The TIFF file as a format unit: recognised by its byte order and version (classic and big),
 // read whole through libtiff (its reader counts libtiff's own buffers) or band by band where its
-// layout allows (OpenTiffLines), written whole or line by line (its rows lie one after the other
+// layout allows (OpenTiffLines), at 8 bits or, for a caller that accepts them, 16, written whole
+// (at 8 or 16 bits) or line by line (its rows lie one after the other
 // behind the directory), its size from its first directory, decoded whole for the preview.
 #include <array>
 #include <string_view>
@@ -78,14 +79,16 @@ const FormatUnit& TiffFormat() {
             },
         .readWhole =
             [](const fs::path& path, const ImageReadRequest& request) {
-                return LoadedFrom(ReadTiffFile(path, GreyReadLimits{request.bytesPerPixel, 0}));
+                return LoadedFrom(ReadTiffFile(
+                    path, GreyReadLimits{request.bytesPerPixel, 0, request.acceptsDeep}));
             },
         .openLines =
             [](const fs::path& path, const ImageReadRequest& request) {
-                return OpenTiffLines(path, GreyReadLimits{request.bytesPerPixel, 0});
+                return OpenTiffLines(path,
+                                     GreyReadLimits{request.bytesPerPixel, 0, request.acceptsDeep});
             },
         .writeWhole = WriteTiff,
-        .writeDeep = nullptr,
+        .writeDeep = WriteDeepTiff,
         .lineHead =
             [](std::int32_t columns, std::int32_t lines) {
                 TiffLayout plan = PlanTiffLayout(columns, lines);

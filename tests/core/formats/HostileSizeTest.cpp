@@ -31,6 +31,20 @@ struct HostileFile {
 
 void PrintTo(const HostileFile& c, std::ostream* out) { *out << c.file; }
 
+// The PNG reader of a caller that takes 16-bit images.
+GreyImageResult ReadPngDeep(const fs::path& path, const GreyReadLimits& limits) {
+    GreyReadLimits deep = limits;
+    deep.acceptsDeep = true;
+    return ReadPngFile(path, deep);
+}
+
+// The TIFF reader of a caller that takes 16-bit images.
+GreyImageResult ReadTiffDeep(const fs::path& path, const GreyReadLimits& limits) {
+    GreyReadLimits deep = limits;
+    deep.acceptsDeep = true;
+    return ReadTiffFile(path, deep);
+}
+
 class HostileSize : public ::testing::TestWithParam<HostileFile> {};
 
 TEST_P(HostileSize, IsRefusedAtOnceInLittleMemory) {
@@ -75,6 +89,14 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadTiffFile,
                     "the TIFF data is damaged (its strips hold 2.1 GB of pixels, more than a file "
                     "of 126 bytes can hold compressed with LZW)"},
+        HostileFile{"Tiff16BitOfTwoGigabyteColumns", "tiff-16bit-claims-2147483647-columns.tif",
+                    ReadTiffDeep,
+                    "the TIFF data is damaged (its strips hold 4.3 GB of pixels, more than a file "
+                    "of 126 bytes holds uncompressed)"},
+        HostileFile{"Tiff12BitDeflateOfTwoGigabyteLines",
+                    "tiff-12bit-deflate-claims-2147483647-lines.tif", ReadTiffDeep,
+                    "the TIFF data is damaged (its strips hold 4.3 GB of pixels, more than a file "
+                    "of 139 bytes can hold compressed with AdobeDeflate)"},
         HostileFile{"TiffOfOnePixelInHugeTiles", "tiff-1x1-in-tiles-of-65536.tif", ReadTiffFile,
                     "the TIFF data is damaged (its tiles hold 4.3 GB of pixels, more than a file "
                     "of 135 bytes holds uncompressed)"},
@@ -85,6 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
         HostileFile{"PngGreyInterlacedOfTwoGigabyteColumns",
                     "png-grey-interlaced-claims-2147483647-columns.png", ReadPngFile,
                     "the PNG data is damaged (its rows need 2.1 GB, more than its 17 bytes of "
+                    "compressed image data can hold)"},
+        HostileFile{"Png16BitColourInterlacedOfAHundredMillionColumns",
+                    "png-rgba16-interlaced-claims-100000000-columns.png", ReadPngDeep,
+                    "the PNG data is damaged (its rows need 800 MB, more than its 17 bytes of "
                     "compressed image data can hold)"}),
     [](const ::testing::TestParamInfo<HostileFile>& caseInfo) {
         return std::string(caseInfo.param.name);
