@@ -242,6 +242,13 @@ std::string CheckCompressionNumber(std::string_view card) {
     while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
     const bool number = !value.empty() && value.size() <= 20 &&
                         value.find_first_not_of("0123456789+-.EeDd") == std::string_view::npos;
+    // A tile of no pixels: cfitsio divides by its size.
+    if (number && keyword.starts_with("ZTILE") &&
+        (value.find_first_not_of("+0123456789") != std::string_view::npos ||
+         value.find_first_not_of("+0") == std::string_view::npos)) {
+        return "the FITS data is damaged (the compressed image's " + std::string(keyword) +
+               " is no size of a tile)";
+    }
     if (number) return {};
     return "the FITS data is damaged (the compressed image's " + std::string(keyword) +
            " is no number)";
@@ -463,6 +470,10 @@ std::string CheckTiles(fitsfile* fits, const Source& source, std::uint64_t heapA
         fits_read_key(fits, TLONGLONG, ("ZVAL" + std::to_string(i)).c_str(), &value, nullptr,
                       &missing);
         if (missing != 0) break;
+        // Blocks of no samples: cfitsio's decoder would never get on.
+        if (std::string_view(name.data()) == "BLOCKSIZE" && value < 1) {
+            return "the FITS data is damaged (the compressed image's blocks hold no samples)";
+        }
         if (std::string_view(name.data()) == "BLOCKSIZE")
             blockSize = static_cast<std::uint64_t>(std::max<LONGLONG>(value, 1));
         if (std::string_view(name.data()) == "BYTEPIX")

@@ -616,6 +616,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "the FITS data is damaged (the compressed image's ZTILE2 is no number)"},
         FoundByFuzzing{"fits-compressed-tile-size-a-long-text.fits",
                        "the FITS data is damaged (the compressed image's ZTILE2 is no number)"},
+        // cfitsio divided by the tiles' size.
+        FoundByFuzzing{"fits-compressed-tiles-of-no-lines.fits",
+                       "the FITS data is damaged (the compressed image's ZTILE2 is no size of a "
+                       "tile)"},
         // cfitsio went on growing its buffer for the tile, for ever.
         FoundByFuzzing{"fits-gzip-tile-inflates-for-ever.fits", "the FITS data is damaged (tile "},
         // cfitsio lost a buffer of the tile decoding it (its leak is suppressed, by name, in
