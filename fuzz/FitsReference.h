@@ -141,6 +141,15 @@ inline Unit ReadUnit(std::span<const std::uint8_t> bytes, std::size_t at, bool p
         for (const char c : text) {
             if (c < 0x20 || c > 0x7e) return unit;
         }
+        // A keyword of the standard's letters, digits, hyphens and underscores, then blanks:
+        // cfitsio finds "BZERO" in a card named "BZERO c" too.
+        const std::string_view name = text.substr(0, 8);
+        const std::size_t letters =
+            name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_");
+        if (letters != std::string_view::npos &&
+            name.find_first_not_of(' ', letters) != std::string_view::npos) {
+            return unit;
+        }
         if (Keyword(text) == "END") {
             if (text.find_first_not_of(' ', 3) != std::string_view::npos) return unit;
             const std::size_t headerEnd = card + kCard;

@@ -1,20 +1,26 @@
 #pragma once
 // FITS files, the astronomers' format, read through cfitsio (never written). Read: the first image
 // of the file, that is the primary array, or, when the primary array is empty (NAXIS 0, as many
-// instruments write it), the first image extension that is not; tile-compressed images as cfitsio
-// decompresses them. The image has 2 axes, or 3 whose third is 1 long; its samples are 8-bit
-// (BITPIX 8, as stored: an 8-bit image) or 16-bit (BITPIX 16: a 16-bit image, only for a caller
-// that accepts one). A 16-bit image with BZERO 32768 and BSCALE 1 holds unsigned samples, the
-// stored values plus 32768; with BZERO 0 (or none) and BSCALE 1 it holds signed samples, read by
-// order (32768 added, so -32768 is 0); with any other BZERO and BSCALE its samples are the values
-// those give, kept as they are when every one is a whole number from 0 to 65535. The first row of
-// the data is the bottom of the picture, as astronomers' viewers show it: line 0 of the image is
-// the file's last row.
+// instruments write it), the first image extension that is not; images tile-compressed with
+// RICE_1 or GZIP as cfitsio decompresses them, once every tile is checked to lie in its table's
+// heap and to decode to its pixels (cfitsio's decoders trust the tiles: they read past a Rice
+// tile's end, and grow a buffer for ever on some damaged deflated ones). The image has 2 axes, or 3
+// whose third is 1 long; its samples are 8-bit (BITPIX 8, as stored: an 8-bit image) or 16-bit
+// (BITPIX 16: a 16-bit image, only for a caller that accepts one). A 16-bit image with BZERO 32768
+// and BSCALE 1 holds unsigned samples, the stored values plus 32768; with BZERO 0 (or none) and
+// BSCALE 1 it holds signed samples, read by order (32768 added, so -32768 is 0); with any other
+// BZERO and BSCALE its samples are the values those give, kept as they are when every one is a
+// whole number from 0 to 65535. The first row of the data is the bottom of the picture, as
+// astronomers' viewers show it: line 0 of the image is the file's last row.
 //
 // Refused with a reason: samples of 32 or 64 bits, integers or floating point; more axes, or
 // fewer; an 8-bit image scaled by BZERO or BSCALE; a 16-bit image for a caller that takes only
-// 8-bit ones ("it is a 16-bit image; ..."); a file whose data ends before the pixels its header
-// promises do; and every file cfitsio finds damaged.
+// 8-bit ones ("it is a 16-bit image; ..."); images compressed with HCOMPRESS or PLIO, whose
+// tiles are not checked; a file whose data ends before the pixels its header promises do, or in
+// a last block cut short (a FITS file is whole blocks of 2880 bytes, and cfitsio refuses to read
+// such a block of a file); headers that cfitsio would trust to its harm (a table before the image
+// claiming more than 999 fields or without its numbers in their places, a compressed image's
+// numbers that are none, tiles of no size); and every file cfitsio finds damaged.
 //
 // The header's size is checked against the memory the caller allows, with the buffers of cfitsio
 // (its blocks, a decompressed tile), and against the file's length before anything is allocated
