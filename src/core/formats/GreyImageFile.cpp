@@ -120,9 +120,9 @@ GreyImageResult ReadOpenedFile(const std::filesystem::path& path,
                                const std::function<GreyImageResult(InputFile&)>& read) {
     InputFile file;
     if (!file.open(path))
-        return GreyImageResult::Refusal(CannotReadFile(path.native(), file.problem()));
+        return GreyImageResult::refused(CannotReadFile(path.native(), file.problem()));
     if (!file.isRegular()) {
-        return GreyImageResult::Refusal(CannotReadFile(path.native(), "it is not a regular file"));
+        return GreyImageResult::refused(CannotReadFile(path.native(), "it is not a regular file"));
     }
     GreyImageResult result = read(file);
     if (!result) result.reason = CannotReadFile(path.native(), result.reason);

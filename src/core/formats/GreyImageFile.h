@@ -38,13 +38,13 @@ struct GreyImageResult {
     explicit operator bool() const { return image.has_value() || deepImage.has_value(); }
 
     // No image, and why.
-    [[nodiscard]] static GreyImageResult Refusal(std::string why) {
+    [[nodiscard]] static GreyImageResult refused(std::string why) {
         GreyImageResult result;
         result.reason = std::move(why);
         return result;
     }
     // An 8-bit image read, with what there is to say about it.
-    [[nodiscard]] static GreyImageResult Read(GreyRaster read, std::string about = {}) {
+    [[nodiscard]] static GreyImageResult read(GreyRaster read, std::string about = {}) {
         GreyImageResult result;
         result.image = std::move(read);
         result.note = std::move(about);

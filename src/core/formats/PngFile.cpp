@@ -421,24 +421,24 @@ GreyImageResult Read(ReadContext& context, const GreyReadLimits& limits) {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     if (std::string reason = ReadStart(context, width, height); !reason.empty()) {
-        return GreyImageResult::Refusal(std::move(reason));
+        return GreyImageResult::refused(std::move(reason));
     }
     if (width != 0 && height != 0 && width <= kFormatLargest && height <= kFormatLargest) {
         if (std::string reason = detail::CheckReadSize(height, width, limits, 0); !reason.empty()) {
-            return GreyImageResult::Refusal(std::move(reason));
+            return GreyImageResult::refused(std::move(reason));
         }
     }
 
     PngStructs<PngUse::Read> reader(&context, OnError);
-    if (!reader.ready()) return GreyImageResult::Refusal("there is not enough memory to read it");
+    if (!reader.ready()) return GreyImageResult::refused("there is not enough memory to read it");
     png_structp png = reader.png();
     PngHeader header;
     if (!ReadInfo(png, reader.info(), context, limits, header)) {
-        return GreyImageResult::Refusal(Damaged(context, context.file));
+        return GreyImageResult::refused(Damaged(context, context.file));
     }
     const bool deep = header.bitDepth == 16;
     if (deep && !limits.acceptsDeep) {
-        return GreyImageResult::Refusal(
+        return GreyImageResult::refused(
             "it is a 16-bit image; VESK reads images of 8 bits or fewer per sample");
     }
     // A 16-bit image's working set is the caller's for 8 bits and the original's second byte.
@@ -450,27 +450,27 @@ GreyImageResult Read(ReadContext& context, const GreyReadLimits& limits) {
     if (std::string reason =
             detail::CheckReadWorkingSet(header.height, header.width, counted, readerBytes);
         !reason.empty()) {
-        return GreyImageResult::Refusal(std::move(reason));
+        return GreyImageResult::refused(std::move(reason));
     }
     if (std::string reason = CheckDataFitsInFile(context, header); !reason.empty()) {
-        return GreyImageResult::Refusal(std::move(reason));
+        return GreyImageResult::refused(std::move(reason));
     }
     int channels = 1;
     int passes = 1;
     if (!PrepareRows(png, reader.info(), deep ? 16 : 8, expanded, channels, passes)) {
-        return GreyImageResult::Refusal(Damaged(context, context.file));
+        return GreyImageResult::refused(Damaged(context, context.file));
     }
     std::string reason;
     if (!deep) {
         std::optional<GreyRaster> raster;
         if (!ReadInto(context, png, header, channels, passes, raster, reason)) {
-            return GreyImageResult::Refusal(std::move(reason));
+            return GreyImageResult::refused(std::move(reason));
         }
-        return GreyImageResult::Read(std::move(*raster));
+        return GreyImageResult::read(std::move(*raster));
     }
     GreyImageResult result;
     if (!ReadInto(context, png, header, channels, passes, result.deepImage, reason)) {
-        return GreyImageResult::Refusal(std::move(reason));
+        return GreyImageResult::refused(std::move(reason));
     }
     // The format's 16-bit samples span 0..65535 (a significant-bits chunk tells how the writer
     // widened fewer bits onto that range, and the values are kept as stored).
