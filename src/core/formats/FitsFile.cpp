@@ -657,33 +657,33 @@ std::string ToValues(const FitsImage& image, DeepRaster& raster) {
 
 GreyImageResult Read(const Source& source, const GreyReadLimits& limits) {
     if (std::string reason = CheckStart(source); !reason.empty()) {
-        return GreyImageResult::Refusal(std::move(reason));
+        return GreyImageResult::refused(std::move(reason));
     }
     FitsHandle handle;
     if (const int status = handle.open(source); status != 0) {
-        return GreyImageResult::Refusal(Damaged(status));
+        return GreyImageResult::refused(Damaged(status));
     }
     FitsImage image;
     if (std::string reason = Examine(handle.get(), source, image); !reason.empty()) {
-        return GreyImageResult::Refusal(std::move(reason));
+        return GreyImageResult::refused(std::move(reason));
     }
     const bool deep = image.bitpix == SHORT_IMG;
     if (!deep && (image.bscale != 1 || image.bzero != 0)) {
-        return GreyImageResult::Refusal(
+        return GreyImageResult::refused(
             "it is a FITS image of 8-bit samples scaled by BSCALE " + Number(image.bscale) +
             " and BZERO " + Number(image.bzero) +
             "; VESK reads 8-bit FITS images whose samples are their tones");
     }
-    if (deep && !limits.acceptsDeep) return GreyImageResult::Refusal(kDeepRefusal);
+    if (deep && !limits.acceptsDeep) return GreyImageResult::refused(kDeepRefusal);
     // The size against the file, then against the memory, before anything is allocated.
     if (Plus(image.dataAt, image.dataBytes) > source.size()) {
-        return GreyImageResult::Refusal(
+        return GreyImageResult::refused(
             std::string(kEndsEarly) + " (its data takes " + ByteAmountText(image.dataBytes) +
             " from byte " + Number(static_cast<std::int64_t>(image.dataAt)) +
             ", and the file holds " + ByteAmountText(source.size()) + ")");
     }
     if (Plus(image.dataAt, image.dataBytes) > source.size() / kBlockBytes * kBlockBytes) {
-        return GreyImageResult::Refusal(
+        return GreyImageResult::refused(
             "the file ends inside its last block of 2880 bytes, which holds image data (a FITS "
             "file is made of whole blocks)");
     }
@@ -698,7 +698,7 @@ GreyImageResult Read(const Source& source, const GreyReadLimits& limits) {
     if (std::string reason =
             detail::CheckReadWorkingSet(image.lines, image.columns, counted, readerBytes);
         !reason.empty()) {
-        return GreyImageResult::Refusal(std::move(reason));
+        return GreyImageResult::refused(std::move(reason));
     }
     const auto columns = static_cast<std::int32_t>(image.columns);
     const auto lines = static_cast<std::int32_t>(image.lines);
@@ -706,19 +706,19 @@ GreyImageResult Read(const Source& source, const GreyReadLimits& limits) {
         "there is not enough memory for its " + texts::SizeText(image.lines, image.columns);
     if (!deep) {
         std::optional<GreyRaster> raster = GreyRaster::allocate(columns, lines);
-        if (!raster) return GreyImageResult::Refusal(noMemory);
+        if (!raster) return GreyImageResult::refused(noMemory);
         if (const int status = ReadRows(handle.get(), image, *raster); status != 0) {
-            return GreyImageResult::Refusal(Damaged(status));
+            return GreyImageResult::refused(Damaged(status));
         }
-        return GreyImageResult::Read(std::move(*raster));
+        return GreyImageResult::read(std::move(*raster));
     }
     std::optional<DeepRaster> raster = DeepRaster::allocate(columns, lines);
-    if (!raster) return GreyImageResult::Refusal(noMemory);
+    if (!raster) return GreyImageResult::refused(noMemory);
     if (const int status = ReadRows(handle.get(), image, *raster); status != 0) {
-        return GreyImageResult::Refusal(Damaged(status));
+        return GreyImageResult::refused(Damaged(status));
     }
     if (std::string reason = ToValues(image, *raster); !reason.empty()) {
-        return GreyImageResult::Refusal(std::move(reason));
+        return GreyImageResult::refused(std::move(reason));
     }
     GreyImageResult result;
     result.deepImage = std::move(*raster);
