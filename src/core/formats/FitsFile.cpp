@@ -78,7 +78,8 @@ public:
         } else {
             // Read only: cfitsio never writes to the bytes nor reallocates them.
             // Whole blocks: cfitsio reads memory a block at a time, past the end of a last block
-            // cut short (it refuses to read such a block of a file: Read refuses the image there).
+            // cut short (it refuses to read such a block of a file: Read refuses the image there),
+            // and ReadFitsBytes gives it room beyond.
             memory_ = const_cast<std::uint8_t*>(source.bytes.data());
             memorySize_ = source.bytes.size() / kBlockBytes * kBlockBytes;
             static std::atomic<unsigned> opened{0};
@@ -751,7 +752,18 @@ GreyImageResult ReadFitsFile(const fs::path& path, const GreyReadLimits& limits)
 }
 
 GreyImageResult ReadFitsBytes(std::span<const std::uint8_t> bytes, const GreyReadLimits& limits) {
-    return Read(Source{nullptr, nullptr, bytes}, limits);
+    // cfitsio reads memory a block of 2880 bytes at a time, and at times a block from where the
+    // bytes end: it is given a copy followed by zeros to the end of the block after the last
+    // one, while every check counts the bytes there are.
+    std::vector<std::uint8_t> blocks;
+    try {
+        blocks.resize((bytes.size() / kBlockBytes + 2) * kBlockBytes);
+    } catch (const std::bad_alloc&) {
+        return GreyImageResult::refused("there is not enough memory to read it");
+    }
+    std::copy(bytes.begin(), bytes.end(), blocks.begin());
+    return Read(Source{nullptr, nullptr, std::span<const std::uint8_t>(blocks).first(bytes.size())},
+                limits);
 }
 
 std::optional<HeaderSize> FitsImageSize(const fs::path& path) {

@@ -636,5 +636,20 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A header whose cards are out of step after its first block: cfitsio reads a block from where
+// the file ends. From the file that read fails; from memory it once ran past the bytes given (the
+// sanitizers' builds see it), and now reads zeros there.
+TEST(FitsFoundByFuzzingAlone, AHeaderOutOfStepIsNeverReadPastTheBytes) {
+    const fs::path path =
+        fs::path(VESK_FIXTURES_DIR) / "hostile" / "fits-header-without-its-end-in-step.fits";
+    const GreyImageResult fromFile = ReadFitsFile(path, kDeep);
+    ASSERT_FALSE(fromFile);
+    EXPECT_EQ(fromFile.reason, "cannot read " + path.string() +
+                                   ": the FITS data is damaged (error reading from FITS file)");
+    const std::string bytes = ReadWhole(path);
+    const GreyImageResult fromMemory = ReadFitsBytes(Span(bytes), kDeep);
+    EXPECT_EQ(static_cast<bool>(fromMemory), fromMemory.reason.empty());
+}
+
 }  // namespace
 }  // namespace vesk
