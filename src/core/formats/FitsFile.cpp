@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -154,19 +155,43 @@ struct FitsImage {
     std::uint64_t readerBytes = kCfitsioBytes;
 };
 
-// A number of the current header; `fallback` when the keyword is not there.
+// A number of the current header; `fallback` when the keyword is not there. The value's text is
+// read as it stands and turned into a number here: cfitsio's own conversion of a long value that
+// is no number overruns its message's buffer, which ends the program.
 template <class Value>
-Value Keyword(fitsfile* fits, int type, const char* name, Value fallback, int& status) {
+Value Keyword(fitsfile* fits, int /*type*/, const char* name, Value fallback, int& status) {
     if (status != 0) return fallback;
-    Value value = fallback;
+    std::array<char, FLEN_VALUE> text{};
     int found = 0;
-    fits_read_key(fits, type, name, &value, nullptr, &found);
+    fits_read_keyword(fits, name, text.data(), nullptr, &found);
     if (found == KEY_NO_EXIST) {
         fits_clear_errmsg();
         return fallback;
     }
-    status = found;
-    return value;
+    if (found != 0) {
+        status = found;
+        return fallback;
+    }
+    std::string_view value(text.data());
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+    if (value.starts_with('+')) value.remove_prefix(1);
+    Value number = fallback;
+    if constexpr (std::is_floating_point_v<Value>) {
+        // The format's exponents are written with E or D.
+        std::string digits(value);
+        for (char& c : digits) {
+            if (c == 'D' || c == 'd') c = 'E';
+        }
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        if (error != std::errc() || end != digits.data() + digits.size()) status = BAD_C2D;
+    } else {
+        const auto [end, error] =
+            std::from_chars(value.data(), value.data() + value.size(), number);
+        if (error != std::errc() || end != value.data() + value.size()) status = BAD_C2I;
+    }
+    return status != 0 ? fallback : number;
 }
 
 // Empty when the bytes begin with the first card of a FITS file and hold its first header's

@@ -616,6 +616,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "the FITS data is damaged (the compressed image's ZTILE2 is no number)"},
         FoundByFuzzing{"fits-compressed-tile-size-a-long-text.fits",
                        "the FITS data is damaged (the compressed image's ZTILE2 is no number)"},
+        // cfitsio's own conversion of a number the reader asked for overran its buffer.
+        FoundByFuzzing{"fits-compressed-number-cfitsio-cannot-convert.fits",
+                       "the FITS data is damaged ("},
         // cfitsio divided by the tiles' size.
         FoundByFuzzing{"fits-compressed-tiles-of-no-lines.fits",
                        "the FITS data is damaged (the compressed image's ZTILE2 is no size of a "
