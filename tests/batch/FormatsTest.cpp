@@ -135,6 +135,8 @@ std::string WithoutName(std::string line, const std::string& name) {
 
 // A file VESK refuses (colour, 16-bit, transparent, ...) is refused for what it is under any
 // name: the same reason as under its own name, never read as some other format or as raw.
+// vesk-batch reads the 16-bit ones that the program's 8-bit roads refuse: those give the same
+// tones under every name instead.
 TEST(WrongNames, EveryRefusedFixtureIsRefusedForWhatItIs) {
     const std::vector<Fixture> fixtures = Fixtures(false);
     ASSERT_GE(fixtures.size(), 15U);
@@ -144,6 +146,18 @@ TEST(WrongNames, EveryRefusedFixtureIsRefusedForWhatItIs) {
         const fs::path own = folder / ("own" + fixture.extension);
         WriteWhole(own, content);
         const ChildResult ownRun = RunBatch({"tones", own});
+        if (ownRun.status == 0) {
+            EXPECT_NE(fixture.name.find("16bit"), std::string::npos)
+                << fixture.name << " is read: " << ownRun.out;
+            for (const std::string& name : WrongNames(fixture.extension)) {
+                SCOPED_TRACE(fixture.name + " named " + name);
+                WriteWhole(folder / name, content);
+                const ChildResult run = RunBatch({"tones", folder / name});
+                EXPECT_EQ(run.status, 0) << run.err;
+                EXPECT_EQ(run.out, ownRun.out);
+            }
+            continue;
+        }
         ASSERT_EQ(ownRun.status, 1) << fixture.name << ": " << ownRun.out;
         ASSERT_EQ(LineCountOf(ownRun.err), 1U) << ownRun.err;
         const std::string reason = WithoutName(ownRun.err, own.string());

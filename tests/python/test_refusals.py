@@ -14,7 +14,6 @@ def refused_files(folder):
     names = {
         "colour bitmap": FIXTURES / "bmp" / "im-24bit-bmp3-37x23.bmp",
         "16-bit bitmap": FIXTURES / "bmp" / "refused-im-16bit.bmp",
-        "16-bit PGM": FIXTURES / "pgm" / "refused-im-16bit.pgm",
         "colour PNG": FIXTURES / "png" / "refused-rgb-colour.png",
         "transparent PNG": FIXTURES / "png" / "refused-rgba-transparent.png",
         "hostile PNG": FIXTURES / "hostile" / "png-ztxt-claims-2gb.png",
@@ -33,7 +32,7 @@ def refused_files(folder):
 
 
 CASES = [
-    "colour bitmap", "16-bit bitmap", "16-bit PGM", "colour PNG", "transparent PNG",
+    "colour bitmap", "16-bit bitmap", "colour PNG", "transparent PNG",
     "hostile PNG", "missing file", "folder", "raw without descriptor", "name claims PNG",
     "JPEG", "empty BMP name",
 ]

@@ -173,10 +173,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"ColourPng", ReadWhole(kFixtures / "png" / "refused-rgb-colour.png"), "c.png",
                     "colour image"},
-        RefusalCase{"SixteenBitTiff", ReadWhole(kFixtures / "tiff" / "refused-grey-16bit.tif"),
-                    "s.tif", "16"},
-        RefusalCase{"SixteenBitPgm", ReadWhole(kFixtures / "pgm" / "refused-im-16bit.pgm"), "s.pgm",
-                    "8 bits"},
+        // A TIFF file of 16 bits opens as a 16-bit image (DeepImageTest); floating point is
+        // refused.
+        RefusalCase{"FloatTiff", ReadWhole(kFixtures / "tiff" / "refused-float.tif"), "f.tif",
+                    "floating-point"},
+        // A PGM file of 16 bits opens as a 16-bit image (DeepImageTest); beyond 16 bits it is
+        // refused.
+        RefusalCase{"PgmBeyondSixteenBits", std::string("P5\n2 2\n65536\n\0\0\0\0\0\0\0\0", 21),
+                    "s.pgm", "at most 65535"},
         RefusalCase{"JpegNamedPng", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11), "photo.png",
                     "JPEG"},
         RefusalCase{"NoiseNamedTiff", std::string("\x01\x02\x03\x04\x05", 5), "noise.tiff",
