@@ -318,11 +318,36 @@ std::string CheckTableFields(const Source& source, std::uint64_t at) {
         }
     }
     bool fieldsSaid = false;
+    // The compressed image's keywords seen: cfitsio, given one twice or one without its "= ",
+    // went on with a size of 0 and divided by it.
+    std::vector<std::string> compression;
     for (std::uint64_t blockAt = at; ReadSourceAt(source, blockAt, block.data(), block.size());
          blockAt += kBlockBytes) {
         for (std::size_t card = 0; card < kBlockBytes; card += kCard) {
             const std::string_view text(reinterpret_cast<const char*>(block.data() + card), kCard);
             if (text.starts_with("END     ")) return fieldsSaid ? std::string() : damaged;
+            // Cards of the format's text: printable characters, a keyword of its letters, digits,
+            // hyphens and underscores, then blanks.
+            const std::string_view keyword = text.substr(0, 8);
+            const std::size_t letters =
+                keyword.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_");
+            const bool printable = std::all_of(text.begin(), text.end(),
+                                               [](char c) { return c >= 0x20 && c <= 0x7e; });
+            if (!printable || (letters != std::string_view::npos &&
+                               keyword.find_first_not_of(' ', letters) != std::string_view::npos)) {
+                return "the FITS data is damaged (a table's header holds a card that is not of "
+                       "the format's text)";
+            }
+            if (keyword.starts_with('Z')) {
+                if (std::find(compression.begin(), compression.end(), keyword) !=
+                        compression.end() ||
+                    text.substr(8, 2) != "= ") {
+                    return "the FITS data is damaged (the compressed image's " +
+                           std::string(keyword.substr(0, std::min(letters, keyword.size()))) +
+                           " is given twice, or without its value)";
+                }
+                compression.emplace_back(keyword);
+            }
             if (std::string reason = CheckCompressionNumber(text); !reason.empty()) return reason;
             if (fieldsSaid || !text.starts_with("TFIELDS =")) continue;
             // A whole number, then blanks or a comment: anything cfitsio could read as more.

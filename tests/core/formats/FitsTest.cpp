@@ -621,12 +621,17 @@ INSTANTIATE_TEST_SUITE_P(
             "pixels)"},
         // cfitsio's message about the value overran its buffer and ended the program.
         FoundByFuzzing{"fits-compressed-tile-size-not-a-number.fits",
-                       "the FITS data is damaged (the compressed image's ZTILE2 is no number)"},
+                       "the FITS data is damaged (a table's header holds a card that is not of "
+                       "the format's text)"},
         FoundByFuzzing{"fits-compressed-tile-size-a-long-text.fits",
                        "the FITS data is damaged (the compressed image's ZTILE2 is no number)"},
         // cfitsio's own conversion of a number the reader asked for overran its buffer.
         FoundByFuzzing{"fits-compressed-number-cfitsio-cannot-convert.fits",
                        "the FITS data is damaged (", false},
+        // cfitsio divided by a tile's size it never read.
+        FoundByFuzzing{"fits-compressed-tile-size-given-twice.fits",
+                       "the FITS data is damaged (the compressed image's ZTILE2 is given twice, or "
+                       "without its value)"},
         // cfitsio divided by the tiles' size.
         FoundByFuzzing{"fits-compressed-tiles-of-no-lines.fits",
                        "the FITS data is damaged (the compressed image's ZTILE2 is no size of a "
