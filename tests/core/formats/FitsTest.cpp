@@ -628,8 +628,11 @@ INSTANTIATE_TEST_SUITE_P(
         // cfitsio's own conversion of a number the reader asked for overran its buffer.
         FoundByFuzzing{"fits-compressed-number-cfitsio-cannot-convert.fits",
                        "the FITS data is damaged (", false},
-        // cfitsio divided by a tile's size it never read.
+        // cfitsio divided by a tile's size it never read (ZTILE2 given twice, ZTILE1 none).
         FoundByFuzzing{"fits-compressed-tile-size-given-twice.fits",
+                       "the FITS data is damaged (a table's header holds a card that is not of "
+                       "the format's text)"},
+        FoundByFuzzing{"fits-compressed-tile-size-twice-by-hand.fits",
                        "the FITS data is damaged (the compressed image's ZTILE2 is given twice, or "
                        "without its value)"},
         // cfitsio divided by the tiles' size.
