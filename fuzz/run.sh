@@ -58,7 +58,13 @@ for entry in "${targets[@]}"; do
   log=$build/logs/$name.log
   mkdir -p "$corpus"
   status=0
-  TMPDIR=$scratch LSAN_OPTIONS=suppressions=$here/lsan.supp:print_suppressions=0 "$build/fuzz_$name" \
+  # cfitsio at times asks for an allocation no machine has (2^61 bytes) while it decodes a
+  # damaged tile, which fails as it would in any build and is refused as damaged; only then
+  # does AddressSanitizer give back null rather than stop. The limit below still catches any
+  # allocation that could be had and is too large.
+  asan=
+  [ "$name" = fits_reader ] && asan=allocator_may_return_null=1
+  TMPDIR=$scratch ASAN_OPTIONS=$asan LSAN_OPTIONS=suppressions=$here/lsan.supp:print_suppressions=0 "$build/fuzz_$name" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \
     -max_len="$maxlen" -dict="$here/$dict" -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$name-" \
