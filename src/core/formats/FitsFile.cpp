@@ -535,6 +535,13 @@ std::string CheckTiles(fitsfile* fits, const Source& source, std::uint64_t heapA
     const auto tileColumns = Keyword<LONGLONG>(fits, TLONGLONG, "ZTILE1", sizes[0], status);
     const auto tileLines = Keyword<LONGLONG>(fits, TLONGLONG, "ZTILE2", 1, status);
     if (status != 0) return Damaged(status);
+    // Sides beyond any image VESK reads (its raster counts in 32 bits) are refused as such later;
+    // they are not walked through here, where they would overflow.
+    constexpr LONGLONG kLargest = 0x7fffffff;
+    if (sizes[0] > kLargest || sizes[1] > kLargest || tileColumns > kLargest ||
+        tileLines > kLargest) {
+        return {};
+    }
     if (tileColumns <= 0 || tileLines <= 0)
         return "the FITS data is damaged (its tiles have no size)";
     const LONGLONG across = (sizes[0] + tileColumns - 1) / tileColumns;
@@ -627,7 +634,10 @@ std::string Examine(fitsfile* fits, const Source& source, FitsImage& image) {
         auto positive = [](LONGLONG value) {
             return static_cast<std::uint64_t>(std::max<LONGLONG>(value, 0));
         };
-        const auto heapStart = Keyword<LONGLONG>(fits, TLONGLONG, "THEAP", rowBytes * rows, status);
+        // The heap follows the table unless THEAP says otherwise.
+        const auto tableBytes = static_cast<LONGLONG>(std::min<std::uint64_t>(
+            Times(positive(rowBytes), positive(rows)), std::numeric_limits<LONGLONG>::max()));
+        const auto heapStart = Keyword<LONGLONG>(fits, TLONGLONG, "THEAP", tableBytes, status);
         if (status != 0) return Damaged(status);
         const std::uint64_t heapBytes = positive(heap);
         image.dataBytes = Plus(Times(positive(rowBytes), positive(rows)), heapBytes);
