@@ -268,12 +268,14 @@ std::string CheckCompressionNumber(std::string_view card) {
     while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
     const bool number = !value.empty() && value.size() <= 20 &&
                         value.find_first_not_of("0123456789+-.EeDd") == std::string_view::npos;
-    // A tile of no pixels: cfitsio divides by its size.
-    if (number && keyword.starts_with("ZTILE") &&
+    // A tile of no pixels, or an axis of none (the size of a tile ZTILEn does not give): cfitsio
+    // divides by it.
+    const bool axis = keyword.starts_with("ZNAXIS") && keyword.size() > 6;
+    if (number && (keyword.starts_with("ZTILE") || axis) &&
         (value.find_first_not_of("+0123456789") != std::string_view::npos ||
          value.find_first_not_of("+0") == std::string_view::npos)) {
         return "the FITS data is damaged (the compressed image's " + std::string(keyword) +
-               " is no size of a tile)";
+               (axis ? " is no length of an axis)" : " is no size of a tile)");
     }
     if (number) return {};
     return "the FITS data is damaged (the compressed image's " + std::string(keyword) +

@@ -635,6 +635,10 @@ INSTANTIATE_TEST_SUITE_P(
         FoundByFuzzing{"fits-compressed-tile-size-twice-by-hand.fits",
                        "the FITS data is damaged (the compressed image's ZTILE2 is given twice, or "
                        "without its value)"},
+        // cfitsio divided by a tile's size it took from an axis of length 0.
+        FoundByFuzzing{"fits-compressed-axis-of-no-length.fits",
+                       "the FITS data is damaged (the compressed image's ZNAXIS1 is no length "
+                       "of an axis)"},
         // cfitsio divided by the tiles' size.
         FoundByFuzzing{"fits-compressed-tiles-of-no-lines.fits",
                        "the FITS data is damaged (the compressed image's ZTILE2 is no size of a "
