@@ -91,7 +91,7 @@ std::string DecideOutput(const BatchOptions& options, const RecognisedFormat& in
         // A treatment into a stream is a filter: it gives what it was given, as netpbm's do.
         // An input that is no image is refused when it is read, and nothing is written.
         if (!job.outputFormat && options.verb == Verb::Treat) {
-            job.outputFormat = input.readable() ? input.format : FileFormat::Raw;
+            job.outputFormat = input.readable() ? OwnOutputFormat(input.format) : FileFormat::Raw;
         }
         if (!job.outputFormat) {
             const std::string what =
@@ -227,7 +227,7 @@ Plan MakePlan(const BatchOptions& options, const std::map<std::string, std::stri
             // An input that is no image VESK reads is refused when it is read; its output name
             // is never written.
             const FileFormat format = options.format          ? *options.format
-                                      : recognised.readable() ? recognised.format
+                                      : recognised.readable() ? OwnOutputFormat(recognised.format)
                                                               : FileFormat::Raw;
             job.outputFormat = format;
             job.output = OutputInFolder(options, input, format);

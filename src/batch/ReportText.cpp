@@ -52,10 +52,11 @@ std::size_t Utf8Length(std::string_view text, std::size_t at) {
 std::vector<ReportField> ReportFields(const StretchReport& report, SaturationMode saturationMode,
                                       ReportedSize size,
                                       const std::optional<DeepSamples>& samples) {
-    std::vector<ReportField> fields;
     const std::vector<ReportEntry> entries =
         samples ? ReportEntries(report, saturationMode, size, *samples)
                 : ReportEntries(report, saturationMode, size);
+    std::vector<ReportField> fields;
+    fields.reserve(entries.size());
     for (const ReportEntry& entry : entries) {
         fields.push_back(Signed(entry.key, entry.value));
     }

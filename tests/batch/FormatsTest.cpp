@@ -329,6 +329,29 @@ TEST(OutputNames, UnknownExtensionIsAUsageErrorListingTheKnownOnes) {
     EXPECT_EQ(RunBatch({"histogram", folder / "in.raw", folder / "counts.xls"}).status, 0);
 }
 
+// An input in a format VESK only reads (FITS) gives its output, where nothing names the output's
+// format, as PNG: into an output folder, and treated into a stream.
+TEST(OutputNames, AnInputOfAFormatOnlyReadGivesItsOutputAsPng) {
+    TempFolder folder;
+    fs::copy_file(kFixtures / "fits" / "uint8.fits", folder / "scan.fits");
+    for (const char* verb : {"treat", "convert"}) {
+        SCOPED_TRACE(verb);
+        const fs::path out = folder.Folder(verb);
+        const ChildResult run = RunBatch({verb, "--output-dir", out, folder / "scan.fits"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadWhole(out / "scan.png").substr(0, kPngHead.size()), kPngHead);
+    }
+    // A treatment into a stream gives what it was given, where it can.
+    const ChildResult stream = RunBatch({"treat", folder / "scan.fits", "-"});
+    ASSERT_EQ(stream.status, 0) << stream.err;
+    EXPECT_EQ(stream.out.substr(0, kPngHead.size()), kPngHead);
+    // Named, a FITS output is refused as a format VESK does not write.
+    const ChildResult named = RunBatch({"convert", folder / "scan.fits", folder / "out.fits"});
+    EXPECT_EQ(named.status, 2);
+    EXPECT_NE(named.err.find("ends in .fits, a format VESK does not write"), std::string::npos)
+        << named.err;
+}
+
 // The signature a written file must begin with.
 std::string SignatureOf(const std::string& extension) {
     if (extension == ".bmp") return "BM";

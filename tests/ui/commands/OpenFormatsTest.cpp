@@ -122,6 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "tiff/grey-min-is-white.tif.grey", "scan.tiff"},
         FixtureCase{"TiffFirstPageOfThree", "tiff/multi-page.tif", "tiff/multi-page.tif.grey",
                     "scan.tif"},
+        // astropy's tones, the file's last row on top.
+        FixtureCase{"Fits8Bit", "fits/uint8.fits", "fits/uint8.fits.grey", "scan.fits"},
+        FixtureCase{"FitsCompressedNamedFts", "fits/gzip-compressed-uint8.fits",
+                    "fits/gzip-compressed-uint8.fits.grey", "scan.fts"},
         // The content decides, not the name.
         FixtureCase{"PngNamedTif", "png/grey-8bit.png", "png/grey-8bit.png.grey", "scan.tif"},
         FixtureCase{"TiffNamedPgm", "tiff/grey-packbits.tif", "tiff/grey-packbits.tif.grey",
@@ -241,6 +245,9 @@ TEST_F(OpenFormats, TheImagesEntryListsItsFormatsAndIsKept) {
     Copy("tiff/grey-lzw.tif", "list", "c.tiff");
     Copy("pgm/im-p5-37x23.pgm", "list", "d.pgm");
     Copy("bmp/im-default-37x23.bmp", "list", "e.bmp");
+    Copy("fits/uint8.fits", "list", "g.fits");
+    Copy("fits/uint8.fits", "list", "h.fit");
+    Copy("fits/uint8.fits", "list", "i.fts");
     WriteRawImage(folder / "list" / "f.raw", 2, 2, "2 2");
     host.OpenFile(png, kImages);
     EXPECT_EQ(host.openDialog->FilterIndex(), kImages);
@@ -249,16 +256,18 @@ TEST_F(OpenFormats, TheImagesEntryListsItsFormatsAndIsKept) {
     host.Open({[&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         shownFilter = dialog->selectedNameFilter();
-        WaitFor([&] { return ListedNames(*dialog).size() >= 4; });
+        WaitFor([&] { return ListedNames(*dialog).size() >= 7; });
         // The list fills in batches: give a wrong filter time to show more.
         QTest::qWait(200);
         shown = ListedNames(*dialog);
         RejectDialog(modal);
     }});
-    EXPECT_TRUE(shownFilter.startsWith(QStringLiteral("Images [*.pgm *.png *.tif *.tiff]")))
+    EXPECT_TRUE(shownFilter.startsWith(
+        QStringLiteral("Images [*.pgm *.png *.tif *.tiff *.fits *.fit *.fts]")))
         << shownFilter.toStdString();
     shown.sort();
-    EXPECT_EQ(shown, (QStringList{"a.png", "b.tif", "c.tiff", "d.pgm"}));
+    EXPECT_EQ(shown,
+              (QStringList{"a.png", "b.tif", "c.tiff", "d.pgm", "g.fits", "h.fit", "i.fts"}));
 }
 
 }  // namespace
