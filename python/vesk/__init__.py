@@ -302,11 +302,12 @@ def read(path, *, size=None, depth=None, byte_order="little"):
 
     A file named ``.raw`` is a raw image whatever its bytes, its size given by ``size`` or read
     from its descriptor (its name with the extension ``.txt``); any other file is read as what
-    its content is (BMP, PGM, PNG, TIFF), whatever its name says, and a name that claims an
-    image format on bytes that are none is refused. A file of 9 to 16 bits a sample gives a
+    its content is (BMP, PGM, PNG, TIFF, FITS), whatever its name says, and a name that claims
+    an image format on bytes that are none is refused. A file of 9 to 16 bits a sample gives a
     16-bit image, its samples kept as stored (a 12-bit camera's 0..4095 stays 0..4095; signed
     samples are read by order, 32768 added to each); samples of 8 bits or fewer give an 8-bit
-    image.
+    image. Line 0 is the top of the picture: for a FITS file, whose first row is the bottom, its
+    last row.
 
     Parameters
     ----------

@@ -239,8 +239,31 @@ def test_files_of_other_programs_read_as_those_programs_read_them(path, samples,
     np.testing.assert_array_equal(read, np.fromfile(samples, dtype=">u2").reshape(shape))
 
 
-@pytest.mark.parametrize("path,samples,shape", WRITTEN_BY_OTHERS)
-def test_files_of_other_programs_report_as_vesk_batch_reports_them(batch, path, samples, shape):
+# FITS files astropy wrote, with the samples astropy read from each (32-bit little-endian, the
+# file's rows in order, its first row the bottom of the picture) and its type (expected.txt).
+def fits_files():
+    folder = FIXTURES / "fits"
+    cases = []
+    for line in (folder / "expected.txt").read_text().splitlines():
+        name, columns, lines, kind = line.split()
+        cases.append(pytest.param(folder / name, (int(lines), int(columns)), kind, id=name))
+    return cases
+
+
+@pytest.mark.parametrize("path,shape,kind", fits_files())
+def test_fits_files_read_as_astropy_reads_them_top_line_first(path, shape, kind):
+    # The file's first row is the bottom of the picture, as astronomers' viewers show it.
+    values = np.fromfile(path.with_name(path.name + ".astropy"), dtype="<i4").reshape(shape)[::-1]
+    if kind == "int16":
+        values = values + 32768  # signed samples read by order
+    read = vesk.read(path)
+    assert read.dtype == (np.uint8 if kind == "uint8" else np.uint16)
+    np.testing.assert_array_equal(read, values)
+
+
+@pytest.mark.parametrize("path", [case.values[0] for case in WRITTEN_BY_OTHERS + fits_files()],
+                         ids=lambda path: path.name)
+def test_files_of_other_programs_report_as_vesk_batch_reports_them(batch, path):
     image = vesk.read(path)
     for settings, options in ((dict(vicinity=4), ["--vicinity", "4"]),
                               (dict(saturation="symmetric", percent=2.5),
@@ -249,8 +272,10 @@ def test_files_of_other_programs_report_as_vesk_batch_reports_them(batch, path, 
         assert completed.returncode == 0, completed.stderr
         expected = json.loads(completed.stdout)
         expected.pop("file", None)
+        # Only a 16-bit image's report says what its samples are.
+        assert all((key in expected) == (image.dtype == np.uint16) for key in SAMPLE_KEYS)
         for key in SAMPLE_KEYS:
-            expected.pop(key)
+            expected.pop(key, None)
         assert dict(vesk.report(image, **settings)) == expected
 
 
