@@ -387,23 +387,48 @@ DeepRaster Samples(const fs::path& file, std::int32_t columns, std::int32_t line
     });
 }
 
-class DeepFixture : public DeepImage, public ::testing::WithParamInterface<FixtureCase> {};
+// A 16-bit file another program wrote, opened through the images entry.
+class DeepFile : public DeepImage {
+protected:
+    // Opens a copy of `fixture` named `name` and checks that it holds `expected`: its tones kept as
+    // stored (a maximum below 65535 is not scaled), shown through the display map and read out as
+    // stored, treated into the core's result of those tones, and counted by their 16-bit values.
+    void ExpectOpenedAs(const fs::path& fixture, const char* name, const DeepRaster& expected) {
+        const fs::path path = folder.Folder("other") / name;
+        fs::copy_file(fixture, path);
+        host.OpenFile(path, kImages);
+        ASSERT_TRUE(host.state.DeepOriginalImage);
+        EXPECT_EQ(Tones(*host.state.DeepOriginalImage), Tones(expected));
+        EXPECT_EQ(host.state.LineCount, expected.lines());
+        EXPECT_EQ(host.state.ColumnCount, expected.columns());
+        ExpectShown(expected, 1);
+        MoveTo(host.image->PaintBox(), QPoint(30, 20));
+        EXPECT_EQ(host.panels[1]->text(),
+                  QString::asprintf("Gray Tone : %4d ", expected.at(30, 20)));
 
-// Files other programs wrote open with the tones those programs read, kept as stored (a maximum
-// below 65535 is not scaled), are shown through the display map and read out as stored.
-TEST_P(DeepFixture, OpensWithItsSamplesShownAndReadOut) {
+        Treat([](ui::TVeskForm& f) {
+            ClickRadio(f.RadioButton2);
+            ClickRadio(f.RadioButton4);
+            Type(f.GlobPercEdit, "5");
+        });
+        const TreatedImage treated =
+            TreatImage(expected, SettingsOfDialog({8, SaturationMode::Symmetric, false, 5.0,
+                                                   std::nullopt, std::nullopt}));
+        ASSERT_TRUE(treated.image);
+        ASSERT_TRUE(host.state.StretchedImage);
+        EXPECT_EQ(Pixels(*host.state.StretchedImage), Pixels(*treated.image));
+        const std::set<std::uint16_t> distinct(expected.cells().begin(), expected.cells().end());
+        EXPECT_EQ(CountMessage(), QString::asprintf(" %d gray tones in the Original Image ",
+                                                    static_cast<int>(distinct.size())));
+    }
+};
+
+class DeepFixture : public DeepFile, public ::testing::WithParamInterface<FixtureCase> {};
+
+// Files other programs wrote open with the tones those programs read.
+TEST_P(DeepFixture, OpensWithItsSamplesShownReadOutTreatedAndCounted) {
     const FixtureCase& c = GetParam();
-    const fs::path path = folder.Folder("other") / c.name;
-    fs::copy_file(kFixtures / c.fixture, path);
-    host.OpenFile(path, kImages);
-    ASSERT_TRUE(host.state.DeepOriginalImage);
-    const DeepRaster expected = Samples(kFixtures / c.samples, 37, 23);
-    EXPECT_EQ(Tones(*host.state.DeepOriginalImage), Tones(expected));
-    EXPECT_EQ(host.state.LineCount, 23);
-    EXPECT_EQ(host.state.ColumnCount, 37);
-    ExpectShown(expected, 1);
-    MoveTo(host.image->PaintBox(), QPoint(30, 20));
-    EXPECT_EQ(host.panels[1]->text(), QString::asprintf("Gray Tone : %4d ", expected.at(30, 20)));
+    ExpectOpenedAs(kFixtures / c.fixture, c.name, Samples(kFixtures / c.samples, 37, 23));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -442,6 +467,47 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"TiffNamedPgm", "tiff16/im-16bit-lzw.tif", "tiff16/im-16bit-lzw.tif.grey16",
                     "scan.pgm"}),
     [](const ::testing::TestParamInfo<FixtureCase>& caseInfo) {
+        return std::string(caseInfo.param.label);
+    });
+
+struct FitsCase {
+    const char* label;
+    const char* fixture;  // under tests/fixtures/fits, written by astropy
+    std::int32_t offset;  // added to astropy's values: 32768 for signed samples, read by order
+};
+void PrintTo(const FitsCase& c, std::ostream* out) { *out << c.label; }
+
+// The values astropy read from a fixture (its ".astropy" file beside it: 32-bit little-endian
+// values in the file's order of rows), the file's last row as the picture's top line.
+DeepRaster AstropySamples(const FitsCase& c, std::int32_t columns, std::int32_t lines) {
+    const std::string bytes = ReadWhole(kFixtures / "fits" / (std::string(c.fixture) + ".astropy"));
+    EXPECT_EQ(bytes.size(), static_cast<std::size_t>(columns) * lines * 4);
+    return MakeDeep(columns, lines, [&](std::int32_t column, std::int32_t line) {
+        const std::size_t at = 4 * (static_cast<std::size_t>(lines - 1 - line) * columns + column);
+        std::uint32_t value = 0;
+        for (int b = 3; b >= 0; --b) {
+            value = value << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(b)]);
+        }
+        return static_cast<std::uint16_t>(static_cast<std::int32_t>(value) + c.offset);
+    });
+}
+
+class DeepFits : public DeepFile, public ::testing::WithParamInterface<FitsCase> {};
+
+// FITS files astropy wrote open with astropy's values, the file's first row as the bottom line.
+TEST_P(DeepFits, OpensWithItsSamplesShownReadOutTreatedAndCounted) {
+    const FitsCase& c = GetParam();
+    ExpectOpenedAs(kFixtures / "fits" / c.fixture, "sky.fits", AstropySamples(c, 37, 23));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DeepFits,
+    ::testing::Values(FitsCase{"Unsigned", "uint16.fits", 0},
+                      FitsCase{"SignedByOrder", "int16.fits", 32768},
+                      FitsCase{"InTheFirstExtension", "extension-uint16.fits", 0},
+                      FitsCase{"RiceCompressed", "rice-compressed-uint16.fits", 0},
+                      FitsCase{"ThirdAxisOfOne", "uint16-third-axis-1.fits", 0}),
+    [](const ::testing::TestParamInfo<FitsCase>& caseInfo) {
         return std::string(caseInfo.param.label);
     });
 
