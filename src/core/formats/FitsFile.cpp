@@ -290,7 +290,7 @@ std::string CheckCompressionNumber(std::string_view card) {
 std::string CheckTableFields(const Source& source, std::uint64_t at) {
     constexpr std::size_t kCard = 80;
     constexpr std::int64_t kMostFields = 999;
-    const std::string damaged =
+    std::string damaged =
         "the FITS data is damaged (a table's header does not say how many fields it has, up to "
         "999)";
     std::array<std::uint8_t, kBlockBytes> block{};
