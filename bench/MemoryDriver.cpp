@@ -3,8 +3,11 @@
 //   vesk_memory_driver write-image PATH SIDE
 //       writes a SIDE x SIDE raw image and its descriptor (done in a process of its own, so that
 //       making the image costs the measured program nothing);
+//   vesk_memory_driver write-deep-image PATH SIDE
+//       writes a SIDE x SIDE 16-bit PGM image, likewise;
 //   vesk_memory_driver program PATH OUTPUT
-//       creates every window of the program offscreen, then opens PATH, treats it twice and saves
+//       creates every window of the program offscreen, then opens PATH (a raw image, or a 16-bit
+//       PGM image under the images entry when its name ends in .pgm), treats it twice and saves
 //       the result as OUTPUT through the frame's own commands, its dialogs answered as a user
 //       would, then opens and treats it once more (the result window showing the earlier result
 //       while the new one is made); prints the resident memory at rest and the peak of each step,
@@ -16,10 +19,14 @@
 // The resident set is read from /proc/self/statm, the peak from VmHWM in /proc/self/status, which
 // is set back to the current size before each step (/proc/self/clear_refs); where that cannot be
 // done the peak is the whole run's (getrusage), and the report says so.
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include <algorithm>
 #include <charconv>
@@ -30,6 +37,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +48,8 @@
 #include "BenchSupport.h"
 #include "FigureLine.h"
 #include "core/files/MemoryBudget.h"
+#include "core/formats/GreyImageFile.h"
+#include "core/formats/ImageFiles.h"
 #include "ui/frame/ProgramWindows.h"
 #include "ui/platform/PictureFileDialog.h"
 
@@ -54,6 +64,10 @@ constexpr double kMiB = 1024.0 * 1024.0;
 // until the new one is made. The memory check must count at least the peak.
 constexpr double kAtRestGoal = 2;
 constexpr double kPeakGoal = 3;
+// A 16-bit original holds two bytes a pixel where an 8-bit one holds one; the results are 8-bit.
+// Another open holds the new original beside the old one until it has succeeded, so its peak
+// holds that extra byte twice.
+constexpr double kDeepExtra = 1;
 constexpr double kBatchGoal = kBatchBytesPerPixel;
 constexpr double kBatchAllowance = 32 * kMiB;
 
@@ -150,7 +164,51 @@ void Treat(ui::TMainForm& frame, const char* label, std::vector<Step>& steps) {
     steps.push_back(Measure(label, {choose, AcceptDialog}, [&] { frame.TreatmentClick(); }));
 }
 
+// A 16-bit image over most of the range: the photograph-like tones spread by 200, with a fine
+// pattern in the low bits that 8 bits would lose.
+vesk::DeepRaster DeepPhotoLike(std::int32_t columns, std::int32_t lines) {
+    const GreyRaster photo = PhotoLike(columns, lines);
+    std::optional<DeepRaster> deep = DeepRaster::allocate(columns, lines);
+    if (!deep) Fail("no memory for the 16-bit image");
+    for (std::int32_t line = 0; line < lines; ++line) {
+        for (std::int32_t column = 0; column < columns; ++column) {
+            deep->at(column, line) =
+                static_cast<std::uint16_t>(photo.at(column, line) * 200 + (column ^ line) % 200);
+        }
+    }
+    return std::move(*deep);
+}
+
+// Answers the open dialog with `path` under filter entry `entry`, once the dialog has listed the
+// file's folder under that entry: until then its Open button may refuse a name its list has not
+// seen (a user sees the list fill first). Waits a few seconds at most.
+std::function<void(QWidget*)> ChooseImage(const std::filesystem::path& path, int entry) {
+    return [path, entry](QWidget* shown) {
+        auto* dialog = qobject_cast<QFileDialog*>(shown);
+        if (dialog != nullptr) {
+            dialog->selectNameFilter(dialog->nameFilters().value(entry - 1));
+            dialog->setDirectory(QString::fromStdString(path.parent_path().string()));
+            const QString name = QString::fromStdString(path.filename().string());
+            auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+            QElapsedTimer since;
+            since.start();
+            while (since.elapsed() < 5000 && list != nullptr && list->model() != nullptr &&
+                   list->model()
+                       ->match(list->rootIndex().model() != nullptr
+                                   ? list->model()->index(0, 0, list->rootIndex())
+                                   : QModelIndex(),
+                               Qt::DisplayRole, name, 1, Qt::MatchExactly)
+                       .isEmpty()) {
+                QTest::qWait(10);
+            }
+        }
+        AnswerFileDialog(shown, QString::fromStdString(path.string()), entry);
+    };
+}
+
 int RunProgram(const std::filesystem::path& raw, const std::filesystem::path& output) {
+    const bool deep = raw.extension() == ".pgm";
+    const int entry = deep ? ui::kImagesFilterEntry : ui::kRawFilterEntry;
     UseOffscreenPlatform();
     int argc = 1;
     char name[] = "vesk";
@@ -190,13 +248,19 @@ int RunProgram(const std::filesystem::path& raw, const std::filesystem::path& ou
     const std::uint64_t toolkit = ResidentBytes();
 
     std::vector<Step> steps;
-    steps.push_back(Measure("open", {[&](QWidget* shown) {
-                                AnswerFileDialog(shown, QString::fromStdString(raw.string()),
-                                                 ui::kRawFilterEntry);
-                            }},
-                            [&] { frame.OpenClick(); }));
-    if (!frame.State.OriginalImage) Fail("the image was not opened");
-    const double pixels = static_cast<double>(frame.State.OriginalImage->cellCount());
+    steps.push_back(Measure("open", {ChooseImage(raw, entry)}, [&] { frame.OpenClick(); }));
+    if (deep ? !frame.State.DeepOriginalImage : !frame.State.OriginalImage)
+        Fail("the image was not opened");
+    const std::int32_t columns =
+        deep ? frame.State.DeepOriginalImage->columns() : frame.State.OriginalImage->columns();
+    const std::int32_t lines =
+        deep ? frame.State.DeepOriginalImage->lines() : frame.State.OriginalImage->lines();
+    const double pixels = static_cast<double>(columns) * static_cast<double>(lines);
+    const double atRestGoal = kAtRestGoal + (deep ? kDeepExtra : 0);
+    const double peakGoal = kPeakGoal + (deep ? kDeepExtra : 0);
+    const double reopenGoal = kPeakGoal + (deep ? 2 * kDeepExtra : 0);
+    const unsigned checkedBytes =
+        deep ? DeepBytesPerPixel(kProgramBytesPerPixel) : kProgramBytesPerPixel;
     Treat(frame, "treatment", steps);
     Treat(frame, "second treatment", steps);
     steps.push_back(Measure("save", {[&](QWidget* shown) {
@@ -204,18 +268,14 @@ int RunProgram(const std::filesystem::path& raw, const std::filesystem::path& ou
                                                  ui::kRawFilterEntry);
                             }},
                             [&] { frame.SaveBinarSpeedButtonClick(); }));
-    steps.push_back(Measure("open again", {[&](QWidget* shown) {
-                                AnswerFileDialog(shown, QString::fromStdString(raw.string()),
-                                                 ui::kRawFilterEntry);
-                            }},
-                            [&] { frame.OpenClick(); }));
+    steps.push_back(Measure("open again", {ChooseImage(raw, entry)}, [&] { frame.OpenClick(); }));
     Treat(frame, "treatment after it", steps);
     std::filesystem::path written = output;
     written += ".raw";
     if (!std::filesystem::exists(written)) Fail("the result was not saved as " + written.string());
 
-    std::printf("Memory of the program (whole process), %d x %d image (%.0f pixels):\n",
-                frame.State.OriginalImage->columns(), frame.State.OriginalImage->lines(), pixels);
+    std::printf("Memory of the program (whole process), %d x %d %s image (%.0f pixels):\n", columns,
+                lines, deep ? "16-bit" : "8-bit", pixels);
     std::printf(
         "  toolkit's own (every window made, each dialog shown once, a 64 x 64 image treated)  %.1f MiB\n",
         static_cast<double>(toolkit) / kMiB);
@@ -228,16 +288,19 @@ int RunProgram(const std::filesystem::path& raw, const std::filesystem::path& ou
     const Step& save = steps[3];
     const Step& again = steps[4];
     const Step& afterAgain = steps[5];
-    PrintFigure("after open and treatment, at rest", treatment.resident, toolkit, pixels,
-                kAtRestGoal);
-    PrintFigure("peak during the treatment", treatment.peak, toolkit, pixels, kPeakGoal);
-    PrintFigure("peak during a second treatment", second.peak, toolkit, pixels, kPeakGoal);
-    PrintFigure("peak of a treatment after another open", afterAgain.peak, toolkit, pixels,
-                kPeakGoal);
-    PrintFigure("peak of that open", again.peak, toolkit, pixels, kPeakGoal);
-    PrintFigure("highest peak, against the memory check",
+    const std::string depth = deep ? " (16-bit)" : "";
+    PrintFigure(("after open and treatment, at rest" + depth).c_str(), treatment.resident, toolkit,
+                pixels, atRestGoal);
+    PrintFigure(("peak during the treatment" + depth).c_str(), treatment.peak, toolkit, pixels,
+                peakGoal);
+    PrintFigure(("peak during a second treatment" + depth).c_str(), second.peak, toolkit, pixels,
+                peakGoal);
+    PrintFigure(("peak of a treatment after another open" + depth).c_str(), afterAgain.peak,
+                toolkit, pixels, peakGoal);
+    PrintFigure(("peak of that open" + depth).c_str(), again.peak, toolkit, pixels, reopenGoal);
+    PrintFigure(("highest peak, against the memory check" + depth).c_str(),
                 std::max({open.peak, treatment.peak, second.peak, again.peak, afterAgain.peak}),
-                toolkit, pixels, kProgramBytesPerPixel);
+                toolkit, pixels, checkedBytes);
     std::printf("  and, for reference:\n");
     const double base = static_cast<double>(toolkit);
     for (const Step* step : {&open, &treatment, &second, &save, &again, &afterAgain}) {
@@ -251,9 +314,9 @@ int RunProgram(const std::filesystem::path& raw, const std::filesystem::path& ou
     const auto within = [&](std::uint64_t bytes, double goal) {
         return std::round(PerPixel(bytes, base, pixels) * 100) / 100 <= goal;
     };
-    const bool met = within(treatment.resident, kAtRestGoal) && within(treatment.peak, kPeakGoal) &&
-                     within(second.peak, kPeakGoal) && within(afterAgain.peak, kPeakGoal) &&
-                     within(again.peak, kPeakGoal);
+    const bool met = within(treatment.resident, atRestGoal) && within(treatment.peak, peakGoal) &&
+                     within(second.peak, peakGoal) && within(afterAgain.peak, peakGoal) &&
+                     within(again.peak, reopenGoal);
     return met ? 0 : 1;
 }
 
@@ -291,6 +354,7 @@ int RunMeasured(double pixels, char** command) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: vesk_memory_driver write-image PATH SIDE\n"
+                 "       vesk_memory_driver write-deep-image PATH.pgm SIDE\n"
                  "       vesk_memory_driver program PATH OUTPUT\n"
                  "       vesk_memory_driver measure PIXELS -- COMMAND...\n");
     return 2;
@@ -306,6 +370,15 @@ int main(int argc, char** argv) {
         if (side <= 0 || side > 65535) return Usage();
         WriteRawImage(argv[2],
                       PhotoLike(static_cast<std::int32_t>(side), static_cast<std::int32_t>(side)));
+        return 0;
+    }
+    if (mode == "write-deep-image" && argc == 4) {
+        const long long side = Number(argv[3]);
+        if (side <= 0 || side > 65535) return Usage();
+        const WriteOutcome written = WriteDeepImageFile(
+            argv[2],
+            DeepPhotoLike(static_cast<std::int32_t>(side), static_cast<std::int32_t>(side)));
+        if (!written) Fail(written.reason);
         return 0;
     }
     if (mode == "program" && argc == 4) return RunProgram(argv[2], argv[3]);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The memory figures: the whole program's resident memory around opening, treating (twice) and
-# saving a SIDE x SIDE image, and the peak of vesk-batch treating the same image.
+# saving a SIDE x SIDE image, 8-bit and then 16-bit, and the peak of vesk-batch treating the 8-bit
+# image.
 #   bench/memory.sh BUILD_FOLDER [SIDE]      (SIDE 8192 unless given)
 # Both parts run even when the first fails; the exit status is 1 if a goal was missed or a part
 # failed.
@@ -21,10 +22,14 @@ trap 'rm -rf "$work"' EXIT
 
 # Made by a process of its own, so that making the image costs the measured programs nothing.
 "$driver" write-image "$work/image.raw" "$side" || exit 1
+"$driver" write-deep-image "$work/deep.pgm" "$side" || exit 1
 
 status=0
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \
   "$driver" program "$work/image.raw" "$work/program-result" || status=1
+echo
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \
+  "$driver" program "$work/deep.pgm" "$work/deep-result" || status=1
 echo
 "$driver" measure $((side * side)) -- \
   "$batch" treat --vicinity 8 --saturation symmetric --percent 5 \

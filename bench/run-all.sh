@@ -9,6 +9,7 @@
 #   repaint    repaints of an image window                              (vesk_bench_repaint)
 #   statistics histogram recount and grey-tone count                    (vesk_bench_statistics)
 #   stream     vesk-batch streamed: memory and time against cp + fsync  (stream.sh)
+#   deep       vesk-batch streamed on a 16-bit raw: time against cp + sync, memory (deep.sh)
 #   tiff       TIFF in and out: memory, against the bitmap road and gm     (tiff.sh)
 #   files      small files, many files against the floor program, thin shapes (many-files.sh)
 #   jobs       200 files of 1024² with --jobs                           (batch-jobs.sh)
@@ -26,7 +27,7 @@ set -uo pipefail
 build=${1:?usage: bench/run-all.sh BUILD_FOLDER [PART...] [-- BENCHMARK_OPTIONS...]}
 shift
 here=$(cd "$(dirname "$0")" && pwd)
-all=(treatment threads open command repaint statistics stream tiff files jobs png memory python)
+all=(treatment threads open command repaint statistics stream deep tiff files jobs png memory python)
 parts=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do parts+=("$1"); shift; done
 [ "${1:-}" = "--" ] && shift
@@ -50,6 +51,7 @@ run_part() {  # PART: runs it, its output on the terminal and in RESULTS/PART.lo
     repaint)    "$folder/vesk_bench_repaint" "${options[@]}" ;;
     statistics) "$folder/vesk_bench_statistics" "${options[@]}" ;;
     stream)     "$here/stream.sh" "$build" ;;
+    deep)       "$here/deep.sh" "$build" ;;
     tiff)       "$here/tiff.sh" "$build" ;;
     files)      "$here/many-files.sh" "$build" ;;
     jobs)       "$here/batch-jobs.sh" "$build" ;;

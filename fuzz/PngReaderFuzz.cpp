@@ -1,14 +1,20 @@
 // The PNG reader over arbitrary bytes, checked against a second decode of the same bytes through
-// another road of libpng (every image widened to red, green, blue and alpha and read whole): an
-// image the reader gives must have the size of the file's header and, pixel for pixel, the grey of
-// the second decode, every one of its pixels grey and opaque; a refusal for a colour or
-// transparent pixel must point at the first such pixel of the second decode; every refusal has a
-// reason. Each chunk's checksum is made right before anything reads the bytes: a mutation would
-// otherwise almost always break one, and libpng would refuse the file before it decodes a row.
+// another road of libpng (every image widened to red, green, blue and alpha and read whole, its
+// 16-bit samples as stored, most significant byte first): an image the reader gives must have the
+// size of the file's header and, pixel for pixel, the grey of the second decode, every one of its
+// pixels grey and opaque; a refusal for a colour or transparent pixel must point at the first such
+// pixel of the second decode; every refusal has a reason. The bytes are read twice: by a caller
+// that handles 8 bits alone, which must refuse every 16-bit file as such, and by one that accepts
+// 16-bit images, which must give a 16-bit file's samples as they are, and read every other file
+// exactly as the first caller does. Each chunk's checksum is made right before anything reads the
+// bytes: a mutation would otherwise almost always break one, and libpng would refuse the file
+// before it decodes a row.
 
+#include <algorithm>
 #include <array>
 #include <csetjmp>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,7 +73,21 @@ struct Reference {
     std::uint32_t height = 0;
     int bitDepth = 0;
     std::uint32_t rowsDone = 0;  // rows decoded, whether or not the whole image was
+    // Red, green, blue and alpha of each pixel, of one byte each, or of two for a 16-bit file.
     std::vector<std::uint8_t> rgba;
+
+    [[nodiscard]] std::size_t sampleBytes() const { return bitDepth == 16 ? 2 : 1; }
+    // Sample `channel` of pixel `i`.
+    [[nodiscard]] std::uint32_t sample(std::size_t i, int channel) const {
+        const std::uint8_t* at =
+            rgba.data() + (4 * i + static_cast<std::size_t>(channel)) * sampleBytes();
+        return sampleBytes() == 2 ? std::uint32_t{at[0]} << 8 | at[1] : at[0];
+    }
+    [[nodiscard]] bool greyAndOpaque(std::size_t i) const {
+        const std::uint32_t opaque = bitDepth == 16 ? 65535 : 255;
+        return sample(i, 3) == opaque && sample(i, 0) == sample(i, 1) &&
+               sample(i, 1) == sample(i, 2);
+    }
 };
 
 struct MemoryInput {
@@ -112,7 +132,8 @@ bool Header(png_structp png, png_infop info, Reference& reference) {
                  nullptr, nullptr, nullptr);
     png_set_expand(png);
     png_set_gray_to_rgb(png);
-    png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+    // The filler is the largest sample of the image's depth.
+    png_set_add_alpha(png, reference.bitDepth == 16 ? 0xffff : 0xff, PNG_FILLER_AFTER);
     png_set_interlace_handling(png);
     return true;
 }
@@ -130,12 +151,16 @@ Reference DecodeReference(std::span<const std::uint8_t> bytes) {
         static constexpr png_byte kIgnored[] = "iCCP\0iTXt\0tEXt\0zTXt\0sPLT\0eXIf";
         png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
         png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnored, 6);
-        if (Header(png, info, reference) && reference.bitDepth <= 8 &&
-            static_cast<std::uint64_t>(reference.width) * reference.height * 4 <= kMemory) {
-            reference.rgba.resize(static_cast<std::size_t>(reference.width) * reference.height * 4);
+        if (Header(png, info, reference) && static_cast<std::uint64_t>(reference.width) *
+                                                    reference.height * 4 *
+                                                    reference.sampleBytes() <=
+                                                kMemory) {
+            const std::size_t rowBytes =
+                static_cast<std::size_t>(reference.width) * 4 * reference.sampleBytes();
+            reference.rgba.resize(rowBytes * reference.height);
             std::vector<std::uint8_t*> rows(reference.height);
             for (std::uint32_t y = 0; y < reference.height; ++y) {
-                rows[y] = reference.rgba.data() + static_cast<std::size_t>(y) * reference.width * 4;
+                rows[y] = reference.rgba.data() + static_cast<std::size_t>(y) * rowBytes;
             }
             reference.decoded =
                 Decode(png, info, rows.data(), reference.height, reference.rowsDone);
@@ -145,6 +170,34 @@ Reference DecodeReference(std::span<const std::uint8_t> bytes) {
     return reference;
 }
 
+// The image or refusal `result` of a read, against the second decode: an image has the header's
+// size and each cell is the grey of its pixel there, grey and opaque; a refusal for a pixel names
+// the first pixel, in reading order, that is not grey and opaque.
+template <typename Cell>
+void CheckAgainst(const Reference& reference, const vesk::GreyImageResult& result,
+                  const std::optional<vesk::Raster<Cell>>& image) {
+    if (image) {
+        VESK_FUZZ_CHECK(reference.decoded);
+        VESK_FUZZ_CHECK(static_cast<std::uint32_t>(image->columns()) == reference.width);
+        VESK_FUZZ_CHECK(static_cast<std::uint32_t>(image->lines()) == reference.height);
+        const auto cells = image->cells();
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            VESK_FUZZ_CHECK(reference.greyAndOpaque(i));
+            VESK_FUZZ_CHECK(reference.sample(i, 0) == cells[i]);
+        }
+        return;
+    }
+    if (vesk::fuzz::Mentions(result.reason, "the pixel at line")) {
+        std::size_t first = 0;
+        const std::size_t count = static_cast<std::size_t>(reference.rowsDone) * reference.width;
+        while (first < count && reference.greyAndOpaque(first)) ++first;
+        VESK_FUZZ_CHECK(first < count);
+        const std::string where = "the pixel at line " + std::to_string(first / reference.width) +
+                                  ", column " + std::to_string(first % reference.width) + " ";
+        VESK_FUZZ_CHECK(vesk::fuzz::Mentions(result.reason, where));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -152,36 +205,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> bytes(fixed);
     const vesk::GreyImageResult result = vesk::ReadPngBytes(bytes, {7, kMemory});
     VESK_FUZZ_CHECK(result.image.has_value() == result.reason.empty());
+    VESK_FUZZ_CHECK(!result.deepImage.has_value());
+    const vesk::GreyImageResult deep = vesk::ReadPngBytes(bytes, {7, kMemory, true});
+    VESK_FUZZ_CHECK(static_cast<bool>(deep) == deep.reason.empty());
+    VESK_FUZZ_CHECK(!(deep.image.has_value() && deep.deepImage.has_value()));
     const Reference reference = DecodeReference(bytes);
-    const bool pixelFault = vesk::fuzz::Mentions(result.reason, "the pixel at line");
 
-    if (result) {
-        VESK_FUZZ_CHECK(reference.decoded);
-        VESK_FUZZ_CHECK(reference.bitDepth <= 8);
-        VESK_FUZZ_CHECK(static_cast<std::uint32_t>(result.image->columns()) == reference.width);
-        VESK_FUZZ_CHECK(static_cast<std::uint32_t>(result.image->lines()) == reference.height);
-        const auto cells = result.image->cells();
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            const std::uint8_t* pixel = reference.rgba.data() + 4 * i;
-            VESK_FUZZ_CHECK(pixel[0] == cells[i] && pixel[1] == cells[i] && pixel[2] == cells[i]);
-            VESK_FUZZ_CHECK(pixel[3] == 255);
+    if (result) VESK_FUZZ_CHECK(reference.bitDepth <= 8);
+    CheckAgainst(reference, result, result.image);
+    if (vesk::fuzz::Mentions(result.reason, "16-bit")) VESK_FUZZ_CHECK(reference.bitDepth == 16);
+
+    if (reference.bitDepth == 16) {
+        // Refused where 16-bit images are not wanted (as such, unless for its size or damage
+        // found before its depth); read as they are where they are.
+        VESK_FUZZ_CHECK(!result);
+        if (deep) {
+            VESK_FUZZ_CHECK(
+                result.reason ==
+                "it is a 16-bit image; VESK reads images of 8 bits or fewer per sample");
         }
+        VESK_FUZZ_CHECK(!deep.image.has_value());
+        if (deep) {
+            VESK_FUZZ_CHECK(deep.deepSamples.bits == 16 && deep.deepSamples.maximum == 65535);
+            VESK_FUZZ_CHECK(!deep.deepSamples.signedByOrder);
+        }
+        CheckAgainst(reference, deep, deep.deepImage);
         return 0;
     }
-    if (vesk::fuzz::Mentions(result.reason, "16-bit")) VESK_FUZZ_CHECK(reference.bitDepth == 16);
-    if (pixelFault) {
-        // The refusal names the first pixel, in reading order, that is not grey and opaque.
-        std::size_t first = 0;
-        const std::size_t count = static_cast<std::size_t>(reference.rowsDone) * reference.width;
-        while (first < count) {
-            const std::uint8_t* p = reference.rgba.data() + 4 * first;
-            if (p[3] != 255 || p[0] != p[1] || p[1] != p[2]) break;
-            ++first;
-        }
-        VESK_FUZZ_CHECK(first < count);
-        const std::string where = "the pixel at line " + std::to_string(first / reference.width) +
-                                  ", column " + std::to_string(first % reference.width) + " ";
-        VESK_FUZZ_CHECK(vesk::fuzz::Mentions(result.reason, where));
+    // Any other file reads the same whether or not the caller accepts 16-bit images.
+    VESK_FUZZ_CHECK(!deep.deepImage.has_value());
+    VESK_FUZZ_CHECK(deep.reason == result.reason);
+    VESK_FUZZ_CHECK(deep.image.has_value() == result.image.has_value());
+    if (deep.image) {
+        VESK_FUZZ_CHECK(std::equal(deep.image->cells().begin(), deep.image->cells().end(),
+                                   result.image->cells().begin(), result.image->cells().end()));
     }
     return 0;
 }

@@ -18,13 +18,18 @@ cmake --build "$build" -j "$jobs"
 
 rm -rf "$build/seeds"
 "$build/make_fuzz_corpus" "$build/seeds"
-# The PNG and TIFF seeds are the test fixtures, written by other programs.
-for kind in png tiff; do
-  mkdir -p "$build/seeds/$kind"
-  find "$root/tests/fixtures/$kind" -name '*.png' -o -name '*.tif' | xargs -r cp -t "$build/seeds/$kind"
+# The PNG and TIFF seeds are the test fixtures, written by other programs; the 16-bit PNG files
+# seed the PNG target too.
+for kind in png tiff png16; do
+  seeds=$build/seeds/${kind%16}
+  mkdir -p "$seeds"
+  find "$root/tests/fixtures/$kind" -name '*.png' -o -name '*.tif' | xargs -r cp -t "$seeds"
 done
 # The TIFF target reads 16-bit files too: the fixtures of 9 to 16 bits seed it as well.
 find "$root/tests/fixtures/tiff16" -name '*.tif' | xargs -r cp -t "$build/seeds/tiff"
+# The FITS target's seeds are the FITS fixtures, written by astropy.
+mkdir -p "$build/seeds/fits"
+find "$root/tests/fixtures/fits" -name '*.fits' | xargs -r cp -t "$build/seeds/fits"
 mkdir -p "$build/artifacts" "$build/logs"
 
 # The targets' scratch files go to a folder of this run's own, removed whatever happens.
@@ -42,6 +47,7 @@ targets=(
   "number_text numbers numbers.dict 512"
   "png_reader png png.dict 16384"
   "tiff_reader tiff tiff.dict 16384"
+  "fits_reader fits fits.dict 16384"
 )
 
 failed=()
@@ -52,7 +58,13 @@ for entry in "${targets[@]}"; do
   log=$build/logs/$name.log
   mkdir -p "$corpus"
   status=0
-  TMPDIR=$scratch "$build/fuzz_$name" \
+  # cfitsio at times asks for an allocation no machine has (2^61 bytes) while it decodes a
+  # damaged tile, which fails as it would in any build and is refused as damaged; only then
+  # does AddressSanitizer give back null rather than stop. The limit below still catches any
+  # allocation that could be had and is too large.
+  asan=
+  [ "$name" = fits_reader ] && asan=allocator_may_return_null=1
+  TMPDIR=$scratch ASAN_OPTIONS=$asan LSAN_OPTIONS=suppressions=$here/lsan.supp:print_suppressions=0 "$build/fuzz_$name" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \
     -max_len="$maxlen" -dict="$here/$dict" -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$name-" \

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -21,6 +22,8 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include <signal.h>
 
@@ -31,6 +34,7 @@
 #include "core/formats/ImageFiles.h"
 #include "core/images/Raster.h"
 #include "core/images/RowView.h"
+#include "core/statistics/DeepToneCounts.h"
 #include "core/statistics/ToneCounts.h"
 #include "core/treatment/RowTreatment.h"
 #include "core/treatment/Treatment.h"
@@ -58,18 +62,69 @@ std::string ShapeText(const py::array& array) {
     return text;
 }
 
-// The 8-bit image an array holds, as the core reads it: its own memory, with its own steps. The
-// array stays referenced by the caller for as long as the view is used.
-GreyRowView ViewOf(const py::object& object) {
+// How the reasons name the images the module takes.
+constexpr const char* kAccepted = "uint8 or uint16";
+
+template <typename Cell>
+bool HoldsCells(const py::dtype& dtype) {
+    const py::dtype wanted = py::dtype::of<Cell>();
+    if (dtype.num() != wanted.num() || dtype.itemsize() != wanted.itemsize()) return false;
+    // A single byte has no order; wider cells are read in the machine's order only.
+    const char order = dtype.byteorder();
+    constexpr char kMachineOrder = std::endian::native == std::endian::little ? '<' : '>';
+    return order == '=' || order == '|' || order == kMachineOrder;
+}
+
+// The image an array holds, as the core reads it: its own memory, with its own steps, 8 or 16
+// bits a pixel. The array stays referenced by the caller for as long as the view is used, and
+// `copy` holds the one copy made when the array's 16-bit cells do not lie on the 2-byte bounds
+// the core reads them at (a field of a packed record array, a buffer taken at an odd offset).
+struct ArrayImage {
+    std::variant<GreyRowView, DeepRowView> view;
+    py::object copy;
+
+    [[nodiscard]] std::int32_t lines() const {
+        return std::visit([](const auto& image) { return image.lines; }, view);
+    }
+    [[nodiscard]] std::int32_t columns() const {
+        return std::visit([](const auto& image) { return image.columns; }, view);
+    }
+};
+
+template <typename Cell>
+RowView<Cell> CellView(const py::array& array, const void* first, py::ssize_t lineStride,
+                       py::ssize_t columnStride) {
+    const py::ssize_t lines = array.shape(0);
+    const py::ssize_t columns = array.shape(1);
+    constexpr auto kCell = static_cast<py::ssize_t>(sizeof(Cell));
+    RowView<Cell> view;
+    view.first = static_cast<const Cell*>(first);
+    view.lines = static_cast<std::int32_t>(lines);
+    view.columns = static_cast<std::int32_t>(columns);
+    // With one line (or one column) the step over that axis is never taken: numpy may give any.
+    view.lineStep = lines == 1 ? columns : lineStride / kCell;
+    view.columnStep = columns == 1 ? 1 : columnStride / kCell;
+    return view;
+}
+
+ArrayImage ViewOf(const py::object& object) {
     if (!py::isinstance<py::array>(object)) {
-        throw py::type_error("the image must be a 2-D numpy array of uint8, not " +
+        throw py::type_error(std::string("the image must be a 2-D numpy array of ") + kAccepted +
+                             ", not " +
                              std::string(py::str(py::type::of(object).attr("__name__"))));
     }
     const auto array = py::reinterpret_borrow<py::array>(object);
-    if (!array.dtype().is(py::dtype::of<std::uint8_t>())) {
-        throw py::type_error("the image must be an array of uint8, not of " +
-                             std::string(py::str(array.dtype())) +
-                             " (16-bit images are not treated yet)");
+    const py::dtype dtype = array.dtype();
+    const bool deep = HoldsCells<std::uint16_t>(dtype);
+    if (!deep && !HoldsCells<std::uint8_t>(dtype)) {
+        std::string text = std::string("the image must be an array of ") + kAccepted + ", not of " +
+                           std::string(py::str(array.dtype()));
+        if (dtype.num() == py::dtype::of<std::uint16_t>().num()) {
+            text +=
+                " (its bytes are in the other order; astype(numpy.uint16) gives the array in "
+                "this machine's order)";
+        }
+        throw py::type_error(text);
     }
     if (array.ndim() != 2) {
         std::string text = "the image must be a 2-D array (lines, columns), not ";
@@ -88,27 +143,48 @@ GreyRowView ViewOf(const py::object& object) {
             "the image may have at most 2147483647 lines and columns, not shape " +
             ShapeText(array));
     }
-    GreyRowView view;
-    view.first = static_cast<const std::uint8_t*>(array.data());
-    view.lines = static_cast<std::int32_t>(lines);
-    view.columns = static_cast<std::int32_t>(columns);
-    // With one line (or one column) the step over that axis is never taken: numpy may give any.
-    view.lineStep = lines == 1 ? columns : array.strides(0);
-    view.columnStep = columns == 1 ? 1 : array.strides(1);
-    return view;
+    ArrayImage image;
+    if (!deep) {
+        image.view =
+            CellView<std::uint8_t>(array, array.data(), array.strides(0), array.strides(1));
+        return image;
+    }
+    // The steps of the axes that are taken, in bytes: each must be whole cells.
+    const py::ssize_t lineStride = lines == 1 ? 0 : array.strides(0);
+    const py::ssize_t columnStride = columns == 1 ? 0 : array.strides(1);
+    constexpr auto kCell = static_cast<py::ssize_t>(sizeof(std::uint16_t));
+    const bool onBounds =
+        reinterpret_cast<std::uintptr_t>(array.data()) % alignof(std::uint16_t) == 0 &&
+        lineStride % kCell == 0 && columnStride % kCell == 0;
+    if (onBounds) {
+        image.view = CellView<std::uint16_t>(array, array.data(), lineStride, columnStride);
+        return image;
+    }
+    py::array_t<std::uint16_t> copy({lines, columns});
+    std::uint16_t* into = copy.mutable_data();
+    const auto* base = static_cast<const char*>(array.data());
+    for (py::ssize_t line = 0; line < lines; ++line) {
+        for (py::ssize_t column = 0; column < columns; ++column, ++into) {
+            std::memcpy(into, base + line * lineStride + column * columnStride, sizeof *into);
+        }
+    }
+    image.view = CellView<std::uint16_t>(copy, copy.data(), copy.strides(0), copy.strides(1));
+    image.copy = std::move(copy);
+    return image;
 }
 
-// A new C-contiguous array that owns its memory.
-py::array_t<std::uint8_t> NewImage(const GreyRowView& like) {
+// A new C-contiguous array of `lines` x `columns` bytes that owns its memory.
+py::array_t<std::uint8_t> NewImage(std::int32_t lines, std::int32_t columns) {
     return py::array_t<std::uint8_t>(
-        {static_cast<py::ssize_t>(like.lines), static_cast<py::ssize_t>(like.columns)});
+        {static_cast<py::ssize_t>(lines), static_cast<py::ssize_t>(columns)});
 }
 
 // An array over the cells of a raster read by the core, which it keeps alive: no copy.
-py::array ArrayOwning(GreyRaster raster) {
-    auto* held = new GreyRaster(std::move(raster));  // owned by the capsule from here on
-    py::capsule owner(held, [](void* cells) { delete static_cast<GreyRaster*>(cells); });
-    return py::array_t<std::uint8_t>(
+template <typename Cell>
+py::array ArrayOwning(Raster<Cell> raster) {
+    auto* held = new Raster<Cell>(std::move(raster));  // owned by the capsule from here on
+    py::capsule owner(held, [](void* cells) { delete static_cast<Raster<Cell>*>(cells); });
+    return py::array_t<Cell>(
         {static_cast<py::ssize_t>(held->lines()), static_cast<py::ssize_t>(held->columns())},
         held->data(), owner);
 }
@@ -215,9 +291,9 @@ TreatCall CheckedCall(std::int64_t vicinity, const std::string& saturation, bool
     return call;
 }
 
-py::list ReportItems(const StretchReport& report, SaturationMode mode, const GreyRowView& image) {
+py::list ReportItems(const StretchReport& report, SaturationMode mode, const ArrayImage& image) {
     py::list items;
-    for (const ReportEntry& entry : ReportEntries(report, mode, {image.lines, image.columns})) {
+    for (const ReportEntry& entry : ReportEntries(report, mode, {image.lines(), image.columns()})) {
         items.append(py::make_tuple(py::str(std::string(entry.key)), py::int_(entry.value)));
     }
     return items;
@@ -226,7 +302,7 @@ py::list ReportItems(const StretchReport& report, SaturationMode mode, const Gre
 // Runs `work` without the interpreter's lock; a stop by Ctrl+C becomes KeyboardInterrupt, and a
 // failure of the core the reason vesk-batch gives for it.
 template <typename Work>
-RowTreatmentOutcome RunReleased(const GreyRowView& image, Work work) {
+RowTreatmentOutcome RunReleased(const ArrayImage& image, Work work) {
     const InterruptWatch watch;
     RowTreatmentOutcome outcome;
     {
@@ -241,7 +317,7 @@ RowTreatmentOutcome RunReleased(const GreyRowView& image, Work work) {
     if (!outcome) {
         PyErr_SetString(PyExc_MemoryError,
                         ("there is not enough memory for the sums of an image of " +
-                         texts::SizeText(image.lines, image.columns))
+                         texts::SizeText(image.lines(), image.columns()))
                             .c_str());
         throw py::error_already_set();
     }
@@ -251,59 +327,89 @@ RowTreatmentOutcome RunReleased(const GreyRowView& image, Work work) {
 py::tuple Treat(const py::object& array, std::int64_t vicinity, const std::string& saturation,
                 bool saturationGiven, std::optional<double> percent, std::optional<double> left,
                 std::optional<double> right, unsigned threads, bool makeResult) {
-    const GreyRowView image = ViewOf(array);
+    const ArrayImage image = ViewOf(array);
     TreatCall call =
         CheckedCall(vicinity, saturation, saturationGiven, percent, left, right, threads);
     if (!makeResult) {
         const RowTreatmentOutcome outcome = RunReleased(image, [&](const std::atomic<bool>* stop) {
             call.run.stop = stop;
-            return ReportRows(image, call.run);
+            return std::visit([&](const auto& view) { return ReportRows(view, call.run); },
+                              image.view);
         });
         return py::make_tuple(py::none(), ReportItems(outcome.outcome.report, call.mode, image));
     }
-    py::array_t<std::uint8_t> result = NewImage(image);
+    py::array_t<std::uint8_t> result = NewImage(image.lines(), image.columns());
     std::uint8_t* cells = result.mutable_data();
     const RowTreatmentOutcome outcome = RunReleased(image, [&](const std::atomic<bool>* stop) {
         call.run.stop = stop;
-        return TreatRows(image, cells, call.run);
+        return std::visit([&](const auto& view) { return TreatRows(view, cells, call.run); },
+                          image.view);
     });
     return py::make_tuple(std::move(result), ReportItems(outcome.outcome.report, call.mode, image));
 }
 
 // ---- Statistics --------------------------------------------------------------------------------
 
-ToneCountTable Counted(const py::object& array) {
-    const GreyRowView image = ViewOf(array);
+// The count of each tone: 256 for an 8-bit image, 65536 for a 16-bit one.
+std::vector<std::int64_t> Counted(const py::object& array) {
+    const ArrayImage image = ViewOf(array);
     const py::gil_scoped_release released;
-    return CountToneRows(image);
+    if (const auto* deep = std::get_if<DeepRowView>(&image.view)) return CountDeepToneRows(*deep);
+    const ToneCountTable counts = CountToneRows(std::get<GreyRowView>(image.view));
+    return {counts.begin(), counts.end()};
 }
 
 py::array_t<std::int64_t> Histogram(const py::object& array) {
-    const ToneCountTable counts = Counted(array);
+    const std::vector<std::int64_t> counts = Counted(array);
     py::array_t<std::int64_t> histogram(static_cast<py::ssize_t>(counts.size()));
-    std::int64_t* into = histogram.mutable_data();
-    for (std::size_t tone = 0; tone < counts.size(); ++tone) {
-        into[tone] = counts[tone];
-    }
+    std::copy(counts.begin(), counts.end(), histogram.mutable_data());
     return histogram;
 }
 
-std::int32_t ToneCount(const py::object& array) { return DistinctTones(Counted(array)); }
+std::int64_t ToneCount(const py::object& array) {
+    const std::vector<std::int64_t> counts = Counted(array);
+    return std::count_if(counts.begin(), counts.end(),
+                         [](std::int64_t count) { return count > 0; });
+}
 
 // ---- Files -------------------------------------------------------------------------------------
 
-// The image a file holds, and the warning vesk-batch would print before its work (empty when
-// none), with vesk-batch's rules: recognised by content, a raw file sized by its descriptor or by
-// `size`.
-py::tuple Read(const std::string& file, std::optional<std::pair<std::int32_t, std::int32_t>> size) {
+// What a raw file's samples are, as the caller gave them: their bits (none for 8, as a raw file
+// has always been read) and whether 16-bit samples are stored most significant byte first.
+struct RawSamples {
+    std::optional<unsigned> depth;
+    bool bigEndian = false;
+};
+
+// The problem of an option for raw files given for a file that records what it says, with
+// vesk-batch's reasons (its options named as the module's keywords); empty when there is none.
+std::string RawOptionProblem(const RecognisedFormat& format, const std::string& file,
+                             bool sizeGiven, const RawSamples& samples) {
+    if (!format.readable() || format.format == FileFormat::Raw) return {};
+    const std::string named = "the " + format.name + " file " + file;
+    if (sizeGiven) return "size is for raw images; " + named + " records its own size";
+    if (samples.depth) {
+        return "depth is for raw images; " + named + " records the bits of its samples";
+    }
+    if (samples.bigEndian) {
+        return "byte_order is for raw images; " + named + " records the order of its bytes";
+    }
+    return {};
+}
+
+// The image a file holds, 8-bit or 16-bit as the file stores it, and the warning vesk-batch
+// would print before its work (empty when none), with vesk-batch's rules: recognised by content,
+// a raw file sized by its descriptor or by `size`, its samples as `samples` says.
+py::tuple Read(const std::string& file, std::optional<std::pair<std::int32_t, std::int32_t>> size,
+               std::optional<unsigned> depth, bool bigEndian) {
     LoadedImage loaded;
     {
         const std::filesystem::path path(file);
+        const RawSamples samples{depth, bigEndian};
         const py::gil_scoped_release released;
         const RecognisedFormat format = RecogniseFile(path);
-        if (size && format.readable() && format.format != FileFormat::Raw) {
-            const std::string problem = "size is for raw images; the " + format.name + " file " +
-                                        file + " records its own size";
+        if (std::string problem = RawOptionProblem(format, file, size.has_value(), samples);
+            !problem.empty()) {
             const py::gil_scoped_acquire held;
             Raise(PyExc_ValueError, problem);
         }
@@ -312,6 +418,9 @@ py::tuple Read(const std::string& file, std::optional<std::pair<std::int32_t, st
         if (size) request.rawSize = RawSize{size->first, size->second};
         request.givenSizeSource = "the size given with size=";
         request.missingDescriptorAdvice = "give the size with size=(lines, columns) instead";
+        request.acceptsDeep = true;
+        request.rawDepth = samples.depth.value_or(8);
+        request.rawBigEndian = samples.bigEndian;
         loaded = LoadRecognisedImage(path, format, request);
     }
     if (loaded.rgbRefusal) {
@@ -320,34 +429,59 @@ py::tuple Read(const std::string& file, std::optional<std::pair<std::int32_t, st
     if (!loaded) RaiseFileError(NamingFile(file, std::move(loaded.reason)));
     std::string warning;
     if (!loaded.note.empty()) warning = NamingFile(file, std::move(loaded.note));
-    return py::make_tuple(ArrayOwning(std::move(*loaded.image)), ReasonText(warning));
+    py::array image = loaded.deep() ? ArrayOwning(std::move(*loaded.deepImage))
+                                    : ArrayOwning(std::move(*loaded.image));
+    return py::make_tuple(std::move(image), ReasonText(warning));
+}
+
+// A raster holding the cells of `view`; none when the memory cannot be had.
+template <typename Cell>
+std::optional<Raster<Cell>> RasterOf(const RowView<Cell>& view) {
+    std::optional<Raster<Cell>> raster = Raster<Cell>::allocate(view.columns, view.lines);
+    if (raster) {
+        for (std::int32_t line = 0; line < view.lines; ++line) {
+            view.copyRow(line, raster->row(line).data());
+        }
+    }
+    return raster;
+}
+
+WriteOutcome WriteRaster(const std::string& file, const GreyRaster& raster) {
+    return WriteImageFile(file, raster);
+}
+
+WriteOutcome WriteRaster(const std::string& file, const DeepRaster& raster) {
+    return WriteDeepImageFile(file, raster);
 }
 
 // Writes the image in the format the name's extension says, safely: a failed write leaves what
-// was there, and a raw image and its descriptor are replaced together. The core's writers take a
-// raster, so the array is copied into one first (one image's worth of memory more).
+// was there, and a raw image and its descriptor are replaced together. A 16-bit image keeps its
+// 16 bits, and is refused by the formats that hold 8 (as vesk-batch's convert refuses it). The
+// core's writers take a raster, so the array is copied into one first (one image's worth of
+// memory more).
 void Write(const std::string& file, const py::object& array) {
     if (std::string problem = OutputNameProblem(file); !problem.empty()) {
         Raise(PyExc_ValueError, problem);
     }
-    const GreyRowView image = ViewOf(array);
+    const ArrayImage image = ViewOf(array);
     WriteOutcome outcome;
     bool noMemory = false;
     {
         const py::gil_scoped_release released;
-        std::optional<GreyRaster> raster = AllocGreyRaster(image.columns, image.lines);
-        if (!raster) {
-            noMemory = true;
-        } else {
-            for (std::int32_t line = 0; line < image.lines; ++line) {
-                image.copyRow(line, raster->row(line).data());
-            }
-            outcome = WriteImageFile(file, *raster);
-        }
+        std::visit(
+            [&](const auto& view) {
+                const auto raster = RasterOf(view);
+                if (!raster) {
+                    noMemory = true;
+                } else {
+                    outcome = WriteRaster(file, *raster);
+                }
+            },
+            image.view);
     }
     if (noMemory) {
         PyErr_SetString(PyExc_MemoryError, ("there is not enough memory to write an image of " +
-                                            texts::SizeText(image.lines, image.columns))
+                                            texts::SizeText(image.lines(), image.columns()))
                                                .c_str());
         throw py::error_already_set();
     }
@@ -357,25 +491,18 @@ void Write(const std::string& file, const py::object& array) {
 // What the core is handed for an array, for the tests: the address it reads from and whether it
 // reads the array's rows in place.
 py::tuple ViewForTests(const py::object& array) {
-    const GreyRowView image = ViewOf(array);
-    return py::make_tuple(reinterpret_cast<std::uintptr_t>(image.first), image.contiguous());
+    const ArrayImage image = ViewOf(array);
+    return std::visit(
+        [](const auto& view) {
+            return py::make_tuple(reinterpret_cast<std::uintptr_t>(view.first), view.contiguous());
+        },
+        image.view);
 }
 
-// For the benchmark: the best time of `repeats` runs of the core's own treatment of a raster
-// holding the array's pixels (TreatImage, a new result made and released each run, as vesk-batch
-// treats), without the interpreter, the arguments or the arrays.
-double CoreTreatSeconds(const py::object& array, std::int64_t vicinity,
-                        const std::string& saturation, bool saturationGiven,
-                        std::optional<double> percent, std::optional<double> left,
-                        std::optional<double> right, unsigned threads, int repeats) {
-    const GreyRowView image = ViewOf(array);
-    const TreatCall call =
-        CheckedCall(vicinity, saturation, saturationGiven, percent, left, right, threads);
-    std::optional<GreyRaster> raster = AllocGreyRaster(image.columns, image.lines);
+template <typename Cell>
+double BestTreatSeconds(const RowView<Cell>& image, const TreatCall& call, int repeats) {
+    const std::optional<Raster<Cell>> raster = RasterOf(image);
     if (!raster) throw std::bad_alloc();
-    for (std::int32_t line = 0; line < image.lines; ++line) {
-        image.copyRow(line, raster->row(line).data());
-    }
     const py::gil_scoped_release released;
     double best = std::numeric_limits<double>::infinity();
     for (int run = 0; run < repeats; ++run) {
@@ -391,6 +518,20 @@ double CoreTreatSeconds(const py::object& array, std::int64_t vicinity,
         best = std::min(best, took.count());
     }
     return best;
+}
+
+// For the benchmark: the best time of `repeats` runs of the core's own treatment of a raster
+// holding the array's pixels (TreatImage, a new result made and released each run, as vesk-batch
+// treats), without the interpreter, the arguments or the arrays.
+double CoreTreatSeconds(const py::object& array, std::int64_t vicinity,
+                        const std::string& saturation, bool saturationGiven,
+                        std::optional<double> percent, std::optional<double> left,
+                        std::optional<double> right, unsigned threads, int repeats) {
+    const ArrayImage image = ViewOf(array);
+    const TreatCall call =
+        CheckedCall(vicinity, saturation, saturationGiven, percent, left, right, threads);
+    return std::visit([&](const auto& view) { return BestTreatSeconds(view, call, repeats); },
+                      image.view);
 }
 
 }  // namespace
@@ -433,8 +574,8 @@ PYBIND11_MODULE(_vesk, module) {
                "(result or None, report items): see vesk.treat.");
     module.def("histogram", &Histogram, py::arg("array"), "See vesk.histogram.");
     module.def("tone_count", &ToneCount, py::arg("array"), "See vesk.tone_count.");
-    module.def("read", &Read, py::arg("path"), py::arg("size"),
-               "(image, warning as bytes): see vesk.read.");
+    module.def("read", &Read, py::arg("path"), py::arg("size"), py::arg("depth"),
+               py::arg("big_endian"), "(image, warning as bytes): see vesk.read.");
     module.def("write", &Write, py::arg("path"), py::arg("array"), "See vesk.write.");
     module.def("_view_for_tests", &ViewForTests, py::arg("array"));
     module.def("_core_treat_seconds", &CoreTreatSeconds, py::arg("array"), py::arg("vicinity"),

@@ -10,9 +10,11 @@ and the refusals are those of the command-line program ``vesk-batch``:
 >>> result, report = vesk.treat(image, saturation="symmetric", percent=2, report=True)
 >>> vesk.write("treated.png", result)
 
-Images are 2-D numpy arrays of uint8, (lines, columns), C-contiguous or not. The interpreter's
-lock is released while the work is done, so several threads may treat images at once; Ctrl+C
-stops a long treatment on the main thread within a band of lines.
+Images are 2-D numpy arrays of uint8 or uint16, (lines, columns), C-contiguous or not. A 16-bit
+image is treated on its own sums, which keep the faint steps an 8-bit copy of it would lose; the
+result is 8 bits as always. The interpreter's lock is released while the work is done, so
+several threads may treat images at once; Ctrl+C stops a long treatment on the main thread
+within a band of lines.
 """
 
 import os as _os
@@ -157,13 +159,16 @@ def _run(image, vicinity, saturation, percent, left, right, threads, make_result
 
 def treat(image, *, vicinity=8, saturation=_NOT_GIVEN, percent=None, left=None, right=None,
           threads=None, report=False):
-    """Treats an 8-bit image and gives the result as a new array.
+    """Treats an 8-bit or 16-bit image and gives the 8-bit result as a new array.
 
     Parameters
     ----------
     image : numpy.ndarray
-        2-D array of uint8, (lines, columns), at least 1 x 1; C-contiguous, or any slice of one
-        (rows apart, steps, reversed). Contiguous rows are read where they are, never copied.
+        2-D array of uint8 or uint16 (in the machine's byte order), (lines, columns), at least
+        1 x 1; C-contiguous, or any slice of one (rows apart, steps, reversed). Contiguous rows
+        are read where they are, never copied. The sums of a 16-bit image reach 9 x 65535 and
+        are stretched by the same rules: an image whose every pixel is an 8-bit one times 257
+        gives the 8-bit image's result without saturation.
     vicinity : int
         8 (the default) sums all eight neighbours, 4 the four beside, above and below.
     saturation : str
@@ -182,13 +187,13 @@ def treat(image, *, vicinity=8, saturation=_NOT_GIVEN, percent=None, left=None, 
     Returns
     -------
     numpy.ndarray or (numpy.ndarray, Report)
-        The result, a new C-contiguous uint8 array of the image's shape that owns its memory;
-        with ``report=True`` the result and its Report.
+        The result, a new C-contiguous uint8 array of the image's shape that owns its memory,
+        for a 16-bit image too; with ``report=True`` the result and its Report.
 
     Raises
     ------
     TypeError
-        The image is not a numpy array of uint8, or a parameter has the wrong type.
+        The image is not a numpy array of uint8 or uint16, or a parameter has the wrong type.
     ValueError
         The image is not 2-D or is empty; the vicinity is not 4 or 8; the saturation is not one
         of the three; a percentage is not a finite number, or is given with a mode that does not
@@ -206,7 +211,7 @@ def treat(image, *, vicinity=8, saturation=_NOT_GIVEN, percent=None, left=None, 
 
 def report(image, *, vicinity=8, saturation=_NOT_GIVEN, percent=None, left=None, right=None,
            threads=None):
-    """The report of the treatment of an 8-bit image, without keeping its result.
+    """The report of the treatment of an 8-bit or 16-bit image, without keeping its result.
 
     The parameters, the checks and the exceptions are those of :func:`treat`; the result is made
     a band of lines at a time and dropped, so no image-sized array is allocated.
@@ -214,7 +219,9 @@ def report(image, *, vicinity=8, saturation=_NOT_GIVEN, percent=None, left=None,
     Returns
     -------
     Report
-        The keys ``vesk-batch --report`` prints, as ints.
+        The keys ``vesk-batch --report`` prints, as ints. For a 16-bit image, vesk-batch also
+        says what the file's samples are (``depth``, ``sample_maximum``, ``signed_by_order``);
+        an array does not say it, so its report has the keys of an 8-bit image.
 
     Raises
     ------
@@ -226,17 +233,17 @@ def report(image, *, vicinity=8, saturation=_NOT_GIVEN, percent=None, left=None,
 
 
 def histogram(image):
-    """The count of pixels of each tone 0..255 of an 8-bit image.
+    """The count of pixels of each tone of an image: 0..255 for uint8, 0..65535 for uint16.
 
     Parameters
     ----------
     image : numpy.ndarray
-        2-D array of uint8, not empty, contiguous or not.
+        2-D array of uint8 or uint16, not empty, contiguous or not.
 
     Returns
     -------
     numpy.ndarray
-        256 counts as int64.
+        256 counts as int64, or 65536 for a 16-bit image.
 
     Raises
     ------
@@ -247,17 +254,17 @@ def histogram(image):
 
 
 def tone_count(image):
-    """The number of distinct tones of an 8-bit image.
+    """The number of distinct tones of an image (distinct 16-bit values for uint16).
 
     Parameters
     ----------
     image : numpy.ndarray
-        2-D array of uint8, not empty, contiguous or not.
+        2-D array of uint8 or uint16, not empty, contiguous or not.
 
     Returns
     -------
     int
-        1 to 256.
+        1 to 256, or 1 to 65536 for a 16-bit image.
 
     Raises
     ------
@@ -295,8 +302,12 @@ def read(path, *, size=None, depth=None, byte_order="little"):
 
     A file named ``.raw`` is a raw image whatever its bytes, its size given by ``size`` or read
     from its descriptor (its name with the extension ``.txt``); any other file is read as what
-    its content is (BMP, PGM, PNG, TIFF), whatever its name says, and a name that claims an
-    image format on bytes that are none is refused.
+    its content is (BMP, PGM, PNG, TIFF, FITS), whatever its name says, and a name that claims
+    an image format on bytes that are none is refused. A file of 9 to 16 bits a sample gives a
+    16-bit image, its samples kept as stored (a 12-bit camera's 0..4095 stays 0..4095; signed
+    samples are read by order, 32768 added to each); samples of 8 bits or fewer give an 8-bit
+    image. Line 0 is the top of the picture: for a FITS file, whose first row is the bottom, its
+    last row.
 
     Parameters
     ----------
@@ -304,14 +315,15 @@ def read(path, *, size=None, depth=None, byte_order="little"):
     size : (int, int) or None
         (lines, columns) of a raw file; None to read its descriptor. Only for raw files.
     depth : int or None
-        8 or None. 16-bit images are not read yet: 16 is refused with ValueError.
+        The bits of a raw file's samples, 8 or 16; None for 8. Only for raw files.
     byte_order : str
-        "little" or "big": the order of the bytes of a 16-bit raw file (unused for 8 bits).
+        "little" (the default) or "big": the order of the bytes of a 16-bit raw file's samples;
+        "big" needs ``depth=16``.
 
     Returns
     -------
     numpy.ndarray
-        uint8, (lines, columns), C-contiguous.
+        uint8, or uint16 for a 16-bit image, (lines, columns), C-contiguous.
 
     Raises
     ------
@@ -320,22 +332,25 @@ def read(path, *, size=None, depth=None, byte_order="little"):
         file without descriptor, too large for the memory): the reason vesk-batch prints, and
         the file in ``filename``.
     ValueError
-        ``size`` for a file that records its own size, or a bad ``size``, ``depth`` or
-        ``byte_order``.
+        ``size``, ``depth`` or ``byte_order="big"`` for a file that records what they say, or a
+        bad ``size``, ``depth`` or ``byte_order``.
 
     Warns
     -----
     ImageWarning
         What vesk-batch warns of about a file it reads anyway.
     """
-    if depth not in (None, 8):
-        if depth == 16 and not isinstance(depth, bool):
-            raise ValueError("16-bit images are not read yet; depth may be 8 or None")
-        raise ValueError(f"depth must be 8 or None, not {depth!r}")
+    if depth is not None and (isinstance(depth, bool) or depth not in (8, 16)):
+        raise ValueError(f"depth must be 8, 16 or None, not {depth!r}")
     if byte_order not in ("little", "big"):
         raise ValueError(f'byte_order must be "little" or "big", not {byte_order!r}')
+    big_endian = byte_order == "big"
+    if big_endian and depth != 16:
+        # The order of bytes means nothing to 8-bit samples: the file was taken for a 16-bit one.
+        raise ValueError("byte_order is the order of the bytes of 16-bit raw samples: it needs depth=16")
     try:
-        image, warning = _vesk.read(_path_bytes(path), _size(size))
+        image, warning = _vesk.read(_path_bytes(path), _size(size),
+                                    None if depth is None else int(depth), big_endian)
     except _vesk.FileProblem as problem:
         raise FileError(str(problem), path) from None
     if warning:
@@ -357,16 +372,18 @@ def write(path, image):
     ----------
     path : str, bytes or os.PathLike
     image : numpy.ndarray
-        2-D array of uint8, not empty, contiguous or not.
+        2-D array of uint8 or uint16, not empty, contiguous or not. A 16-bit image keeps its 16
+        bits in ``.pgm``, ``.png`` and ``.tif``; ``.bmp`` and ``.raw`` hold 8 bits and refuse it.
 
     Raises
     ------
     ValueError
         The name has no extension VESK writes; the image is not 2-D or is empty.
     TypeError
-        The image is not a numpy array of uint8.
+        The image is not a numpy array of uint8 or uint16.
     FileError (an OSError)
-        The file cannot be written: the reason vesk-batch prints, the file in ``filename``.
+        The file cannot be written, or its format holds 8 bits and the image has 16: the reason
+        vesk-batch prints, the file in ``filename``.
     """
     try:
         _vesk.write(_path_bytes(path), image)

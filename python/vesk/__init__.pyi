@@ -11,7 +11,9 @@ __version__: str
 _Path = str | bytes | os.PathLike[str] | os.PathLike[bytes]
 _Saturation = Literal["none", "symmetric", "asymmetric"]
 _Vicinity = Literal[4, 8]
-_Image = npt.NDArray[np.uint8]
+# What the functions take: 8-bit or 16-bit grey images. What treat gives: always 8 bits.
+_Image = npt.NDArray[np.uint8] | npt.NDArray[np.uint16]
+_Result = npt.NDArray[np.uint8]
 
 class ImageWarning(UserWarning): ...
 
@@ -45,7 +47,7 @@ def treat(
     right: float | None = None,
     threads: int | None = None,
     report: Literal[False] = False,
-) -> _Image: ...
+) -> _Result: ...
 @overload
 def treat(
     image: _Image,
@@ -57,7 +59,7 @@ def treat(
     right: float | None = None,
     threads: int | None = None,
     report: Literal[True],
-) -> tuple[_Image, Report]: ...
+) -> tuple[_Result, Report]: ...
 def report(
     image: _Image,
     *,
@@ -74,7 +76,7 @@ def read(
     path: _Path,
     *,
     size: tuple[int, int] | None = None,
-    depth: Literal[8] | None = None,
+    depth: Literal[8, 16] | None = None,
     byte_order: Literal["little", "big"] = "little",
 ) -> _Image: ...
 def write(path: _Path, image: _Image) -> None: ...

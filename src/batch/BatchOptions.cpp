@@ -33,7 +33,8 @@ constexpr std::string_view kUsage =
     "                   INPUT OUTPUT | --output-dir DIR INPUT...\n"
     "vesk-batch tones [--size LINESxCOLUMNS] [--json] [--names] INPUT...\n"
     "vesk-batch report [treatment options of treat] [--json] [--names] INPUT...\n"
-    "Every command on several files also takes [--jobs N] [--quiet] [--part K/N]\n"
+    "Every command takes [--depth 8|16 [--byte-order little|big]] for raw inputs;\n"
+    "every command on several files also takes [--jobs N] [--quiet] [--part K/N]\n"
     "[--files-from FILE [--null]]; treat, histogram and convert [--skip-existing].\n"
     "vesk-batch --help | -h | --version\n";
 
@@ -54,7 +55,9 @@ enum class OptionName {
     Part,
     SkipExisting,
     Names,
-    PngLevel
+    PngLevel,
+    Depth,
+    ByteOrder
 };
 
 // The commands an option applies to, as a set of bits.
@@ -83,10 +86,12 @@ constexpr ParameterSpelling kCommandLineSpelling{"--", " ", ""};
 
 // The percentages are not in this table: each percentage of the treatment's description is the
 // option of its name (--percent, --left, --right), so a new one needs no line here.
-constexpr std::array<OptionSpec, 16> kOptions{{
+constexpr std::array<OptionSpec, 18> kOptions{{
     {"--vicinity", OptionName::Vicinity, true, kTreatmentVerbs},
     {"--saturation", OptionName::Saturation, true, kTreatmentVerbs},
     {"--size", OptionName::Size, true, kEveryVerb},
+    {"--depth", OptionName::Depth, true, kEveryVerb},
+    {"--byte-order", OptionName::ByteOrder, true, kEveryVerb},
     {"--report", OptionName::Report, false, kTreatBit},
     {"--threads", OptionName::Threads, true, kTreatmentVerbs},
     {"--output-dir", OptionName::OutputFolder, true, kWritingVerbs},
@@ -203,6 +208,16 @@ std::string Apply(const OptionSpec& spec, std::string_view value, BatchOptions& 
         options.size = size;
         return {};
     }
+    case OptionName::Depth:
+        if (value != "8" && value != "16") return "--depth must be 8 or 16, not " + Quoted(value);
+        options.depth = value == "16" ? 16U : 8U;
+        return {};
+    case OptionName::ByteOrder:
+        if (value != "little" && value != "big") {
+            return "--byte-order must be little or big, not " + Quoted(value);
+        }
+        options.bigEndian = value == "big";
+        return {};
     case OptionName::Report:
         options.report = true;
         return {};
@@ -321,11 +336,24 @@ std::string CheckInputNames(const BatchOptions& options) {
                    "OUTPUT instead of --output-dir";
         }
         // A name that claims an image format is read as that format or refused, never as raw.
-        if (const std::string_view claimed = ClaimedFormatOf(input);
-            options.size && !claimed.empty()) {
-            return "--size is for raw images; the " + std::string(claimed) + " file " + input +
-                   " records its own size";
+        if (std::string problem = RawOptionProblem(options, ClaimedFormatOf(input), input);
+            !problem.empty()) {
+            return problem;
         }
+    }
+    return {};
+}
+
+std::string RawOptionProblem(const BatchOptions& options, std::string_view format,
+                             std::string_view input) {
+    if (format.empty()) return {};
+    const std::string file = "the " + std::string(format) + " file " + std::string(input);
+    if (options.size) return "--size is for raw images; " + file + " records its own size";
+    if (options.depth) {
+        return "--depth is for raw images; " + file + " records the bits of its samples";
+    }
+    if (options.bigEndian) {
+        return "--byte-order is for raw images; " + file + " records the order of its bytes";
     }
     return {};
 }
@@ -431,6 +459,12 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> arguments) 
     if (options.names && options.verb == Verb::Treat && !options.report) {
         return Problem("--names names the file on each report: it needs --report");
     }
+    // A byte order means nothing to 8-bit samples: given without --depth 16 it says that the
+    // files were taken for 16-bit ones, which would be read wrong as 8-bit.
+    if (options.bigEndian && options.depth.value_or(8) != 16) {
+        return Problem(
+            "--byte-order is the order of the bytes of 16-bit raw samples: it needs --depth 16");
+    }
     if (options.nullSeparated && options.filesFrom.empty()) {
         return Problem("--null is the form of the list of --files-from: it needs --files-from");
     }
@@ -460,10 +494,12 @@ std::string HelpText() {
         "             sums back onto 0..255, linearly or with saturation at the dark\n"
         "             and bright ends\n"
         "  histogram  writes the 256 grey-tone counts to OUTPUT, one line each\n"
+        "             (65536 for a 16-bit INPUT)\n"
         "  tones      prints the number of distinct grey tones of each INPUT; for\n"
         "             several (or with --names), each count with a tab and the\n"
         "             file's name\n"
-        "  convert    writes INPUT as OUTPUT\n"
+        "  convert    writes INPUT as OUTPUT; a 16-bit INPUT keeps its 16 bits in a\n"
+        "             PGM, PNG or TIFF OUTPUT and is refused for BMP and raw\n"
         "  report     prints the report of --report for each INPUT, writes nothing;\n"
         "             for several (or with --names), each line starts with\n"
         "             file=NAME\n"
@@ -477,15 +513,22 @@ std::string HelpText() {
         "                        percentages of the pixels saturated (default 0); each\n"
         "                        needs the --saturation mode that uses it\n"
         "  --size LINESxCOLUMNS  size of a raw INPUT; its descriptor is then not read\n"
+        "  --depth 8|16          bits of a raw INPUT's samples (default 8); 16-bit\n"
+        "                        samples take two bytes each\n"
+        "  --byte-order little|big\n"
+        "                        the order of those two bytes (default little: the\n"
+        "                        least significant first); needs --depth 16\n"
         "  --report              prints the extremes of the sums and, with saturation,\n"
         "                        the thresholds, the cuts and the counts of pixels set\n"
-        "                        to 0 and 255; then the lines, columns and pixels\n"
+        "                        to 0 and 255; then the lines, columns and pixels;\n"
+        "                        for a 16-bit INPUT then depth, sample_maximum and\n"
+        "                        signed_by_order\n"
         "  --json                one JSON object per file: the report or the tones on a\n"
         "                        line of their own, with the same keys and \"file\"\n"
         "                        ({\"file\":NAME,\"tones\":N}), and a histogram file\n"
-        "                        {\"file\":NAME,\"counts\":[256 counts]} (STEM.json in\n"
-        "                        DIR); a name that is not UTF-8 also gets \"file_hex\",\n"
-        "                        its bytes in hexadecimal\n"
+        "                        {\"file\":NAME,\"counts\":[256 counts]} (65536 for a\n"
+        "                        16-bit INPUT; STEM.json in DIR); a name that is not\n"
+        "                        UTF-8 also gets \"file_hex\", its bytes in hexadecimal\n"
         "  --names               the file's name on every answer of tones and of the\n"
         "                        report, one INPUT or several, as grep -H does\n"
         "  --threads N           threads of each file's treatment, 1 to 1024; the\n"
@@ -522,14 +565,19 @@ std::string HelpText() {
         "\n"
         "Files:\n"
         "  INPUT is read as what its content is, whatever its name says: an 8-bit BMP,\n"
-        "  a PGM (P5 or P2, up to 8 bits), a grey PNG or a grey TIFF (the first image of\n"
-        "  several). A name ending in .raw is a raw image, whatever its bytes, and so is\n"
-        "  a file of another name (no extension, .img, .dat, ...) whose content is none\n"
-        "  of these; its size is read from its descriptor, the same name ending in .txt,\n"
-        "  or given with --size. A raw file longer or shorter than its size is read with\n"
-        "  a warning: the bytes beyond the size are left out, the missing ones read as 0.\n"
-        "  Colour, transparent and 16-bit images, other formats (JPEG, GIF, ...) and\n"
-        "  files whose name says .bmp, .pgm, .png, .tif, .tiff, .jpg or .jpeg but whose\n"
+        "  a PGM (P5 or P2), a grey PNG or a grey TIFF (the first image of several), of\n"
+        "  8 bits or of 9 to 16, whose samples are kept as stored: treat and report\n"
+        "  stretch them onto 0..255 as 8-bit ones, tones counts the 16-bit values, and\n"
+        "  the report says their depth, maximum and sign (depth=, sample_maximum=,\n"
+        "  signed_by_order=). A name ending in .raw is a raw image, whatever its bytes,\n"
+        "  and so is a file of another name (no extension, .img, .dat, ...) whose\n"
+        "  content is none of these; its size is read from its descriptor, the same\n"
+        "  name ending in .txt, or given with --size, and its samples are of 8 bits\n"
+        "  unless --depth 16 says 16. A raw file longer or shorter than its size is\n"
+        "  read with a warning: the bytes beyond the size are left out, the missing\n"
+        "  ones read as 0.\n"
+        "  Colour and transparent images, other formats (JPEG, GIF, ...) and files\n"
+        "  whose name says .bmp, .pgm, .png, .tif, .tiff, .jpg or .jpeg but whose\n"
         "  content is no image are refused with the reason.\n"
         "  OUTPUT of treat and convert is written in the format its extension says:\n"
         "  .bmp, .pgm, .png, .tif or .tiff (8-bit grey), or .raw, a raw image with its\n"

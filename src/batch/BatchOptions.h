@@ -42,6 +42,11 @@ struct BatchOptions {
     unsigned threads = 0;
     // The size of a raw INPUT; when given, no descriptor is read.
     std::optional<GivenSize> size;
+    // The bits of a raw INPUT's samples, 8 or 16 (--depth); none for 8, as a raw image has
+    // always been read. 16-bit samples are in the byte order of --byte-order, little-endian
+    // when it is not given.
+    std::optional<unsigned> depth;
+    std::optional<bool> bigEndian;
     // Files at once; 0 for as many as there are processors the process may use.
     unsigned jobs = 0;
     // The format of the outputs: Bmp, Pgm, Png, Tiff or Raw; none for the format the output's
@@ -98,12 +103,17 @@ inline constexpr unsigned kMostJobs = 1024;
 [[nodiscard]] std::string ParseGivenSize(std::string_view text, GivenSize& size);
 
 // The checks of the INPUT names that need no file opened: no empty name, the standard input
-// at most once and not into an output folder, no --size for a name claiming a format. Empty
-// when they hold, else the usage problem.
+// at most once and not into an output folder, no --size, --depth or --byte-order for a name
+// claiming a format. Empty when they hold, else the usage problem.
 [[nodiscard]] std::string CheckInputNames(const BatchOptions& options);
 
 // What a usage error prints after its line, as GNU tools do: the way to the help.
 inline constexpr std::string_view kTryHelp = "Try 'vesk-batch --help' for more information.\n";
+
+// The problem of --size, --depth or --byte-order given for an input that records its own size and
+// samples (`format` names its format: "PNG"); empty when none of them is given.
+[[nodiscard]] std::string RawOptionProblem(const BatchOptions& options, std::string_view format,
+                                           std::string_view input);
 
 // The whole text of a usage error: "vesk-batch: PROBLEM" and kTryHelp.
 [[nodiscard]] std::string UsageErrorText(std::string_view problem);

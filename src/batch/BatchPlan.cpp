@@ -91,7 +91,7 @@ std::string DecideOutput(const BatchOptions& options, const RecognisedFormat& in
         // A treatment into a stream is a filter: it gives what it was given, as netpbm's do.
         // An input that is no image is refused when it is read, and nothing is written.
         if (!job.outputFormat && options.verb == Verb::Treat) {
-            job.outputFormat = input.readable() ? input.format : FileFormat::Raw;
+            job.outputFormat = input.readable() ? OwnOutputFormat(input.format) : FileFormat::Raw;
         }
         if (!job.outputFormat) {
             const std::string what =
@@ -139,14 +139,22 @@ std::optional<FileFormat> StreamedOutputFormat(const Job& job, const std::string
     return unit->format;
 }
 
-LineSourceResult OpenInputLines(const BatchOptions& options, const std::string& input) {
-    const fs::path path(input);
-    const RecognisedFormat recognised = RecogniseFile(path);
-    if (options.size && recognised.format != FileFormat::Raw) return {};
+ImageReadRequest ReadRequestOf(const BatchOptions& options) {
     ImageReadRequest request;
     if (options.size) request.rawSize = RawSize{options.size->lines, options.size->columns};
     request.givenSizeSource = "the size given with --size";
-    return OpenImageLines(path, recognised, request);
+    request.acceptsDeep = true;
+    request.rawDepth = options.depth.value_or(8);
+    request.rawBigEndian = options.bigEndian.value_or(false);
+    return request;
+}
+
+LineSourceResult OpenInputLines(const BatchOptions& options, const std::string& input) {
+    const fs::path path(input);
+    const RecognisedFormat recognised = RecogniseFile(path);
+    const bool rawOptions = options.size || options.depth || options.bigEndian;
+    if (rawOptions && recognised.format != FileFormat::Raw) return {};
+    return OpenImageLines(path, recognised, ReadRequestOf(options));
 }
 
 bool TreatsBandByBand(const BatchOptions& options, const Job& job) {
@@ -158,18 +166,28 @@ std::uint64_t JobWorkingSet(const BatchOptions& options, const Job& job, FileFor
                             std::int64_t lines, std::int64_t columns) {
     if (lines <= 0 || columns <= 0) return 0;
     constexpr std::int64_t kSide = 0x7fffffff;
-    if (lines <= kSide && columns <= kSide && TreatsBandByBand(options, job)) {
+    // A 16-bit input holds two bytes a pixel where an 8-bit one holds one, in its band buffers
+    // as in its image; known here where its lines can be read band by band (a raw file of
+    // --depth 16, a PGM file), whose header says so.
+    const LineSourceResult opened = OpenInputLines(options, job.input);
+    const bool deep = opened.deepSource != nullptr;
+    if (lines <= kSide && columns <= kSide && options.verb == Verb::Treat && opened &&
+        StreamedOutputFormat(job, job.input)) {
         // The most threads the job is given: the processors' share of each job is never more.
         const unsigned threads = options.threads != 0 ? options.threads : UsableProcessors();
-        return PlanStreamedBands(static_cast<std::int32_t>(columns),
-                                 static_cast<std::int32_t>(lines),
-                                 {options.vicinity, options.stretch}, {threads, 0})
-                   .bytes +
-               kJobOverheadBytes;
+        const TreatmentSettings settings{options.vicinity, options.stretch};
+        const auto side = [](std::int64_t count) { return static_cast<std::int32_t>(count); };
+        const std::uint64_t bands =
+            deep ? DeepStreamedWorkingSet(StreamedWork::Treat, side(columns), side(lines), settings,
+                                          {threads, 0})
+                 : PlanStreamedBands(side(columns), side(lines), settings, {threads, 0}).bytes;
+        return bands + kJobOverheadBytes;
     }
     // The single-file check's own rule, with the reader's own bytes.
+    const unsigned bytesPerPixel =
+        deep ? DeepBytesPerPixel(kBatchBytesPerPixel) : kBatchBytesPerPixel;
     const std::uint64_t image =
-        PeakReadBytes(lines, columns, kBatchBytesPerPixel, ReaderBytes(job.input, format));
+        PeakReadBytes(lines, columns, bytesPerPixel, ReaderBytes(job.input, format));
     return image > std::numeric_limits<std::uint64_t>::max() - kJobOverheadBytes
                ? image
                : image + kJobOverheadBytes;
@@ -209,7 +227,7 @@ Plan MakePlan(const BatchOptions& options, const std::map<std::string, std::stri
             // An input that is no image VESK reads is refused when it is read; its output name
             // is never written.
             const FileFormat format = options.format          ? *options.format
-                                      : recognised.readable() ? recognised.format
+                                      : recognised.readable() ? OwnOutputFormat(recognised.format)
                                                               : FileFormat::Raw;
             job.outputFormat = format;
             job.output = OutputInFolder(options, input, format);

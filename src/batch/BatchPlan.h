@@ -14,6 +14,7 @@
 
 #include "batch/BatchOptions.h"
 #include "core/formats/FileFormat.h"
+#include "core/formats/FormatUnit.h"
 #include "core/formats/LineFiles.h"
 
 namespace vesk::batch {
@@ -57,9 +58,15 @@ struct Plan {
 [[nodiscard]] std::optional<FileFormat> StreamedOutputFormat(const Job& job,
                                                              const std::string& input);
 
+// What every read of vesk-batch asks of the readers: the images of 9 to 16 bits a sample as they
+// are stored, and a raw file's size and samples as --size, --depth and --byte-order give them.
+// The memory a whole read may take (bytesPerPixel) is the caller's to set.
+[[nodiscard]] ImageReadRequest ReadRequestOf(const BatchOptions& options);
+
 // The input as lines read a band at a time, where its format allows it (a raw file, an
-// uncompressed 8-bit bitmap, a binary PGM of maximum 255). None for every other file, and for a
-// file refused: the caller then holds the image, or gives the reason.
+// uncompressed 8-bit bitmap, a binary PGM); of 16 bits (deepSource) for a 16-bit image. None for
+// every other file, for a file refused and, with --size, --depth or --byte-order, for a file
+// that is not raw: the caller then holds the image, or gives the reason.
 [[nodiscard]] LineSourceResult OpenInputLines(const BatchOptions& options,
                                               const std::string& input);
 

@@ -26,6 +26,7 @@
 #include "core/files/MemoryBudget.h"
 #include "core/files/SafeFile.h"
 #include "core/formats/FileFormat.h"
+#include "core/formats/FormatTable.h"
 #include "core/formats/ImageFiles.h"
 #include "core/formats/LineBands.h"
 #include "core/formats/LineFiles.h"
@@ -33,6 +34,7 @@
 #include "core/formats/PngFile.h"
 #include "core/formats/RawImage.h"
 #include "core/images/Raster.h"
+#include "core/statistics/DeepToneCounts.h"
 #include "core/statistics/ToneCounts.h"
 #include "core/treatment/StreamedTreatment.h"
 #include "core/treatment/Stretching.h"
@@ -46,38 +48,48 @@ using texts::SizeText;
 
 namespace fs = std::filesystem;
 
-// Either an image or, when it could not be had, the reason (naming the file). An image may come
-// with a warning about its file.
+// Either an image (of 8 bits, or of 16 with what its samples are) or, when it could not be had,
+// the reason (naming the file). An image may come with a warning about its file.
 struct Outcome {
     std::optional<GreyRaster> image;
     std::string problem;
     std::string warning;
     bool usageError = false;  // the problem is one of the command line, found in the input
+    std::optional<DeepRaster> deepImage;
+    DeepSamples deepSamples;
+    [[nodiscard]] bool any() const { return image.has_value() || deepImage.has_value(); }
 };
 
-Outcome Failed(std::string problem) { return {std::nullopt, std::move(problem), {}}; }
+Outcome Failed(std::string problem) {
+    Outcome failed;
+    failed.problem = std::move(problem);
+    return failed;
+}
 
 // The input, read as what its content is; the note of an image read becomes its warning.
 Outcome LoadInput(const BatchOptions& options) {
     const fs::path input(options.input);
     const RecognisedFormat format = RecogniseFile(input);
-    if (options.size && format.readable() && format.format != FileFormat::Raw) {
-        Outcome usage = Failed("--size is for raw images; the " + format.name + " file " +
-                               options.input + " records its own size");
-        usage.usageError = true;
-        return usage;
+    if (format.readable() && format.format != FileFormat::Raw) {
+        if (std::string problem = RawOptionProblem(options, format.name, options.input);
+            !problem.empty()) {
+            Outcome usage = Failed(std::move(problem));
+            usage.usageError = true;
+            return usage;
+        }
     }
-    ImageReadRequest request;
+    ImageReadRequest request = ReadRequestOf(options);
     request.bytesPerPixel = kBatchBytesPerPixel;
-    if (options.size) request.rawSize = RawSize{options.size->lines, options.size->columns};
-    request.givenSizeSource = "the size given with --size";
     request.missingDescriptorAdvice = "give the size with --size LINESxCOLUMNS instead";
     LoadedImage loaded = LoadRecognisedImage(input, format, request);
     if (loaded.rgbRefusal) return Failed(FileProblem("cannot read", input, kColourBitmapReason));
     if (!loaded) return Failed(NamingFile(options.input, std::move(loaded.reason)));
-    std::string warning;
-    if (!loaded.note.empty()) warning = NamingFile(options.input, std::move(loaded.note));
-    return {std::move(loaded.image), {}, std::move(warning)};
+    Outcome read;
+    if (!loaded.note.empty()) read.warning = NamingFile(options.input, std::move(loaded.note));
+    read.image = std::move(loaded.image);
+    read.deepImage = std::move(loaded.deepImage);
+    read.deepSamples = loaded.deepSamples;
+    return read;
 }
 
 // The threads of one file's treatment: as many as --threads asks for, or else those the image's
@@ -89,14 +101,16 @@ TreatmentThreads ThreadsOfFile(const BatchOptions& options, unsigned processors,
 }
 
 // The treatment holds the input and the result, and for each thread a line of sums and its
-// counts; the input is released as soon as the result is made.
-Outcome Treat(const BatchOptions& options, unsigned processors, GreyRaster input,
+// counts; the input is released as soon as the result is made. A 16-bit input gives an 8-bit
+// result as an 8-bit one does.
+template <typename Input>
+Outcome Treat(const BatchOptions& options, unsigned processors, Input input,
               StretchReport& report) {
     const std::int32_t lines = input.lines();
     const std::int32_t columns = input.columns();
     TreatedImage treated = TreatImage(input, {options.vicinity, options.stretch},
                                       ThreadsOfFile(options, processors, columns, lines));
-    { GreyRaster released = std::move(input); }
+    { Input released = std::move(input); }
     switch (treated.outcome.failure) {
     case TreatmentFailure::None:
         break;
@@ -111,7 +125,9 @@ Outcome Treat(const BatchOptions& options, unsigned processors, GreyRaster input
                       SizeText(lines, columns));
     }
     report = treated.outcome.report;
-    return {std::move(treated.image), {}, {}};
+    Outcome result;
+    result.image = std::move(treated.image);
+    return result;
 }
 
 // The pixels alone, top line first, as a raw file holds them.
@@ -138,6 +154,27 @@ WriteOutcome WriteJobOutput(const Job& job, const GreyRaster& image) {
     return WriteRawWithDescriptor(fs::path(job.output),
                                   fs::path(ReplaceExtension(job.output, ".txt")), &image,
                                   image.lines(), image.columns());
+}
+
+// The format the job's output is written in: the plan's, else the one its name says; none for a
+// name that says no format.
+std::optional<FileFormat> JobOutputFormat(const Job& job) {
+    return job.outputFormat ? job.outputFormat : OutputFormatOf(job.output);
+}
+
+// Writes a 16-bit `image` as the job's output, keeping its 16 bits; a format that holds 8 bits is
+// refused with the reason WriteDeepImageAs gives.
+WriteOutcome WriteDeepJobOutput(const Job& job, const DeepRaster& image) {
+    if (!job.outputFormat) return WriteDeepImageFile(job.output, image);
+    return WriteDeepImageAs(*job.outputFormat, fs::path(job.output), image);
+}
+
+// Whether a 16-bit image may be written in the job's output format: false for the bitmap and the
+// raw image, which hold 8 bits.
+bool KeepsDeepImages(const Job& job) {
+    const std::optional<FileFormat> format = JobOutputFormat(job);
+    const FormatUnit* unit = format ? UnitOf(*format) : nullptr;
+    return unit != nullptr && unit->writeDeep != nullptr;
 }
 
 // One file's work: reads the job's input, does the command's work, writes its output or its
@@ -228,10 +265,12 @@ private:
     // Whether each answer names its file: always among several inputs, and with --names.
     [[nodiscard]] bool named() const { return severalInputs_ || options_.names; }
 
-    // The report of one file of lines x columns, as a line of fields or a JSON object.
-    int answerReport(const StretchReport& report, std::int64_t lines, std::int64_t columns) {
+    // The report of one file of lines x columns, as a line of fields or a JSON object; for a
+    // 16-bit image, with what its samples are.
+    int answerReport(const StretchReport& report, std::int64_t lines, std::int64_t columns,
+                     const std::optional<DeepSamples>& samples = std::nullopt) {
         const std::vector<ReportField> fields =
-            ReportFields(report, options_.stretch.saturationMode, {lines, columns});
+            ReportFields(report, options_.stretch.saturationMode, {lines, columns}, samples);
         if (options_.json) return answer(ReportJsonLine(fields, job_.shownInput));
         return answer(ReportTextLine(fields, named() ? job_.shownInput : std::string()));
     }
@@ -242,11 +281,13 @@ private:
     [[nodiscard]] TreatmentThreads threads(std::int32_t columns, std::int32_t lines) const {
         return ThreadsOfFile(options_, processors_, columns, lines);
     }
-    [[nodiscard]] TreatmentThreads threads(const LineSource& source) const {
+    template <typename Source>
+    [[nodiscard]] TreatmentThreads threads(const Source& source) const {
         return threads(source.columns(), source.lines());
     }
 
-    // The job's input as lines read a band at a time, where its format allows it (OpenInputLines).
+    // The job's input as lines read a band at a time, where its format allows it (OpenInputLines):
+    // of 8 bits, or of 16 (deepSource).
     [[nodiscard]] LineSourceResult openLines() const {
         return OpenInputLines(options_, options_.input);
     }
@@ -254,10 +295,20 @@ private:
     // The refusal of a streamed run of `work` whose buffers do not fit in the memory, told; none
     // when they fit.
     [[nodiscard]] std::optional<int> refusedForMemory(const LineSource& source, StreamedWork work) {
-        const std::uint64_t needed =
-            StreamedWorkingSet(work, source.columns(), source.lines(), settings(), threads(source));
-        std::string problem =
-            CheckWorkingSetFits(source.lines(), source.columns(), needed, MemoryTheProcessMayUse());
+        return refusedForMemory(source.lines(), source.columns(),
+                                StreamedWorkingSet(work, source.columns(), source.lines(),
+                                                   settings(), threads(source)));
+    }
+    // The same for 16-bit lines, whose buffers hold two bytes a pixel.
+    [[nodiscard]] std::optional<int> refusedForMemory(const DeepLineSource& source,
+                                                      StreamedWork work) {
+        return refusedForMemory(source.lines(), source.columns(),
+                                DeepStreamedWorkingSet(work, source.columns(), source.lines(),
+                                                       settings(), threads(source)));
+    }
+    [[nodiscard]] std::optional<int> refusedForMemory(std::int32_t lines, std::int32_t columns,
+                                                      std::uint64_t needed) {
+        std::string problem = CheckWorkingSetFits(lines, columns, needed, MemoryTheProcessMayUse());
         if (problem.empty()) return std::nullopt;
         return fail(NamingFile(options_.input, std::move(problem)));
     }
@@ -268,8 +319,9 @@ private:
     }
 
     // Why a streamed run of the treatment or its report stopped.
+    template <typename Source>
     [[nodiscard]] std::string streamedFailure(const StreamedOutcome& run,
-                                              const LineSource& source) const {
+                                              const Source& source) const {
         if (run.outcome.failure == TreatmentFailure::LinesUnavailable) return run.reason;
         return options_.input + ": there is not enough memory for the sums of an image of " +
                SizeText(source.lines(), source.columns());
@@ -285,8 +337,10 @@ private:
         return fs::path(ReplaceExtension(job_.output, ".txt"));
     }
 
-    // Writes the job's output line by line from what `fill` gives: the status, the failure told.
-    int writeLines(FileFormat format, const LineSource& source, const LineFiller& fill) {
+    // Writes the job's output line by line from what `fill` gives, lines of the size of
+    // `source`'s: the status, the failure told.
+    template <typename Source>
+    int writeLines(FileFormat format, const Source& source, const LineFiller& fill) {
         const WriteOutcome outcome =
             WriteLinesSafely(fs::path(job_.output), outputDescriptor(), format, source.columns(),
                              source.lines(), fill);
@@ -308,6 +362,7 @@ private:
         if (!format) return std::nullopt;
         LineSourceResult opened = openLines();
         if (!opened) return std::nullopt;
+        if (opened.deepSource) return treatDeepStreamed(*format, opened);
         LineSource& source = *opened.source;
         if (const std::optional<int> refused = refusedForMemory(source, StreamedWork::Treat)) {
             return refused;
@@ -328,11 +383,44 @@ private:
         return kExitSuccess;
     }
 
+    // The same for 16-bit lines: an 8-bit result, and the report with what the samples are.
+    int treatDeepStreamed(FileFormat format, LineSourceResult& opened) {
+        DeepLineSource& source = *opened.deepSource;
+        if (const std::optional<int> refused = refusedForMemory(source, StreamedWork::Treat)) {
+            return *refused;
+        }
+        StretchReport report;
+        const int status = writeLines(format, source, [&](LineSink& sink) -> std::string {
+            tellNote(opened);
+            const StreamedOutcome treated =
+                TreatStreamed(source, sink, settings(), threads(source));
+            if (!treated) return streamedFailure(treated, source);
+            report = treated.outcome.report;
+            return {};
+        });
+        if (status != kExitSuccess) return status;
+        if (options_.report) {
+            return answerReport(report, source.lines(), source.columns(), opened.deepSamples);
+        }
+        return kExitSuccess;
+    }
+
     // The report from the treatment's first pass over the file read band by band, where it
     // allows it: nothing is written, and the memory is a few bands.
     std::optional<int> reportStreamed() {
         LineSourceResult opened = openLines();
         if (!opened) return std::nullopt;
+        if (opened.deepSource) {
+            DeepLineSource& source = *opened.deepSource;
+            if (const std::optional<int> refused = refusedForMemory(source, StreamedWork::Report)) {
+                return refused;
+            }
+            tellNote(opened);
+            const StreamedOutcome counted = ReportStreamed(source, settings(), threads(source));
+            if (!counted) return fail(streamedFailure(counted, source));
+            return answerReport(counted.outcome.report, source.lines(), source.columns(),
+                                opened.deepSamples);
+        }
         LineSource& source = *opened.source;
         if (const std::optional<int> refused = refusedForMemory(source, StreamedWork::Report)) {
             return refused;
@@ -345,10 +433,22 @@ private:
     }
 
     // The tones counted in one read of the file band by band, where it allows it: kExitSuccess
-    // with `counts`, or the status of the failure, told; none when the image must be held.
-    std::optional<int> countStreamed(ToneCountTable& counts) {
+    // with `counts` (256, or 65536 for a 16-bit image), or the status of the failure, told; none
+    // when the image must be held.
+    std::optional<int> countStreamed(std::vector<std::int64_t>& counts) {
         LineSourceResult opened = openLines();
         if (!opened) return std::nullopt;
+        if (opened.deepSource) {
+            DeepLineSource& source = *opened.deepSource;
+            if (const std::optional<int> refused = refusedForMemory(source, StreamedWork::Read)) {
+                return refused;
+            }
+            tellNote(opened);
+            CountedDeepTones counted = CountDeepToneLines(source);
+            if (!counted) return fail(NamingFile(options_.input, std::move(counted.problem)));
+            counts = std::move(counted.counts);
+            return kExitSuccess;
+        }
         LineSource& source = *opened.source;
         if (const std::optional<int> refused = refusedForMemory(source, StreamedWork::Read)) {
             return refused;
@@ -356,16 +456,24 @@ private:
         tellNote(opened);
         CountedTones counted = CountToneLines(source);
         if (!counted) return fail(NamingFile(options_.input, std::move(counted.problem)));
-        counts = counted.counts;
+        counts.assign(counted.counts.begin(), counted.counts.end());
         return kExitSuccess;
     }
 
-    // A copy into another format band by band, where both files allow it.
+    // A copy into another format band by band, where both files allow it. The formats written
+    // so hold 8 bits: a 16-bit image read band by band is refused for those that cannot keep its
+    // 16 bits before it is read, and held whole for the others.
     std::optional<int> convertStreamed() {
         const std::optional<FileFormat> format = streamedOutputFormat();
         if (!format) return std::nullopt;
         LineSourceResult opened = openLines();
         if (!opened) return std::nullopt;
+        if (opened.deepSource) {
+            if (KeepsDeepImages(job_)) return std::nullopt;
+            // The writer refuses such a format before it looks at any pixel: its reason is said
+            // once, where it is written.
+            return written(WriteDeepJobOutput(job_, DeepRaster()));
+        }
         LineSource& source = *opened.source;
         if (const std::optional<int> refused = refusedForMemory(source, StreamedWork::Read)) {
             return refused;
@@ -380,9 +488,16 @@ private:
     // kExitSuccess with the treated image in `result`, or the status of the failure, told.
     int loadTreated(Outcome& result, StretchReport& report) {
         Outcome input = load();
-        if (!input.image) return refuse(std::move(input));
-        result = Treat(options_, processors_, std::move(*input.image), report);
+        if (!input.any()) return refuse(std::move(input));
+        if (input.deepImage) {
+            result = Treat(options_, processors_, std::move(*input.deepImage), report);
+            result.deepSamples = input.deepSamples;
+            deepSamples_ = input.deepSamples;
+        } else {
+            result = Treat(options_, processors_, std::move(*input.image), report);
+        }
         input.image.reset();
+        input.deepImage.reset();
         if (!result.image) return fail(std::move(result.problem));
         return kExitSuccess;
     }
@@ -397,7 +512,8 @@ private:
             return status;
         }
         if (options_.report) {
-            return answerReport(report, result.image->lines(), result.image->columns());
+            return answerReport(report, result.image->lines(), result.image->columns(),
+                                deepSamples_);
         }
         return kExitSuccess;
     }
@@ -407,7 +523,18 @@ private:
     int reportCommand() {
         if (const std::optional<int> streamed = reportStreamed()) return *streamed;
         Outcome input = load();
-        if (!input.image) return refuse(std::move(input));
+        if (!input.any()) return refuse(std::move(input));
+        if (input.deepImage) {
+            const DeepRaster& image = *input.deepImage;
+            const TreatmentOutcome counted =
+                ReportImage(image, settings(), threads(image.columns(), image.lines()));
+            if (!counted) {
+                return fail(options_.input +
+                            ": there is not enough memory for the sums of an image of " +
+                            SizeText(image.lines(), image.columns()));
+            }
+            return answerReport(counted.report, image.lines(), image.columns(), input.deepSamples);
+        }
         const TreatmentOutcome counted = ReportImage(
             *input.image, settings(), threads(input.image->columns(), input.image->lines()));
         if (!counted) {
@@ -420,17 +547,24 @@ private:
 
     // Loads the job's input and counts its tones into `counts`, the input released before the
     // answer: kExitSuccess, or the status of the refusal, told.
-    int loadCounted(ToneCountTable& counts) {
+    int loadCounted(std::vector<std::int64_t>& counts) {
         if (const std::optional<int> streamed = countStreamed(counts)) return *streamed;
         Outcome input = load();
-        if (!input.image) return refuse(std::move(input));
-        counts = CountTones(&*input.image, input.image->lines(), input.image->columns());
+        if (!input.any()) return refuse(std::move(input));
+        if (input.deepImage) {
+            counts = CountDeepTones(*input.deepImage);
+            input.deepImage.reset();
+            return kExitSuccess;
+        }
+        const ToneCountTable eight =
+            CountTones(&*input.image, input.image->lines(), input.image->columns());
+        counts.assign(eight.begin(), eight.end());
         input.image.reset();
         return kExitSuccess;
     }
 
     int histogramCommand() {
-        ToneCountTable counts{};
+        std::vector<std::int64_t> counts;
         if (const int status = loadCounted(counts); status != kExitSuccess) return status;
         if (!options_.json) return written(WriteHistogramFile(fs::path(options_.output), counts));
         std::string text(1, '{');
@@ -446,17 +580,19 @@ private:
     }
 
     int tonesCommand() {
-        ToneCountTable counts{};
+        std::vector<std::int64_t> counts;
         if (const int status = loadCounted(counts); status != kExitSuccess) return status;
+        const auto distinct = static_cast<std::uint64_t>(std::count_if(
+            counts.begin(), counts.end(), [](std::int64_t count) { return count > 0; }));
         std::string line;
         if (options_.json) {
             line.push_back('{');
             line.append(JsonFileKeys(job_.shownInput)).append(",\"tones\":");
-            AppendNumber(line, DistinctTones(counts));
+            AppendNumber(line, distinct);
             line.append("}\n");
             return answer(line);
         }
-        AppendNumber(line, DistinctTones(counts));
+        AppendNumber(line, distinct);
         if (named()) line.append("\t").append(ShellWord(job_.shownInput));
         line.push_back('\n');
         return answer(line);
@@ -465,7 +601,8 @@ private:
     int convertCommand() {
         if (const std::optional<int> streamed = convertStreamed()) return *streamed;
         Outcome input = load();
-        if (!input.image) return refuse(std::move(input));
+        if (!input.any()) return refuse(std::move(input));
+        if (input.deepImage) return written(WriteDeepJobOutput(job_, *input.deepImage));
         return written(WriteJobOutput(job_, *input.image));
     }
 
@@ -476,6 +613,8 @@ private:
     std::FILE* out_;
     std::FILE* err_;
     BandProgress progress_;
+    // What the samples of a 16-bit input treated whole are, for its report.
+    std::optional<DeepSamples> deepSamples_;
 };
 
 // A stream that collects what a job writes, so that the answers of jobs running together are
@@ -597,7 +736,9 @@ private:
         for (const std::string& input : options_.inputs) {
             if (!IsStreamInput(input)) continue;
             StreamCopy copy;
-            if (std::string problem = copy.make(input, options_.size); !problem.empty()) {
+            const unsigned sampleBytes = options_.depth.value_or(8) / 8;
+            if (std::string problem = copy.make(input, options_.size, sampleBytes);
+                !problem.empty()) {
                 return FileProblemStatus(problem, err_);
             }
             if (!copy.note().empty()) {

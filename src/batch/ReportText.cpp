@@ -50,9 +50,14 @@ std::size_t Utf8Length(std::string_view text, std::size_t at) {
 }  // namespace
 
 std::vector<ReportField> ReportFields(const StretchReport& report, SaturationMode saturationMode,
-                                      ReportedSize size) {
+                                      ReportedSize size,
+                                      const std::optional<DeepSamples>& samples) {
+    const std::vector<ReportEntry> entries =
+        samples ? ReportEntries(report, saturationMode, size, *samples)
+                : ReportEntries(report, saturationMode, size);
     std::vector<ReportField> fields;
-    for (const ReportEntry& entry : ReportEntries(report, saturationMode, size)) {
+    fields.reserve(entries.size());
+    for (const ReportEntry& entry : entries) {
         fields.push_back(Signed(entry.key, entry.value));
     }
     return fields;

@@ -3,6 +3,7 @@
 // object per line (JSON Lines) for scripts, with the same keys.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,9 +23,10 @@ struct ReportField {
 // pixels set to 0 and 255; then, in every mode, the image's lines, columns and pixels, so that
 // a script can tell what share of the pixels black and white are. Keys are only ever added at
 // the end: scripts and the Python module read them by name, older ones in this order.
-[[nodiscard]] std::vector<ReportField> ReportFields(const StretchReport& report,
-                                                    SaturationMode saturationMode,
-                                                    ReportedSize size);
+// For a 16-bit image, `samples` adds what its samples are (ReportEntries).
+[[nodiscard]] std::vector<ReportField> ReportFields(
+    const StretchReport& report, SaturationMode saturationMode, ReportedSize size,
+    const std::optional<DeepSamples>& samples = std::nullopt);
 
 // "file=NAME smallest=... largest=...\n"; without the file field when `file` is empty. The
 // name is a shell word (ShellWord).

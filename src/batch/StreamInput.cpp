@@ -104,16 +104,18 @@ std::string BytesText(std::uint64_t bytes) {
 }
 
 // A raw image's pixels, of the size given or described (`described` names the descriptor as the
-// user knows it); the signature only when it has none, from which its reader gives the refusal.
+// user knows it), `sampleBytes` each; the signature only when it has none, from which its reader
+// gives the refusal.
 CopyBound RawBound(const std::string& copy, const std::optional<GivenSize>& given,
-                   const std::string& described) {
+                   const std::string& described, unsigned sampleBytes) {
     std::optional<HeaderSize> size;
     if (given) size = HeaderSize{given->lines, given->columns};
     size = ReadHeaderSize(copy, FileFormat::Raw, size);
     if (!size) return {kFormatSignatureBytes, false, {}, {}};
     CopyBound bound;
-    bound.bytes = SaturatingProduct(static_cast<std::uint64_t>(size->lines),
-                                    static_cast<std::uint64_t>(size->columns));
+    bound.bytes = SaturatingProduct(SaturatingProduct(static_cast<std::uint64_t>(size->lines),
+                                                      static_cast<std::uint64_t>(size->columns)),
+                                    sampleBytes);
     bound.probe = true;
     bound.what = "the " + BytesText(bound.bytes) + " of " +
                  texts::SizeText(size->lines, size->columns) + " (" +
@@ -277,7 +279,8 @@ std::string StreamCopy::createCopy(const std::string& name, const std::string& s
     return {};
 }
 
-std::string StreamCopy::make(const std::string& input, const std::optional<GivenSize>& size) {
+std::string StreamCopy::make(const std::string& input, const std::optional<GivenSize>& size,
+                             unsigned rawSampleBytes) {
     const std::string name = StreamName(input);
     const bool standardInput = input == "-";
     OwnedFd source;
@@ -326,7 +329,7 @@ std::string StreamCopy::make(const std::string& input, const std::optional<Given
     CopyBound bound;
     std::uint64_t copied = 0;
     if (raw_) {
-        bound = RawBound(path_, size, DescriptorNameForOpen(input));
+        bound = RawBound(path_, size, DescriptorNameForOpen(input), std::max(1U, rawSampleBytes));
     } else if (format == FileFormat::Unsupported || format == FileFormat::Refused) {
         bound = {kFormatSignatureBytes, false, {}, {}};
     } else {

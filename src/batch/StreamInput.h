@@ -45,8 +45,10 @@ public:
     // Copies `input` into a temporary file whose name ends in the input's own extension (none
     // for the standard input, whose content alone decides), so that the readers apply the rule
     // of the input's name; a raw input's descriptor goes beside it. `size` is the size of a raw
-    // image given on the command line. Empty on success, else the reason, naming the input.
-    [[nodiscard]] std::string make(const std::string& input, const std::optional<GivenSize>& size);
+    // image given on the command line, `rawSampleBytes` the bytes of each of its samples (2 for
+    // --depth 16). Empty on success, else the reason, naming the input.
+    [[nodiscard]] std::string make(const std::string& input, const std::optional<GivenSize>& size,
+                                   unsigned rawSampleBytes = 1);
 
     [[nodiscard]] const std::string& path() const { return path_; }
     // The copy holds bytes of no format VESK knows.

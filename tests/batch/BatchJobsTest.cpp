@@ -26,6 +26,7 @@
 #include "batch/BatchPlan.h"
 #include "batch/ReportText.h"
 #include "core/files/MemoryBudget.h"
+#include "core/formats/GreyImageFile.h"
 #include "core/formats/OutputRoom.h"
 #include "core/formats/ReadingMemory.h"
 #include "core/treatment/StreamedTreatment.h"
@@ -471,6 +472,66 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ChargeCase>& caseInfo) {
         return std::string(caseInfo.param.name);
     });
+
+// A 16-bit image holds two bytes a pixel where an 8-bit one holds one: in the bands of its
+// treatment band by band, and in its image held whole (DeepBytesPerPixel).
+TEST(PlannerCharge, SixteenBitImagesCountTheirTwoBytesAPixel) {
+    test::TempFolder folder;
+    constexpr std::int32_t kLines = 600;
+    constexpr std::int32_t kColumns = 700;
+    constexpr std::uint64_t kPixels = std::uint64_t{kLines} * kColumns;
+    const std::string size = std::to_string(kLines) + "\n" + std::to_string(kColumns) + "\n";
+    const std::string samples(2 * kPixels, '\x50');
+    test::WriteWhole(folder / "in.raw", samples);
+    test::WriteWhole(folder / "in.txt", size);
+    test::WriteWhole(folder / "in.pgm", "P5\n" + std::to_string(kColumns) + " " +
+                                            std::to_string(kLines) + "\n65535\n" + samples);
+    struct DeepCharge {
+        std::vector<std::string> words;  // the command and its options
+        const char* input;
+        const char* output;  // empty: no output
+        bool bands;
+    };
+    const std::vector<DeepCharge> cases{
+        {{"treat", "--depth", "16"}, "in.raw", "out.raw", true},
+        {{"treat", "--depth", "16", "--byte-order", "big", "--vicinity", "8"},
+         "in.raw",
+         "out.bmp",
+         true},
+        {{"treat", "--saturation", "symmetric", "--percent", "2"}, "in.pgm", "out.pgm", true},
+        {{"treat", "--depth", "16"}, "in.raw", "out.png", false},
+        {{"tones", "--depth", "16"}, "in.raw", "", false},
+        {{"histogram"}, "in.pgm", "h.xls", false},
+        {{"convert"}, "in.pgm", "out.tif", false},
+    };
+    for (const DeepCharge& c : cases) {
+        std::vector<std::string> words = c.words;
+        words.push_back((folder / c.input).string());
+        if (c.output[0] != '\0') words.push_back((folder / c.output).string());
+        const BatchOptions options = Parsed(words);
+        const Plan plan = MakePlan(options);
+        ASSERT_TRUE(plan) << plan.problem;
+        ASSERT_EQ(plan.jobs.size(), 1U);
+        const Job& job = plan.jobs[0];
+        const std::string at = words.front() + " " + c.input + " " + c.output;
+        EXPECT_EQ(TreatsBandByBand(options, job), c.bands) << at;
+        if (c.bands) {
+            const std::uint64_t bands = DeepStreamedWorkingSet(
+                StreamedWork::Treat, kColumns, kLines, {options.vicinity, options.stretch},
+                {UsableProcessors(), 0});
+            EXPECT_EQ(job.workingSetBytes, bands + kJobOverheadBytes) << at;
+            EXPECT_GT(bands,
+                      PlanStreamedBands(kColumns, kLines, {options.vicinity, options.stretch},
+                                        {UsableProcessors(), 0})
+                          .bytes)
+                << at;
+        } else {
+            EXPECT_EQ(job.workingSetBytes,
+                      kPixels * DeepBytesPerPixel(kBatchBytesPerPixel) + kJobOverheadBytes)
+                << at;
+        }
+    }
+}
 
 // Fifteen images of 40000 x 40000 treated band by band take a few megabytes each: on 15
 // processors with 8 GB they all run together, where 2 bytes a pixel (3.2 GB each) let 2 run.

@@ -320,6 +320,32 @@ INSTANTIATE_TEST_SUITE_P(
             "SizeBeyond32Bits", {"tones", "--size", "3x2147483648", "IN"}, "\"3x2147483648\""},
         UsageCase{
             "SizeOfABitmap", {"convert", "--size", "3x3", "in.BMP", "OUT"}, "records its own size"},
+        UsageCase{"DepthOfTwelve",
+                  {"treat", "--depth", "12", "IN", "OUT"},
+                  "--depth must be 8 or 16, not \"12\""},
+        UsageCase{"DepthEmpty", {"tones", "--depth=", "IN"}, "--depth must be 8 or 16, not \"\""},
+        UsageCase{"DepthWithUnit", {"report", "--depth", "16bit", "IN"}, "\"16bit\""},
+        UsageCase{"DepthWithoutValue", {"tones", "IN", "--depth"}, "--depth needs a value"},
+        UsageCase{"ByteOrderUnknown",
+                  {"convert", "--depth", "16", "--byte-order", "middle", "IN", "OUT"},
+                  "--byte-order must be little or big, not \"middle\""},
+        UsageCase{"ByteOrderInCapitals",
+                  {"histogram", "--depth", "16", "--byte-order=BIG", "IN", "OUT"},
+                  "\"BIG\""},
+        // A byte order means nothing to 8-bit samples: the files were taken for 16-bit ones.
+        UsageCase{"ByteOrderWithoutDepth",
+                  {"treat", "--byte-order", "big", "IN", "OUT"},
+                  "--byte-order is the order of the bytes of 16-bit raw samples: it needs "
+                  "--depth 16"},
+        UsageCase{"ByteOrderWithDepthEight",
+                  {"tones", "--byte-order", "little", "--depth", "8", "IN"},
+                  "it needs --depth 16"},
+        UsageCase{"DepthOfAPgm",
+                  {"treat", "--depth", "16", "in.pgm", "OUT"},
+                  "--depth is for raw images; the PGM file in.pgm records the bits of its samples"},
+        UsageCase{"ByteOrderOfATiff",
+                  {"tones", "--depth", "16", "--byte-order", "big", "in.tif"},
+                  "--depth is for raw images"},
         // The descriptor of "x.txt" would be "x.txt" itself and write over the pixels.
         UsageCase{
             "RawOutputNamedLikeItsDescriptor", {"convert", "IN", "out.TXT"}, "own descriptor"},

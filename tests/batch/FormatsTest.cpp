@@ -135,6 +135,8 @@ std::string WithoutName(std::string line, const std::string& name) {
 
 // A file VESK refuses (colour, 16-bit, transparent, ...) is refused for what it is under any
 // name: the same reason as under its own name, never read as some other format or as raw.
+// vesk-batch reads the 16-bit ones that the program's 8-bit roads refuse: those give the same
+// tones under every name instead.
 TEST(WrongNames, EveryRefusedFixtureIsRefusedForWhatItIs) {
     const std::vector<Fixture> fixtures = Fixtures(false);
     ASSERT_GE(fixtures.size(), 15U);
@@ -144,6 +146,18 @@ TEST(WrongNames, EveryRefusedFixtureIsRefusedForWhatItIs) {
         const fs::path own = folder / ("own" + fixture.extension);
         WriteWhole(own, content);
         const ChildResult ownRun = RunBatch({"tones", own});
+        if (ownRun.status == 0) {
+            EXPECT_NE(fixture.name.find("16bit"), std::string::npos)
+                << fixture.name << " is read: " << ownRun.out;
+            for (const std::string& name : WrongNames(fixture.extension)) {
+                SCOPED_TRACE(fixture.name + " named " + name);
+                WriteWhole(folder / name, content);
+                const ChildResult run = RunBatch({"tones", folder / name});
+                EXPECT_EQ(run.status, 0) << run.err;
+                EXPECT_EQ(run.out, ownRun.out);
+            }
+            continue;
+        }
         ASSERT_EQ(ownRun.status, 1) << fixture.name << ": " << ownRun.out;
         ASSERT_EQ(LineCountOf(ownRun.err), 1U) << ownRun.err;
         const std::string reason = WithoutName(ownRun.err, own.string());
@@ -313,6 +327,29 @@ TEST(OutputNames, UnknownExtensionIsAUsageErrorListingTheKnownOnes) {
     TempFolder folder;
     WriteRaw(folder / "in.raw", Ramp(4), "2\n2\n");
     EXPECT_EQ(RunBatch({"histogram", folder / "in.raw", folder / "counts.xls"}).status, 0);
+}
+
+// An input in a format VESK only reads (FITS) gives its output, where nothing names the output's
+// format, as PNG: into an output folder, and treated into a stream.
+TEST(OutputNames, AnInputOfAFormatOnlyReadGivesItsOutputAsPng) {
+    TempFolder folder;
+    fs::copy_file(kFixtures / "fits" / "uint8.fits", folder / "scan.fits");
+    for (const char* verb : {"treat", "convert"}) {
+        SCOPED_TRACE(verb);
+        const fs::path out = folder.Folder(verb);
+        const ChildResult run = RunBatch({verb, "--output-dir", out, folder / "scan.fits"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadWhole(out / "scan.png").substr(0, kPngHead.size()), kPngHead);
+    }
+    // A treatment into a stream gives what it was given, where it can.
+    const ChildResult stream = RunBatch({"treat", folder / "scan.fits", "-"});
+    ASSERT_EQ(stream.status, 0) << stream.err;
+    EXPECT_EQ(stream.out.substr(0, kPngHead.size()), kPngHead);
+    // Named, a FITS output is refused as a format VESK does not write.
+    const ChildResult named = RunBatch({"convert", folder / "scan.fits", folder / "out.fits"});
+    EXPECT_EQ(named.status, 2);
+    EXPECT_NE(named.err.find("ends in .fits, a format VESK does not write"), std::string::npos)
+        << named.err;
 }
 
 // The signature a written file must begin with.

@@ -33,11 +33,11 @@ arch=$(dpkg-deb -f "$deb" Architecture)
 [ "$(basename "$deb")" = "vesk_${version}_${arch}.deb" ] || fail "the file name does not follow vesk_VERSION_ARCH.deb"
 [ "$arch" = "$(dpkg --print-architecture)" ] || fail "the package is for $arch, the machine is $(dpkg --print-architecture)"
 
-# It depends on the Qt 6 runtime, the C and C++ runtimes, the PNG and TIFF libraries and zlib
-# (which the PNG writer deflates its bands with), and on nothing of the build.
+# It depends on the Qt 6 runtime, the C and C++ runtimes, the PNG, TIFF and FITS (cfitsio)
+# libraries and zlib (which the PNG writer deflates its bands with), and on nothing of the build.
 depends=$(dpkg-deb -f "$deb" Depends)
 note "Depends: $depends"
-allowed=' libc6 libgcc-s1 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 libpng16-16 libtiff6 zlib1g '
+allowed=' libc6 libgcc-s1 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 libpng16-16 libtiff6 libcfitsio10 zlib1g '
 for dep in $(tr ',|' '\n' <<<"$depends" | sed -e 's/(.*)//' -e 's/[[:space:]]//g' -e 's/:any$//' | grep -v '^$'); do
   [[ "$allowed" == *" $dep "* ]] || fail "unexpected dependency $dep"
 done

@@ -14,9 +14,10 @@ def refused_files(folder):
     names = {
         "colour bitmap": FIXTURES / "bmp" / "im-24bit-bmp3-37x23.bmp",
         "16-bit bitmap": FIXTURES / "bmp" / "refused-im-16bit.bmp",
-        "16-bit PGM": FIXTURES / "pgm" / "refused-im-16bit.pgm",
         "colour PNG": FIXTURES / "png" / "refused-rgb-colour.png",
         "transparent PNG": FIXTURES / "png" / "refused-rgba-transparent.png",
+        "16-bit colour PNG": FIXTURES / "png16" / "refused-im-rgb16-colour.png",
+        "16-bit transparent PNG": FIXTURES / "png16" / "refused-im-rgba16-transparent.png",
         "hostile PNG": FIXTURES / "hostile" / "png-ztxt-claims-2gb.png",
         "missing file": folder / "missing.png",
         "folder": folder,
@@ -33,9 +34,9 @@ def refused_files(folder):
 
 
 CASES = [
-    "colour bitmap", "16-bit bitmap", "16-bit PGM", "colour PNG", "transparent PNG",
-    "hostile PNG", "missing file", "folder", "raw without descriptor", "name claims PNG",
-    "JPEG", "empty BMP name",
+    "colour bitmap", "16-bit bitmap", "colour PNG", "transparent PNG", "16-bit colour PNG",
+    "16-bit transparent PNG", "hostile PNG", "missing file", "folder", "raw without descriptor",
+    "name claims PNG", "JPEG", "empty BMP name",
 ]
 
 
@@ -117,21 +118,35 @@ def test_options_are_refused(function, kwargs, error, reason):
     assert str(raised.value) == reason
 
 
+ACCEPTED = "uint8 or uint16"
+
+# A field of a record array of other fields: its 16-bit cells lie 3 bytes apart, off their bounds
+# (read through a copy, test_deep.py); as big-endian it is refused like any other such array.
+PACKED = np.zeros((3, 3), dtype=[("flag", "u1"), ("level", ">u2")])
+
 ARRAY_CASES = [
-    ("list", [[1, 2], [3, 4]], TypeError, "the image must be a 2-D numpy array of uint8, not list"),
-    ("float64", np.zeros((3, 3)), TypeError,
-     "the image must be an array of uint8, not of float64 (16-bit images are not treated yet)"),
-    ("uint16", np.zeros((3, 3), dtype=np.uint16), TypeError,
-     "the image must be an array of uint8, not of uint16 (16-bit images are not treated yet)"),
-    ("bool", np.zeros((3, 3), dtype=bool), TypeError,
-     "the image must be an array of uint8, not of bool (16-bit images are not treated yet)"),
+    ("list", [[1, 2], [3, 4]], TypeError, f"the image must be a 2-D numpy array of {ACCEPTED}, not list"),
+    ("float64", np.zeros((3, 3)), TypeError, f"the image must be an array of {ACCEPTED}, not of float64"),
+    ("int16", np.zeros((3, 3), dtype=np.int16), TypeError,
+     f"the image must be an array of {ACCEPTED}, not of int16"),
+    ("uint32", np.zeros((3, 3), dtype=np.uint32), TypeError,
+     f"the image must be an array of {ACCEPTED}, not of uint32"),
+    ("big-endian uint16", np.zeros((3, 3), dtype=">u2"), TypeError,
+     f"the image must be an array of {ACCEPTED}, not of >u2 (its bytes are in the other order; "
+     "astype(numpy.uint16) gives the array in this machine's order)"),
+    ("big-endian field", PACKED["level"], TypeError,
+     f"the image must be an array of {ACCEPTED}, not of >u2 (its bytes are in the other order; "
+     "astype(numpy.uint16) gives the array in this machine's order)"),
+    ("bool", np.zeros((3, 3), dtype=bool), TypeError, f"the image must be an array of {ACCEPTED}, not of bool"),
     ("1-D", np.zeros(9, dtype=np.uint8), ValueError,
      "the image must be a 2-D array (lines, columns), not 1-D of shape (9,)"),
     ("3-D", np.zeros((2, 3, 4), dtype=np.uint8), ValueError,
      "the image must be a 2-D array (lines, columns), not 3-D of shape (2, 3, 4)"),
+    ("3-D of uint16", np.zeros((2, 3, 4), dtype=np.uint16), ValueError,
+     "the image must be a 2-D array (lines, columns), not 3-D of shape (2, 3, 4)"),
     ("no lines", np.zeros((0, 5), dtype=np.uint8), ValueError,
      "the image must have at least one line and one column, not shape (0, 5)"),
-    ("no columns", np.zeros((5, 0), dtype=np.uint8), ValueError,
+    ("no columns of uint16", np.zeros((5, 0), dtype=np.uint16), ValueError,
      "the image must have at least one line and one column, not shape (5, 0)"),
 ]
 
@@ -148,10 +163,14 @@ def test_arrays_are_refused(function, array, error, reason):
 
 
 READ_CASES = [
-    ("depth 16", dict(depth=16), ValueError, "16-bit images are not read yet; depth may be 8 or None"),
-    ("depth 12", dict(depth=12), ValueError, "depth must be 8 or None, not 12"),
+    ("depth 12", dict(depth=12), ValueError, "depth must be 8, 16 or None, not 12"),
+    ("depth True", dict(depth=True), ValueError, "depth must be 8, 16 or None, not True"),
     ("byte order", dict(byte_order="middle"), ValueError,
      "byte_order must be \"little\" or \"big\", not 'middle'"),
+    ("big without depth", dict(byte_order="big"), ValueError,
+     "byte_order is the order of the bytes of 16-bit raw samples: it needs depth=16"),
+    ("big with depth 8", dict(depth=8, byte_order="big"), ValueError,
+     "byte_order is the order of the bytes of 16-bit raw samples: it needs depth=16"),
     ("size of one count", dict(size=(3,)), ValueError, "size must be (lines, columns), not (3,)"),
     ("size of 0 lines", dict(size=(0, 3)), ValueError, "size's lines must be from 1 to 2147483647, not 0"),
     ("size too wide", dict(size=(1, 2**31)), ValueError,

@@ -26,10 +26,12 @@ def child(code, *arguments):
 
 
 TREAT_UNTIL_STOPPED = """
-    import os, signal, threading, time
+    import os, signal, sys, threading, time
     import numpy as np
     import vesk
-    image = np.tile(np.random.default_rng(5).integers(0, 256, (256, 256), dtype=np.uint8), (48, 48))
+    dtype = np.dtype(sys.argv[1])
+    tile = np.random.default_rng(5).integers(0, np.iinfo(dtype).max + 1, (256, 256), dtype=dtype)
+    image = np.tile(tile, (48, 48))
     whole = float("inf")
     for _ in range(3):  # the first call also pays for the result's first pages
         start = time.monotonic()
@@ -46,8 +48,9 @@ TREAT_UNTIL_STOPPED = """
 """
 
 
-def test_ctrl_c_stops_a_treatment_within_a_band():
-    process = child(TREAT_UNTIL_STOPPED)
+@pytest.mark.parametrize("dtype", ["uint8", "uint16"])
+def test_ctrl_c_stops_a_treatment_within_a_band(dtype):
+    process = child(TREAT_UNTIL_STOPPED, dtype)
     try:
         out, err = process.communicate(timeout=60)
     finally:

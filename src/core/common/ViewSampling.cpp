@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace vesk {
 
@@ -40,9 +41,86 @@ std::vector<std::int32_t> SourceIndexes(std::int64_t origin, std::int32_t size, 
     return indexes;
 }
 
+// The grey of a stored pixel: an 8-bit pixel as it is, a 16-bit one through its display map.
+struct AsStored {
+    std::uint8_t operator()(std::uint8_t grey) const { return grey; }
+};
+struct ThroughMap {
+    const DisplayMap* map;
+    std::uint8_t operator()(std::uint16_t tone) const { return (*map)(tone); }
+};
+
+// Which pixel of the sampled source each canvas column and line shows (-1: white), and the run of
+// shown columns [first, last): one run, as the mapping does not decrease and what shows is an
+// interval of image columns. `adjacent` when the run's pixels lie side by side in the source
+// (1:1, a reduced copy).
+struct SampledIndexes {
+    std::vector<std::int32_t> columns;
+    std::vector<std::int32_t> lines;
+    std::size_t first = 0;
+    std::size_t last = 0;
+    bool adjacent = false;
+};
+
+SampledIndexes IndexesOf(std::int32_t imageWidth, std::int32_t imageHeight, const GreyPlane* copy,
+                         Rect drawn, std::int64_t originX, std::int64_t originY,
+                         std::int32_t zoomStep, const GreyCanvas& canvas) {
+    const bool fromCopy = copy != nullptr;
+    SampledIndexes at;
+    at.columns = SourceIndexes(originX, canvas.width, drawn.left, drawn.right, imageWidth, fromCopy,
+                               fromCopy ? copy->width : 0, zoomStep);
+    at.lines = SourceIndexes(originY, canvas.height, drawn.top, drawn.bottom, imageHeight, fromCopy,
+                             fromCopy ? copy->height : 0, zoomStep);
+    const auto width = static_cast<std::size_t>(canvas.width);
+    at.first = static_cast<std::size_t>(
+        std::find_if(at.columns.begin(), at.columns.end(), [](std::int32_t c) { return c >= 0; }) -
+        at.columns.begin());
+    at.last = at.first;
+    while (at.last < width && at.columns[at.last] >= 0) ++at.last;
+    const std::size_t runLength = at.last - at.first;
+    at.adjacent = runLength > 0 && static_cast<std::size_t>(at.columns[at.last - 1] -
+                                                            at.columns[at.first]) == runLength - 1;
+    return at;
+}
+
+// White margins on either side of the run, filled in one go, and between them a copy where the
+// pixels are shown as stored and lie side by side, else a gather.
+template <typename Plane, typename Tone>
+void FillCanvas(const SampledIndexes& at, const Plane& source, Tone tone,
+                const GreyCanvas& canvas) {
+    const auto width = static_cast<std::size_t>(canvas.width);
+    const std::int32_t* run = at.columns.data() + at.first;
+    const std::size_t runLength = at.last - at.first;
+    for (std::int32_t y = 0; y < canvas.height; ++y) {
+        std::uint8_t* out = canvas.row(y);
+        const std::int32_t line = at.lines[static_cast<std::size_t>(y)];
+        if (line < 0 || runLength == 0) {
+            std::memset(out, kViewWhite, width);
+            continue;
+        }
+        const auto* row = source.row(line);
+        std::memset(out, kViewWhite, at.first);
+        if constexpr (std::is_same_v<Tone, AsStored>) {
+            if (at.adjacent) {
+                std::memcpy(out + at.first, row + run[0], runLength);
+            } else {
+                for (std::size_t x = 0; x < runLength; ++x) out[at.first + x] = row[run[x]];
+            }
+        } else if (at.adjacent) {
+            const auto* from = row + run[0];
+            for (std::size_t x = 0; x < runLength; ++x) out[at.first + x] = tone(from[x]);
+        } else {
+            for (std::size_t x = 0; x < runLength; ++x) out[at.first + x] = tone(row[run[x]]);
+        }
+        std::memset(out + at.last, kViewWhite, width - at.last);
+    }
+}
+
 }  // namespace
 
-std::optional<ReducedCopy> ReducedCopy::make(const GreyPlane& plane, std::int32_t zoomStep) {
+template <typename Plane, typename Tone>
+std::optional<ReducedCopy> ReducedCopy::makeOf(const Plane& plane, std::int32_t zoomStep,
+                                               Tone tone) {
     if (zoomStep > -2 || zoomStep < kSmallestZoomStep || plane.pixels == nullptr ||
         plane.width <= 0 || plane.height <= 0) {
         return std::nullopt;
@@ -62,8 +140,8 @@ std::optional<ReducedCopy> ReducedCopy::make(const GreyPlane& plane, std::int32_
     }
     std::uint8_t* out = copy.pixels_.data();
     for (std::int32_t j = 0; j < height; ++j) {
-        const std::uint8_t* row = plane.row(static_cast<std::int32_t>(ViewToImage(j, zoomStep)));
-        for (const std::int32_t column : columns) *out++ = row[column];
+        const auto* row = plane.row(static_cast<std::int32_t>(ViewToImage(j, zoomStep)));
+        for (const std::int32_t column : columns) *out++ = tone(row[column]);
     }
     copy.zoomStep_ = zoomStep;
     copy.width_ = width;
@@ -71,18 +149,37 @@ std::optional<ReducedCopy> ReducedCopy::make(const GreyPlane& plane, std::int32_
     return copy;
 }
 
+std::optional<ReducedCopy> ReducedCopy::make(const GreyPlane& plane, std::int32_t zoomStep) {
+    return makeOf(plane, zoomStep, AsStored{});
+}
+
+std::optional<ReducedCopy> ReducedCopy::make(const DeepPlane& plane, const DisplayMap& map,
+                                             std::int32_t zoomStep) {
+    return makeOf(plane, zoomStep, ThroughMap{&map});
+}
+
 GreyPlane ReducedCopy::plane() const { return {pixels_.data(), width_, width_, height_}; }
 
-const ReducedCopy* ReducedCopies::forStep(const GreyPlane& plane, std::int32_t zoomStep) {
+template <typename Make>
+const ReducedCopy* ReducedCopies::forStepMade(std::int32_t zoomStep, Make make) {
     if (zoomStep > -kSmallestCopiedReduction || zoomStep < kSmallestZoomStep) return nullptr;
     const auto slot = static_cast<std::size_t>(-zoomStep - kSmallestCopiedReduction);
     if (!copies_[slot] && !refused_[slot]) {
-        copies_[slot] = ReducedCopy::make(plane, zoomStep);
+        copies_[slot] = make();
         // Tried again only for the next plane: a copy that could not be had once would otherwise
         // be attempted, and refused, at every repaint.
         refused_[slot] = !copies_[slot];
     }
     return copies_[slot] ? &*copies_[slot] : nullptr;
+}
+
+const ReducedCopy* ReducedCopies::forStep(const GreyPlane& plane, std::int32_t zoomStep) {
+    return forStepMade(zoomStep, [&] { return ReducedCopy::make(plane, zoomStep); });
+}
+
+const ReducedCopy* ReducedCopies::forStep(const DeepPlane& plane, const DisplayMap& map,
+                                          std::int32_t zoomStep) {
+    return forStepMade(zoomStep, [&] { return ReducedCopy::make(plane, map, zoomStep); });
 }
 
 void ReducedCopies::clear() {
@@ -102,41 +199,26 @@ void SampleView(const GreyPlane& plane, const ReducedCopy* reduced, Rect drawn,
     if (canvas.width <= 0 || canvas.height <= 0) return;
     const bool fromCopy = reduced != nullptr && reduced->zoomStep() == zoomStep;
     const GreyPlane source = fromCopy ? reduced->plane() : plane;
-    const std::vector<std::int32_t> columns =
-        SourceIndexes(originX, canvas.width, drawn.left, drawn.right, plane.width, fromCopy,
-                      source.width, zoomStep);
-    const std::vector<std::int32_t> lines =
-        SourceIndexes(originY, canvas.height, drawn.top, drawn.bottom, plane.height, fromCopy,
-                      source.height, zoomStep);
-    // The shown columns are one run (the mapping does not decrease and what shows is an interval
-    // of image columns): white margins on either side, filled in one go, and between them a copy
-    // when the run's pixels lie side by side in the source (1:1, a reduced copy), else a gather.
-    const auto width = static_cast<std::size_t>(canvas.width);
-    const auto first = static_cast<std::size_t>(
-        std::find_if(columns.begin(), columns.end(), [](std::int32_t c) { return c >= 0; }) -
-        columns.begin());
-    std::size_t last = first;
-    while (last < width && columns[last] >= 0) ++last;
-    const std::int32_t* run = columns.data() + first;
-    const std::size_t runLength = last - first;
-    const bool adjacent =
-        runLength > 0 && static_cast<std::size_t>(run[runLength - 1] - run[0]) == runLength - 1;
-    for (std::int32_t y = 0; y < canvas.height; ++y) {
-        std::uint8_t* out = canvas.row(y);
-        const std::int32_t line = lines[static_cast<std::size_t>(y)];
-        if (line < 0 || runLength == 0) {
-            std::memset(out, kViewWhite, width);
-            continue;
-        }
-        const std::uint8_t* row = source.row(line);
-        std::memset(out, kViewWhite, first);
-        if (adjacent) {
-            std::memcpy(out + first, row + run[0], runLength);
-        } else {
-            for (std::size_t x = 0; x < runLength; ++x) out[first + x] = row[run[x]];
-        }
-        std::memset(out + last, kViewWhite, width - last);
+    const SampledIndexes at = IndexesOf(plane.width, plane.height, fromCopy ? &source : nullptr,
+                                        drawn, originX, originY, zoomStep, canvas);
+    FillCanvas(at, source, AsStored{}, canvas);
+}
+
+void SampleView(const DeepPlane& plane, const DisplayMap& map, const ReducedCopy* reduced,
+                Rect drawn, std::int64_t originX, std::int64_t originY, std::int32_t zoomStep,
+                const GreyCanvas& canvas) {
+    if (canvas.width <= 0 || canvas.height <= 0) return;
+    if (reduced != nullptr && reduced->zoomStep() == zoomStep) {
+        // The copy holds the greys already.
+        const GreyPlane copy = reduced->plane();
+        FillCanvas(
+            IndexesOf(plane.width, plane.height, &copy, drawn, originX, originY, zoomStep, canvas),
+            copy, AsStored{}, canvas);
+        return;
     }
+    FillCanvas(
+        IndexesOf(plane.width, plane.height, nullptr, drawn, originX, originY, zoomStep, canvas),
+        plane, ThroughMap{&map}, canvas);
 }
 
 }  // namespace vesk

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/common/DisplayMap.h"
 #include "core/common/ViewGeometry.h"
 
 namespace vesk {
@@ -27,6 +28,18 @@ struct GreyPlane {
     std::int32_t width = 0;
     std::int32_t height = 0;
     [[nodiscard]] const std::uint8_t* row(std::int32_t line) const {
+        return pixels + static_cast<std::ptrdiff_t>(line) * stride;
+    }
+};
+
+// 16-bit grey pixels in memory, rows `stride` cells apart (a 16-bit raster's rows), shown through
+// a display map.
+struct DeepPlane {
+    const std::uint16_t* pixels = nullptr;
+    std::ptrdiff_t stride = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    [[nodiscard]] const std::uint16_t* row(std::int32_t line) const {
         return pixels + static_cast<std::ptrdiff_t>(line) * stride;
     }
 };
@@ -51,6 +64,11 @@ public:
     // had (the drawing then samples the plane itself).
     [[nodiscard]] static std::optional<ReducedCopy> make(const GreyPlane& plane,
                                                          std::int32_t zoomStep);
+    // The same of a 16-bit plane, each pixel held as the grey `map` shows it: a copy of what the
+    // step shows, one byte a pixel like any other.
+    [[nodiscard]] static std::optional<ReducedCopy> make(const DeepPlane& plane,
+                                                         const DisplayMap& map,
+                                                         std::int32_t zoomStep);
 
     [[nodiscard]] std::int32_t zoomStep() const { return zoomStep_; }
     [[nodiscard]] GreyPlane plane() const;
@@ -58,6 +76,9 @@ public:
 
 private:
     ReducedCopy() = default;
+    template <typename Plane, typename Tone>
+    [[nodiscard]] static std::optional<ReducedCopy> makeOf(const Plane& plane,
+                                                           std::int32_t zoomStep, Tone tone);
     std::vector<std::uint8_t> pixels_;
     std::int32_t zoomStep_ = 1;
     std::int32_t width_ = 0;
@@ -75,11 +96,16 @@ public:
     // The copy for `zoomStep`, made from `plane` if it does not exist yet; none for a step without
     // copies, or when the copy cannot be made.
     [[nodiscard]] const ReducedCopy* forStep(const GreyPlane& plane, std::int32_t zoomStep);
+    // The same for a 16-bit plane shown through `map`.
+    [[nodiscard]] const ReducedCopy* forStep(const DeepPlane& plane, const DisplayMap& map,
+                                             std::int32_t zoomStep);
     // Forgets every copy: the plane they were made from has changed.
     void clear();
     [[nodiscard]] std::size_t bytes() const;
 
 private:
+    template <typename Make>
+    [[nodiscard]] const ReducedCopy* forStepMade(std::int32_t zoomStep, Make make);
     static constexpr std::size_t kSteps = -kSmallestZoomStep - kSmallestCopiedReduction + 1;
     std::array<std::optional<ReducedCopy>, kSteps> copies_{};
     std::array<bool, kSteps> refused_{};  // failed once for this plane
@@ -91,6 +117,11 @@ private:
 // is read instead of the plane, with the same result.
 void SampleView(const GreyPlane& plane, const ReducedCopy* reduced, Rect drawn,
                 std::int64_t originX, std::int64_t originY, std::int32_t zoomStep,
+                const GreyCanvas& canvas);
+// The same of a 16-bit plane, each pixel shown as the grey `map` gives it; `reduced`, when given
+// for this step, is a copy made of this plane through this map.
+void SampleView(const DeepPlane& plane, const DisplayMap& map, const ReducedCopy* reduced,
+                Rect drawn, std::int64_t originX, std::int64_t originY, std::int32_t zoomStep,
                 const GreyCanvas& canvas);
 
 }  // namespace vesk

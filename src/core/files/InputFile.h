@@ -33,6 +33,9 @@ public:
     // The size at open time; 0 for files without one (pipes, devices).
     [[nodiscard]] std::uint64_t size() const { return size_; }
     [[nodiscard]] bool isRegular() const { return regular_; }
+    // The open descriptor, for a library that opens the same file again by its name under
+    // /proc/self/fd, so that what it reads is the file opened here, whatever the path now names.
+    [[nodiscard]] int descriptor() const { return fd_; }
 
     // Reads until `size` bytes arrived or the file ended: the count read, or -1 on a read error.
     [[nodiscard]] std::int64_t read(void* buffer, std::size_t size);

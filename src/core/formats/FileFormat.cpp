@@ -64,7 +64,8 @@ constexpr std::array kUnsupported{
     Signature{"JNG", [](Bytes b) { return Starts(b, "\x8BJNG\r\n\x1A\n"sv); }},
     Signature{"Photoshop", [](Bytes b) { return Starts(b, "8BPS"sv); }},
     Signature{"OpenEXR", [](Bytes b) { return Starts(b, "\x76\x2F\x31\x01"sv); }},
-    Signature{"FITS", [](Bytes b) { return Starts(b, "SIMPLE  ="sv); }},
+    // A first card other than the standard's (FITS files are recognised by that one, FormatUnit).
+    Signature{"non-standard FITS", [](Bytes b) { return Starts(b, "SIMPLE  ="sv); }},
     Signature{"DICOM", [](Bytes b) { return HasAt(b, 128, "DICM"sv); }},
     Signature{"Radiance HDR",
               [](Bytes b) { return Starts(b, "#?RADIANCE"sv) || Starts(b, "#?RGBE"sv); }},

@@ -21,6 +21,7 @@ enum class FileFormat {
     Pgm,
     Png,
     Tiff,
+    Fits,
     Unsupported,  // an image format VESK does not read, named in `name`
     Refused,      // the name claims an image format that the bytes are not, or the file is empty
 };
@@ -30,7 +31,7 @@ inline constexpr std::size_t kFormatSignatureBytes = 132;
 
 struct RecognisedFormat {
     FileFormat format = FileFormat::Raw;
-    std::string name;    // "BMP", "PGM", "PNG", "TIFF", "JPEG", ...; empty for a raw image
+    std::string name;    // "BMP", "PGM", "PNG", "TIFF", "FITS", "JPEG", ...; empty for a raw image
     std::string reason;  // for Unsupported and Refused: why the file is not read (naming no file)
     [[nodiscard]] bool readable() const {
         return format != FileFormat::Unsupported && format != FileFormat::Refused;

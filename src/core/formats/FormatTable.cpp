@@ -10,6 +10,7 @@ const FormatUnit& BmpFormat();
 const FormatUnit& PgmFormat();
 const FormatUnit& PngFormat();
 const FormatUnit& TiffFormat();
+const FormatUnit& FitsFormat();
 const FormatUnit& RawFormat();
 
 std::span<const FormatUnit* const> Formats() {
@@ -20,6 +21,7 @@ std::span<const FormatUnit* const> Formats() {
         &PgmFormat(),
         &PngFormat(),
         &TiffFormat(),
+        &FitsFormat(),
         &RawFormat(),
     };
     // clang-format on
@@ -40,6 +42,14 @@ const FormatUnit* UnitWithExtension(std::string_view extension) {
         }
     }
     return nullptr;
+}
+
+FileFormat OwnOutputFormat(FileFormat format) {
+    const FormatUnit* unit = UnitOf(format);
+    if (unit != nullptr && unit->writeWhole == nullptr && unit->format != FileFormat::Raw) {
+        return FileFormat::Png;
+    }
+    return format;
 }
 
 std::string_view ExtensionOf(FileFormat format) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <limits>
 
 #include "core/files/InputFile.h"
 
@@ -57,8 +58,14 @@ std::string PixelFaultReason(const PixelFaultAt& at) {
            " is not fully opaque); VESK reads opaque grey images";
 }
 
-bool ToGreyLine(const std::uint8_t* samples, int channels, std::int32_t columns, std::uint8_t* grey,
-                std::int64_t line, PixelFaultAt& fault) {
+namespace {
+
+// One line of pixels of `channels` samples of any width into grey tones: a pixel is opaque when
+// its alpha is the largest sample value, grey when its red, green and blue are equal.
+template <typename Sample>
+bool SamplesToGrey(const Sample* samples, int channels, std::int32_t columns, Sample* grey,
+                   std::int64_t line, PixelFaultAt& fault) {
+    constexpr Sample kOpaque = std::numeric_limits<Sample>::max();
     const auto width = static_cast<std::size_t>(columns);
     auto fail = [&](PixelFault kind, std::size_t column) {
         fault.fault = kind;
@@ -72,15 +79,15 @@ bool ToGreyLine(const std::uint8_t* samples, int channels, std::int32_t columns,
         return true;
     case 2:
         for (std::size_t i = 0; i < width; ++i) {
-            if (samples[2 * i + 1] != 255) return fail(PixelFault::Transparent, i);
+            if (samples[2 * i + 1] != kOpaque) return fail(PixelFault::Transparent, i);
             grey[i] = samples[2 * i];
         }
         return true;
     case 3:
     case 4:
         for (std::size_t i = 0; i < width; ++i) {
-            const std::uint8_t* pixel = samples + static_cast<std::size_t>(channels) * i;
-            if (channels == 4 && pixel[3] != 255) return fail(PixelFault::Transparent, i);
+            const Sample* pixel = samples + static_cast<std::size_t>(channels) * i;
+            if (channels == 4 && pixel[3] != kOpaque) return fail(PixelFault::Transparent, i);
             if (pixel[0] != pixel[1] || pixel[1] != pixel[2]) return fail(PixelFault::Colour, i);
             grey[i] = pixel[0];
         }
@@ -88,6 +95,18 @@ bool ToGreyLine(const std::uint8_t* samples, int channels, std::int32_t columns,
     default:
         return fail(PixelFault::Colour, 0);
     }
+}
+
+}  // namespace
+
+bool ToGreyLine(const std::uint8_t* samples, int channels, std::int32_t columns, std::uint8_t* grey,
+                std::int64_t line, PixelFaultAt& fault) {
+    return SamplesToGrey(samples, channels, columns, grey, line, fault);
+}
+
+bool ToGreyLine(const std::uint16_t* samples, int channels, std::int32_t columns,
+                std::uint16_t* grey, std::int64_t line, PixelFaultAt& fault) {
+    return SamplesToGrey(samples, channels, columns, grey, line, fault);
 }
 
 std::string CannotReadFile(const std::string& path, const std::string& why) {
@@ -101,9 +120,9 @@ GreyImageResult ReadOpenedFile(const std::filesystem::path& path,
                                const std::function<GreyImageResult(InputFile&)>& read) {
     InputFile file;
     if (!file.open(path))
-        return GreyImageResult::Refusal(CannotReadFile(path.native(), file.problem()));
+        return GreyImageResult::refused(CannotReadFile(path.native(), file.problem()));
     if (!file.isRegular()) {
-        return GreyImageResult::Refusal(CannotReadFile(path.native(), "it is not a regular file"));
+        return GreyImageResult::refused(CannotReadFile(path.native(), "it is not a regular file"));
     }
     GreyImageResult result = read(file);
     if (!result) result.reason = CannotReadFile(path.native(), result.reason);

@@ -38,13 +38,13 @@ struct GreyImageResult {
     explicit operator bool() const { return image.has_value() || deepImage.has_value(); }
 
     // No image, and why.
-    [[nodiscard]] static GreyImageResult Refusal(std::string why) {
+    [[nodiscard]] static GreyImageResult refused(std::string why) {
         GreyImageResult result;
         result.reason = std::move(why);
         return result;
     }
     // An 8-bit image read, with what there is to say about it.
-    [[nodiscard]] static GreyImageResult Read(GreyRaster read, std::string about = {}) {
+    [[nodiscard]] static GreyImageResult read(GreyRaster read, std::string about = {}) {
         GreyImageResult result;
         result.image = std::move(read);
         result.note = std::move(about);
@@ -107,6 +107,9 @@ struct PixelFaultAt {
 // readers may call it between a library's setjmp and its longjmp.
 [[nodiscard]] bool ToGreyLine(const std::uint8_t* samples, int channels, std::int32_t columns,
                               std::uint8_t* grey, std::int64_t line, PixelFaultAt& fault);
+// The same for 16-bit samples, in the machine's byte order: fully opaque is an alpha of 65535.
+[[nodiscard]] bool ToGreyLine(const std::uint16_t* samples, int channels, std::int32_t columns,
+                              std::uint16_t* grey, std::int64_t line, PixelFaultAt& fault);
 
 // "cannot read FILE: why", as the bitmap reader says it.
 [[nodiscard]] std::string CannotReadFile(const std::string& path, const std::string& why);

@@ -109,20 +109,27 @@ std::string DeepOutputExtensions() {
 
 }  // namespace
 
-WriteOutcome WriteDeepImageFile(std::string_view output, const DeepRaster& image) {
-    const std::optional<FileFormat> format = OutputFormatOf(output);
-    if (!format) return {false, OutputNameProblem(output)};
-    const FormatUnit* unit = UnitOf(*format);
-    const fs::path path{std::string(output)};
+WriteOutcome WriteDeepImageAs(FileFormat format, const fs::path& path, const DeepRaster& image) {
+    const FormatUnit* unit = UnitOf(format);
     if (unit == nullptr || unit->writeDeep == nullptr) {
         const std::string_view name =
             unit != nullptr && !unit->name.empty() ? unit->name : std::string_view("a raw image");
         std::string why = "it is a 16-bit image, and ";
-        why.append(name).append(" holds 8 bits a pixel; name it ").append(DeepOutputExtensions());
-        why.append(" to keep its 16 bits, or treat it, which gives an 8-bit image");
+        why.append(name).append(" holds 8 bits a pixel; ");
+        // Said whether the format came from the output's name or was asked for.
+        if (const std::string keeping = DeepOutputExtensions(); !keeping.empty()) {
+            why.append("write it to a ").append(keeping).append(" file to keep its 16 bits, or ");
+        }
+        why.append("treat it, which gives an 8-bit image");
         return {false, FileProblem("cannot write", path, why)};
     }
     return unit->writeDeep(path, image);
+}
+
+WriteOutcome WriteDeepImageFile(std::string_view output, const DeepRaster& image) {
+    const std::optional<FileFormat> format = OutputFormatOf(output);
+    if (!format) return {false, OutputNameProblem(output)};
+    return WriteDeepImageAs(*format, fs::path{std::string(output)}, image);
 }
 
 }  // namespace vesk

@@ -79,4 +79,9 @@ inline constexpr std::string_view kColourBitmapReason =
 // anything is written, with a reason that says so and where the image can go.
 [[nodiscard]] WriteOutcome WriteDeepImageFile(std::string_view output, const DeepRaster& image);
 
+// The same in `format`, whatever `path` is named (a stream, an output of --format); refused so
+// for the bitmap and the raw image.
+[[nodiscard]] WriteOutcome WriteDeepImageAs(FileFormat format, const std::filesystem::path& path,
+                                            const DeepRaster& image);
+
 }  // namespace vesk

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "core/common/Processors.h"
 #include "core/common/Texts.h"
 #include "core/files/InputFile.h"
+#include "core/formats/ByteCounts.h"
 
 namespace vesk {
 
@@ -154,40 +156,50 @@ int ExpandedChannels(const PngHeader& header, png_uint_32 hasTransparency) {
     return channels;
 }
 
-// Asks for 8-bit samples: palettes become red, green and blue, grey of fewer bits is widened
-// onto 0..255, a transparency chunk becomes an alpha channel. Gives the channels of a row, which
-// may not be more than the `counted` ones the memory was counted for.
-bool PrepareRows(png_structp png, png_infop info, int counted, int& channels, int& passes) {
+// Asks for samples of 8 bits, or of 16 for a 16-bit file: palettes become red, green and blue,
+// grey of fewer bits is widened onto 0..255, a transparency chunk becomes an alpha channel, and
+// 16-bit samples, stored most significant byte first, come in the machine's order. Gives the
+// channels of a row, which may not be more than the `counted` ones the memory was counted for.
+bool PrepareRows(png_structp png, png_infop info, int depth, int counted, int& channels,
+                 int& passes) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_expand(png);
+    if (depth == 16 && std::endian::native == std::endian::little) png_set_swap(png);
     passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     channels = png_get_channels(png, info);
-    if (png_get_bit_depth(png, info) != 8 || channels < 1 || channels > counted) {
+    if (png_get_bit_depth(png, info) != depth || channels < 1 || channels > counted) {
         png_error(png, "unexpected sample layout");
     }
     return true;
 }
 
+template <typename Sample>
 struct RowTarget {
-    std::uint8_t* grey = nullptr;     // the raster, width x height
-    std::uint8_t* samples = nullptr;  // one line of samples, or the whole image when interlaced
+    Sample* grey = nullptr;     // the raster, width x height
+    Sample* samples = nullptr;  // one line of samples, or the whole image when interlaced
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     int channels = 1;
     int passes = 1;
 };
 
+template <typename Sample>
+png_bytep RowBytes(Sample* row) {
+    return reinterpret_cast<png_bytep>(row);
+}
+
 // Reads every row; stops at the first pixel that is not grey (fault set, true given back).
-bool ReadRows(png_structp png, const RowTarget& target, PixelFaultAt& fault) {
+template <typename Sample>
+bool ReadRows(png_structp png, const RowTarget<Sample>& target, PixelFaultAt& fault) {
     if (setjmp(png_jmpbuf(png))) return false;
     const std::size_t rowSamples =
         static_cast<std::size_t>(target.width) * static_cast<std::size_t>(target.channels);
     const auto columns = static_cast<std::int32_t>(target.width);
     if (target.passes == 1) {
         for (std::uint32_t y = 0; y < target.height; ++y) {
-            std::uint8_t* greyRow = target.grey + static_cast<std::size_t>(y) * target.width;
-            png_read_row(png, target.channels == 1 ? greyRow : target.samples, nullptr);
+            Sample* greyRow = target.grey + static_cast<std::size_t>(y) * target.width;
+            png_read_row(png, RowBytes(target.channels == 1 ? greyRow : target.samples), nullptr);
             if (target.channels != 1 &&
                 !detail::ToGreyLine(target.samples, target.channels, columns, greyRow, y, fault)) {
                 return true;
@@ -196,10 +208,10 @@ bool ReadRows(png_structp png, const RowTarget& target, PixelFaultAt& fault) {
         return true;
     }
     // Interlaced: each pass fills in part of every row, so the rows must all be at hand.
-    std::uint8_t* base = target.channels == 1 ? target.grey : target.samples;
+    Sample* base = target.channels == 1 ? target.grey : target.samples;
     for (int pass = 0; pass < target.passes; ++pass) {
         for (std::uint32_t y = 0; y < target.height; ++y) {
-            png_read_row(png, base + static_cast<std::size_t>(y) * rowSamples, nullptr);
+            png_read_row(png, RowBytes(base + static_cast<std::size_t>(y) * rowSamples), nullptr);
         }
     }
     if (target.channels == 1) return true;
@@ -349,62 +361,34 @@ bool ReadInfo(png_structp png, png_infop info, ReadContext& context, const GreyR
 
 // What the reader holds beside the raster while it reads an image of this header, rows of
 // `expanded` channels: the colour rows (one, or the whole image when interlaced), and libpng's
-// two rows of the widest pixels its transforms make, with its margins, and its inflate state.
+// two rows of the widest pixels its transforms make, with its margins, and its inflate state. A
+// 16-bit image's samples take two bytes, and so does each cell of its raster: the second is
+// counted here, beside the byte a pixel the raster is counted at.
 std::uint64_t ReaderBytes(const PngHeader& header, int expanded) {
     const bool interlaced = header.interlace != PNG_INTERLACE_NONE;
-    const auto perRow =
-        Times(std::uint64_t{header.width} + 8, static_cast<std::uint64_t>(expanded));
+    const std::uint64_t sampleBytes = header.bitDepth == 16 ? 2 : 1;
+    const auto perRow = Times(Times(std::uint64_t{header.width} + 8, sampleBytes),
+                              static_cast<std::uint64_t>(expanded));
     const std::uint64_t colourRows =
         expanded == 1 ? 0 : Times(perRow, interlaced ? std::uint64_t{header.height} : 1);
+    const std::uint64_t rasterSecondBytes =
+        header.bitDepth == 16 ? Times(header.width, header.height) : 0;
     constexpr std::uint64_t kInflateBytes = std::uint64_t{64} << 10;
-    return colourRows + Times(perRow + 64, 2) + kInflateBytes;
+    return detail::SaturatingSum(colourRows + Times(perRow + 64, 2) + kInflateBytes,
+                                 rasterSecondBytes);
 }
 
-GreyImageResult Read(ReadContext& context, const GreyReadLimits& limits) {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    if (std::string reason = ReadStart(context, width, height); !reason.empty()) {
-        return GreyImageResult::Refusal(std::move(reason));
-    }
-    if (width != 0 && height != 0 && width <= kFormatLargest && height <= kFormatLargest) {
-        if (std::string reason = detail::CheckReadSize(height, width, limits, 0); !reason.empty()) {
-            return GreyImageResult::Refusal(std::move(reason));
-        }
-    }
-
-    PngStructs<PngUse::Read> reader(&context, OnError);
-    if (!reader.ready()) return GreyImageResult::Refusal("there is not enough memory to read it");
-    png_structp png = reader.png();
-    PngHeader header;
-    if (!ReadInfo(png, reader.info(), context, limits, header)) {
-        return GreyImageResult::Refusal(Damaged(context, context.file));
-    }
-    if (header.bitDepth == 16) {
-        return GreyImageResult::Refusal(
-            "it is a 16-bit image; VESK reads images of 8 bits or fewer per sample");
-    }
-    // Counted before libpng is asked for its rows: it allocates them when it starts reading.
-    const int expanded = ExpandedChannels(header, png_get_valid(png, reader.info(), PNG_INFO_tRNS));
-    const std::uint64_t readerBytes = ReaderBytes(header, expanded);
-    if (std::string reason =
-            detail::CheckReadWorkingSet(header.height, header.width, limits, readerBytes);
-        !reason.empty()) {
-        return GreyImageResult::Refusal(std::move(reason));
-    }
-    if (std::string reason = CheckDataFitsInFile(context, header); !reason.empty()) {
-        return GreyImageResult::Refusal(std::move(reason));
-    }
-    int channels = 1;
-    int passes = 1;
-    if (!PrepareRows(png, reader.info(), expanded, channels, passes)) {
-        return GreyImageResult::Refusal(Damaged(context, context.file));
-    }
+// The rows of an image whose samples are `Sample`s into a raster of them: false, with the
+// reason, when the memory cannot be had, libpng gives up or a pixel is not grey and opaque.
+template <typename Sample>
+bool ReadInto(ReadContext& context, png_structp png, const PngHeader& header, int channels,
+              int passes, std::optional<Raster<Sample>>& raster, std::string& reason) {
     const bool wholeImage = passes > 1 && channels > 1;
-    auto raster = GreyRaster::allocate(static_cast<std::int32_t>(header.width),
-                                       static_cast<std::int32_t>(header.height));
+    raster = Raster<Sample>::allocate(static_cast<std::int32_t>(header.width),
+                                      static_cast<std::int32_t>(header.height));
     const std::size_t rowSamples =
         static_cast<std::size_t>(header.width) * static_cast<std::size_t>(channels);
-    std::vector<std::uint8_t> samples;
+    std::vector<Sample> samples;
     bool haveMemory = raster.has_value();
     if (haveMemory && channels > 1) {
         try {
@@ -414,18 +398,84 @@ GreyImageResult Read(ReadContext& context, const GreyReadLimits& limits) {
         }
     }
     if (!haveMemory) {
-        return GreyImageResult::Refusal("there is not enough memory for its " +
-                                        texts::SizeText(header.height, header.width));
+        raster.reset();
+        reason =
+            "there is not enough memory for its " + texts::SizeText(header.height, header.width);
+        return false;
+    }
+    const RowTarget<Sample> target{raster->data(), samples.data(), header.width,
+                                   header.height,  channels,       passes};
+    PixelFaultAt fault;
+    if (!ReadRows(png, target, fault)) {
+        reason = Damaged(context, context.file);
+    } else if (fault.fault != detail::PixelFault::None) {
+        reason = detail::PixelFaultReason(fault);
+    } else {
+        return true;
+    }
+    raster.reset();
+    return false;
+}
+
+GreyImageResult Read(ReadContext& context, const GreyReadLimits& limits) {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (std::string reason = ReadStart(context, width, height); !reason.empty()) {
+        return GreyImageResult::refused(std::move(reason));
+    }
+    if (width != 0 && height != 0 && width <= kFormatLargest && height <= kFormatLargest) {
+        if (std::string reason = detail::CheckReadSize(height, width, limits, 0); !reason.empty()) {
+            return GreyImageResult::refused(std::move(reason));
+        }
     }
 
-    RowTarget target{raster->data(), samples.data(), header.width, header.height, channels, passes};
-    PixelFaultAt fault;
-    if (!ReadRows(png, target, fault))
-        return GreyImageResult::Refusal(Damaged(context, context.file));
-    if (fault.fault != detail::PixelFault::None) {
-        return GreyImageResult::Refusal(detail::PixelFaultReason(fault));
+    PngStructs<PngUse::Read> reader(&context, OnError);
+    if (!reader.ready()) return GreyImageResult::refused("there is not enough memory to read it");
+    png_structp png = reader.png();
+    PngHeader header;
+    if (!ReadInfo(png, reader.info(), context, limits, header)) {
+        return GreyImageResult::refused(Damaged(context, context.file));
     }
-    return GreyImageResult::Read(std::move(*raster));
+    const bool deep = header.bitDepth == 16;
+    if (deep && !limits.acceptsDeep) {
+        return GreyImageResult::refused(
+            "it is a 16-bit image; VESK reads images of 8 bits or fewer per sample");
+    }
+    // A 16-bit image's working set is the caller's for 8 bits and the original's second byte.
+    GreyReadLimits counted = limits;
+    if (deep) counted.bytesPerPixel = DeepBytesPerPixel(limits.bytesPerPixel);
+    // Counted before libpng is asked for its rows: it allocates them when it starts reading.
+    const int expanded = ExpandedChannels(header, png_get_valid(png, reader.info(), PNG_INFO_tRNS));
+    const std::uint64_t readerBytes = ReaderBytes(header, expanded);
+    if (std::string reason =
+            detail::CheckReadWorkingSet(header.height, header.width, counted, readerBytes);
+        !reason.empty()) {
+        return GreyImageResult::refused(std::move(reason));
+    }
+    if (std::string reason = CheckDataFitsInFile(context, header); !reason.empty()) {
+        return GreyImageResult::refused(std::move(reason));
+    }
+    int channels = 1;
+    int passes = 1;
+    if (!PrepareRows(png, reader.info(), deep ? 16 : 8, expanded, channels, passes)) {
+        return GreyImageResult::refused(Damaged(context, context.file));
+    }
+    std::string reason;
+    if (!deep) {
+        std::optional<GreyRaster> raster;
+        if (!ReadInto(context, png, header, channels, passes, raster, reason)) {
+            return GreyImageResult::refused(std::move(reason));
+        }
+        return GreyImageResult::read(std::move(*raster));
+    }
+    GreyImageResult result;
+    if (!ReadInto(context, png, header, channels, passes, result.deepImage, reason)) {
+        return GreyImageResult::refused(std::move(reason));
+    }
+    // The format's 16-bit samples span 0..65535 (a significant-bits chunk tells how the writer
+    // widened fewer bits onto that range, and the values are kept as stored).
+    result.deepSamples = DeepSamples{16, 65535, false};
+    return result;
 }
 
 // ---- Writing ---------------------------------------------------------------------------------
@@ -448,11 +498,20 @@ void WriteBytes(png_structp png, png_bytep data, std::size_t count) {
 
 void FlushNothing(png_structp) {}  // the safe writer flushes the file when it is whole
 
+// The rows of an image to write, as the file stores them: `columns` samples of `depth` bits,
+// a 16-bit one most significant byte first.
 struct WriteSource {
-    const GreyRaster* raster = nullptr;
     std::int32_t columns = 0;
     std::int32_t lines = 0;
-    std::uint8_t* row = nullptr;  // a line of `columns` bytes for lines the raster lacks in part
+    int depth = 8;
+    // The bytes of a line, valid until the next call; lines are asked for in order. Plain code
+    // that neither throws nor calls libpng, so that libpng's writer may call it between its
+    // setjmp and its longjmp.
+    std::function<const std::uint8_t*(std::int32_t line)> row;
+
+    [[nodiscard]] std::size_t rowBytes() const {
+        return static_cast<std::size_t>(columns) * static_cast<std::size_t>(depth / 8);
+    }
 };
 
 bool WriteRows(png_structp png, png_infop info, const WriteSource& source, int level) {
@@ -460,24 +519,10 @@ bool WriteRows(png_structp png, png_infop info, const WriteSource& source, int l
     png_set_user_limits(png, kFormatLargest, kFormatLargest);
     png_set_compression_level(png, level);
     png_set_IHDR(png, info, static_cast<png_uint_32>(source.columns),
-                 static_cast<png_uint_32>(source.lines), 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 static_cast<png_uint_32>(source.lines), source.depth, PNG_COLOR_TYPE_GRAY,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    const GreyRaster* raster = source.raster;
-    const auto width = static_cast<std::size_t>(source.columns);
-    for (std::int32_t line = 0; line < source.lines; ++line) {
-        if (raster != nullptr && line < raster->lines() && raster->columns() >= source.columns) {
-            png_write_row(png, raster->row(line).data());
-            continue;
-        }
-        std::size_t kept = 0;
-        if (raster != nullptr && line < raster->lines()) {
-            kept = static_cast<std::size_t>(raster->columns());
-            std::memcpy(source.row, raster->row(line).data(), kept);
-        }
-        std::memset(source.row + kept, 0, width - kept);
-        png_write_row(png, source.row);
-    }
+    for (std::int32_t line = 0; line < source.lines; ++line) png_write_row(png, source.row(line));
     png_write_end(png, nullptr);
     return true;
 }
@@ -505,23 +550,36 @@ enum class RowFilter : std::uint8_t { None = 0, Sub = 1, Up = 2 };
 // The filter of every row: chosen by measurement on grey images (docs/performance.md).
 constexpr RowFilter kDefaultFilter = RowFilter::Sub;
 
-// `out` takes the filter byte and the filtered row; `above` is the row above, null for the first.
-void FilterRow(RowFilter filter, const std::uint8_t* row, const std::uint8_t* above,
-               std::size_t width, std::uint8_t* out) {
+// `out` takes the filter byte and the filtered row of `width` bytes, pixels of `kPixelBytes`;
+// `above` is the row above, null for the first.
+template <std::size_t kPixelBytes>
+void FilterRowOf(RowFilter filter, const std::uint8_t* row, const std::uint8_t* above,
+                 std::size_t width, std::uint8_t* out) {
     *out++ = static_cast<std::uint8_t>(filter);
     if (filter == RowFilter::Up && above != nullptr) {
         for (std::size_t x = 0; x < width; ++x)
             out[x] = static_cast<std::uint8_t>(row[x] - above[x]);
         return;
     }
-    if (filter == RowFilter::Sub && width > 0) {
-        out[0] = row[0];
-        for (std::size_t x = 1; x < width; ++x) {
-            out[x] = static_cast<std::uint8_t>(row[x] - row[x - 1]);
+    if (filter == RowFilter::Sub && width >= kPixelBytes) {
+        // Each byte less the same byte of the pixel before; the first pixel as it is.
+        std::memcpy(out, row, kPixelBytes);
+        for (std::size_t x = kPixelBytes; x < width; ++x) {
+            out[x] = static_cast<std::uint8_t>(row[x] - row[x - kPixelBytes]);
         }
         return;
     }
     std::memcpy(out, row, width);  // None, and Up on the first row, whose row above is zeros
+}
+
+// The same for a pixel of one byte (8-bit grey) or two (16-bit grey).
+void FilterRow(RowFilter filter, const std::uint8_t* row, const std::uint8_t* above,
+               std::size_t width, std::size_t pixelBytes, std::uint8_t* out) {
+    if (pixelBytes == 2) {
+        FilterRowOf<2>(filter, row, above, width, out);
+    } else {
+        FilterRowOf<1>(filter, row, above, width, out);
+    }
 }
 
 struct DeflatedBand {
@@ -722,14 +780,16 @@ bool WriteChunk(std::FILE* file, const char* type,
 // end chunk last.
 class ParallelPngStream {
 public:
-    ParallelPngStream(std::FILE* file, std::int32_t columns, std::int32_t lines, int level)
-        : file_(file), columns_(columns), lines_(lines), level_(level) {}
+    ParallelPngStream(std::FILE* file, std::int32_t columns, std::int32_t lines, int depth,
+                      int level)
+        : file_(file), columns_(columns), lines_(lines), depth_(depth), level_(level) {}
 
     [[nodiscard]] bool start() {
         std::array<std::uint8_t, 13> header{};
         PutBig32(static_cast<std::uint32_t>(columns_), header.data());
         PutBig32(static_cast<std::uint32_t>(lines_), header.data() + 4);
-        header[8] = 8;  // bits a sample; grey, deflate, adaptive filters, not interlaced: zeros
+        header[8] = static_cast<std::uint8_t>(depth_);  // bits a sample
+        // grey, deflate, adaptive filters, not interlaced: zeros
         return WriteAll(file_, kSignature.data(), kSignature.size()) &&
                WriteChunk(file_, "IHDR", {header});
     }
@@ -769,6 +829,7 @@ private:
     std::FILE* const file_;
     const std::int32_t columns_;
     const std::int32_t lines_;
+    const int depth_;
     const int level_;
     bool first_ = true;
     uLong adler_ = 1;
@@ -784,20 +845,18 @@ unsigned DeflateThreads(std::size_t bands, unsigned asked) {
 // Filters the rows handed in order into bands and hands each band, once full, to the deflater.
 class BandFilterer {
 public:
-    BandFilterer(std::int32_t columns, std::int32_t lines, BandDeflater& deflater)
-        : width_(static_cast<std::size_t>(columns)),
-          lines_(lines),
-          bandLines_(static_cast<std::int32_t>(std::clamp<std::size_t>(
-              kDeflateBandBytes / (width_ + 1), 1, static_cast<std::size_t>(lines)))),
+    BandFilterer(const WriteSource& source, BandDeflater& deflater)
+        : width_(source.rowBytes()),
+          pixelBytes_(static_cast<std::size_t>(source.depth / 8)),
+          lines_(source.lines),
+          bandLines_(bandLinesOf(source)),
           deflater_(deflater),
           above_(width_) {}
 
     // The number of bands of an image of this size.
-    static std::size_t bandsOf(std::int32_t columns, std::int32_t lines) {
-        const std::size_t bandLines =
-            std::clamp<std::size_t>(kDeflateBandBytes / (static_cast<std::size_t>(columns) + 1), 1,
-                                    static_cast<std::size_t>(lines));
-        return (static_cast<std::size_t>(lines) + bandLines - 1) / bandLines;
+    static std::size_t bandsOf(const WriteSource& source) {
+        const auto bandLines = static_cast<std::size_t>(bandLinesOf(source));
+        return (static_cast<std::size_t>(source.lines) + bandLines - 1) / bandLines;
     }
 
     // The next row, `width` bytes.
@@ -807,7 +866,7 @@ public:
             band_.resize(static_cast<std::size_t>(count) * (width_ + 1));
             at_ = 0;
         }
-        FilterRow(kDefaultFilter, row, line_ == 0 ? nullptr : above_.data(), width_,
+        FilterRow(kDefaultFilter, row, line_ == 0 ? nullptr : above_.data(), width_, pixelBytes_,
                   band_.data() + at_);
         std::memcpy(above_.data(), row, width_);
         at_ += width_ + 1;
@@ -817,7 +876,14 @@ public:
     }
 
 private:
+    static std::int32_t bandLinesOf(const WriteSource& source) {
+        return static_cast<std::int32_t>(
+            std::clamp<std::size_t>(kDeflateBandBytes / (source.rowBytes() + 1), 1,
+                                    static_cast<std::size_t>(source.lines)));
+    }
+
     const std::size_t width_;
+    const std::size_t pixelBytes_;
     const std::int32_t lines_;
     const std::int32_t bandLines_;
     BandDeflater& deflater_;
@@ -848,9 +914,7 @@ std::optional<std::uint64_t> PngReaderBytes(const std::filesystem::path& path) {
     PngStructs<PngUse::Read> reader(&context, OnError);
     if (!reader.ready()) return std::nullopt;
     PngHeader header;
-    if (!ReadInfo(reader.png(), reader.info(), context, {}, header) || header.bitDepth == 16) {
-        return std::nullopt;
-    }
+    if (!ReadInfo(reader.png(), reader.info(), context, {}, header)) return std::nullopt;
     return ReaderBytes(header, ExpandedChannels(header, png_get_valid(reader.png(), reader.info(),
                                                                       PNG_INFO_tRNS)));
 }
@@ -871,31 +935,55 @@ std::atomic<unsigned> gThreads{0};
 
 // Every row through the filterer, in order, then the end of the file.
 bool WriteParallel(std::FILE* file, const WriteSource& source, const PngWriting& writing) {
-    ParallelPngStream stream(file, source.columns, source.lines, writing.level);
+    ParallelPngStream stream(file, source.columns, source.lines, source.depth, writing.level);
     if (!stream.start()) return false;
-    const unsigned threads =
-        DeflateThreads(BandFilterer::bandsOf(source.columns, source.lines), writing.threads);
+    const unsigned threads = DeflateThreads(BandFilterer::bandsOf(source), writing.threads);
     BandDeflater deflater(writing.level, threads, [&stream](const DeflatedBand& band) {
         return stream.band(band, band.last);
     });
-    BandFilterer filterer(source.columns, source.lines, deflater);
-    const GreyRaster* raster = source.raster;
-    const auto width = static_cast<std::size_t>(source.columns);
+    BandFilterer filterer(source, deflater);
     for (std::int32_t line = 0; line < source.lines; ++line) {
-        const std::uint8_t* row = source.row;
-        if (raster != nullptr && line < raster->lines() && raster->columns() >= source.columns) {
-            row = raster->row(line).data();
-        } else {
-            std::size_t kept = 0;
-            if (raster != nullptr && line < raster->lines()) {
-                kept = static_cast<std::size_t>(raster->columns());
-                std::memcpy(source.row, raster->row(line).data(), kept);
-            }
-            std::memset(source.row + kept, 0, width - kept);
-        }
-        if (!filterer.add(row)) return false;
+        if (!filterer.add(source.row(line))) return false;
     }
     return deflater.finish() && stream.end();
+}
+
+// Writes the rows safely as `asked` says: on every processor below level 9, through libpng's
+// writer at 9.
+WriteOutcome WriteSourceSafely(const std::filesystem::path& path, const WriteSource& source,
+                               const PngWriting& asked) {
+    PngWriting writing = asked;
+    writing.level = std::clamp(writing.level, kPngDefaultLevel, kPngSmallestLevel);
+    auto write = [&](std::FILE* file) {
+        if (writing.level < kPngSmallestLevel) {
+            // The bands and their buffers are allocated as the rows come: a failure is a failed
+            // write, its threads joined and the temporary removed, as libpng's are.
+            try {
+                return WriteParallel(file, source, writing);
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+        }
+        WriteContext context;
+        context.file = file;
+        PngStructs<PngUse::Write> writer(&context, OnWriteError);
+        if (!writer.ready()) return false;
+        png_set_write_fn(writer.png(), &context, WriteBytes, FlushNothing);
+        return WriteRows(writer.png(), writer.info(), source, writing.level);
+    };
+    return WriteFileSafely(path, write);
+}
+
+WriteOutcome SizeRefusal(const std::filesystem::path& path, std::int32_t columns,
+                         std::int32_t lines) {
+    return {false, "cannot write " + path.string() +
+                       ": a PNG image needs at least 1 line and 1 "
+                       "column; this one is " +
+                       texts::SizeText(lines, columns)};
+}
+
+WriteOutcome NoMemory(const std::filesystem::path& path) {
+    return {false, "cannot write " + path.string() + ": there is not enough memory"};
 }
 
 }  // namespace
@@ -917,42 +1005,58 @@ WriteOutcome WritePng(const std::filesystem::path& path, const GreyRaster* raste
 
 WriteOutcome WritePngWith(const std::filesystem::path& path, const GreyRaster* raster,
                           std::int32_t columns, std::int32_t lines, const PngWriting& asked) {
-    PngWriting writing = asked;
-    writing.level = std::clamp(writing.level, kPngDefaultLevel, kPngSmallestLevel);
-    if (columns < 1 || lines < 1) {
-        return {false, "cannot write " + path.string() +
-                           ": a PNG image needs at least 1 line and 1 "
-                           "column; this one is " +
-                           texts::SizeText(lines, columns)};
-    }
-    std::vector<std::uint8_t> row;
+    if (columns < 1 || lines < 1) return SizeRefusal(path, columns, lines);
+    // A line of `columns` bytes for the lines the raster lacks in part.
+    std::vector<std::uint8_t> padded;
     if (raster == nullptr || raster->columns() < columns || raster->lines() < lines) {
         try {
-            row.resize(static_cast<std::size_t>(columns));
+            padded.resize(static_cast<std::size_t>(columns));
         } catch (const std::bad_alloc&) {
-            return {false, "cannot write " + path.string() + ": there is not enough memory"};
+            return NoMemory(path);
         }
     }
-    auto write = [&](std::FILE* file) {
-        if (writing.level < kPngSmallestLevel) {
-            // The bands and their buffers are allocated as the rows come: a failure is a failed
-            // write, its threads joined and the temporary removed, as libpng's are.
-            try {
-                return WriteParallel(file, WriteSource{raster, columns, lines, row.data()},
-                                     writing);
-            } catch (const std::bad_alloc&) {
-                return false;
-            }
+    const auto width = static_cast<std::size_t>(columns);
+    auto row = [&](std::int32_t line) -> const std::uint8_t* {
+        if (raster != nullptr && line < raster->lines() && raster->columns() >= columns) {
+            return raster->row(line).data();
         }
-        WriteContext context;
-        context.file = file;
-        PngStructs<PngUse::Write> writer(&context, OnWriteError);
-        if (!writer.ready()) return false;
-        png_set_write_fn(writer.png(), &context, WriteBytes, FlushNothing);
-        return WriteRows(writer.png(), writer.info(),
-                         WriteSource{raster, columns, lines, row.data()}, writing.level);
+        std::size_t kept = 0;
+        if (raster != nullptr && line < raster->lines()) {
+            kept = static_cast<std::size_t>(raster->columns());
+            std::memcpy(padded.data(), raster->row(line).data(), kept);
+        }
+        std::memset(padded.data() + kept, 0, width - kept);
+        return padded.data();
     };
-    return WriteFileSafely(path, write);
+    return WriteSourceSafely(path, WriteSource{columns, lines, 8, row}, asked);
+}
+
+WriteOutcome WriteDeepPng(const std::filesystem::path& path, const DeepRaster& raster) {
+    return WriteDeepPngWith(path, raster, CurrentPngWriting());
+}
+
+WriteOutcome WriteDeepPngWith(const std::filesystem::path& path, const DeepRaster& raster,
+                              const PngWriting& asked) {
+    const std::int32_t columns = raster.columns();
+    const std::int32_t lines = raster.lines();
+    if (columns < 1 || lines < 1) return SizeRefusal(path, columns, lines);
+    // Each line in the file's order, most significant byte first, whatever the machine's.
+    std::vector<std::uint8_t> stored;
+    try {
+        stored.resize(2 * static_cast<std::size_t>(columns));
+    } catch (const std::bad_alloc&) {
+        return NoMemory(path);
+    }
+    auto row = [&](std::int32_t line) -> const std::uint8_t* {
+        const std::span<const std::uint16_t> cells = raster.row(line);
+        std::uint8_t* out = stored.data();
+        for (const std::uint16_t cell : cells) {
+            *out++ = static_cast<std::uint8_t>(cell >> 8);
+            *out++ = static_cast<std::uint8_t>(cell);
+        }
+        return stored.data();
+    };
+    return WriteSourceSafely(path, WriteSource{columns, lines, 16, row}, asked);
 }
 
 }  // namespace vesk

@@ -1,9 +1,12 @@
 #pragma once
 // PNG files, through libpng. Read: 8-bit grey; grey of 1, 2 or 4 bits widened onto 0..255 (1 bit:
 // 0 and 255; 2 bits: steps of 85; 4 bits: steps of 17); palette, colour and alpha images whose
-// every pixel is grey and fully opaque (a palette of greys gives the grey of each entry).
-// Refused with a reason: a pixel of colour, a pixel that is not fully opaque, 16-bit images, and
-// every file libpng finds damaged. Written: 8-bit grey, no alpha.
+// every pixel is grey and fully opaque (a palette of greys gives the grey of each entry). 16-bit
+// images, grey or colour or with alpha under the same rule, are read as 16-bit grey images, their
+// samples as stored, for a caller that accepts them (GreyReadLimits::acceptsDeep), and refused
+// for any other. Refused with a reason: a pixel of colour, a pixel that is not fully opaque, and
+// every file libpng finds damaged. Written: 8-bit grey, or 16-bit grey for a 16-bit image; no
+// alpha.
 //
 // The header's size, with every buffer of the read (the raster, colour rows, libpng's rows and
 // inflate state), is checked against the memory the caller allows before libpng allocates
@@ -32,9 +35,10 @@ namespace vesk {
                                            const GreyReadLimits& limits = {});
 
 // The bytes the reader of the PNG file `path` holds of its own beside the raster while it reads
-// the file whole, the figure its memory check counts, from the header as the reader reads it.
-// None when the header cannot be read or is one the reader refuses: the reader then refuses
-// the file with its own reason.
+// the file whole, the figure its memory check counts, from the header as the reader reads it; for
+// a 16-bit file, the figure of a caller that accepts it, with the second byte of each cell of its
+// raster. None when the header cannot be read or is one the reader refuses: the reader then
+// refuses the file with its own reason.
 [[nodiscard]] std::optional<std::uint64_t> PngReaderBytes(const std::filesystem::path& path);
 
 // How PNG files are written. Below level 9 each row is given the Sub filter and the rows are cut
@@ -67,5 +71,14 @@ void SetPngWriting(const PngWriting& writing);
 [[nodiscard]] WriteOutcome WritePngWith(const std::filesystem::path& path, const GreyRaster* raster,
                                         std::int32_t columns, std::int32_t lines,
                                         const PngWriting& writing);
+
+// Writes a 16-bit image as a 16-bit grey PNG, its samples as they are, as CurrentPngWriting
+// says (the same filter, bands and levels as the 8-bit writer's). Written safely; an empty image
+// is refused and nothing is written.
+[[nodiscard]] WriteOutcome WriteDeepPng(const std::filesystem::path& path,
+                                        const DeepRaster& raster);
+// The same, as `writing` says.
+[[nodiscard]] WriteOutcome WriteDeepPngWith(const std::filesystem::path& path,
+                                            const DeepRaster& raster, const PngWriting& writing);
 
 }  // namespace vesk

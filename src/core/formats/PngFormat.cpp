@@ -1,6 +1,6 @@
 // The PNG file as a format unit: recognised by its signature, read whole through libpng (its reader
-// counts libpng's own memory), written whole, its size from its first chunk, decoded whole for the
-// preview.
+// counts libpng's own memory; a 16-bit file for a caller that accepts one), written whole (a
+// 16-bit image keeps its 16 bits), its size from its first chunk, decoded whole for the preview.
 #include <array>
 #include <string_view>
 
@@ -41,11 +41,12 @@ const FormatUnit& PngFormat() {
             },
         .readWhole =
             [](const fs::path& path, const ImageReadRequest& request) {
-                return LoadedFrom(ReadPngFile(path, GreyReadLimits{request.bytesPerPixel, 0}));
+                return LoadedFrom(ReadPngFile(
+                    path, GreyReadLimits{request.bytesPerPixel, 0, request.acceptsDeep}));
             },
         .openLines = nullptr,
         .writeWhole = WritePng,
-        .writeDeep = nullptr,
+        .writeDeep = WriteDeepPng,
         .lineHead = nullptr,
         .headerSize =
             [](const fs::path& path, std::optional<HeaderSize> /*rawSize*/) {

@@ -851,7 +851,7 @@ bool Orient(Raster<Cell>& raster, std::uint16_t orientation) {
 
 // A read image of either depth.
 GreyImageResult ReadResult(GreyRaster raster, const Shape& /*shape*/, std::string note = {}) {
-    return GreyImageResult::Read(std::move(raster), std::move(note));
+    return GreyImageResult::read(std::move(raster), std::move(note));
 }
 GreyImageResult ReadResult(DeepRaster raster, const Shape& shape, std::string note = {}) {
     GreyImageResult result;
@@ -870,16 +870,16 @@ GreyImageResult ReadRaster(TIFF* tiff, const Shape& shape,
         "there is not enough memory for its " + texts::SizeText(shape.length, shape.width);
     auto raster = RasterOfDepth::allocate(static_cast<std::int32_t>(shape.width),
                                           static_cast<std::int32_t>(shape.length));
-    if (!raster || blocks.empty()) return GreyImageResult::Refusal(noMemory);
+    if (!raster || blocks.empty()) return GreyImageResult::refused(noMemory);
     std::string reason;
     if constexpr (std::is_same_v<RasterOfDepth, DeepRaster>) {
         reason = ReadDeepPixels(tiff, shape, blocks, messages, *raster);
     } else {
         reason = PixelReader(tiff, shape, *raster).read(blocks, messages);
     }
-    if (!reason.empty()) return GreyImageResult::Refusal(std::move(reason));
+    if (!reason.empty()) return GreyImageResult::refused(std::move(reason));
     blocks.clear();
-    if (!Orient(*raster, shape.orientation)) return GreyImageResult::Refusal(noMemory);
+    if (!Orient(*raster, shape.orientation)) return GreyImageResult::refused(noMemory);
     return ReadResult(std::move(*raster), shape);
 }
 
@@ -888,28 +888,28 @@ GreyImageResult Read(ReadSource& source, const GreyReadLimits& limits) {
     Messages messages;
     const std::uint64_t memory = detail::MemoryOf(limits).bytes;
     auto options = MakeOptions(messages, memory / 2);
-    if (!options) return GreyImageResult::Refusal("there is not enough memory to read it");
+    if (!options) return GreyImageResult::refused("there is not enough memory to read it");
     TiffHandle tiff = OpenToRead(source, options.get());
     auto damaged = [&](std::string_view what) {
         if (source.readError && source.file != nullptr) return source.file->problem();
         return messages.firstError.empty() ? std::string(what)
                                            : std::string(what) + " (" + messages.firstError + ")";
     };
-    if (!tiff) return GreyImageResult::Refusal(damaged("not a readable TIFF file"));
+    if (!tiff) return GreyImageResult::refused(damaged("not a readable TIFF file"));
 
     Shape shape;
     if (std::string reason = Describe(tiff.get(), shape, limits.acceptsDeep); !reason.empty()) {
-        return GreyImageResult::Refusal(std::move(reason));
+        return GreyImageResult::refused(std::move(reason));
     }
     const std::uint64_t blockBytes = BlockBytes(tiff.get(), shape);
     if (blockBytes == 0 || blockBytes < BlockRowBytes(shape) * shape.blockLength) {
-        return GreyImageResult::Refusal(
+        return GreyImageResult::refused(
             damaged("the TIFF file's strips or tiles do not hold their rows"));
     }
     const auto planes = static_cast<std::uint64_t>(Planes(shape));
     // A hostile file can give tiles far larger than its image.
     if (blockBytes > memory / 4 / planes) {
-        return GreyImageResult::Refusal("its strips or tiles (" +
+        return GreyImageResult::refused("its strips or tiles (" +
                                         ByteAmountText(blockBytes * planes) +
                                         " decoded) are too large for the memory of this machine");
     }
@@ -917,10 +917,10 @@ GreyImageResult Read(ReadSource& source, const GreyReadLimits& limits) {
     if (std::string reason = detail::CheckReadWorkingSet(shape.length, shape.width,
                                                          LimitsFor(shape, limits), readerBytes);
         !reason.empty()) {
-        return GreyImageResult::Refusal(std::move(reason));
+        return GreyImageResult::refused(std::move(reason));
     }
     if (std::string reason = CheckDataFitsInFile(shape, blockBytes, source.size); !reason.empty()) {
-        return GreyImageResult::Refusal(std::move(reason));
+        return GreyImageResult::refused(std::move(reason));
     }
     std::vector<std::vector<std::uint8_t>> blocks;
     try {

@@ -8,4 +8,9 @@ const GreyRaster* ChosenRaster(const ImageState& state, SelectedImage selected) 
     return raster ? &*raster : nullptr;
 }
 
+const DeepRaster* ChosenDeepRaster(const ImageState& state, SelectedImage selected) {
+    if (selected != SelectedImage::Original || !state.DeepOriginalImage) return nullptr;
+    return &*state.DeepOriginalImage;
+}
+
 }  // namespace vesk

@@ -18,5 +18,8 @@ enum class SelectedImage { Original, Result };
 
 // The chosen raster; none when it does not exist.
 [[nodiscard]] const GreyRaster* ChosenRaster(const ImageState& state, SelectedImage selected);
+// The chosen raster when it is a 16-bit one (the opened image of a 16-bit file); none otherwise,
+// and then ChosenRaster names it.
+[[nodiscard]] const DeepRaster* ChosenDeepRaster(const ImageState& state, SelectedImage selected);
 
 }  // namespace vesk

@@ -23,6 +23,9 @@ struct ImageState {
     std::string SavePath;
 
     std::optional<GreyRaster> OriginalImage;
+    // The opened image when its file holds 9 to 16 bits a sample, its tones as stored; then
+    // OriginalImage is none. The result of its treatment is 8-bit, in StretchedImage, as always.
+    std::optional<DeepRaster> DeepOriginalImage;
     std::optional<GreyRaster> StretchedImage;
     std::optional<GreyRaster> WorkImage;
 

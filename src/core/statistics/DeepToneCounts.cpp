@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <tuple>
 
 namespace vesk {
 namespace {
@@ -78,6 +79,55 @@ DeepToneCountTable CountDeepToneRows(const DeepRowView& view) {
         }
     }
     return tally.result();
+}
+
+DeepToneCountTable CountDeepTones(const DeepRaster* raster, std::int32_t lines,
+                                  std::int32_t columns) {
+    if (raster == nullptr) return DeepToneCountTable(kDeepToneCount, 0);
+    DeepRowView view;
+    view.first = raster->data();
+    view.columns = std::clamp(columns, 0, raster->columns());
+    view.lines = std::clamp(lines, 0, raster->lines());
+    view.lineStep = raster->columns();
+    return CountDeepToneRows(view);
+}
+
+ToneCountTable GatherDeepTones(const DeepToneCountTable& counts) {
+    ToneCountTable gathered{};
+    constexpr std::size_t kWidth = kDeepToneCount / std::tuple_size_v<ToneCountTable>;
+    const std::size_t tones = std::min(counts.size(), kDeepToneCount);
+    for (std::size_t tone = 0; tone < tones; ++tone) gathered[tone / kWidth] += counts[tone];
+    return gathered;
+}
+
+CountedDeepTones CountDeepToneLines(DeepLineSource& source) {
+    CountedDeepTones counted;
+    const std::int32_t columns = source.columns();
+    const std::int32_t lines = source.lines();
+    if (columns <= 0 || lines <= 0) {
+        counted.counts.assign(kDeepToneCount, 0);
+        return counted;
+    }
+    // About a megabyte of samples a band, at least one line, as the 8-bit read takes.
+    constexpr std::size_t kBandSamples = std::size_t{1} << 19;
+    const auto bandLines = static_cast<std::int32_t>(std::clamp<std::size_t>(
+        kBandSamples / static_cast<std::size_t>(columns), 1, static_cast<std::size_t>(lines)));
+    std::vector<std::uint16_t> band(static_cast<std::size_t>(bandLines) *
+                                    static_cast<std::size_t>(columns));
+    DeepTally tally;
+    for (std::int32_t first = 0; first < lines; first += bandLines) {
+        const std::int32_t end = std::min(lines, first + bandLines);
+        const std::span<std::uint16_t> into(
+            band.data(), static_cast<std::size_t>(end - first) * static_cast<std::size_t>(columns));
+        if (!source.readLines(first, end, into)) {
+            counted.problem = source.problem();
+            if (counted.problem.empty()) counted.problem = "its lines could not be read";
+            return counted;
+        }
+        tally.add(into);
+    }
+    counted.counts = tally.result();
+    return counted;
 }
 
 std::int32_t DistinctDeepTones(const DeepToneCountTable& counts) {

@@ -14,9 +14,10 @@ namespace {
 // The bands of a view: its own rows when they lie one after another, else a copy of each band
 // and its neighbour lines in the worker's buffer; the result into `result`, or into the worker's
 // buffer when there is none (a report alone).
-class ViewBands final : public detail::BandLines {
+template <typename Pixel>
+class ViewBands final : public detail::BandLinesOf<Pixel> {
 public:
-    ViewBands(const GreyRowView& image, std::uint8_t* result, const detail::BandSplit& split,
+    ViewBands(const RowView<Pixel>& image, std::uint8_t* result, const detail::BandSplit& split,
               const std::atomic<bool>* stop)
         : image_(image), result_(result), stop_(stop), workers_(split.workers) {
         const auto columns = static_cast<std::size_t>(image.columns);
@@ -28,7 +29,7 @@ public:
     }
 
     bool load(std::size_t worker, std::int32_t first, std::int32_t end,
-              detail::BandRows& rows) override {
+              detail::BandRowsOf<Pixel>& rows) override {
         if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) {
             stopped_.store(true, std::memory_order_relaxed);
             return false;
@@ -44,7 +45,7 @@ public:
         }
         const std::int32_t from = std::max(first - 1, 0);
         const std::int32_t to = std::min(end + 1, image_.lines);
-        std::uint8_t* into = buffers.input.data();
+        Pixel* into = buffers.input.data();
         for (std::int32_t line = from; line < to; ++line, into += columns)
             image_.copyRow(line, into);
         rows.input = buffers.input.data() + static_cast<std::size_t>(first - from) * columns;
@@ -57,18 +58,19 @@ public:
 
 private:
     struct Buffers {
-        std::vector<std::uint8_t> input;
+        std::vector<Pixel> input;
         std::vector<std::uint8_t> output;
     };
 
-    const GreyRowView& image_;
+    const RowView<Pixel>& image_;
     std::uint8_t* result_;
     const std::atomic<bool>* stop_;
     std::vector<Buffers> workers_;
     std::atomic<bool> stopped_{false};
 };
 
-RowTreatmentOutcome RunOverView(const GreyRowView& image, std::uint8_t* result,
+template <typename Pixel>
+RowTreatmentOutcome RunOverView(const RowView<Pixel>& image, std::uint8_t* result,
                                 const RowTreatmentRun& run) {
     RowTreatmentOutcome treated;
     if (image.empty()) {
@@ -78,7 +80,7 @@ RowTreatmentOutcome RunOverView(const GreyRowView& image, std::uint8_t* result,
     }
     const detail::BandSplit split =
         detail::SplitIntoBands(image.lines, run.threads.threads, run.threads.bandLines);
-    std::optional<ViewBands> bands;
+    std::optional<ViewBands<Pixel>> bands;
     try {
         bands.emplace(image, result, split, run.stop);
     } catch (const std::bad_alloc&) {
@@ -90,10 +92,9 @@ RowTreatmentOutcome RunOverView(const GreyRowView& image, std::uint8_t* result,
     return treated;
 }
 
-}  // namespace
-
-RowTreatmentOutcome TreatRows(const GreyRowView& image, std::uint8_t* result,
-                              const RowTreatmentRun& run) {
+template <typename Pixel>
+RowTreatmentOutcome TreatViewInto(const RowView<Pixel>& image, std::uint8_t* result,
+                                  const RowTreatmentRun& run) {
     if (result == nullptr && !image.empty()) {
         RowTreatmentOutcome unusable;
         unusable.outcome.failure = TreatmentFailure::Unusable;
@@ -102,7 +103,23 @@ RowTreatmentOutcome TreatRows(const GreyRowView& image, std::uint8_t* result,
     return RunOverView(image, result, run);
 }
 
+}  // namespace
+
+RowTreatmentOutcome TreatRows(const GreyRowView& image, std::uint8_t* result,
+                              const RowTreatmentRun& run) {
+    return TreatViewInto(image, result, run);
+}
+
 RowTreatmentOutcome ReportRows(const GreyRowView& image, const RowTreatmentRun& run) {
+    return RunOverView(image, nullptr, run);
+}
+
+RowTreatmentOutcome TreatRows(const DeepRowView& image, std::uint8_t* result,
+                              const RowTreatmentRun& run) {
+    return TreatViewInto(image, result, run);
+}
+
+RowTreatmentOutcome ReportRows(const DeepRowView& image, const RowTreatmentRun& run) {
     return RunOverView(image, nullptr, run);
 }
 

@@ -179,4 +179,13 @@ std::vector<ReportEntry> ReportEntries(const StretchReport& report, SaturationMo
     return entries;
 }
 
+std::vector<ReportEntry> ReportEntries(const StretchReport& report, SaturationMode mode,
+                                       ReportedSize size, const DeepSamples& samples) {
+    std::vector<ReportEntry> entries = ReportEntries(report, mode, size);
+    entries.push_back({"depth", static_cast<std::int64_t>(samples.bits)});
+    entries.push_back({"sample_maximum", static_cast<std::int64_t>(samples.maximum)});
+    entries.push_back({"signed_by_order", samples.signedByOrder ? 1 : 0});
+    return entries;
+}
+
 }  // namespace vesk

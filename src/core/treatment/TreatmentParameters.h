@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/formats/GreyImageFile.h"
 #include "core/treatment/NeighbourhoodSums.h"
 #include "core/treatment/Stretching.h"
 #include "core/treatment/Treatment.h"
@@ -147,5 +148,13 @@ struct ReportedSize {
 // this order.
 [[nodiscard]] std::vector<ReportEntry> ReportEntries(const StretchReport& report,
                                                      SaturationMode mode, ReportedSize size);
+
+// The same for a 16-bit image, with what its samples are after them: `depth`, the bits a stored
+// sample has (9 to 16), `sample_maximum`, the largest value one may take (a PGM's maximum, 4095
+// for 12 bits), and `signed_by_order`, 1 when the file stored them signed and 32768 was added to
+// each. An 8-bit image has none of these keys, so its report is as it always was.
+[[nodiscard]] std::vector<ReportEntry> ReportEntries(const StretchReport& report,
+                                                     SaturationMode mode, ReportedSize size,
+                                                     const DeepSamples& samples);
 
 }  // namespace vesk

@@ -50,11 +50,13 @@ enum class Step { Loaded, TryAgain, Stop };
 struct Loaded {
     Step step = Step::Stop;
     std::optional<vesk::GreyRaster> image;
+    // In place of `image`, the image of a file of 9 to 16 bits a sample (the images entry only).
+    std::optional<vesk::DeepRaster> deepImage;
 };
 
 Loaded Refuse(Step step, std::string_view message) {
     Caution(message);
-    return {step, std::nullopt};
+    return {step, std::nullopt, std::nullopt};
 }
 
 Loaded LoadRaw(OpenImageContext& context) {
@@ -98,7 +100,7 @@ Loaded LoadRaw(OpenImageContext& context) {
                 written.reason);
         }
     }
-    return {Step::Loaded, std::move(raw.image)};
+    return {Step::Loaded, std::move(raw.image), std::nullopt};
 }
 
 Loaded LoadBitmap(OpenImageContext& context) {
@@ -106,11 +108,13 @@ Loaded LoadBitmap(OpenImageContext& context) {
         vesk::LoadBitmapImage(PathFromUtf8(context.state.ImagePath), vesk::kProgramBytesPerPixel);
     if (bitmap.rgbRefusal) return Refuse(Step::TryAgain, vesk::texts::kRgbBitmapRefusal);
     if (!bitmap) return Refuse(Step::TryAgain, bitmap.reason);
-    return {Step::Loaded, std::move(bitmap.image)};
+    return {Step::Loaded, std::move(bitmap.image), std::nullopt};
 }
 
-// Filter entry 3: the file is read as what its content is, as vesk-batch reads it; a raw file
-// (a name that claims no format, on bytes that are none) goes the raw entry's way.
+// Filter entry 3: the file is read as what its content is, as vesk-batch reads it, at 16 bits when
+// it holds more than 8 a sample (the reader then checks the memory for the two bytes a pixel of
+// such an image); a raw file (a name that claims no format, on bytes that are none) goes the raw
+// entry's way, at 8 bits, as the size dialog gives no depth.
 Loaded LoadByContent(OpenImageContext& context) {
     vesk::ImageState& state = context.state;
     state.ImageDirectory = vesk::FolderPart(state.ImagePath);
@@ -119,10 +123,11 @@ Loaded LoadByContent(OpenImageContext& context) {
     if (format.format == vesk::FileFormat::Raw) return LoadRaw(context);
     vesk::ImageReadRequest request;
     request.bytesPerPixel = vesk::kProgramBytesPerPixel;
+    request.acceptsDeep = true;
     vesk::LoadedImage image = vesk::LoadRecognisedImage(path, format, request);
     if (image.rgbRefusal) return Refuse(Step::TryAgain, vesk::texts::kRgbBitmapRefusal);
     if (!image) return Refuse(Step::TryAgain, image.reason);
-    return {Step::Loaded, std::move(image.image)};
+    return {Step::Loaded, std::move(image.image), std::move(image.deepImage)};
 }
 
 // The refusal of an image that was read but whose result raster or window bitmap could not be
@@ -152,9 +157,40 @@ std::string NoMemoryToShow(const std::string& path, std::int32_t lines, std::int
     context.imageForm.setWindowTitle(FromUtf8(context.imageForm.CaptionText));
 
     state.OriginalImage = image.TakeRows();  // the replaced rasters are released here
+    state.DeepOriginalImage.reset();
     state.StretchedImage = std::move(stretched);
     context.imageForm.BringToFront();
     return true;
+}
+
+// The same for a 16-bit image: the window shows the very rows of DeepOriginalImage through its
+// display map, so the image is held once, at two bytes a pixel, beside the result's one.
+[[nodiscard]] bool ShowDeep(OpenImageContext& context, vesk::DeepRaster original) {
+    vesk::ImageState& state = context.state;
+    std::optional<vesk::GreyRaster> stretched =
+        vesk::AllocGreyRaster(original.columns(), original.lines());
+    if (!stretched) return false;
+
+    // Recorded first, as an IMAGE records them: the window's extents follow the counts.
+    state.LineCount = original.lines();
+    state.ColumnCount = original.columns();
+    try {
+        context.imageForm.SetDeepImage(original);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    context.imageForm.setWindowTitle(FromUtf8(context.imageForm.CaptionText));
+
+    state.OriginalImage.reset();  // the replaced rasters are released here
+    state.DeepOriginalImage = std::move(original);
+    state.StretchedImage = std::move(stretched);
+    context.imageForm.BringToFront();
+    return true;
+}
+
+[[nodiscard]] bool Show(OpenImageContext& context, Loaded& loaded) {
+    if (loaded.deepImage) return ShowDeep(context, std::move(*loaded.deepImage));
+    return Show(context, std::move(*loaded.image));
 }
 
 }  // namespace
@@ -195,9 +231,11 @@ void OpenImage(OpenImageContext& context) {
                             : entry == kImagesFilterEntry ? LoadByContent(context)
                                                           : LoadRaw(context);
             if (loaded.step == Step::Loaded) {
-                const std::int32_t lines = loaded.image->lines();
-                const std::int32_t columns = loaded.image->columns();
-                if (!Show(context, std::move(*loaded.image))) {
+                const std::int32_t lines =
+                    loaded.deepImage ? loaded.deepImage->lines() : loaded.image->lines();
+                const std::int32_t columns =
+                    loaded.deepImage ? loaded.deepImage->columns() : loaded.image->columns();
+                if (!Show(context, loaded)) {
                     // Put back first: the windows repaint while the message is up.
                     const std::string refusal = NoMemoryToShow(state.ImagePath, lines, columns);
                     Restore(context, before);

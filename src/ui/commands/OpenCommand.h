@@ -1,7 +1,8 @@
 #pragma once
 // The open command: a raw file with its descriptor (or a size asked for and a descriptor written),
-// an 8-bit bitmap, or (the third filter entry) a PGM, PNG or TIFF file read as what its content
-// is, loaded into ImageState and shown in the image window.
+// an 8-bit bitmap, or (the third filter entry) a file of the other formats read as what its
+// content is, at 16 bits when it holds more than 8, loaded into ImageState and shown in the image
+// window.
 
 #include <QString>
 

@@ -1,6 +1,7 @@
 #include "ui/commands/StatisticsCommands.h"
 
 #include "core/common/Texts.h"
+#include "core/statistics/DeepToneCounts.h"
 #include "core/statistics/ToneCounts.h"
 #include "ui/dialogs/SelectImage.h"
 #include "ui/platform/FileNames.h"
@@ -18,10 +19,15 @@ void ShowHistogram(TSelectImageForm& selection, THistoGrisForm& histogram) {
 void CountGreyTones(const vesk::ImageState& state, TSelectImageForm& selection) {
     selection.exec();
     const SelectedImage chosen = SelectedImageOfField(selection.SelectedImage);
-    const ToneCountTable counts =
-        CountTones(ChosenRaster(state, chosen), state.LineCount, state.ColumnCount);
+    // A 16-bit image counts its distinct 16-bit values: the tones the file holds.
+    const DeepRaster* deep = ChosenDeepRaster(state, chosen);
+    const std::int32_t distinct =
+        deep != nullptr
+            ? DistinctDeepTones(CountDeepTones(deep, state.LineCount, state.ColumnCount))
+            : DistinctTones(
+                  CountTones(ChosenRaster(state, chosen), state.LineCount, state.ColumnCount));
     const std::string text =
-        texts::GreyToneCountMessage(DistinctTones(counts), chosen == SelectedImage::Original);
+        texts::GreyToneCountMessage(distinct, chosen == SelectedImage::Original);
     ShowMessage(QString(), FromUtf8(text));
 }
 

@@ -12,8 +12,9 @@ class THistoGrisForm;
 // Shows the selection dialog, then, however it was closed, the histogram window. Nothing follows.
 void ShowHistogram(TSelectImageForm& selection, THistoGrisForm& histogram);
 
-// Shows the selection dialog, counts the distinct grey tones of the chosen raster in one pass,
-// and reports the number in a message box with an empty title.
+// Shows the selection dialog, counts the distinct grey tones of the chosen raster in one pass (the
+// distinct 16-bit values of a 16-bit original), and reports the number in a message box with an
+// empty title.
 void CountGreyTones(const vesk::ImageState& state, TSelectImageForm& selection);
 
 }  // namespace vesk::ui

@@ -1,12 +1,16 @@
 #include "ui/commands/TreatmentCommand.h"
 
 #include <new>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "core/common/Texts.h"
 #include "core/files/MemoryBudget.h"
+#include "core/formats/GreyImageFile.h"
 #include "core/images/Image.h"
 #include "core/images/Raster.h"
 #include "core/treatment/Treatment.h"
@@ -23,8 +27,9 @@ namespace vesk::ui {
 
 namespace {
 
-void ShowNoMemory(std::int32_t lines, std::int32_t columns) {
-    const std::uint64_t needed = WorkingSetBytes(lines, columns, kProgramBytesPerPixel);
+void ShowNoMemory(std::int32_t lines, std::int32_t columns, bool deep) {
+    const std::uint64_t needed = WorkingSetBytes(
+        lines, columns, deep ? DeepBytesPerPixel(kProgramBytesPerPixel) : kProgramBytesPerPixel);
     ShowCaution(FromUtf8("Not enough memory to treat an image of " +
                          texts::SizeText(lines, columns) + " (about " + ByteAmountText(needed) +
                          " in all). The result and its window are as they were."));
@@ -40,6 +45,16 @@ TreatmentSettings SettingsOf(const TVeskForm& vesk) {
     kept.left = vesk.LeftPerc;
     kept.right = vesk.RightPerc;
     return SettingsOfDialog(kept);
+}
+
+// The counts of a 16-bit image's treatment take megabytes on each thread (a counter for each of
+// its 589,816 sums). Once freed, the allocator keeps such blocks in its per-thread pools after the
+// first run has taught it to, and the program at rest would go on holding tens of megabytes beside
+// the image: they are handed back to the system.
+void ReleaseTreatmentCounts() {
+#if defined(__GLIBC__)
+    static_cast<void>(::malloc_trim(0));
+#endif
 }
 
 bool Holds(const std::optional<GreyRaster>& raster, std::int32_t columns, std::int32_t lines) {
@@ -70,15 +85,21 @@ void RunTreatmentCommand(vesk::ImageState& state, TVeskForm& vesk, TResultImageF
 void RunTreatment(vesk::ImageState& state, TVeskForm& vesk, TResultImageForm& resultWindow) {
     vesk.exec();
 
-    if (!state.OriginalImage || state.OriginalImage->empty()) {
+    // The opened image, 8-bit or 16-bit; its result is 8-bit either way.
+    const GreyRaster* original =
+        state.OriginalImage && !state.OriginalImage->empty() ? &*state.OriginalImage : nullptr;
+    const DeepRaster* deep = state.DeepOriginalImage && !state.DeepOriginalImage->empty()
+                                 ? &*state.DeepOriginalImage
+                                 : nullptr;
+    if (original == nullptr && deep == nullptr) {
         ShowCaution(QStringLiteral("There is no image to treat: open an image first."));
         return;
     }
-    const GreyRaster& original = *state.OriginalImage;
     // The opened image's own size. After every open it is the recorded LineCount x ColumnCount;
     // taking it from the raster keeps every stage within the rasters even if the two disagreed.
-    const std::int32_t lines = original.lines();
-    const std::int32_t columns = original.columns();
+    const std::int32_t lines = deep != nullptr ? deep->lines() : original->lines();
+    const std::int32_t columns = deep != nullptr ? deep->columns() : original->columns();
+    const bool isDeep = deep != nullptr;
 
     const TreatmentSettings settings = SettingsOf(vesk);
     // Only the treatment's inner loops use the other processors; the command itself runs on the
@@ -101,23 +122,26 @@ void RunTreatment(vesk::ImageState& state, TVeskForm& vesk, TResultImageForm& re
     std::optional<GreyRaster> made;
     if (!Holds(state.StretchedImage, columns, lines)) {
         made = AllocGreyRaster(columns, lines);
-        if (!made) return ShowNoMemory(lines, columns);
+        if (!made) return ShowNoMemory(lines, columns, isDeep);
     }
     GreyRaster& result = made ? *made : *state.StretchedImage;
     QImage bitmap;
     try {
         bitmap = ToBitmap(result);
     } catch (const std::bad_alloc&) {
-        return ShowNoMemory(lines, columns);
+        return ShowNoMemory(lines, columns, isDeep);
     }
     bool treated = false;
     {
         // The result window may be showing these very rows (an earlier result of this size):
         // while the threads write them, no window paints or reads from them.
         const RowsBeingWritten writing(result);
-        treated = static_cast<bool>(TreatInto(original, settings, result, threads));
+        treated =
+            static_cast<bool>(deep != nullptr ? TreatInto(*deep, settings, result, threads)
+                                              : TreatInto(*original, settings, result, threads));
     }
-    if (!treated) return ShowNoMemory(lines, columns);
+    if (isDeep) ReleaseTreatmentCounts();
+    if (!treated) return ShowNoMemory(lines, columns, isDeep);
     ShowResult(state, result, std::move(bitmap), resultWindow);
     if (made) state.StretchedImage = std::move(made);  // the replaced result is released here
     resultWindow.BringToFront();

@@ -128,8 +128,14 @@ QFileDialog& THistoGrisForm::SaveDialog1() {
 
 void THistoGrisForm::DrawHistogram(QPainter& painter, const QRect& exposed) {
     // Counted afresh at every paint: the window is modal, so the counts are those on screen.
-    ToneCounts = CountTones(ChosenRaster(state_, SelectedImageOfField(selection_.SelectedImage)),
-                            state_.LineCount, state_.ColumnCount);
+    const SelectedImage chosen = SelectedImageOfField(selection_.SelectedImage);
+    if (const DeepRaster* deep = ChosenDeepRaster(state_, chosen)) {
+        DeepToneCounts = CountDeepTones(deep, state_.LineCount, state_.ColumnCount);
+        ToneCounts = GatherDeepTones(DeepToneCounts);
+    } else {
+        DeepToneCounts.clear();
+        ToneCounts = CountTones(ChosenRaster(state_, chosen), state_.LineCount, state_.ColumnCount);
+    }
     const std::int64_t maximum = LargestCount(ToneCounts);
 
     painter.fillRect(exposed, palette().color(QPalette::Button));
@@ -168,7 +174,9 @@ void THistoGrisForm::BitBtnSaveClick() {
     state_.HistogramFileName = Utf8(chosen.front());
     // The suffix goes on every time, whatever the entry and whatever extension the name has.
     const std::string path = state_.HistogramFileName + ".xls";
-    const WriteOutcome written = WriteHistogramFile(PathFromUtf8(path), ToneCounts);
+    const WriteOutcome written = DeepToneCounts.empty()
+                                     ? WriteHistogramFile(PathFromUtf8(path), ToneCounts)
+                                     : WriteHistogramFile(PathFromUtf8(path), DeepToneCounts);
     SetAppCursor(AppCursor::Arrow);
     if (!written) ShowCaution(FromUtf8(written.reason));
 }

@@ -1,7 +1,9 @@
 #pragma once
 // THistoGrisForm, the modal window that draws the grey-tone histogram of the raster chosen in the
 // selection dialog, one bar per grey value, and saves the 256 counts as a histogram file. The
-// counts are made afresh at every paint, so they always hold the histogram on screen.
+// counts are made afresh at every paint, so they always hold the histogram on screen. A 16-bit
+// original draws one bar per 256 tones (bar g: tones 256 g to 256 g + 255, so the axis keeps its
+// grey values) and saves its 65536 counts.
 
 #include <QDialog>
 #include <QWidget>
@@ -9,6 +11,7 @@
 #include <memory>
 
 #include "core/images/ImageState.h"
+#include "core/statistics/DeepToneCounts.h"
 #include "core/statistics/ToneCounts.h"
 #include "ui/platform/DesignedGeometry.h"
 
@@ -51,8 +54,11 @@ public:
     // The bars stand on a baseline this far above the bottom of the drawing area.
     static constexpr int kBaselineMargin = 5;
 
-    // The counts of the histogram on screen, overwritten at every paint.
+    // The counts of the histogram on screen, overwritten at every paint: one per bar.
     ToneCountTable ToneCounts{};
+    // The 65536 counts behind the bars when the histogram is of a 16-bit image, which the file
+    // holds; empty when it is of an 8-bit one.
+    DeepToneCountTable DeepToneCounts;
 
     // Controls, children of the window (Qt owns them).
     HistogramPaintBox* PaintBox = nullptr;

@@ -80,6 +80,21 @@ std::optional<QImage> ToBitmap(const vesk::IMAGE& image) {
     return ToBitmap(image.rows());
 }
 
+DeepPicture::DeepPicture(const vesk::DeepRaster& rows)
+    : cells_(rows.sharedCells()),
+      width_(rows.columns()),
+      height_(rows.lines()),
+      map_(vesk::DisplayMap::of(rows.cells())) {}
+
+const std::uint8_t* DeepPicture::Bytes() const {
+    return reinterpret_cast<const std::uint8_t*>(cells_.get());
+}
+
+std::size_t DeepPicture::ByteCount() const {
+    return static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) *
+           sizeof(std::uint16_t);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The view
 
@@ -192,6 +207,7 @@ ImageWindowBase::~ImageWindowBase() {
     std::erase(LiveWindows(), this);
     // FormDestroy: the bitmap goes with the window.
     bitmap_.reset();
+    deep_.reset();
     reducedCopies_.clear();
 }
 
@@ -217,7 +233,19 @@ void ImageWindowBase::ShowBitmap(std::optional<QImage> bitmap) {
     // The bitmap shown until now lets its rows go here: they are freed unless their raster, or a
     // newer bitmap, still holds them.
     bitmap_ = std::move(bitmap);
-    reducedCopies_.clear();  // they show the bitmap as it was
+    deep_.reset();
+    StartShowing();
+}
+
+void ImageWindowBase::SetDeepImage(const vesk::DeepRaster& rows) {
+    DeepPicture picture(rows);  // may throw; the window is untouched then
+    bitmap_.reset();
+    deep_ = std::move(picture);
+    StartShowing();
+}
+
+void ImageWindowBase::StartShowing() {
+    reducedCopies_.clear();  // they show the picture as it was
     zoomStep_ = 1;
     RefreshExtents();
     view_->viewport()->update();
@@ -231,18 +259,19 @@ void ImageWindowBase::BringToFront() {
 }
 
 void ImageWindowBase::RefreshExtents() {
-    if (!bitmap_) return;
+    if (!Showing()) return;
     view_->SetExtents(vesk::ViewExtents(state_.ColumnCount, state_.LineCount, zoomStep_));
 }
 
 void ImageWindowBase::FormResize() {
-    if (!bitmap_) return;
+    if (!Showing()) return;
     RefreshExtents();
     view_->viewport()->update();
 }
 
 void ImageWindowBase::FormClose() {
     bitmap_.reset();
+    deep_.reset();
     reducedCopies_.clear();
 }
 
@@ -264,17 +293,21 @@ bool ImageWindowBase::event(QEvent* event) {
     return QMdiSubWindow::event(event);
 }
 
+std::pair<const std::uint8_t*, std::size_t> ImageWindowBase::ShownBytes() const {
+    if (bitmap_) return {bitmap_->constBits(), static_cast<std::size_t>(bitmap_->sizeInBytes())};
+    if (deep_) return {deep_->Bytes(), deep_->ByteCount()};
+    return {nullptr, 0};
+}
+
 bool ImageWindowBase::BitmapBeingWritten() const {
-    return bitmap_ && RowsBeingWritten::Covers(bitmap_->constBits(),
-                                               static_cast<std::size_t>(bitmap_->sizeInBytes()));
+    const auto [bytes, count] = ShownBytes();
+    return bytes != nullptr && RowsBeingWritten::Covers(bytes, count);
 }
 
 void ImageWindowBase::RowsWritten(const std::uint8_t* begin, const std::uint8_t* end) {
     for (ImageWindowBase* window : LiveWindows()) {
-        const std::optional<QImage>& bitmap = window->bitmap_;
-        if (!bitmap || !BytesOverlap(bitmap->constBits(),
-                                     static_cast<std::size_t>(bitmap->sizeInBytes()), begin, end))
-            continue;
+        const auto [bytes, count] = window->ShownBytes();
+        if (bytes == nullptr || !BytesOverlap(bytes, count, begin, end)) continue;
         window->reducedCopies_.clear();  // they show the rows as they were
         window->view_->viewport()->update();
     }
@@ -283,7 +316,7 @@ void ImageWindowBase::RowsWritten(const std::uint8_t* begin, const std::uint8_t*
 void ImageWindowBase::FormPaint(QPainter& painter, const QRect& update) {
     // Rows being written are neither shown nor read: the window shows its background until they
     // are whole again, and is drawn then.
-    if (!bitmap_ || BitmapBeingWritten()) {
+    if (!Showing() || BitmapBeingWritten()) {
         painter.fillRect(update, palette().color(QPalette::Window));
         return;
     }
@@ -337,13 +370,22 @@ void ImageWindowBase::DrawSampled(QPainter& painter, vesk::Rect image, vesk::Rec
 
     QImage picture(area.size(), QImage::Format_Grayscale8);
     if (picture.isNull()) return;
-    const vesk::GreyPlane plane = PlaneOf(*bitmap_);
     const vesk::GreyCanvas canvas{picture.bits(),
                                   static_cast<std::ptrdiff_t>(picture.bytesPerLine()),
                                   picture.width(), picture.height()};
-    vesk::SampleView(plane, reducedCopies_.forStep(plane, zoomStep_), image,
-                     std::int64_t{area.left()} + sx, std::int64_t{area.top()} + sy, zoomStep_,
-                     canvas);
+    const std::int64_t originX = std::int64_t{area.left()} + sx;
+    const std::int64_t originY = std::int64_t{area.top()} + sy;
+    if (deep_) {
+        // Only the pixels drawn go through the map.
+        const vesk::DeepPlane plane = deep_->Plane();
+        vesk::SampleView(plane, deep_->Map(),
+                         reducedCopies_.forStep(plane, deep_->Map(), zoomStep_), image, originX,
+                         originY, zoomStep_, canvas);
+    } else {
+        const vesk::GreyPlane plane = PlaneOf(*bitmap_);
+        vesk::SampleView(plane, reducedCopies_.forStep(plane, zoomStep_), image, originX, originY,
+                         zoomStep_, canvas);
+    }
     painter.drawImage(area.topLeft(), picture);
 }
 
@@ -357,7 +399,7 @@ void ImageWindowBase::PaintBoxMouseDown(Qt::MouseButton button, int x, int y) {
     centerColumn_ = centre.column;
     centerLine_ = centre.line;
     centering_ = true;
-    if (bitmap_) {
+    if (Showing()) {
         const QSize spanBefore = view_->PaintBoxSpan();
         RefreshExtents();
         const vesk::CentredDrawing centred =
@@ -386,7 +428,7 @@ void ImageWindowBase::SetStatusPanels(const QString& p0, const QString& p1, cons
 }
 
 void ImageWindowBase::ShowPixelInfo(int x, int y) {
-    if (!bitmap_ || BitmapBeingWritten()) {
+    if (!Showing() || BitmapBeingWritten()) {
         SetStatusPanels({}, {}, {});
         return;
     }
@@ -400,15 +442,22 @@ void ImageWindowBase::ShowPixelInfo(int x, int y) {
     std::int32_t red = -1;
     std::int32_t green = -1;
     std::int32_t blue = -1;
-    const QImage& bitmap = *bitmap_;
-    if (point.column < bitmap.width() && point.line < bitmap.height()) {
-        if (bitmap.format() == QImage::Format_Grayscale8) {
-            red = green = blue = bitmap.constScanLine(point.line)[point.column];
-        } else {
-            const QRgb colour = bitmap.pixel(point.column, point.line);
-            red = qRed(colour);
-            green = qGreen(colour);
-            blue = qBlue(colour);
+    if (deep_) {
+        // The tone the file holds, not the grey the display map shows it as.
+        if (point.column < deep_->Width() && point.line < deep_->Height()) {
+            red = green = blue = deep_->Tone(point.column, point.line);
+        }
+    } else {
+        const QImage& bitmap = *bitmap_;
+        if (point.column < bitmap.width() && point.line < bitmap.height()) {
+            if (bitmap.format() == QImage::Format_Grayscale8) {
+                red = green = blue = bitmap.constScanLine(point.line)[point.column];
+            } else {
+                const QRgb colour = bitmap.pixel(point.column, point.line);
+                red = qRed(colour);
+                green = qGreen(colour);
+                blue = qBlue(colour);
+            }
         }
     }
     const QString tone = (red == green && green == blue)

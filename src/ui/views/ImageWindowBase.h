@@ -14,13 +14,17 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "core/common/DisplayMap.h"
 #include "core/common/ViewGeometry.h"
 #include "core/common/ViewSampling.h"
 #include "core/images/Image.h"
 #include "core/images/ImageState.h"
+#include "core/images/Raster.h"
 
 class QAction;
 class QLabel;
@@ -39,6 +43,33 @@ namespace vesk::ui {
 [[nodiscard]] std::optional<QImage> ToBitmap(const vesk::IMAGE& image);
 // The same over a raster's rows.
 [[nodiscard]] QImage ToBitmap(const vesk::GreyRaster& rows);
+
+// What a window shows of a 16-bit image: the image's rows themselves, held alive as a bitmap holds
+// an 8-bit image's, and the display map made once for the image (DisplayMap.h). No 8-bit copy of
+// the whole image is made: the drawing maps the few pixels it shows, and the reduced steps keep
+// their reduced copies of the mapped greys, as they do of an 8-bit bitmap.
+class DeepPicture {
+public:
+    // Throws std::bad_alloc when the map cannot be had.
+    explicit DeepPicture(const vesk::DeepRaster& rows);
+
+    [[nodiscard]] std::int32_t Width() const { return width_; }
+    [[nodiscard]] std::int32_t Height() const { return height_; }
+    [[nodiscard]] vesk::DeepPlane Plane() const { return {cells_.get(), width_, width_, height_}; }
+    [[nodiscard]] const vesk::DisplayMap& Map() const { return map_; }
+    // The stored tone; the caller keeps within the picture.
+    [[nodiscard]] std::uint16_t Tone(std::int32_t column, std::int32_t line) const {
+        return Plane().row(line)[column];
+    }
+    [[nodiscard]] const std::uint8_t* Bytes() const;
+    [[nodiscard]] std::size_t ByteCount() const;
+
+private:
+    std::shared_ptr<const std::uint16_t[]> cells_;
+    std::int32_t width_ = 0;
+    std::int32_t height_ = 0;
+    vesk::DisplayMap map_;
+};
 
 // What the last drawing covered, in the window's own terms (for looking at it from tests).
 struct DrawingRecord {
@@ -95,12 +126,19 @@ public:
     // command that must know before it writes those rows that the window will take them: nothing
     // is left that can fail.
     void SetImage(const vesk::IMAGE& image, QImage bitmap);
+    // Hands the window a 16-bit image: shown through its display map, read out as stored, zoom
+    // 1:1, drawn; the window holds the rows (not a copy) for as long as it shows them. The caller
+    // records the image's size in ImageState and sets the caption before. If the map cannot be
+    // had, std::bad_alloc is thrown and the window is left as it was.
+    void SetDeepImage(const vesk::DeepRaster& rows);
     // Restores the window when it is minimised, makes it the active child and raises it.
     void BringToFront();
 
     // The bitmap shown, over the rows of the image last handed (see ToBitmap); none before the
     // first image and after a close.
     [[nodiscard]] const QImage* ImageBitmap() const;
+    // The 16-bit image shown, in place of a bitmap; none otherwise.
+    [[nodiscard]] const DeepPicture* DeepImage() const { return deep_ ? &*deep_ : nullptr; }
     // The bytes the reduced copies of the bitmap hold now (each made at the first drawing at its
     // step, and dropped with the bitmap they copy).
     [[nodiscard]] std::size_t ReducedCopyBytes() const { return reducedCopies_.bytes(); }
@@ -146,13 +184,19 @@ private:
     void DrawCentred(QPainter& painter);
     void DrawSampled(QPainter& painter, vesk::Rect image, vesk::Rect destination, QRect clip);
     void ShowBitmap(std::optional<QImage> bitmap);
+    void StartShowing();
+    // Whether the window shows an image, 8-bit or 16-bit.
+    [[nodiscard]] bool Showing() const { return bitmap_.has_value() || deep_.has_value(); }
+    // The bytes of the rows shown; none when nothing is shown.
+    [[nodiscard]] std::pair<const std::uint8_t*, std::size_t> ShownBytes() const;
     void RefreshExtents();
     void SetStatusPanels(const QString& p0, const QString& p1, const QString& p2);
 
     vesk::ImageState& state_;
     const std::string& captionBase_;
     ImageView* view_ = nullptr;          // owned as the window's widget
-    std::optional<QImage> bitmap_;       // over the rows of the image last handed
+    std::optional<QImage> bitmap_;       // over the rows of the 8-bit image last handed
+    std::optional<DeepPicture> deep_;    // or over those of the 16-bit one
     vesk::ReducedCopies reducedCopies_;  // of bitmap_, for the reduced steps
     std::int32_t zoomStep_ = 1;
     std::int32_t centerColumn_ = 0;

@@ -102,8 +102,12 @@ INSTANTIATE_TEST_SUITE_P(
              "it is a PPM"},
         Case{"Pbm", "a.pbm", "P4 3 2\n", FileFormat::Unsupported, "PBM (Netpbm bitmap)",
              "it is a PBM"},
-        Case{"Fits", "a.fits", "SIMPLE  =                    T", FileFormat::Unsupported, "FITS",
-             "it is a FITS file"},
+        Case{"Fits", "a.fits", "SIMPLE  =                    T", FileFormat::Fits, "FITS", ""},
+        Case{"FitsNamedDat", "a.dat", "SIMPLE  =                    T", FileFormat::Fits, "FITS",
+             ""},
+        // The standard's first card, and no other, says FITS.
+        Case{"FitsNotStandard", "a.fits", "SIMPLE  = T", FileFormat::Unsupported,
+             "non-standard FITS", "it is a non-standard FITS file"},
         Case{"Dicom", "a.dcm", kDicom, FileFormat::Unsupported, "DICOM", "it is a DICOM file"},
         Case{"Pdf", "a.pdf", "%PDF-1.4", FileFormat::Unsupported, "PDF", "it is a PDF file"},
         // ".raw" wins over a recognised unsupported format too.

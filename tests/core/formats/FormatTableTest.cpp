@@ -101,9 +101,10 @@ TEST(FormatTable, EachUnitReadsBackWhatItWrites) {
     }
 }
 
-// The texts built from the table stand as the program has always given them.
+// The texts built from the table stand as the program has always given them, with FITS among
+// the formats read and not among those written.
 TEST(FormatTable, TextsListTheFormatsAsTheProgramNamesThem) {
-    EXPECT_EQ(ReadFormatNames(), "BMP, PGM, PNG and TIFF");
+    EXPECT_EQ(ReadFormatNames(), "BMP, PGM, PNG, TIFF and FITS");
     EXPECT_EQ(OutputExtensionsText(), ".bmp, .pgm, .png, .tif, .tiff or .raw");
 }
 

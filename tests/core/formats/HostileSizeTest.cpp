@@ -31,6 +31,13 @@ struct HostileFile {
 
 void PrintTo(const HostileFile& c, std::ostream* out) { *out << c.file; }
 
+// The PNG reader of a caller that takes 16-bit images.
+GreyImageResult ReadPngDeep(const fs::path& path, const GreyReadLimits& limits) {
+    GreyReadLimits deep = limits;
+    deep.acceptsDeep = true;
+    return ReadPngFile(path, deep);
+}
+
 // The TIFF reader of a caller that takes 16-bit images.
 GreyImageResult ReadTiffDeep(const fs::path& path, const GreyReadLimits& limits) {
     GreyReadLimits deep = limits;
@@ -100,6 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
         HostileFile{"PngGreyInterlacedOfTwoGigabyteColumns",
                     "png-grey-interlaced-claims-2147483647-columns.png", ReadPngFile,
                     "the PNG data is damaged (its rows need 2.1 GB, more than its 17 bytes of "
+                    "compressed image data can hold)"},
+        HostileFile{"Png16BitColourInterlacedOfAHundredMillionColumns",
+                    "png-rgba16-interlaced-claims-100000000-columns.png", ReadPngDeep,
+                    "the PNG data is damaged (its rows need 800 MB, more than its 17 bytes of "
                     "compressed image data can hold)"}),
     [](const ::testing::TestParamInfo<HostileFile>& caseInfo) {
         return std::string(caseInfo.param.name);

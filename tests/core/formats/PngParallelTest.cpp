@@ -1,18 +1,26 @@
 // The PNG writer that deflates bands of rows on several threads into one zlib stream: every
 // shape and level reads back the same through libpng, the stream alone inflates through zlib to
 // the rows (each chunk's CRC and the stream's Adler-32 checked), the bytes do not depend on the
-// threads, and ImageMagick, where it is installed, reads the pixels back too.
+// threads, and ImageMagick, where it is installed, reads the pixels back too. The same holds for
+// 16-bit grey images, whose rows hold two bytes a sample, most significant first, and whose Sub
+// filter takes each byte less the same byte of the pixel before; those Pillow reads back too.
 #include <gtest/gtest.h>
 
+#include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <png.h>
 #include <zlib.h>
 
 #include "TestFiles.h"
+#include "core/common/Texts.h"
+#include "core/files/MemoryBudget.h"
 #include "core/formats/PngFile.h"
 #include "support/ChildProcess.h"
+#include "support/Limits.h"
 #include "support/WholeFiles.h"
 
 namespace vesk {
@@ -99,19 +107,22 @@ std::string ImageData(const std::string& file) {
     return data;
 }
 
-// The rows of filtered data, unfiltered: any of the five filters of the format.
+// The rows of filtered data, unfiltered: any of the five filters of the format, over pixels of
+// `pixelBytes` bytes (1 for 8-bit grey, 2 for 16-bit); the rows' bytes as the file holds them.
 std::vector<std::uint8_t> Unfiltered(const std::vector<std::uint8_t>& filtered,
-                                     std::int32_t columns, std::int32_t lines) {
-    const auto width = static_cast<std::size_t>(columns);
+                                     std::int32_t columns, std::int32_t lines,
+                                     std::size_t pixelBytes = 1) {
+    const std::size_t width = static_cast<std::size_t>(columns) * pixelBytes;
+    const std::size_t step = pixelBytes;
     std::vector<std::uint8_t> pixels(width * static_cast<std::size_t>(lines));
     for (std::size_t y = 0; y < static_cast<std::size_t>(lines); ++y) {
         const std::uint8_t filter = filtered[y * (width + 1)];
         const std::uint8_t* in = &filtered[y * (width + 1) + 1];
         std::uint8_t* out = &pixels[y * width];
         for (std::size_t x = 0; x < width; ++x) {
-            const int a = x > 0 ? out[x - 1] : 0;
+            const int a = x >= step ? out[x - step] : 0;
             const int b = y > 0 ? out[x - width] : 0;
-            const int c = x > 0 && y > 0 ? out[x - width - 1] : 0;
+            const int c = x >= step && y > 0 ? out[x - width - step] : 0;
             int predicted = 0;
             if (filter == 1) predicted = a;
             if (filter == 2) predicted = b;
@@ -130,6 +141,23 @@ std::vector<std::uint8_t> Unfiltered(const std::vector<std::uint8_t>& filtered,
     return pixels;
 }
 
+// The rows of the PNG file `path` of this shape, pixels of `pixelBytes` bytes, inflated by zlib
+// alone (which checks the stream's header and the Adler-32 of the whole) and unfiltered.
+std::vector<std::uint8_t> InflatedRows(const fs::path& path, const Shape& shape,
+                                       std::size_t pixelBytes) {
+    const std::string data = ImageData(ReadWhole(path));
+    const std::size_t rows = static_cast<std::size_t>(shape.lines) *
+                             (static_cast<std::size_t>(shape.columns) * pixelBytes + 1);
+    std::vector<std::uint8_t> filtered(rows + 1);
+    uLongf got = filtered.size();
+    EXPECT_EQ(
+        uncompress(filtered.data(), &got, reinterpret_cast<const Bytef*>(data.data()), data.size()),
+        Z_OK);
+    EXPECT_EQ(got, rows);
+    filtered.resize(rows);
+    return Unfiltered(filtered, shape.columns, shape.lines, pixelBytes);
+}
+
 class PngRoundTrip : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PngRoundTrip, ReadsBackThroughLibpngAndThroughZlibAlone) {
@@ -144,17 +172,7 @@ TEST_P(PngRoundTrip, ReadsBackThroughLibpngAndThroughZlibAlone) {
     EXPECT_TRUE(test::SamePixels(*read.image, picture));
 
     // The stream alone: zlib checks its header and the Adler-32 of the whole.
-    const std::string data = ImageData(ReadWhole(path));
-    const std::size_t rows =
-        static_cast<std::size_t>(shape.lines) * (static_cast<std::size_t>(shape.columns) + 1);
-    std::vector<std::uint8_t> filtered(rows + 1);
-    uLongf got = filtered.size();
-    ASSERT_EQ(
-        uncompress(filtered.data(), &got, reinterpret_cast<const Bytef*>(data.data()), data.size()),
-        Z_OK);
-    ASSERT_EQ(got, rows);
-    filtered.resize(rows);
-    const std::vector<std::uint8_t> pixels = Unfiltered(filtered, shape.columns, shape.lines);
+    const std::vector<std::uint8_t> pixels = InflatedRows(path, shape, 1);
     EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), picture.data()));
 }
 
@@ -202,6 +220,230 @@ TEST(PngParallelWriting, ImageMagickReadsThePixelsBack) {
         EXPECT_TRUE(std::equal(result.out.begin(), result.out.end(),
                                reinterpret_cast<const char*>(picture.data())))
             << level;
+    }
+}
+
+// ---- 16-bit images ------------------------------------------------------------------------------
+
+// A 16-bit picture whose low bytes vary as much as its high ones: smooth parts, runs and grain.
+DeepRaster DeepPicture(std::int32_t columns, std::int32_t lines) {
+    DeepRaster raster = *DeepRaster::allocate(columns, lines);
+    std::uint32_t noise = 54321;
+    for (std::int32_t y = 0; y < lines; ++y) {
+        auto row = raster.row(y);
+        for (std::int32_t x = 0; x < columns; ++x) {
+            noise = noise * 1103515245U + 12345U;
+            const auto grain = (noise >> 16) % 61;
+            const std::uint32_t smooth =
+                static_cast<std::uint32_t>(x) * 37 + static_cast<std::uint32_t>(y) * 211 + 30000;
+            const std::uint32_t value = x % 89 < 50 ? smooth + grain : (y / 13) % 2 * 65535;
+            row[static_cast<std::size_t>(x)] = static_cast<std::uint16_t>(value);
+        }
+    }
+    return raster;
+}
+
+// The samples of a raster as a PNG file holds them, most significant byte first.
+std::vector<std::uint8_t> StoredSamples(const DeepRaster& raster) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(raster.cellCount() * 2);
+    for (const std::uint16_t cell : raster.cells()) {
+        bytes.push_back(static_cast<std::uint8_t>(cell >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(cell));
+    }
+    return bytes;
+}
+
+// What libpng itself reads from a PNG file, with no transform asked: the bytes of its rows as
+// stored, and its header's depth and colour type. Empty rows when libpng gave up.
+struct LibpngRead {
+    int depth = 0;
+    int colourType = -1;
+    std::vector<std::uint8_t> rows;
+};
+
+bool DecodeStored(png_structp png, png_infop info, LibpngRead& read) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_info(png, info);
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    png_get_IHDR(png, info, &width, &height, &read.depth, &read.colourType, nullptr, nullptr,
+                 nullptr);
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    read.rows.resize(rowBytes * height);
+    for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, &read.rows[y * rowBytes], nullptr);
+    png_read_end(png, nullptr);
+    return true;
+}
+
+LibpngRead ReadThroughLibpng(const fs::path& path) {
+    LibpngRead read;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return read;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
+    if (info != nullptr) {
+        png_init_io(png, file);
+        png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+        if (!DecodeStored(png, info, read)) read.rows.clear();
+    }
+    png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+    std::fclose(file);
+    return read;
+}
+
+// Shapes of one and of many bands at two bytes a sample, and a line longer than a band.
+constexpr Shape kDeepShapes[] = {
+    {"OnePixel", 1, 1},
+    {"Odd", 7, 3},
+    {"OneColumn", 1, 3001},
+    {"OneLine", 1237, 1},
+    {"ManyBands", 2053, 611},
+    {"WideOfOneLine", 600007, 1},
+    {"TallOfOneColumn", 1, 600007},
+};
+
+std::vector<Case> EveryDeepShapeAndLevel() {
+    std::vector<Case> cases;
+    for (const Shape& shape : kDeepShapes) {
+        for (const int level : {kPngDefaultLevel, 0, 1, 6, kPngSmallestLevel}) {
+            cases.push_back({shape, level});
+        }
+    }
+    return cases;
+}
+
+class DeepPngRoundTrip : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DeepPngRoundTrip, ReadsBackThroughVeskLibpngAndZlibAlone) {
+    const auto [shape, level] = GetParam();
+    const TempFolder folder;
+    const DeepRaster picture = DeepPicture(shape.columns, shape.lines);
+    const fs::path path = folder / "out.png";
+    const WriteOutcome written = WriteDeepPngWith(path, picture, {level, 4});
+    ASSERT_TRUE(written) << written.reason;
+
+    const GreyImageResult read = ReadPngFile(path, {kBatchBytesPerPixel, 0, true});
+    ASSERT_TRUE(read.deepImage) << read.reason;
+    ASSERT_EQ(read.deepImage->columns(), shape.columns);
+    ASSERT_EQ(read.deepImage->lines(), shape.lines);
+    EXPECT_TRUE(std::equal(picture.cells().begin(), picture.cells().end(),
+                           read.deepImage->cells().begin(), read.deepImage->cells().end()));
+
+    const std::vector<std::uint8_t> stored = StoredSamples(picture);
+    const LibpngRead byLibpng = ReadThroughLibpng(path);
+    EXPECT_EQ(byLibpng.depth, 16);
+    EXPECT_EQ(byLibpng.colourType, PNG_COLOR_TYPE_GRAY);
+    EXPECT_TRUE(byLibpng.rows == stored) << "libpng reads other samples";
+    EXPECT_TRUE(InflatedRows(path, shape, 2) == stored) << "zlib reads other samples";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryShape, DeepPngRoundTrip,
+                         ::testing::ValuesIn(EveryDeepShapeAndLevel()), CaseName);
+
+TEST(DeepPngWriting, TheBytesDoNotDependOnTheThreadsAndFollowTheProcessWideLevel) {
+    const TempFolder folder;
+    const DeepRaster picture = DeepPicture(1501, 1203);
+    for (const int level : {kPngDefaultLevel, 1, 6}) {
+        ASSERT_TRUE(WriteDeepPngWith(folder / "one.png", picture, {level, 1}));
+        ASSERT_TRUE(WriteDeepPngWith(folder / "many.png", picture, {level, 7}));
+        EXPECT_EQ(ReadWhole(folder / "one.png"), ReadWhole(folder / "many.png")) << level;
+    }
+    const PngWriting before = CurrentPngWriting();
+    SetPngWriting({0, 0});
+    ASSERT_TRUE(WriteDeepPng(folder / "stored.png", picture));
+    SetPngWriting({kPngSmallestLevel, 0});
+    ASSERT_TRUE(WriteDeepPng(folder / "smallest.png", picture));
+    SetPngWriting(before);
+    ASSERT_TRUE(WriteDeepPng(folder / "default.png", picture));
+    // Stored rows take every byte; the default and level 9 compress them.
+    const std::uintmax_t samples = 2U * 1501U * 1203U;
+    EXPECT_GT(fs::file_size(folder / "stored.png"), samples);
+    EXPECT_LT(fs::file_size(folder / "default.png"), samples / 2);
+    EXPECT_LT(fs::file_size(folder / "smallest.png"), samples / 2);
+    // Level 9 is libpng's own writer, whose filters are chosen row by row.
+    EXPECT_NE(ReadWhole(folder / "smallest.png"), ReadWhole(folder / "default.png"));
+}
+
+TEST(DeepPngWriting, AnEmptyImageIsRefusedAndAFailedWriteKeepsTheOldFile) {
+    const TempFolder folder;
+    const fs::path path = folder / "out.png";
+    const WriteOutcome empty = WriteDeepPng(path, DeepRaster{});
+    EXPECT_FALSE(empty);
+    EXPECT_EQ(empty.reason, "cannot write " + path.string() +
+                                ": a PNG image needs at least 1 line and 1 column; this one is " +
+                                texts::SizeText(0, 0));
+    EXPECT_FALSE(fs::exists(path));
+
+    const fs::path missing = folder / "no-such-folder" / "out.png";
+    const WriteOutcome failed = WriteDeepPng(missing, DeepPicture(4, 4));
+    EXPECT_FALSE(failed);
+    EXPECT_NE(failed.reason.find(missing.string()), std::string::npos) << failed.reason;
+}
+
+// A disk that fills during the write, on every processor and through libpng: the write fails,
+// naming the file, the old file stays as it was, and no temporary is left.
+TEST(DeepPngWriting, AFullDiskKeepsTheOldFileAndLeavesNothing) {
+    const TempFolder folder;
+    const fs::path path = folder / "kept.png";
+    const DeepRaster picture = DeepPicture(1001, 701);
+    for (const int level : {kPngDefaultLevel, kPngSmallestLevel}) {
+        SCOPED_TRACE(level);
+        test::WriteWhole(path, std::string_view("old"));
+        WriteOutcome outcome;
+        {
+            const test::FileSizeLimit disk(64 << 10);
+            ASSERT_TRUE(disk.ok());
+            outcome = WriteDeepPngWith(path, picture, {level, 4});
+        }
+        EXPECT_FALSE(outcome);
+        EXPECT_NE(outcome.reason.find(path.string()), std::string::npos) << outcome.reason;
+        EXPECT_EQ(ReadWhole(path), "old");
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator{}),
+                  1);
+    }
+}
+
+// A program run with a deadline: its standard output, or a failure that says why.
+std::string OutputOf(const std::string& program, const std::vector<std::string>& arguments) {
+    test::RunningProgram child(program, arguments);
+    const test::ChildResult result = child.finish(120);
+    EXPECT_FALSE(child.timedOut()) << program;
+    EXPECT_EQ(result.status, 0) << program << ": " << result.err;
+    return result.out;
+}
+
+// ImageMagick and Pillow, where they are installed, read the samples written, most significant
+// byte first, at each level.
+TEST(DeepPngWriting, ImageMagickAndPillowReadTheSamplesBack) {
+    const std::string convert = "/usr/bin/convert";
+    const std::string python = "/usr/bin/python3";
+    const bool haveConvert = fs::exists(convert);
+    const bool havePillow =
+        fs::exists(python) && test::RunProgram(python, {"-c", "import PIL, numpy"}).status == 0;
+    if (!haveConvert && !havePillow) GTEST_SKIP() << "neither ImageMagick nor Pillow is installed";
+    const TempFolder folder;
+    const DeepRaster picture = DeepPicture(1531, 877);
+    const std::vector<std::uint8_t> stored = StoredSamples(picture);
+    const std::string expected(stored.begin(), stored.end());
+    const std::string path = (folder / "out.png").string();
+    for (const int level : {kPngDefaultLevel, 0, kPngSmallestLevel}) {
+        ASSERT_TRUE(WriteDeepPngWith(path, picture, {level, 5}));
+        if (haveConvert) {
+            EXPECT_TRUE(OutputOf(convert, {path, "-depth", "16", "-endian", "MSB", "gray:-"}) ==
+                        expected)
+                << "ImageMagick, level " << level;
+        }
+        if (havePillow) {
+            const std::string script =
+                "import sys, numpy\n"
+                "from PIL import Image\n"
+                "im = Image.open(sys.argv[1])\n"
+                "assert im.mode in ('I', 'I;16'), im.mode\n"
+                "sys.stdout.buffer.write(numpy.asarray(im).astype('>u2').tobytes())\n";
+            EXPECT_TRUE(OutputOf(python, {"-c", script, path}) == expected)
+                << "Pillow, level " << level;
+        }
     }
 }
 

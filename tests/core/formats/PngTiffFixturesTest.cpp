@@ -1,7 +1,9 @@
 // PNG and TIFF files written by other programs (tests/fixtures, made by
 // make-png-tiff-fixtures.sh with Pillow and ImageMagick): each one VESK reads gives, pixel for
 // pixel, the grey tones Pillow read from it; each one VESK refuses gives its reason; damaged
-// copies of them are refused with a reason and print nothing.
+// copies of them are refused with a reason and print nothing. The 16-bit PNG files
+// (make-png-16bit-fixtures.sh) give, for a caller that accepts 16-bit images, the samples
+// ImageMagick read from them, and are refused as 16-bit images for any other.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -24,13 +26,18 @@ const fs::path kFixtures = VESK_FIXTURES_DIR;
 
 bool IsTiff(const std::string& name) { return name.ends_with(".tif"); }
 
-GreyImageResult ReadFixtureFile(const fs::path& path) {
-    return IsTiff(path.filename().string()) ? ReadTiffFile(path) : ReadPngFile(path);
+// `deep`: as a caller that accepts 16-bit images reads them.
+GreyReadLimits Limits(bool deep) { return GreyReadLimits{kBatchBytesPerPixel, 0, deep}; }
+
+GreyImageResult ReadFixtureFile(const fs::path& path, bool deep = false) {
+    return IsTiff(path.filename().string()) ? ReadTiffFile(path, Limits(deep))
+                                            : ReadPngFile(path, Limits(deep));
 }
-GreyImageResult ReadFixtureBytes(const std::string& name, const std::string& bytes) {
+GreyImageResult ReadFixtureBytes(const std::string& name, const std::string& bytes,
+                                 bool deep = false) {
     const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                              bytes.size());
-    return IsTiff(name) ? ReadTiffBytes(span) : ReadPngBytes(span);
+    return IsTiff(name) ? ReadTiffBytes(span, Limits(deep)) : ReadPngBytes(span, Limits(deep));
 }
 
 struct Size {
@@ -147,6 +154,91 @@ TEST(ReadsAsPillowDoesList, EveryRecordedFixtureIsTested) {
     // A fixture added to the script but not to the lists above would go untested.
     EXPECT_EQ(Recorded("png").size(), 12U);
     EXPECT_EQ(Recorded("tiff").size(), 36U);
+    EXPECT_EQ(Recorded("png16").size(), 8U);
+}
+
+// ---- 16-bit files -----------------------------------------------------------------------------
+
+// The 16-bit samples recorded beside a fixture, most significant byte first.
+std::vector<std::uint16_t> RecordedSamples(const fs::path& path) {
+    const std::string bytes = ReadWhole(path.string() + ".grey16");
+    std::vector<std::uint16_t> samples(bytes.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[2 * i]) << 8 |
+                                                static_cast<unsigned char>(bytes[2 * i + 1]));
+    }
+    return samples;
+}
+
+class ReadsAsImageMagickDoes : public ::testing::TestWithParam<Readable> {};
+
+TEST_P(ReadsAsImageMagickDoes, EverySampleForACallerThatAcceptsThem) {
+    const Readable& c = GetParam();
+    const auto sizes = Recorded(c.folder);
+    const auto recorded = sizes.find(c.name);
+    ASSERT_NE(recorded, sizes.end()) << c.name << " is not in expected.txt";
+    const fs::path path = kFixtures / c.folder / c.name;
+    const std::vector<std::uint16_t> expected = RecordedSamples(path);
+    const auto width = static_cast<std::size_t>(recorded->second.width);
+    ASSERT_EQ(expected.size(), width * static_cast<std::size_t>(recorded->second.height));
+
+    const GreyImageResult result = ReadFixtureFile(path, true);
+    ASSERT_TRUE(result) << result.reason;
+    EXPECT_FALSE(result.image.has_value());
+    ASSERT_TRUE(result.deepImage.has_value());
+    EXPECT_EQ(result.deepSamples.bits, 16U);
+    EXPECT_EQ(result.deepSamples.maximum, 65535U);
+    EXPECT_FALSE(result.deepSamples.signedByOrder);
+    ASSERT_EQ(result.deepImage->columns(), recorded->second.width);
+    ASSERT_EQ(result.deepImage->lines(), recorded->second.height);
+    for (std::int32_t line = 0; line < result.deepImage->lines(); ++line) {
+        for (std::int32_t column = 0; column < result.deepImage->columns(); ++column) {
+            ASSERT_EQ(
+                result.deepImage->at(column, line),
+                expected[static_cast<std::size_t>(line) * width + static_cast<std::size_t>(column)])
+                << "line " << line << ", column " << column;
+        }
+    }
+    const GreyImageResult fromBytes = ReadFixtureBytes(c.name, ReadWhole(path), true);
+    ASSERT_TRUE(fromBytes.deepImage) << fromBytes.reason;
+    EXPECT_TRUE(std::equal(fromBytes.deepImage->cells().begin(), fromBytes.deepImage->cells().end(),
+                           result.deepImage->cells().begin(), result.deepImage->cells().end()));
+
+    // A caller that handles 8 bits alone is refused the file as it always was.
+    const GreyImageResult eightBit = ReadFixtureFile(path);
+    EXPECT_FALSE(eightBit);
+    EXPECT_FALSE(eightBit.deepImage.has_value());
+    EXPECT_EQ(eightBit.reason,
+              "cannot read " + path.string() +
+                  ": it is a 16-bit image; VESK reads images of 8 bits or fewer per sample");
+}
+
+INSTANTIATE_TEST_SUITE_P(Png16, ReadsAsImageMagickDoes,
+                         ::testing::Values(Readable{"png16", "pil-grey16.png"},
+                                           Readable{"png16",
+                                                    "pil-grey16-transparent-tone-unused.png"},
+                                           Readable{"png16", "im-grey16.png"},
+                                           Readable{"png16", "im-grey16-interlaced.png"},
+                                           Readable{"png16", "im-grey-alpha16-opaque.png"},
+                                           Readable{"png16", "im-rgb16-grey.png"},
+                                           Readable{"png16", "im-rgb16-grey-interlaced.png"},
+                                           Readable{"png16", "im-rgba16-grey-opaque.png"}),
+                         CaseName);
+
+// An 8-bit file reads the same whether or not the caller accepts 16-bit images.
+TEST(ReadsAsPillowDoesList, EightBitFilesReadTheSameForACallerThatAcceptsDeepImages) {
+    for (const char* folder : {"png", "tiff"}) {
+        for (const auto& [name, size] : Recorded(folder)) {
+            const fs::path path = kFixtures / folder / name;
+            const GreyImageResult eight = ReadFixtureFile(path);
+            const GreyImageResult deep = ReadFixtureFile(path, true);
+            ASSERT_TRUE(eight.image && deep.image) << name;
+            EXPECT_FALSE(deep.deepImage.has_value()) << name;
+            EXPECT_TRUE(std::equal(eight.image->cells().begin(), eight.image->cells().end(),
+                                   deep.image->cells().begin(), deep.image->cells().end()))
+                << name;
+        }
+    }
 }
 
 TEST(TiffPages, OnlyTheFirstOfSeveralIsReadWithANote) {
@@ -162,6 +254,7 @@ struct Refusal {
     const char* folder;
     const char* name;
     const char* reason;  // what follows "cannot read FILE: "
+    bool deep = false;   // read as a caller that accepts 16-bit images reads it
 };
 
 class RefusedWithItsReason : public ::testing::TestWithParam<Refusal> {};
@@ -169,13 +262,15 @@ class RefusedWithItsReason : public ::testing::TestWithParam<Refusal> {};
 TEST_P(RefusedWithItsReason, AndNoImage) {
     const Refusal& c = GetParam();
     const fs::path path = kFixtures / c.folder / c.name;
-    const GreyImageResult result = ReadFixtureFile(path);
+    const GreyImageResult result = ReadFixtureFile(path, c.deep);
     EXPECT_FALSE(result.image.has_value());
+    EXPECT_FALSE(result.deepImage.has_value());
     EXPECT_EQ(result.reason, "cannot read " + path.string() + ": " + c.reason);
 }
 
 std::string RefusalName(const ::testing::TestParamInfo<Refusal>& info) {
-    std::string name = std::string(info.param.folder) + "_" + info.param.name;
+    std::string name =
+        std::string(info.param.folder) + "_" + info.param.name + (info.param.deep ? "_deep" : "");
     for (char& c : name) {
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     }
@@ -211,14 +306,34 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"tiff", "refused-float.tif",
                 "it holds floating-point samples; VESK reads images of 8 bits or fewer per sample"},
         Refusal{"tiff", "refused-cmyk.tif",
-                "it is a TIFF image in CMYK (separated) colour; VESK reads grey images"}),
+                "it is a TIFF image in CMYK (separated) colour; VESK reads grey images"},
+        Refusal{"png16", "refused-im-rgb16-colour.png",
+                "it is a colour image (the pixel at line 3, column 5 is not grey); VESK reads grey "
+                "images",
+                true},
+        Refusal{"png16", "refused-im-rgba16-transparent.png",
+                "it has transparent pixels (the pixel at line 2, column 7 is not fully opaque); "
+                "VESK reads opaque grey images",
+                true},
+        Refusal{"png16", "refused-im-grey-alpha16-transparent.png",
+                "it has transparent pixels (the pixel at line 2, column 7 is not fully opaque); "
+                "VESK reads opaque grey images",
+                true},
+        Refusal{"png16", "refused-pil-grey16-transparent-tone.png",
+                "it has transparent pixels (the pixel at line 0, column 1 is not fully opaque); "
+                "VESK reads opaque grey images",
+                true},
+        Refusal{"png16", "refused-im-rgb16-colour.png",
+                "it is a 16-bit image; VESK reads images of 8 bits or fewer per sample"}),
     RefusalName);
 
 // Every fixture cut short or with bytes spoiled: a reason or an image, never a crash, and
 // nothing printed by the libraries.
 TEST(DamagedFixtures, RefusedWithAReasonAndSilently) {
     int refused = 0;
-    for (const char* folder : {"png", "tiff"}) {
+    // The 16-bit files as a caller that accepts them reads them.
+    for (const auto& [folder, deep] :
+         {std::pair{"png", false}, std::pair{"tiff", false}, std::pair{"png16", true}}) {
         for (const auto& entry : fs::directory_iterator(kFixtures / folder)) {
             const std::string name = entry.path().filename().string();
             if (!name.ends_with(".png") && !name.ends_with(".tif")) continue;
@@ -226,25 +341,25 @@ TEST(DamagedFixtures, RefusedWithAReasonAndSilently) {
             for (const std::size_t keep : {std::size_t{0}, std::size_t{7}, std::size_t{30},
                                            whole.size() / 3, whole.size() / 2, whole.size() - 1}) {
                 ::testing::internal::CaptureStderr();
-                const GreyImageResult cut = ReadFixtureBytes(name, whole.substr(0, keep));
+                const GreyImageResult cut = ReadFixtureBytes(name, whole.substr(0, keep), deep);
                 const std::string printed = ::testing::internal::GetCapturedStderr();
                 EXPECT_EQ(printed, "") << name << " cut to " << keep;
-                EXPECT_EQ(cut.image.has_value(), cut.reason.empty()) << name << " cut to " << keep;
+                EXPECT_EQ(static_cast<bool>(cut), cut.reason.empty()) << name << " cut to " << keep;
                 if (!cut) ++refused;
                 // Cut inside its header or its first image, a file must be refused; only the
                 // last byte of a file may lie beyond what the reader needs.
                 if (keep <= whole.size() / 3 && !name.starts_with("multi")) {
-                    EXPECT_FALSE(cut.image.has_value()) << name << " cut to " << keep;
+                    EXPECT_FALSE(cut) << name << " cut to " << keep;
                 }
             }
             for (std::size_t at = 8; at < whole.size(); at += 13) {
                 std::string spoiled = whole;
                 spoiled[at] = static_cast<char>(spoiled[at] ^ 0x5a);
                 ::testing::internal::CaptureStderr();
-                const GreyImageResult result = ReadFixtureBytes(name, spoiled);
+                const GreyImageResult result = ReadFixtureBytes(name, spoiled, deep);
                 EXPECT_EQ(::testing::internal::GetCapturedStderr(), "")
                     << name << " spoiled at " << at;
-                EXPECT_EQ(result.image.has_value(), result.reason.empty());
+                EXPECT_EQ(static_cast<bool>(result), result.reason.empty());
             }
         }
     }

@@ -76,6 +76,32 @@ TEST(DeepToneCounts, AViewCountsAlikeWhateverItsSteps) {
     ExpectCounts(CountDeepToneRows(whole), PlainCounts(raster));
 }
 
+// Within the recorded size, as the 8-bit count is: a size larger than the raster reads nothing
+// beyond it, a smaller one counts its part alone.
+TEST(DeepToneCounts, WithinTheRecordedSizeAndTheRaster) {
+    const DeepRaster raster = Spread(31, 17, 9);
+    ExpectCounts(CountDeepTones(&raster, 17, 31), PlainCounts(raster));
+    ExpectCounts(CountDeepTones(&raster, 1000, 1000), PlainCounts(raster));
+    std::map<int, std::int64_t> part;
+    for (std::int32_t line = 0; line < 5; ++line)
+        for (std::int32_t column = 0; column < 12; ++column) ++part[raster.at(column, line)];
+    ExpectCounts(CountDeepTones(&raster, 5, 12), part);
+    ExpectCounts(CountDeepTones(nullptr, 5, 12), {});
+    ExpectCounts(CountDeepTones(&raster, -3, 12), {});
+}
+
+// Bar k of a 16-bit histogram holds the pixels of tones 256 k to 256 k + 255.
+TEST(DeepToneCounts, GatheredIntoBarsOf256Tones) {
+    const DeepRaster raster = Spread(97, 61, 13);
+    const ToneCountTable bars = GatherDeepTones(CountDeepTones(raster));
+    ToneCountTable plain{};
+    for (const std::uint16_t cell : raster.cells()) ++plain[cell >> 8];
+    EXPECT_EQ(bars, plain);
+    std::int64_t total = 0;
+    for (const std::int64_t count : bars) total += count;
+    EXPECT_EQ(total, 97 * 61);
+}
+
 TEST(DeepToneCounts, TheHistogramFileHasALineOfEachTone) {
     const DeepRaster raster = Spread(33, 21, 3);
     const DeepToneCountTable counts = CountDeepTones(raster);

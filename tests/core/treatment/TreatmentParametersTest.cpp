@@ -250,5 +250,43 @@ TEST(TreatmentParameters, TheReportNamesItsValuesAsVeskBatchPrintsThem) {
     EXPECT_EQ(saturated[7].value, 6);
 }
 
+// A 16-bit image's report has every key of the 8-bit one, in their order, and then what its
+// samples are; an 8-bit image's has none of those, so scripts reading it by name or by order see
+// what they always saw.
+TEST(ReportEntries, OfASixteenBitImageEndWithWhatItsSamplesAre) {
+    StretchReport report;
+    report.smallest = 1000;
+    report.largest = 589815;
+    const ReportedSize size{3, 4};
+    struct SamplesCase {
+        DeepSamples samples;
+        std::int64_t depth;
+        std::int64_t maximum;
+        std::int64_t signedByOrder;
+    };
+    for (const SamplesCase& c :
+         {SamplesCase{{}, 16, 65535, 0}, SamplesCase{{12, 4095, false}, 12, 4095, 0},
+          SamplesCase{{16, 1000, false}, 16, 1000, 0},
+          SamplesCase{{16, 65535, true}, 16, 65535, 1}}) {
+        for (const SaturationMode mode : {SaturationMode::None, SaturationMode::Symmetric}) {
+            const std::vector<ReportEntry> eight = ReportEntries(report, mode, size);
+            const std::vector<ReportEntry> deep = ReportEntries(report, mode, size, c.samples);
+            ASSERT_EQ(deep.size(), eight.size() + 3);
+            for (std::size_t i = 0; i < eight.size(); ++i) {
+                EXPECT_EQ(deep[i].key, eight[i].key);
+                EXPECT_EQ(deep[i].value, eight[i].value);
+                EXPECT_NE(eight[i].key, "depth");
+            }
+            const std::size_t k = eight.size();
+            EXPECT_EQ(deep[k].key, "depth");
+            EXPECT_EQ(deep[k].value, c.depth);
+            EXPECT_EQ(deep[k + 1].key, "sample_maximum");
+            EXPECT_EQ(deep[k + 1].value, c.maximum);
+            EXPECT_EQ(deep[k + 2].key, "signed_by_order");
+            EXPECT_EQ(deep[k + 2].value, c.signedByOrder);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vesk

@@ -122,6 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "tiff/grey-min-is-white.tif.grey", "scan.tiff"},
         FixtureCase{"TiffFirstPageOfThree", "tiff/multi-page.tif", "tiff/multi-page.tif.grey",
                     "scan.tif"},
+        // astropy's tones, the file's last row on top.
+        FixtureCase{"Fits8Bit", "fits/uint8.fits", "fits/uint8.fits.grey", "scan.fits"},
+        FixtureCase{"FitsCompressedNamedFts", "fits/gzip-compressed-uint8.fits",
+                    "fits/gzip-compressed-uint8.fits.grey", "scan.fts"},
         // The content decides, not the name.
         FixtureCase{"PngNamedTif", "png/grey-8bit.png", "png/grey-8bit.png.grey", "scan.tif"},
         FixtureCase{"TiffNamedPgm", "tiff/grey-packbits.tif", "tiff/grey-packbits.tif.grey",
@@ -169,10 +173,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"ColourPng", ReadWhole(kFixtures / "png" / "refused-rgb-colour.png"), "c.png",
                     "colour image"},
-        RefusalCase{"SixteenBitTiff", ReadWhole(kFixtures / "tiff" / "refused-grey-16bit.tif"),
-                    "s.tif", "16"},
-        RefusalCase{"SixteenBitPgm", ReadWhole(kFixtures / "pgm" / "refused-im-16bit.pgm"), "s.pgm",
-                    "8 bits"},
+        // A TIFF file of 16 bits opens as a 16-bit image (DeepImageTest); floating point is
+        // refused.
+        RefusalCase{"FloatTiff", ReadWhole(kFixtures / "tiff" / "refused-float.tif"), "f.tif",
+                    "floating-point"},
+        // A PGM file of 16 bits opens as a 16-bit image (DeepImageTest); beyond 16 bits it is
+        // refused.
+        RefusalCase{"PgmBeyondSixteenBits", std::string("P5\n2 2\n65536\n\0\0\0\0\0\0\0\0", 21),
+                    "s.pgm", "at most 65535"},
         RefusalCase{"JpegNamedPng", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11), "photo.png",
                     "JPEG"},
         RefusalCase{"NoiseNamedTiff", std::string("\x01\x02\x03\x04\x05", 5), "noise.tiff",
@@ -237,6 +245,9 @@ TEST_F(OpenFormats, TheImagesEntryListsItsFormatsAndIsKept) {
     Copy("tiff/grey-lzw.tif", "list", "c.tiff");
     Copy("pgm/im-p5-37x23.pgm", "list", "d.pgm");
     Copy("bmp/im-default-37x23.bmp", "list", "e.bmp");
+    Copy("fits/uint8.fits", "list", "g.fits");
+    Copy("fits/uint8.fits", "list", "h.fit");
+    Copy("fits/uint8.fits", "list", "i.fts");
     WriteRawImage(folder / "list" / "f.raw", 2, 2, "2 2");
     host.OpenFile(png, kImages);
     EXPECT_EQ(host.openDialog->FilterIndex(), kImages);
@@ -245,16 +256,18 @@ TEST_F(OpenFormats, TheImagesEntryListsItsFormatsAndIsKept) {
     host.Open({[&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         shownFilter = dialog->selectedNameFilter();
-        WaitFor([&] { return ListedNames(*dialog).size() >= 4; });
+        WaitFor([&] { return ListedNames(*dialog).size() >= 7; });
         // The list fills in batches: give a wrong filter time to show more.
         QTest::qWait(200);
         shown = ListedNames(*dialog);
         RejectDialog(modal);
     }});
-    EXPECT_TRUE(shownFilter.startsWith(QStringLiteral("Images [*.pgm *.png *.tif *.tiff]")))
+    EXPECT_TRUE(shownFilter.startsWith(
+        QStringLiteral("Images [*.pgm *.png *.tif *.tiff *.fits *.fit *.fts]")))
         << shownFilter.toStdString();
     shown.sort();
-    EXPECT_EQ(shown, (QStringList{"a.png", "b.tif", "c.tiff", "d.pgm"}));
+    EXPECT_EQ(shown,
+              (QStringList{"a.png", "b.tif", "c.tiff", "d.pgm", "g.fits", "h.fit", "i.fts"}));
 }
 
 }  // namespace

@@ -70,12 +70,13 @@ TEST_F(Frame, OpenDialogStartsInTheImagesFolder) {
     const QFileDialog& open = main().OpenPictureDialog().Dialog();
     EXPECT_EQ(open.windowTitle(), QStringLiteral("OPEN IMAGE"));
     EXPECT_EQ(open.directory().absolutePath(), QDir(vesk::ui::InitialImageFolder()).absolutePath());
-    EXPECT_EQ(
-        main().OpenPictureDialog().FilterNames(),
-        (QStringList{"Raw Image [*.raw]", "Bitmap [*.bmp]", "Images [*.pgm *.png *.tif *.tiff]"}));
+    EXPECT_EQ(main().OpenPictureDialog().FilterNames(),
+              (QStringList{"Raw Image [*.raw]", "Bitmap [*.bmp]",
+                           "Images [*.pgm *.png *.tif *.tiff *.fits *.fit *.fts]"}));
     // The third entry shows every file of the formats it reads.
     EXPECT_EQ(open.nameFilters().at(2),
-              QStringLiteral("Images [*.pgm *.png *.tif *.tiff] (*.pgm *.png *.tif *.tiff)"));
+              QStringLiteral("Images [*.pgm *.png *.tif *.tiff *.fits *.fit *.fts] (*.pgm *.png "
+                             "*.tif *.tiff *.fits *.fit *.fts)"));
     EXPECT_EQ(main().SavePictureDialog1().Dialog().windowTitle(), QStringLiteral("SAVE RESULT"));
     EXPECT_EQ(main().SavePictureDialog1().FilterNames(),
               (QStringList{"Raster Images [*.raw]", "Bitmaps [*.bmp]", "PGM Images [*.pgm]",

@@ -46,7 +46,8 @@ TEST(FilterText, BecomesQtNameFilters) {
 TEST(FilterText, TheFramesFiltersListTheTablesFormatsAfterTheFixedEntries) {
     EXPECT_EQ(vesk::ui::OpenFilterText(),
               QStringLiteral("Raw Image [*.raw]|*.raw|Bitmap [*.bmp]|*.bmp|Images [*.pgm *.png "
-                             "*.tif *.tiff]|*.pgm;*.png;*.tif;*.tiff"));
+                             "*.tif *.tiff *.fits *.fit *.fts]|*.pgm;*.png;*.tif;*.tiff;*.fits;"
+                             "*.fit;*.fts"));
     EXPECT_EQ(vesk::ui::SaveFilterText(),
               QStringLiteral("Raster Images [*.raw]|*.raw|Bitmaps [*.bmp]|*.bmp|PGM Images "
                              "[*.pgm]|*.pgm|PNG Images [*.png]|*.png|TIFF Images [*.tif]|*.tif"));
