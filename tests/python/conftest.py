@@ -39,6 +39,14 @@ def run(command, timeout=120, **kwargs):
     return subprocess.run(command, capture_output=True, timeout=timeout, **kwargs)
 
 
+def run_other_program(command, timeout=120, **kwargs):
+    """Runs a program VESK did not build (ImageMagick's convert) to its end, within a deadline,
+    without the sanitizer runtime the tests may be run with preloaded: a program not built with
+    that sanitizer crashes under it."""
+    environment = {key: value for key, value in os.environ.items() if key != "LD_PRELOAD"}
+    return run(command, timeout=timeout, env=environment, **kwargs)
+
+
 def batch_reason(completed):
     """The reason of vesk-batch's one error line, without the program's name."""
     line = completed.stderr.decode("utf-8", "surrogateescape").splitlines()[0]

@@ -13,7 +13,7 @@ import numpy as np
 import pytest
 
 import vesk
-from conftest import SOURCE_ROOT, run
+from conftest import SOURCE_ROOT, run, run_other_program
 
 EXAMPLE = SOURCE_ROOT / "python" / "examples" / "faint_rings.py"
 VESK_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(vesk.__file__)))
@@ -65,7 +65,7 @@ def test_the_cut_is_imagemagick_s_depth_8_on_every_16_bit_value(imagemagick, tmp
     source = tmp_path / "every.pgm"
     write_pgm(source, every)
     cut = tmp_path / "every-8.pgm"
-    completed = run([imagemagick, str(source), "-depth", "8", str(cut)])
+    completed = run_other_program([imagemagick, str(source), "-depth", "8", str(cut)])
     assert completed.returncode == 0, completed.stderr
     np.testing.assert_array_equal(vesk.read(cut), rings.cut_to_8_bits(every))
 
@@ -75,7 +75,7 @@ def test_the_8_bit_road_through_imagemagick_shows_nothing(imagemagick, tmp_path)
     source = tmp_path / "rings.pgm"
     write_pgm(source, image)
     cut = tmp_path / "rings-8.png"
-    completed = run([imagemagick, str(source), "-depth", "8", str(cut)])
+    completed = run_other_program([imagemagick, str(source), "-depth", "8", str(cut)])
     assert completed.returncode == 0, completed.stderr
     treated = vesk.treat(vesk.read(cut), **rings.SETTINGS)
     np.testing.assert_array_equal(treated, eight_bit)
