@@ -126,8 +126,15 @@ WriteOutcome WriteOpenDescriptor(const std::filesystem::path& path, std::int32_t
     return WriteFileSafely(path, TextWriter(OpenDescriptorText(lines, columns)));
 }
 
-RawReadResult ReadRawFile(const std::filesystem::path& path, std::int32_t columns,
-                          std::int32_t lines) {
+namespace {
+
+// Reads a raw file's first lines x columns cells into a raster: the file's order is the raster's,
+// so the bytes go straight in, in one call, and a short file leaves the rest of the raster at the
+// zeros it was made with. `read` is the number of bytes the file gave.
+template <class Result>
+Result ReadRawCells(const std::filesystem::path& path, std::int32_t columns, std::int32_t lines,
+                    std::int64_t& read) {
+    using Cells = typename decltype(Result::image)::value_type;
     if (columns < 0 || lines < 0) {
         return {std::nullopt,
                 FileProblem("cannot read", path,
@@ -137,47 +144,36 @@ RawReadResult ReadRawFile(const std::filesystem::path& path, std::int32_t column
     if (!file.open(path)) {
         return {std::nullopt, FileProblem("cannot read", path, file.problem())};
     }
-    auto image = GreyRaster::allocate(columns, lines);
+    auto image = Cells::allocate(columns, lines);
     if (!image) {
         return {std::nullopt, FileProblem("cannot read", path,
                                           "there is not enough memory for an image of " +
                                               SizeText(lines, columns))};
     }
-    // The file's order is the raster's, so the bytes go straight in, in one call; a short file
-    // leaves the rest of the raster at the zeros it was made with.
-    if (file.read(image->data(), image->cellCount()) < 0) {
-        return {std::nullopt, FileProblem("cannot read", path, file.problem())};
-    }
+    const auto cells = image->cells();
+    read = file.read(reinterpret_cast<std::uint8_t*>(cells.data()), cells.size_bytes());
+    if (read < 0) return {std::nullopt, FileProblem("cannot read", path, file.problem())};
     return {std::move(image), {}};
+}
+
+}  // namespace
+
+RawReadResult ReadRawFile(const std::filesystem::path& path, std::int32_t columns,
+                          std::int32_t lines) {
+    std::int64_t read = 0;
+    return ReadRawCells<RawReadResult>(path, columns, lines, read);
 }
 
 DeepRawReadResult ReadDeepRawFile(const std::filesystem::path& path, std::int32_t columns,
                                   std::int32_t lines, bool bigEndian) {
-    if (columns < 0 || lines < 0) {
-        return {std::nullopt,
-                FileProblem("cannot read", path,
-                            "the image size " + SizeText(lines, columns) + " is negative")};
-    }
-    detail::InputFile file;
-    if (!file.open(path)) {
-        return {std::nullopt, FileProblem("cannot read", path, file.problem())};
-    }
-    auto image = DeepRaster::allocate(columns, lines);
-    if (!image) {
-        return {std::nullopt, FileProblem("cannot read", path,
-                                          "there is not enough memory for an image of " +
-                                              SizeText(lines, columns))};
-    }
-    const std::span<std::uint16_t> cells = image->cells();
-    auto* bytes = reinterpret_cast<std::uint8_t*>(cells.data());
-    const std::int64_t got = file.read(bytes, cells.size_bytes());
-    if (got < 0) {
-        return {std::nullopt, FileProblem("cannot read", path, file.problem())};
-    }
+    std::int64_t read = 0;
+    DeepRawReadResult result = ReadRawCells<DeepRawReadResult>(path, columns, lines, read);
+    if (!result) return result;
+    const std::span<std::uint16_t> cells = result.image->cells();
     // A file that ends inside a sample: that sample is missing, as every one after it.
-    if (got % 2 != 0) bytes[got - 1] = 0;
+    if (read % 2 != 0) reinterpret_cast<std::uint8_t*>(cells.data())[read - 1] = 0;
     ToMachineOrder(cells, bigEndian);
-    return {std::move(image), {}};
+    return result;
 }
 
 WriteOutcome WriteRawWithDescriptor(const std::filesystem::path& rawPath,
