@@ -180,7 +180,9 @@ std::uint64_t JobWorkingSet(const BatchOptions& options, const Job& job, FileFor
         const std::uint64_t bands =
             deep ? DeepStreamedWorkingSet(StreamedWork::Treat, side(columns), side(lines), settings,
                                           {threads, 0})
-                 : PlanStreamedBands(side(columns), side(lines), settings, {threads, 0}).bytes;
+                 : PlanStreamedBands(side(columns), side(lines), settings, {threads, 0},
+                                     opened.source->readsRectangles())
+                       .bytes;
         return bands + kJobOverheadBytes;
     }
     // The single-file check's own rule, with the reader's own bytes.

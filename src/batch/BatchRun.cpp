@@ -295,9 +295,10 @@ private:
     // The refusal of a streamed run of `work` whose buffers do not fit in the memory, told; none
     // when they fit.
     [[nodiscard]] std::optional<int> refusedForMemory(const LineSource& source, StreamedWork work) {
-        return refusedForMemory(source.lines(), source.columns(),
-                                StreamedWorkingSet(work, source.columns(), source.lines(),
-                                                   settings(), threads(source)));
+        return refusedForMemory(
+            source.lines(), source.columns(),
+            StreamedWorkingSet(work, source.columns(), source.lines(), settings(), threads(source),
+                               source.readsRectangles()));
     }
     // The same for 16-bit lines, whose buffers hold two bytes a pixel.
     [[nodiscard]] std::optional<int> refusedForMemory(const DeepLineSource& source,
