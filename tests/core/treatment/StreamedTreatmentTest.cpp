@@ -884,6 +884,8 @@ struct TileCase {
     std::int32_t tileColumns;
 };
 
+void PrintTo(const TileCase& c, std::ostream* out) { *out << c.name; }
+
 class StreamedTiles : public ::testing::TestWithParam<TileCase> {};
 
 // Tiles of columns give the pixels and the report of the whole image in memory, for every
