@@ -179,7 +179,7 @@ std::uint64_t JobWorkingSet(const BatchOptions& options, const Job& job, FileFor
         const auto side = [](std::int64_t count) { return static_cast<std::int32_t>(count); };
         const std::uint64_t bands =
             deep ? DeepStreamedWorkingSet(StreamedWork::Treat, side(columns), side(lines), settings,
-                                          {threads, 0})
+                                          {threads, 0}, opened.deepSource->readsRectangles())
                  : PlanStreamedBands(side(columns), side(lines), settings, {threads, 0},
                                      opened.source->readsRectangles())
                        .bytes;

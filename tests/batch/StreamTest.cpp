@@ -379,5 +379,35 @@ TEST(StreamedWideLines, StayWithinTheMemoryOfAFewBands) {
     }
 }
 
+// A wide 16-bit raw file is cut into tiles the same way, with the bytes of the image held whole.
+TEST(StreamedWideLines, OfSixteenBitsInTilesWriteTheBytesOfTheImageHeldWhole) {
+    constexpr std::int32_t kWideLines = 3;
+    constexpr std::int32_t kWideColumns = 200003;  // a band of 3 lines passes a megabyte
+    Pixels bytes(static_cast<std::size_t>(kWideLines) * kWideColumns * 2);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>((i * 53 + (i * i) % 31 + i / 977) & 0xFF);
+    }
+    TempFolder folder;
+    WriteRaw(folder / "in.raw", bytes,
+             std::to_string(kWideLines) + "\n" + std::to_string(kWideColumns) + "\n");
+    const std::vector<std::vector<std::string>> settings = {
+        {"--depth", "16", "--vicinity", "8"},
+        {"--depth", "16", "--byte-order", "big", "--saturation", "symmetric", "--percent", "3"}};
+    for (const std::vector<std::string>& options : settings) {
+        const ChildResult held = TreatHeldToStandardOutput(folder, options, "raw");
+        ASSERT_EQ(held.status, 0) << held.err;
+        ASSERT_FALSE(held.out.empty());
+        for (const std::string threads : {"1", "3", "16"}) {
+            std::vector<std::string> arguments{"treat", "--threads", threads};
+            arguments.insert(arguments.end(), options.begin(), options.end());
+            arguments.push_back(folder / "in.raw");
+            arguments.push_back(folder / "out.raw");
+            const ChildResult streamed = RunBatch(arguments);
+            ASSERT_EQ(streamed.status, 0) << streamed.err;
+            EXPECT_EQ(ReadWhole(folder / "out.raw"), held.out) << threads << " threads";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vesk::batchtest

@@ -357,8 +357,7 @@ public:
         return true;
     }
 
-    // Columns [left, right) of lines [first, end), as the 8-bit source reads them. The streamed
-    // treatment of 16-bit lines takes whole lines still.
+    // Columns [left, right) of lines [first, end), as the 8-bit source reads them.
     bool readRectangle(std::int32_t first, std::int32_t end, std::int32_t left, std::int32_t right,
                        std::span<std::uint16_t> into) override {
         const std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(into.data()),

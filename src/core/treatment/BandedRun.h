@@ -74,8 +74,7 @@ struct BandSplit {
                                        std::int32_t bandLines);
 
 // The same split with each band cut into tiles of `tileColumns` (above 0) of the image's
-// `columns`, the workers at most `threads` and never more than there are tiles. An 8-bit run
-// only: the counters of a 16-bit one take whole lines.
+// `columns`, the workers at most `threads` and never more than there are tiles.
 [[nodiscard]] BandSplit SplitIntoTiles(BandSplit split, std::int32_t columns, unsigned threads,
                                        std::int32_t tileColumns);
 

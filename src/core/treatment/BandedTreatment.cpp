@@ -187,7 +187,8 @@ public:
                 std::min<std::int64_t>(columns, std::int64_t{tileColumns_} + 2)));
             if (counted_) {
                 if constexpr (kDeep) {
-                    worker.counter = std::make_unique<DeepSumCounter>(columns, lines, *totals_);
+                    worker.counter = std::make_unique<DeepSumCounter>(
+                        columns, lines, *totals_, static_cast<std::int32_t>(worker.sums.size()));
                 } else {
                     // Every sum of ComputeLineSums lies in 0..2295.
                     worker.counter = std::make_unique<SumCounter>(columns, lines, true);
@@ -278,13 +279,9 @@ private:
                                 const std::span<const Sum> tile =
                                     tileSums(rows, first, line, left, right, sums);
                                 if (counted_) {
-                                    if constexpr (kDeep) {
-                                        worker.counter->addLine(tile.data(), line);
-                                    } else {
-                                        worker.counter->addSegment(
-                                            tile.data(), line, left,
-                                            static_cast<std::int32_t>(tile.size()));
-                                    }
+                                    worker.counter->addSegment(
+                                        tile.data(), line, left,
+                                        static_cast<std::int32_t>(tile.size()));
                                 } else {
                                     AddExtremes(tile, worker.extremes);
                                 }
@@ -499,11 +496,6 @@ TreatmentOutcome RunBandsOf(std::int32_t columns, std::int32_t lines,
                             const TreatmentSettings& settings, const BandSplit& split,
                             BandLinesOf<Pixel>& bands, BandPasses passes) {
     TreatmentOutcome outcome;
-    // A 16-bit run's counters take whole lines only.
-    if (sizeof(Pixel) > 1 && split.tileColumns > 0) {
-        outcome.failure = TreatmentFailure::Unusable;
-        return outcome;
-    }
     std::unique_ptr<BandedRun<Pixel>> run;
     std::vector<std::jthread> helpers;
     try {

@@ -36,9 +36,12 @@ VESK_LINE_RANGE_ATTRIBUTES void AddLineRange(const std::uint32_t* sums, std::siz
 
 }  // namespace
 
-DeepSumCounter::DeepSumCounter(std::int32_t columns, std::int32_t lines, DeepSumTotals& totals)
+DeepSumCounter::DeepSumCounter(std::int32_t columns, std::int32_t lines, DeepSumTotals& totals,
+                               std::int32_t segmentColumns)
     : columns_(static_cast<std::size_t>(std::max(columns, 0))), lines_(lines), totals_(totals) {
-    borderSums_.reserve(BorderRoom(columns_));
+    borderSums_.reserve(
+        BorderRoom(segmentColumns > 0 ? std::min(columns_, static_cast<std::size_t>(segmentColumns))
+                                      : columns_));
 }
 
 std::uint64_t DeepSumCounter::memoryFor(std::int32_t columns) {
@@ -47,8 +50,15 @@ std::uint64_t DeepSumCounter::memoryFor(std::int32_t columns) {
 }
 
 void DeepSumCounter::addLine(const std::uint32_t* sums, std::int32_t line) {
-    const std::size_t columns = columns_;
-    if (columns == 0) return;
+    addSegment(sums, line, 0, static_cast<std::int32_t>(columns_));
+}
+
+void DeepSumCounter::addSegment(const std::uint32_t* sums, std::int32_t line, std::int32_t left,
+                                std::int32_t count) {
+    if (left < 0 || count <= 0) return;
+    const auto from = static_cast<std::size_t>(left);
+    const auto columns = static_cast<std::size_t>(count);
+    if (from >= columns_ || columns > columns_ - from) return;
     if (sinceFold_ + columns > kFoldAfter || borderSums_.size() + columns > borderSums_.capacity())
         fold();
     // The line's range first, in a loop of its own that vectorises, for the fold to know which
@@ -65,8 +75,9 @@ void DeepSumCounter::addLine(const std::uint32_t* sums, std::int32_t line) {
     if (line == 0 || line == lines_ - 1) {
         borderSums_.insert(borderSums_.end(), sums, sums + columns);
     } else {
-        borderSums_.push_back(sums[0]);
-        if (columns > 1) borderSums_.push_back(sums[columns - 1]);
+        // The image's first and last columns, where this segment holds them.
+        if (from == 0) borderSums_.push_back(sums[0]);
+        if (from + columns == columns_ && columns_ > 1) borderSums_.push_back(sums[columns - 1]);
     }
     sinceFold_ += columns;
 }

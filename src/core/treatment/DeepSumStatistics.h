@@ -74,9 +74,16 @@ struct DeepSumTotals {
 class DeepSumCounter {
 public:
     // Allocates its counters; throws std::bad_alloc when it cannot.
-    DeepSumCounter(std::int32_t columns, std::int32_t lines, DeepSumTotals& totals);
+    // `segmentColumns` (0: columns) is the widest run of sums given at once, which sizes its
+    // store of the outer pixels' sums: a run cut into tiles of columns keeps it to a tile's width.
+    DeepSumCounter(std::int32_t columns, std::int32_t lines, DeepSumTotals& totals,
+                   std::int32_t segmentColumns = 0);
 
     void addLine(const std::uint32_t* sums, std::int32_t line);
+    // The sums of columns [left, left + count) of one line (count at most segmentColumns); the
+    // segments of a line together count as the line would.
+    void addSegment(const std::uint32_t* sums, std::int32_t line, std::int32_t left,
+                    std::int32_t count);
 
     // Folds what is left into the totals; the counter may go on counting afterwards. `first` is
     // the stretch of sums to fold first: threads that fold together give different ones.

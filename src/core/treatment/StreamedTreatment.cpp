@@ -158,21 +158,22 @@ private:
 // A 16-bit run reads two bytes a pixel into its bands, and takes larger counters per worker and
 // shared totals besides.
 // Whether a run over files that read and write tiles (`rectangles`) cuts its bands so: where asked
-// to, or where a band of the fewest lines (the line and its halo) would pass a band's bytes. A
-// 16-bit run takes whole lines.
-bool CutsIntoTiles(std::int32_t columns, TreatmentThreads threads, bool deep, bool rectangles) {
-    if (deep || !rectangles) return false;
-    return threads.tileColumns > 0 || BufferBytes(columns, 1) > kBandBytes;
+// to, or where a band of the fewest lines (the line and its halo) would pass a band's bytes.
+bool CutsIntoTiles(std::int32_t columns, TreatmentThreads threads, std::uint64_t pixelBytes,
+                   bool rectangles) {
+    if (!rectangles) return false;
+    return threads.tileColumns > 0 || BufferBytes(columns, 1, pixelBytes) > kBandBytes;
 }
 
-// The bands of a run cut into tiles of columns.
+// The bands of a run cut into tiles of columns: tiles of about a band's bytes.
 StreamedBands PlanTiles(std::int32_t columns, std::int32_t lines, const TreatmentSettings& settings,
-                        TreatmentThreads threads, detail::BandPasses passes) {
+                        TreatmentThreads threads, detail::BandPasses passes, bool deep) {
+    const std::uint64_t pixelBytes = deep ? 2 : 1;
     const unsigned asked = std::max(threads.threads, 1U);
     const std::int32_t bandLines =
         threads.bandLines > 0 ? threads.bandLines : std::min(lines, kTileLines);
     const auto byBand = static_cast<std::int64_t>(
-        kBandBytes / (static_cast<std::uint64_t>(std::min(bandLines, lines)) + 2));
+        kBandBytes / ((static_cast<std::uint64_t>(std::min(bandLines, lines)) + 2) * pixelBytes));
     const std::int32_t tileColumns =
         threads.tileColumns > 0
             ? threads.tileColumns
@@ -181,22 +182,24 @@ StreamedBands PlanTiles(std::int32_t columns, std::int32_t lines, const Treatmen
         detail::SplitIntoBands(lines, asked, bandLines), columns, asked, tileColumns);
     const auto width = static_cast<std::int32_t>(
         std::min<std::int64_t>(columns, std::int64_t{split.tileColumns} + 2));
-    const std::uint64_t perWorker =
-        BufferBytes(width, split.bandLines) + detail::WorkerBytes(width, settings.stretch, passes);
+    const std::uint64_t perWorker = BufferBytes(width, split.bandLines, pixelBytes) +
+                                    (deep ? detail::DeepWorkerBytes(width, settings.stretch, passes)
+                                          : detail::WorkerBytes(width, settings.stretch, passes));
     StreamedBands bands;
     bands.bandLines = split.bandLines;
     bands.tileColumns = split.tileColumns;
     bands.workers = static_cast<unsigned>(
         std::clamp<std::uint64_t>(kAllBandsBytes / perWorker, 1, split.workers));
     bands.bytes = perWorker * bands.workers;
+    if (deep) bands.bytes += detail::DeepSharedBytes(settings.stretch, passes);
     return bands;
 }
 
 StreamedBands PlanBands(std::int32_t columns, std::int32_t lines, const TreatmentSettings& settings,
                         TreatmentThreads threads, detail::BandPasses passes, bool deep = false,
                         bool rectangles = false) {
-    if (CutsIntoTiles(columns, threads, deep, rectangles)) {
-        return PlanTiles(columns, lines, settings, threads, passes);
+    if (CutsIntoTiles(columns, threads, deep ? 2 : 1, rectangles)) {
+        return PlanTiles(columns, lines, settings, threads, passes, deep);
     }
     const std::uint64_t pixelBytes = deep ? 2 : 1;
     const unsigned asked = std::max(threads.threads, 1U);
@@ -314,13 +317,16 @@ StreamedOutcome ReportStreamed(DeepLineSource& source, const TreatmentSettings& 
 }
 
 std::uint64_t DeepStreamedWorkingSet(StreamedWork work, std::int32_t columns, std::int32_t lines,
-                                     const TreatmentSettings& settings, TreatmentThreads threads) {
+                                     const TreatmentSettings& settings, TreatmentThreads threads,
+                                     bool rectangles) {
     switch (work) {
     case StreamedWork::Treat:
-        return PlanBands(columns, lines, settings, threads, detail::BandPasses::CountAndMap, true)
+        return PlanBands(columns, lines, settings, threads, detail::BandPasses::CountAndMap, true,
+                         rectangles)
             .bytes;
     case StreamedWork::Report:
-        return PlanBands(columns, lines, settings, threads, detail::BandPasses::CountOnly, true)
+        return PlanBands(columns, lines, settings, threads, detail::BandPasses::CountOnly, true,
+                         rectangles)
             .bytes;
     case StreamedWork::Read:
         break;

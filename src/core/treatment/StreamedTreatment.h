@@ -26,7 +26,7 @@ struct StreamedBands {
 // The bands of a streamed run on an image of columns x lines (both above 0): at most
 // `threads.threads` workers (fewer where their buffers would pass a few tens of megabytes, never
 // fewer than one) and bands of `threads.bandLines` lines, or of about a megabyte when 0. With
-// `rectangles` (a source and a sink of 8-bit lines that read and write tiles of columns), a band
+// `rectangles` (a source and a sink that read and write tiles of columns), a band
 // of whole lines larger than that megabyte is cut into tiles of columns of about its size, so
 // that the memory stays the same whatever the image's width.
 [[nodiscard]] StreamedBands PlanStreamedBands(std::int32_t columns, std::int32_t lines,
@@ -86,6 +86,7 @@ using BandProgress = std::function<void(std::uint64_t done, std::uint64_t total)
 [[nodiscard]] std::uint64_t DeepStreamedWorkingSet(StreamedWork work, std::int32_t columns,
                                                    std::int32_t lines,
                                                    const TreatmentSettings& settings,
-                                                   TreatmentThreads threads);
+                                                   TreatmentThreads threads,
+                                                   bool rectangles = false);
 
 }  // namespace vesk

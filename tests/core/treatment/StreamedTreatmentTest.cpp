@@ -49,6 +49,7 @@ using test::FirstDifference;
 using test::RandomImage;
 using test::RasterSink;
 using test::SizeCase;
+using test::TileRasterSink;
 
 unsigned MachineThreads() { return std::max(1U, std::thread::hardware_concurrency()); }
 
@@ -793,8 +794,8 @@ INSTANTIATE_TEST_SUITE_P(
         ThrowCase{"HelperThreadWritingInPass2", Thrower::HelperThread, ThrowPlace::WriteInPass2}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
-// A source and a sink over rasters that read and write tiles of columns as the laid-out files do,
-// and check that every pixel is asked for inside the image and written exactly once.
+// A source over a raster that reads tiles of columns as the laid-out files do, and checks that
+// every pixel is asked for inside the image (its sink: TileRasterSink).
 class TileRasterSource final : public LineSource {
 public:
     explicit TileRasterSource(const GreyRaster& image) : image_(image) {}
@@ -828,53 +829,6 @@ private:
     const GreyRaster& image_;
     std::atomic<bool> outside_{false};
     std::atomic<bool> wholeLines_{false};
-};
-
-class TileRasterSink final : public LineSink {
-public:
-    TileRasterSink(std::int32_t columns, std::int32_t lines)
-        : result_(*AllocGreyRaster(columns, lines)),
-          arrivals_(static_cast<std::size_t>(columns) * static_cast<std::size_t>(lines)) {
-        std::fill(result_.cells().begin(), result_.cells().end(), std::uint8_t{254});
-    }
-    bool writeLines(std::int32_t, std::int32_t, std::span<const std::uint8_t>) override {
-        misused_ = true;
-        return false;
-    }
-    bool takesRectangles() const override { return true; }
-    bool writeRectangle(std::int32_t first, std::int32_t end, std::int32_t left, std::int32_t right,
-                        std::span<const std::uint8_t> from, std::size_t stride) override {
-        const auto width = static_cast<std::size_t>(right - left);
-        if (first < 0 || end > result_.lines() || first >= end || left < 0 ||
-            right > result_.columns() || left >= right || stride < width ||
-            from.size() < static_cast<std::size_t>(end - first - 1) * stride + width) {
-            misused_ = true;
-            return false;
-        }
-        const std::scoped_lock lock(mutex_);
-        for (std::int32_t line = first; line < end; ++line) {
-            std::memcpy(result_.row(line).data() + left,
-                        from.data() + static_cast<std::size_t>(line - first) * stride, width);
-            for (std::int32_t column = left; column < right; ++column) {
-                ++arrivals_[static_cast<std::size_t>(line) *
-                                static_cast<std::size_t>(result_.columns()) +
-                            static_cast<std::size_t>(column)];
-            }
-        }
-        return true;
-    }
-    std::string problem() const override { return misused_ ? "a write outside the image" : ""; }
-    [[nodiscard]] const GreyRaster& result() const { return result_; }
-    [[nodiscard]] bool eachPixelOnce() const {
-        return !misused_ &&
-               std::all_of(arrivals_.begin(), arrivals_.end(), [](int n) { return n == 1; });
-    }
-
-private:
-    GreyRaster result_;
-    std::mutex mutex_;
-    std::vector<int> arrivals_;
-    std::atomic<bool> misused_{false};
 };
 
 struct TileCase {
