@@ -179,8 +179,10 @@ std::uint64_t JobWorkingSet(const BatchOptions& options, const Job& job, FileFor
         const auto side = [](std::int64_t count) { return static_cast<std::int32_t>(count); };
         const std::uint64_t bands =
             deep ? DeepStreamedWorkingSet(StreamedWork::Treat, side(columns), side(lines), settings,
-                                          {threads, 0})
-                 : PlanStreamedBands(side(columns), side(lines), settings, {threads, 0}).bytes;
+                                          {threads, 0}, opened.deepSource->readsRectangles())
+                 : PlanStreamedBands(side(columns), side(lines), settings, {threads, 0},
+                                     opened.source->readsRectangles())
+                       .bytes;
         return bands + kJobOverheadBytes;
     }
     // The single-file check's own rule, with the reader's own bytes.

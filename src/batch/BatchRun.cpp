@@ -295,16 +295,18 @@ private:
     // The refusal of a streamed run of `work` whose buffers do not fit in the memory, told; none
     // when they fit.
     [[nodiscard]] std::optional<int> refusedForMemory(const LineSource& source, StreamedWork work) {
-        return refusedForMemory(source.lines(), source.columns(),
-                                StreamedWorkingSet(work, source.columns(), source.lines(),
-                                                   settings(), threads(source)));
+        return refusedForMemory(
+            source.lines(), source.columns(),
+            StreamedWorkingSet(work, source.columns(), source.lines(), settings(), threads(source),
+                               source.readsRectangles()));
     }
     // The same for 16-bit lines, whose buffers hold two bytes a pixel.
     [[nodiscard]] std::optional<int> refusedForMemory(const DeepLineSource& source,
                                                       StreamedWork work) {
-        return refusedForMemory(source.lines(), source.columns(),
-                                DeepStreamedWorkingSet(work, source.columns(), source.lines(),
-                                                       settings(), threads(source)));
+        return refusedForMemory(
+            source.lines(), source.columns(),
+            DeepStreamedWorkingSet(work, source.columns(), source.lines(), settings(),
+                                   threads(source), source.readsRectangles()));
     }
     [[nodiscard]] std::optional<int> refusedForMemory(std::int32_t lines, std::int32_t columns,
                                                       std::uint64_t needed) {

@@ -314,5 +314,100 @@ TEST(StreamedTiff, InAndOutStayWithinTheMemoryOfAFewBands) {
     EXPECT_EQ(fs::file_size(folder / "out.tif"), fs::file_size(folder / "big.tif"));
 }
 
+// Lines wider than a band of the streamed path are cut into tiles of columns: the bytes and the
+// report are those of the image held whole, on one thread and several.
+TEST(StreamedWideLines, InTilesWriteTheFilesAndReportOfTheImageHeldWhole) {
+    constexpr std::int32_t kWideLines = 3;
+    constexpr std::int32_t kWideColumns = 400001;  // a band of 3 lines passes a megabyte
+    Pixels pixels(static_cast<std::size_t>(kWideLines) * kWideColumns);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] =
+            static_cast<std::uint8_t>((i * 29 + (i / kWideColumns) * 5 + (i * i) % 23) & 0xFF);
+    }
+    TempFolder folder;
+    WriteRaw(folder / "in.raw", pixels,
+             std::to_string(kWideLines) + "\n" + std::to_string(kWideColumns) + "\n");
+    const std::vector<std::vector<std::string>> settings = {
+        {"--vicinity", "8"}, {"--saturation", "asymmetric", "--left", "2", "--right", "7"}};
+    for (const std::vector<std::string>& options : settings) {
+        fs::remove(folder / "in.png");
+        const ChildResult report = ReportHeldWhole(folder, options);
+        ASSERT_EQ(report.status, 0) << report.err;
+        for (const std::string format : {"raw", "bmp"}) {
+            const ChildResult held = TreatHeldToStandardOutput(folder, options, format);
+            ASSERT_EQ(held.status, 0) << held.err;
+            const std::string output = folder / ("out." + format);
+            for (const std::string threads : {"1", "3", "16"}) {
+                std::vector<std::string> arguments{"treat", "--report", "--threads", threads};
+                arguments.insert(arguments.end(), options.begin(), options.end());
+                arguments.push_back(folder / "in.raw");
+                arguments.push_back(output);
+                const ChildResult streamed = RunBatch(arguments);
+                ASSERT_EQ(streamed.status, 0) << streamed.err;
+                EXPECT_EQ(streamed.out, report.out) << format << ", " << threads << " threads";
+                EXPECT_EQ(ReadWhole(output), held.out) << format << ", " << threads << " threads";
+            }
+        }
+    }
+}
+
+// A few lines of tens of millions of columns stay within the memory of a few bands, where a band
+// of whole lines would hold the image.
+TEST(StreamedWideLines, StayWithinTheMemoryOfAFewBands) {
+    if (test::kSanitizerHoldsTheMemory)
+        GTEST_SKIP() << "the sanitizer's own memory would be measured";
+    constexpr std::int32_t kWideLines = 4;
+    constexpr std::int32_t kWideColumns = 25000000;
+    TempFolder folder;
+    {
+        // Made long without writing it: its pixels read as zeros, and this process stays small.
+        std::FILE* raw = std::fopen((folder / "wide.raw").c_str(), "wb");
+        ASSERT_NE(raw, nullptr);
+        ASSERT_EQ(std::fclose(raw), 0);
+    }
+    fs::resize_file(folder / "wide.raw", std::uintmax_t{kWideLines} * kWideColumns);
+    WriteWhole(folder / "wide.txt",
+               std::to_string(kWideLines) + "\n" + std::to_string(kWideColumns) + "\n");
+    for (const std::string threads : {"1", "4"}) {
+        const ChildResult run =
+            RunBatch({"treat", "--threads", threads, folder / "wide.raw", folder / "out.raw"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_GT(run.peakKiB, 0);
+        EXPECT_LE(run.peakKiB, 64 * 1024)
+            << threads << " threads: peak " << run.peakKiB / 1024 << " MiB";
+        EXPECT_EQ(fs::file_size(folder / "out.raw"), std::uintmax_t{kWideLines} * kWideColumns);
+    }
+}
+
+// A wide 16-bit raw file is cut into tiles the same way, with the bytes of the image held whole.
+TEST(StreamedWideLines, OfSixteenBitsInTilesWriteTheBytesOfTheImageHeldWhole) {
+    constexpr std::int32_t kWideLines = 3;
+    constexpr std::int32_t kWideColumns = 200003;  // a band of 3 lines passes a megabyte
+    Pixels bytes(static_cast<std::size_t>(kWideLines) * kWideColumns * 2);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>((i * 53 + (i * i) % 31 + i / 977) & 0xFF);
+    }
+    TempFolder folder;
+    WriteRaw(folder / "in.raw", bytes,
+             std::to_string(kWideLines) + "\n" + std::to_string(kWideColumns) + "\n");
+    const std::vector<std::vector<std::string>> settings = {
+        {"--depth", "16", "--vicinity", "8"},
+        {"--depth", "16", "--byte-order", "big", "--saturation", "symmetric", "--percent", "3"}};
+    for (const std::vector<std::string>& options : settings) {
+        const ChildResult held = TreatHeldToStandardOutput(folder, options, "raw");
+        ASSERT_EQ(held.status, 0) << held.err;
+        ASSERT_FALSE(held.out.empty());
+        for (const std::string threads : {"1", "3", "16"}) {
+            std::vector<std::string> arguments{"treat", "--threads", threads};
+            arguments.insert(arguments.end(), options.begin(), options.end());
+            arguments.push_back(folder / "in.raw");
+            arguments.push_back(folder / "out.raw");
+            const ChildResult streamed = RunBatch(arguments);
+            ASSERT_EQ(streamed.status, 0) << streamed.err;
+            EXPECT_EQ(ReadWhole(folder / "out.raw"), held.out) << threads << " threads";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vesk::batchtest

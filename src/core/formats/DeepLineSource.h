@@ -18,6 +18,15 @@ public:
     // when they cannot be had; problem() then says why.
     [[nodiscard]] virtual bool readLines(std::int32_t first, std::int32_t end,
                                          std::span<std::uint16_t> into) = 0;
+    // Whether readRectangle works (LineSource::readsRectangles).
+    [[nodiscard]] virtual bool readsRectangles() const { return false; }
+    // Columns [left, right) of lines [first, end) into `into`, (end - first) x (right - left)
+    // samples, line after line. False when they cannot be had, or the source reads whole lines.
+    [[nodiscard]] virtual bool readRectangle(std::int32_t /*first*/, std::int32_t /*end*/,
+                                             std::int32_t /*left*/, std::int32_t /*right*/,
+                                             std::span<std::uint16_t> /*into*/) {
+        return false;
+    }
     // Once every read is done: false when the lines are no longer those the first read saw.
     [[nodiscard]] virtual bool unchanged() = 0;
     // The first failure, naming the file; empty before any.

@@ -193,6 +193,33 @@ public:
                                                                    : readRows(first, end, into);
     }
 
+    // The stored bytes of columns [left, right) of lines [first, end), line after line, into
+    // `into` of exactly their size: one positioned read a line, past the file's start length
+    // zeros where the format allows them, as in a read of whole lines.
+    bool readRectangle(std::int32_t first, std::int32_t end, std::int32_t left, std::int32_t right,
+                       std::span<std::uint8_t> into) {
+        const std::size_t width =
+            right > left ? static_cast<std::size_t>(right - left) * sampleBytes_ : 0;
+        if (first < 0 || end > lines_ || first > end || left < 0 || right > columns_ ||
+            left >= right || into.size() != static_cast<std::size_t>(end - first) * width) {
+            problem_.set(FileProblem("cannot read", path_, "pixels asked for outside the image"));
+            return false;
+        }
+        for (std::int32_t line = first; line < end; ++line) {
+            std::uint8_t* const to = into.data() + static_cast<std::size_t>(line - first) * width;
+            const std::uint64_t offset = layout_.offset +
+                                         StoredRow(layout_, lines_, line) * layout_.rowLength +
+                                         static_cast<std::uint64_t>(left) * sampleBytes_;
+            const std::size_t held = heldFrom(offset, width);
+            if (held < width && !zerosPastEnd_) return shorter();
+            const std::int64_t got = ReadAt(fd_.get(), to, held, offset);
+            if (got < 0) return failed();
+            if (static_cast<std::size_t>(got) < held) return shorter();
+            std::fill(to + held, to + width, std::uint8_t{0});
+        }
+        return true;
+    }
+
     bool unchanged() {
         struct stat now {};
         if (::fstat(fd_.get(), &now) == 0 && SameState(now, seen_)) return true;
@@ -286,13 +313,26 @@ public:
 
     bool readLines(std::int32_t first, std::int32_t end, std::span<std::uint8_t> into) override {
         if (!rows_.read(first, end, into)) return false;
-        if (tones_) {
-            for (std::uint8_t& pixel : into) pixel = (*tones_)[pixel];
-        }
+        toTones(into);
+        return true;
+    }
+
+    bool readsRectangles() const override { return true; }
+
+    bool readRectangle(std::int32_t first, std::int32_t end, std::int32_t left, std::int32_t right,
+                       std::span<std::uint8_t> into) override {
+        if (!rows_.readRectangle(first, end, left, right, into)) return false;
+        toTones(into);
         return true;
     }
 
 private:
+    void toTones(std::span<std::uint8_t> pixels) const {
+        if (tones_) {
+            for (std::uint8_t& pixel : pixels) pixel = (*tones_)[pixel];
+        }
+    }
+
     LaidOutRows rows_;
     const std::optional<std::array<std::uint8_t, 256>> tones_;
 };
@@ -316,6 +356,17 @@ public:
         ToMachineOrder(into, bigEndian_);
         return true;
     }
+
+    // Columns [left, right) of lines [first, end), as the 8-bit source reads them.
+    bool readRectangle(std::int32_t first, std::int32_t end, std::int32_t left, std::int32_t right,
+                       std::span<std::uint16_t> into) override {
+        const std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(into.data()),
+                                            into.size_bytes());
+        if (!rows_.readRectangle(first, end, left, right, bytes)) return false;
+        ToMachineOrder(into, bigEndian_);
+        return true;
+    }
+    bool readsRectangles() const override { return true; }
 
 private:
     LaidOutRows rows_;
@@ -417,6 +468,43 @@ public:
                 ::sync_file_range(fd_,
                                   static_cast<off_t>(layout_.offset + stored * layout_.rowLength),
                                   static_cast<off_t>(wanted), SYNC_FILE_RANGE_WRITE);
+            }
+        }
+        return true;
+    }
+
+    bool takesRectangles() const override { return true; }
+
+    // One positioned write a line; the fill bytes of a bitmap row go with the row's last tile.
+    bool writeRectangle(std::int32_t first, std::int32_t end, std::int32_t left, std::int32_t right,
+                        std::span<const std::uint8_t> from, std::size_t stride) override {
+        const std::size_t width = right > left ? static_cast<std::size_t>(right - left) : 0;
+        if (first < 0 || end > lines_ || first >= end || left < 0 || right > columns_ ||
+            width == 0 || stride < width ||
+            from.size() < static_cast<std::size_t>(end - first - 1) * stride + width) {
+            problem_.set(FileProblem("cannot write", path_, "pixels given outside the image"));
+            return false;
+        }
+        const std::size_t fillBytes =
+            right == columns_
+                ? static_cast<std::size_t>(layout_.rowLength) - static_cast<std::size_t>(columns_)
+                : 0;
+        for (std::int32_t line = first; line < end; ++line) {
+            std::array<iovec, 2> parts{};
+            parts[0] = {const_cast<std::uint8_t*>(from.data()) +
+                            static_cast<std::size_t>(line - first) * stride,
+                        width};
+            parts[1] = {const_cast<std::uint8_t*>(kZeros.data()), fillBytes};
+            const std::size_t count = fillBytes > 0 ? 2 : 1;
+            const std::uint64_t offset = layout_.offset +
+                                         StoredRow(layout_, lines_, line) * layout_.rowLength +
+                                         static_cast<std::uint64_t>(left);
+            const std::int64_t put =
+                MoveAll(::pwritev, fd_, std::span<iovec>(parts.data(), count), offset);
+            if (put < 0 || static_cast<std::uint64_t>(put) < width + fillBytes) {
+                problem_.set(FileProblem("cannot write", path_,
+                                         detail::ErrorText(put < 0 ? errno : ENOSPC)));
+                return false;
             }
         }
         return true;

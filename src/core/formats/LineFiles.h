@@ -9,6 +9,7 @@
 // the process. Several threads may read and write at once.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -35,6 +36,17 @@ public:
     // when they cannot be had; problem() then says why.
     [[nodiscard]] virtual bool readLines(std::int32_t first, std::int32_t end,
                                          std::span<std::uint8_t> into) = 0;
+    // Whether readRectangle works: a file whose rows lie at known places does, so that a very
+    // wide image is read a tile of columns at a time.
+    [[nodiscard]] virtual bool readsRectangles() const { return false; }
+    // Columns [left, right) of lines [first, end) into `into`, which holds exactly
+    // (end - first) x (right - left) bytes, line after line. False when they cannot be had, or
+    // the source reads whole lines only; problem() then says why.
+    [[nodiscard]] virtual bool readRectangle(std::int32_t /*first*/, std::int32_t /*end*/,
+                                             std::int32_t /*left*/, std::int32_t /*right*/,
+                                             std::span<std::uint8_t> /*into*/) {
+        return false;
+    }
     // Once every read is done: false when the file is no longer the one the first read saw (its
     // length or its time of change moved), which would make the lines of two reads disagree.
     [[nodiscard]] virtual bool unchanged() = 0;
@@ -50,6 +62,17 @@ public:
     // written; problem() then says why.
     [[nodiscard]] virtual bool writeLines(std::int32_t first, std::int32_t end,
                                           std::span<const std::uint8_t> from) = 0;
+    // Whether writeRectangle works, as LineSource::readsRectangles.
+    [[nodiscard]] virtual bool takesRectangles() const { return false; }
+    // Columns [left, right) of lines [first, end), line k's at from + (k - first) x stride (at
+    // least right - left; `from` ends with the last line's bytes). False when they cannot be
+    // written, or the sink takes whole lines only.
+    [[nodiscard]] virtual bool writeRectangle(std::int32_t /*first*/, std::int32_t /*end*/,
+                                              std::int32_t /*left*/, std::int32_t /*right*/,
+                                              std::span<const std::uint8_t> /*from*/,
+                                              std::size_t /*stride*/) {
+        return false;
+    }
     [[nodiscard]] virtual std::string problem() const = 0;
 };
 

@@ -38,6 +38,21 @@ public:
     // Pass 2, once every line of [first, end) has its result in the rows `load` gave: sends them
     // on. False when they cannot be: the run then stops.
     [[nodiscard]] virtual bool store(std::size_t worker, std::int32_t first, std::int32_t end) = 0;
+    // The same for the tile of lines [first, end) x columns [left, right), in a run cut into tiles
+    // of columns (BandSplit::tileColumns above 0): `rows.input` is the pixel (first, left), with
+    // the columns just left and right of the tile beside it as far as the image has them, and
+    // `rows.output` the result of that pixel, right - left bytes a line. Only bands that can be
+    // had so take part in such a run; the others say false.
+    [[nodiscard]] virtual bool loadTile(std::size_t /*worker*/, std::int32_t /*first*/,
+                                        std::int32_t /*end*/, std::int32_t /*left*/,
+                                        std::int32_t /*right*/, BandRowsOf<Pixel>& /*rows*/) {
+        return false;
+    }
+    [[nodiscard]] virtual bool storeTile(std::size_t /*worker*/, std::int32_t /*first*/,
+                                         std::int32_t /*end*/, std::int32_t /*left*/,
+                                         std::int32_t /*right*/) {
+        return false;
+    }
 };
 using BandLines = BandLinesOf<std::uint8_t>;
 using DeepBandLines = BandLinesOf<std::uint16_t>;
@@ -46,13 +61,22 @@ using DeepBandLines = BandLinesOf<std::uint16_t>;
 struct BandSplit {
     std::int32_t bandLines = 1;
     std::int64_t bandCount = 0;
-    unsigned workers = 1;  // never more than there are bands
+    unsigned workers = 1;  // never more than there are bands (tiles, in a tiled run)
+    // Above 0: a band is loaded and stored in tiles of `tileColumns` columns (the last one
+    // narrower), `tileCount` of them, a single one when it is as wide as the image; 0: whole lines.
+    std::int32_t tileColumns = 0;
+    std::int64_t tileCount = 1;
 };
 
 // `lines` (at least 1) in bands of `bandLines` (0: chosen for `threads` as the in-memory run does),
 // among at most `threads` workers.
 [[nodiscard]] BandSplit SplitIntoBands(std::int32_t lines, unsigned threads,
                                        std::int32_t bandLines);
+
+// The same split with each band cut into tiles of `tileColumns` (above 0) of the image's
+// `columns`, the workers at most `threads` and never more than there are tiles.
+[[nodiscard]] BandSplit SplitIntoTiles(BandSplit split, std::int32_t columns, unsigned threads,
+                                       std::int32_t tileColumns);
 
 // What a run does: the whole treatment, or only its first pass, which gives the whole report
 // (black and white counted from the sums' counts, in every mode) and never stores a line.

@@ -166,6 +166,9 @@ public:
           counted_(saturated_ || countOnly_),
           bandLines_(split.bandLines),
           bandCount_(split.bandCount),
+          tiled_(split.tileColumns > 0),
+          tileColumns_(tiled_ ? std::min(split.tileColumns, columns) : columns),
+          tileCount_(tiled_ ? split.tileCount : 1),
           workers_(split.workers),
           barrier_(static_cast<std::ptrdiff_t>(split.workers), MakePlan{this}) {
         if (counted_) {
@@ -179,10 +182,13 @@ public:
             }
         }
         for (Worker<Pixel>& worker : workers_) {
-            worker.sums.resize(static_cast<std::size_t>(columns));
+            // A tile's sums take its halo columns too.
+            worker.sums.resize(static_cast<std::size_t>(
+                std::min<std::int64_t>(columns, std::int64_t{tileColumns_} + 2)));
             if (counted_) {
                 if constexpr (kDeep) {
-                    worker.counter = std::make_unique<DeepSumCounter>(columns, lines, *totals_);
+                    worker.counter = std::make_unique<DeepSumCounter>(
+                        columns, lines, *totals_, static_cast<std::int32_t>(worker.sums.size()));
                 } else {
                     // Every sum of ComputeLineSums lies in 0..2295.
                     worker.counter = std::make_unique<SumCounter>(columns, lines, true);
@@ -191,6 +197,7 @@ public:
         }
     }
 
+    [[nodiscard]] bool tiled() const { return tiled_; }
     [[nodiscard]] std::size_t workerCount() const { return workers_.size(); }
     [[nodiscard]] bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
 
@@ -243,28 +250,50 @@ private:
                 line + 1 < lines_ ? mid + rows.stride : nullptr};
     }
 
+    // The sums of columns [left, right) of `line`, made into `sums` over the tile and its halo
+    // columns: the sum of a tile's first column then sees its left neighbour, and a column at the
+    // image's edge counts itself as the neighbour outside, as on a whole line.
+    [[nodiscard]] std::span<const Sum> tileSums(const BandRowsOf<Pixel>& rows, std::int32_t first,
+                                                std::int32_t line, std::int32_t left,
+                                                std::int32_t right, std::span<Sum> sums) const {
+        const std::int32_t from = left > 0 ? left - 1 : 0;
+        const std::int32_t to = right < columns_ ? right + 1 : columns_;
+        LineRowsOf<Pixel> around = rowsOf(rows, first, line);
+        const auto back = static_cast<std::size_t>(left - from);
+        around.mid -= back;
+        if (around.up != nullptr) around.up -= back;
+        if (around.down != nullptr) around.down -= back;
+        ComputeLineSums(around, to - from, eight_, sums.data());
+        return sums.subspan(back, static_cast<std::size_t>(right - left));
+    }
+
     // Pass 1 of one thread: the sums of its bands counted (in the linear mode of a run that maps
     // them, only their extremes).
     void countBands(std::size_t index) {
         Worker<Pixel>& worker = workers_[index];
         const std::span<Sum> sums(worker.sums);
-        forEachNextBand(
-            nextToCount_, index,
-            [&](const BandRowsOf<Pixel>& rows, std::int32_t first, std::int32_t end) {
-                for (std::int32_t line = first; line < end; ++line) {
-                    ComputeLineSums(rowsOf(rows, first, line), columns_, eight_, sums.data());
-                    if (!counted_) {
-                        AddExtremes(sums, worker.extremes);
-                    } else if constexpr (kDeep) {
-                        if (!withCounters([&] { worker.counter->addLine(sums.data(), line); })) {
-                            return false;
-                        }
-                    } else {
-                        worker.counter->addLine(sums.data(), line);
-                    }
-                }
-                return true;
-            });
+        forEachNextBand(nextToCount_, index,
+                        [&](const BandRowsOf<Pixel>& rows, std::int32_t first, std::int32_t end,
+                            std::int32_t left, std::int32_t right) {
+                            for (std::int32_t line = first; line < end; ++line) {
+                                const std::span<const Sum> tile =
+                                    tileSums(rows, first, line, left, right, sums);
+                                const auto count = static_cast<std::int32_t>(tile.size());
+                                if (!counted_) {
+                                    AddExtremes(tile, worker.extremes);
+                                } else if constexpr (kDeep) {
+                                    if (!withCounters([&] {
+                                            worker.counter->addSegment(tile.data(), line, left,
+                                                                       count);
+                                        })) {
+                                        return false;
+                                    }
+                                } else {
+                                    worker.counter->addSegment(tile.data(), line, left, count);
+                                }
+                            }
+                            return true;
+                        });
     }
 
     // Pass 2 of one thread: the sums of its bands made again, mapped through the table and sent on.
@@ -273,21 +302,24 @@ private:
         const std::span<Sum> sums(worker.sums);
         forEachNextBand(
             nextToMap_, index,
-            [&](const BandRowsOf<Pixel>& rows, std::int32_t first, std::int32_t end) {
+            [&](const BandRowsOf<Pixel>& rows, std::int32_t first, std::int32_t end,
+                std::int32_t left, std::int32_t right) {
                 for (std::int32_t line = first; line < end; ++line) {
-                    ComputeLineSums(rowsOf(rows, first, line), columns_, eight_, sums.data());
+                    const std::span<const Sum> tile =
+                        tileSums(rows, first, line, left, right, sums);
                     std::uint8_t* const out =
                         rows.output + static_cast<std::size_t>(line - first) * rows.stride;
                     if constexpr (kDeep) {
-                        MapSumsThroughTable(sums, out, plan_);
+                        MapSumsThroughTable(tile, out, plan_);
                     } else {
-                        MapSumsThroughTable(sums, out, plan_.table);
+                        MapSumsThroughTable(tile, out, plan_.table);
                     }
                     if (!saturated_) {
-                        CountBlackAndWhite({out, sums.size()}, worker.black, worker.white);
+                        CountBlackAndWhite({out, tile.size()}, worker.black, worker.white);
                     }
                 }
-                return bands_.store(index, first, end);
+                return tiled() ? bands_.storeTile(index, first, end, left, right)
+                               : bands_.store(index, first, end);
             });
     }
 
@@ -325,13 +357,22 @@ private:
     template <typename Each>
     void forEachNextBand(std::atomic<std::int64_t>& next, std::size_t index, Each each) {
         while (!stopped()) {
-            const std::int64_t band = next.fetch_add(1, std::memory_order_relaxed);
-            if (band >= bandCount_) return;
+            const std::int64_t item = next.fetch_add(1, std::memory_order_relaxed);
+            if (item >= bandCount_ * tileCount_) return;
+            // The tiles of one band follow each other, so that the workers read neighbouring
+            // parts of the same rows at once.
+            const std::int64_t band = item / tileCount_;
+            const std::int64_t tile = item % tileCount_;
             const auto first = static_cast<std::int32_t>(band * bandLines_);
             const auto end = static_cast<std::int32_t>(
                 std::min<std::int64_t>(first + std::int64_t{bandLines_}, lines_));
+            const auto left = static_cast<std::int32_t>(tile * tileColumns_);
+            const auto right = static_cast<std::int32_t>(
+                std::min<std::int64_t>(left + std::int64_t{tileColumns_}, columns_));
             BandRowsOf<Pixel> rows;
-            if (!bands_.load(index, first, end, rows) || !each(rows, first, end)) {
+            const bool loaded = tiled() ? bands_.loadTile(index, first, end, left, right, rows)
+                                        : bands_.load(index, first, end, rows);
+            if (!loaded || !each(rows, first, end, left, right)) {
                 stopped_.store(true, std::memory_order_relaxed);
                 return;
             }
@@ -389,6 +430,9 @@ private:
     const bool counted_;  // every sum counted: the saturation modes, and any run counting only
     const std::int32_t bandLines_;
     const std::int64_t bandCount_;
+    const bool tiled_;
+    const std::int32_t tileColumns_;  // the image's columns in a run of whole lines
+    const std::int64_t tileCount_;
     std::vector<Worker<Pixel>> workers_;
     std::unique_ptr<typename Depth<Pixel>::Totals> totals_;
     typename Depth<Pixel>::Plan plan_;
@@ -445,6 +489,15 @@ BandSplit SplitIntoBands(std::int32_t lines, unsigned threads, std::int32_t band
     split.bandLines = BandLinesFor(lines, asked, bandLines);
     split.bandCount = (std::int64_t{lines} + split.bandLines - 1) / split.bandLines;
     split.workers = static_cast<unsigned>(std::min<std::int64_t>(asked, split.bandCount));
+    return split;
+}
+
+BandSplit SplitIntoTiles(BandSplit split, std::int32_t columns, unsigned threads,
+                         std::int32_t tileColumns) {
+    split.tileColumns = std::clamp(tileColumns, 1, std::max(columns, 1));
+    split.tileCount = (std::int64_t{columns} + split.tileColumns - 1) / split.tileColumns;
+    split.workers = static_cast<unsigned>(
+        std::min<std::int64_t>(std::max(threads, 1U), split.bandCount * split.tileCount));
     return split;
 }
 

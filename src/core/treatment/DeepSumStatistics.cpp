@@ -107,9 +107,12 @@ std::size_t DeepSumPages::pagesTaken() const {
         pages_.begin(), pages_.end(), [](const auto& page) { return page != nullptr; }));
 }
 
-DeepSumCounter::DeepSumCounter(std::int32_t columns, std::int32_t lines, DeepSumTotals& totals)
+DeepSumCounter::DeepSumCounter(std::int32_t columns, std::int32_t lines, DeepSumTotals& totals,
+                               std::int32_t segmentColumns)
     : columns_(static_cast<std::size_t>(std::max(columns, 0))), lines_(lines), totals_(totals) {
-    borderSums_.reserve(BorderRoom(columns_));
+    borderSums_.reserve(
+        BorderRoom(segmentColumns > 0 ? std::min(columns_, static_cast<std::size_t>(segmentColumns))
+                                      : columns_));
 }
 
 std::uint64_t DeepSumCounter::memoryFor(std::int32_t columns) {
@@ -145,8 +148,15 @@ void DeepSumCounter::widen(std::uint32_t low, std::uint32_t high) {
 }
 
 void DeepSumCounter::addLine(const std::uint32_t* sums, std::int32_t line) {
-    const std::size_t columns = columns_;
-    if (columns == 0) return;
+    addSegment(sums, line, 0, static_cast<std::int32_t>(columns_));
+}
+
+void DeepSumCounter::addSegment(const std::uint32_t* sums, std::int32_t line, std::int32_t left,
+                                std::int32_t count) {
+    if (left < 0 || count <= 0) return;
+    const auto from = static_cast<std::size_t>(left);
+    const auto columns = static_cast<std::size_t>(count);
+    if (from >= columns_ || columns > columns_ - from) return;
     if (sinceFold_ + columns > kFoldAfter ||
         borderSums_.size() + columns > borderSums_.capacity() ||
         spilled_.size() + columns > kSpillRoom + columns_) {
@@ -160,7 +170,7 @@ void DeepSumCounter::addLine(const std::uint32_t* sums, std::int32_t line) {
     rangeLow_ = std::min(rangeLow_, low);
     rangeHigh_ = std::max(rangeHigh_, high);
     if (low < windowStart_ || high - windowStart_ >= even_.size()) {
-        spillLine(sums, low, high);
+        spillLine(sums, columns, low, high);
     } else {
         seenLow_ = std::min(seenLow_, low);
         seenHigh_ = std::max(seenHigh_, high);
@@ -177,18 +187,20 @@ void DeepSumCounter::addLine(const std::uint32_t* sums, std::int32_t line) {
     if (line == 0 || line == lines_ - 1) {
         borderSums_.insert(borderSums_.end(), sums, sums + columns);
     } else {
-        borderSums_.push_back(sums[0]);
-        if (columns > 1) borderSums_.push_back(sums[columns - 1]);
+        // The image's first and last columns, where this segment holds them.
+        if (from == 0) borderSums_.push_back(sums[0]);
+        if (from + columns == columns_ && columns_ > 1) borderSums_.push_back(sums[columns - 1]);
     }
     sinceFold_ += columns;
 }
 
-void DeepSumCounter::spillLine(const std::uint32_t* sums, std::uint32_t low, std::uint32_t high) {
+void DeepSumCounter::spillLine(const std::uint32_t* sums, std::size_t columns, std::uint32_t low,
+                               std::uint32_t high) {
     // The sums the window covers are counted there, the others listed.
     const std::uint32_t start = windowStart_;
     const std::size_t size = even_.size();
     std::size_t listed = 0;
-    for (std::size_t k = 0; k < columns_; ++k) {
+    for (std::size_t k = 0; k < columns; ++k) {
         const std::uint32_t s = sums[k];
         if (s - start < size) {
             ++even_[s - start];

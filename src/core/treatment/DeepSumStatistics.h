@@ -91,11 +91,18 @@ struct DeepSumTotals {
 // from ComputeLineSums (at most 589815): there is no counter for any other.
 class DeepSumCounter {
 public:
-    DeepSumCounter(std::int32_t columns, std::int32_t lines, DeepSumTotals& totals);
+    // `segmentColumns` (0: columns) is the widest run of sums given at once, which sizes its
+    // store of the outer pixels' sums: a run cut into tiles of columns keeps it to a tile's width.
+    DeepSumCounter(std::int32_t columns, std::int32_t lines, DeepSumTotals& totals,
+                   std::int32_t segmentColumns = 0);
 
     // Throws std::bad_alloc when the counters cannot be had (their window grown, or the totals'
     // pages taken).
     void addLine(const std::uint32_t* sums, std::int32_t line);
+    // The sums of columns [left, left + count) of one line (count at most segmentColumns); the
+    // segments of a line together count as the line would.
+    void addSegment(const std::uint32_t* sums, std::int32_t line, std::int32_t left,
+                    std::int32_t count);
 
     // Folds what is left into the totals; the counter may go on counting afterwards. `first` is
     // the stretch of sums to fold first: threads that fold together give different ones. Throws
@@ -115,9 +122,10 @@ private:
 
     void fold(std::size_t first = 0);
     void foldSpilled(std::size_t first);
-    // Counts a line whose sums [low, high] pass the window: those inside in it, the others
-    // listed, and the window widened once enough have been.
-    void spillLine(const std::uint32_t* sums, std::uint32_t low, std::uint32_t high);
+    // Counts `columns` sums of a line whose sums [low, high] pass the window: those inside in it,
+    // the others listed, and the window widened once enough have been.
+    void spillLine(const std::uint32_t* sums, std::size_t columns, std::uint32_t low,
+                   std::uint32_t high);
     // Makes the window cover [low, high] as well as the sums it covers already.
     void widen(std::uint32_t low, std::uint32_t high);
 

@@ -22,6 +22,9 @@ constexpr std::uint64_t kBandBytes = std::uint64_t{1} << 20;
 // The most the buffers of all workers may take before fewer workers are used.
 constexpr std::uint64_t kAllBandsBytes = std::uint64_t{40} << 20;
 constexpr std::int64_t kBandsPerThread = 4;
+// The lines of a band cut into tiles of columns: enough that the two halo lines are a small part
+// of what a tile reads, few enough that a tile's rows are long runs of bytes on the disk.
+constexpr std::int32_t kTileLines = 16;
 
 // Bytes of one worker's band buffer: the band's lines and the line above and below.
 std::uint64_t BufferBytes(std::int32_t columns, std::int32_t bandLines,
@@ -54,18 +57,58 @@ public:
 
     // No sink for a run that counts only: it stores no line. `progress` is told of each of the
     // `loads` bands the run reads.
+    // `tileColumns` above 0: the bands are loaded a tile at a time, with its halo columns.
     FileBands(Source& source, LineSink* sink, unsigned workers, std::int32_t bandLines,
-              const BandProgress& progress, std::uint64_t loads)
+              std::int32_t tileColumns, const BandProgress& progress, std::uint64_t loads)
         : source_(source),
           sink_(sink),
           columns_(static_cast<std::size_t>(source.columns())),
           progress_(progress),
-          loads_(loads) {
+          loads_(loads),
+          strides_(workers, 0) {
+        const std::int32_t width = tileColumns > 0
+                                       ? static_cast<std::int32_t>(std::min<std::int64_t>(
+                                             source.columns(), std::int64_t{tileColumns} + 2))
+                                       : source.columns();
         buffers_.reserve(workers);
         for (unsigned k = 0; k < workers; ++k) {
-            buffers_.emplace_back(
-                static_cast<std::size_t>(BufferBytes(source.columns(), bandLines)));
+            buffers_.emplace_back(static_cast<std::size_t>(BufferBytes(width, bandLines)));
         }
+    }
+
+    // The tile and its halo lines and columns, as far as the image has them, in the worker's
+    // buffer as rows of the halo's width; the results over the rows from the top, as in a band.
+    bool loadTile(std::size_t worker, std::int32_t first, std::int32_t end, std::int32_t left,
+                  std::int32_t right, detail::BandRowsOf<Pixel>& rows) override {
+        std::vector<Pixel>& buffer = buffers_[worker];
+        const std::int32_t from = std::max(first - 1, 0);
+        const std::int32_t to = std::min(end + 1, source_.lines());
+        const std::int32_t leftmost = std::max(left - 1, 0);
+        const std::int32_t rightmost =
+            static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{right} + 1, columns_));
+        const auto width = static_cast<std::size_t>(rightmost - leftmost);
+        Pixel* const start = buffer.data() + static_cast<std::size_t>(from - first + 1) * width;
+        if (!source_.readRectangle(from, to, leftmost, rightmost,
+                                   {start, static_cast<std::size_t>(to - from) * width})) {
+            return false;
+        }
+        rows.input = buffer.data() + width + static_cast<std::size_t>(left - leftmost);
+        rows.output = bytesOf(buffer);
+        rows.stride = width;
+        strides_[worker] = width;
+        if (progress_) progress_(loaded_.fetch_add(1, std::memory_order_relaxed) + 1, loads_);
+        return true;
+    }
+
+    bool storeTile(std::size_t worker, std::int32_t first, std::int32_t end, std::int32_t left,
+                   std::int32_t right) override {
+        if (sink_ == nullptr) return false;
+        const std::size_t stride = strides_[worker];
+        const auto width = static_cast<std::size_t>(right - left);
+        return sink_->writeRectangle(
+            first, end, left, right,
+            {bytesOf(buffers_[worker]), static_cast<std::size_t>(end - first - 1) * stride + width},
+            stride);
     }
 
     bool load(std::size_t worker, std::int32_t first, std::int32_t end,
@@ -108,13 +151,56 @@ private:
     const BandProgress& progress_;
     const std::uint64_t loads_;
     std::atomic<std::uint64_t> loaded_{0};
+    std::vector<std::size_t> strides_;  // each worker's rows of its last tile
 };
 
 // The bands of a run of `passes`.
 // A 16-bit run reads two bytes a pixel into its bands, and takes larger counters per worker and
 // shared totals besides.
+// Whether a run over files that read and write tiles (`rectangles`) cuts its bands so: where asked
+// to, or where a band of the fewest lines (the line and its halo) would pass a band's bytes.
+bool CutsIntoTiles(std::int32_t columns, TreatmentThreads threads, std::uint64_t pixelBytes,
+                   bool rectangles) {
+    if (!rectangles) return false;
+    return threads.tileColumns > 0 || BufferBytes(columns, 1, pixelBytes) > kBandBytes;
+}
+
+// The bands of a run cut into tiles of columns: tiles of about a band's bytes.
+StreamedBands PlanTiles(std::int32_t columns, std::int32_t lines, const TreatmentSettings& settings,
+                        TreatmentThreads threads, detail::BandPasses passes, bool deep) {
+    const std::uint64_t pixelBytes = deep ? 2 : 1;
+    const unsigned asked = std::max(threads.threads, 1U);
+    const std::int32_t bandLines =
+        threads.bandLines > 0 ? threads.bandLines : std::min(lines, kTileLines);
+    const auto byBand = static_cast<std::int64_t>(
+        kBandBytes / ((static_cast<std::uint64_t>(std::min(bandLines, lines)) + 2) * pixelBytes));
+    const std::int32_t tileColumns =
+        threads.tileColumns > 0
+            ? threads.tileColumns
+            : static_cast<std::int32_t>(std::clamp<std::int64_t>(byBand - 2, 1, columns));
+    const detail::BandSplit split = detail::SplitIntoTiles(
+        detail::SplitIntoBands(lines, asked, bandLines), columns, asked, tileColumns);
+    const auto width = static_cast<std::int32_t>(
+        std::min<std::int64_t>(columns, std::int64_t{split.tileColumns} + 2));
+    const std::uint64_t perWorker = BufferBytes(width, split.bandLines, pixelBytes) +
+                                    (deep ? detail::DeepWorkerBytes(width, settings.stretch, passes)
+                                          : detail::WorkerBytes(width, settings.stretch, passes));
+    StreamedBands bands;
+    bands.bandLines = split.bandLines;
+    bands.tileColumns = split.tileColumns;
+    bands.workers = static_cast<unsigned>(
+        std::clamp<std::uint64_t>(kAllBandsBytes / perWorker, 1, split.workers));
+    bands.bytes = perWorker * bands.workers;
+    if (deep) bands.bytes += detail::DeepSharedBytes(settings.stretch, passes);
+    return bands;
+}
+
 StreamedBands PlanBands(std::int32_t columns, std::int32_t lines, const TreatmentSettings& settings,
-                        TreatmentThreads threads, detail::BandPasses passes, bool deep = false) {
+                        TreatmentThreads threads, detail::BandPasses passes, bool deep = false,
+                        bool rectangles = false) {
+    if (CutsIntoTiles(columns, threads, deep ? 2 : 1, rectangles)) {
+        return PlanTiles(columns, lines, settings, threads, passes, deep);
+    }
     const std::uint64_t pixelBytes = deep ? 2 : 1;
     const unsigned asked = std::max(threads.threads, 1U);
     std::int32_t bandLines = threads.bandLines;
@@ -154,14 +240,20 @@ StreamedOutcome RunStreamed(Source& source, LineSink* sink, const TreatmentSetti
         streamed.outcome.failure = TreatmentFailure::Unusable;
         return streamed;
     }
-    const StreamedBands plan = PlanBands(columns, lines, settings, threads, passes, kDeep);
+    const bool rectangles =
+        source.readsRectangles() && (sink == nullptr || sink->takesRectangles());
+    const StreamedBands plan =
+        PlanBands(columns, lines, settings, threads, passes, kDeep, rectangles);
     detail::BandSplit split = detail::SplitIntoBands(lines, plan.workers, plan.bandLines);
+    if (plan.tileColumns > 0) {
+        split = detail::SplitIntoTiles(split, columns, plan.workers, plan.tileColumns);
+    }
 
     std::optional<FileBands<Source>> bands;
     try {
         const std::uint64_t passCount = passes == detail::BandPasses::CountAndMap ? 2 : 1;
-        bands.emplace(source, sink, split.workers, split.bandLines, progress,
-                      static_cast<std::uint64_t>(split.bandCount) * passCount);
+        bands.emplace(source, sink, split.workers, split.bandLines, plan.tileColumns, progress,
+                      static_cast<std::uint64_t>(split.bandCount * split.tileCount) * passCount);
     } catch (const std::bad_alloc&) {
         streamed.outcome.failure = TreatmentFailure::NoMemoryForSums;
         return streamed;
@@ -180,17 +272,24 @@ StreamedOutcome RunStreamed(Source& source, LineSink* sink, const TreatmentSetti
 }  // namespace
 
 StreamedBands PlanStreamedBands(std::int32_t columns, std::int32_t lines,
-                                const TreatmentSettings& settings, TreatmentThreads threads) {
-    return PlanBands(columns, lines, settings, threads, detail::BandPasses::CountAndMap);
+                                const TreatmentSettings& settings, TreatmentThreads threads,
+                                bool rectangles) {
+    return PlanBands(columns, lines, settings, threads, detail::BandPasses::CountAndMap, false,
+                     rectangles);
 }
 
 std::uint64_t StreamedWorkingSet(StreamedWork work, std::int32_t columns, std::int32_t lines,
-                                 const TreatmentSettings& settings, TreatmentThreads threads) {
+                                 const TreatmentSettings& settings, TreatmentThreads threads,
+                                 bool rectangles) {
     switch (work) {
     case StreamedWork::Treat:
-        return PlanBands(columns, lines, settings, threads, detail::BandPasses::CountAndMap).bytes;
+        return PlanBands(columns, lines, settings, threads, detail::BandPasses::CountAndMap, false,
+                         rectangles)
+            .bytes;
     case StreamedWork::Report:
-        return PlanBands(columns, lines, settings, threads, detail::BandPasses::CountOnly).bytes;
+        return PlanBands(columns, lines, settings, threads, detail::BandPasses::CountOnly, false,
+                         rectangles)
+            .bytes;
     case StreamedWork::Read:
         break;
     }
@@ -218,13 +317,16 @@ StreamedOutcome ReportStreamed(DeepLineSource& source, const TreatmentSettings& 
 }
 
 std::uint64_t DeepStreamedWorkingSet(StreamedWork work, std::int32_t columns, std::int32_t lines,
-                                     const TreatmentSettings& settings, TreatmentThreads threads) {
+                                     const TreatmentSettings& settings, TreatmentThreads threads,
+                                     bool rectangles) {
     switch (work) {
     case StreamedWork::Treat:
-        return PlanBands(columns, lines, settings, threads, detail::BandPasses::CountAndMap, true)
+        return PlanBands(columns, lines, settings, threads, detail::BandPasses::CountAndMap, true,
+                         rectangles)
             .bytes;
     case StreamedWork::Report:
-        return PlanBands(columns, lines, settings, threads, detail::BandPasses::CountOnly, true)
+        return PlanBands(columns, lines, settings, threads, detail::BandPasses::CountOnly, true,
+                         rectangles)
             .bytes;
     case StreamedWork::Read:
         break;

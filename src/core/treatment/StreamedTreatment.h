@@ -19,14 +19,19 @@ struct StreamedBands {
     std::int32_t bandLines = 1;
     unsigned workers = 1;
     std::uint64_t bytes = 0;  // every buffer and counter of every worker
+    // Above 0: each band is cut into tiles of this many columns (the last one narrower).
+    std::int32_t tileColumns = 0;
 };
 
 // The bands of a streamed run on an image of columns x lines (both above 0): at most
 // `threads.threads` workers (fewer where their buffers would pass a few tens of megabytes, never
-// fewer than one) and bands of `threads.bandLines` lines, or of about a megabyte when 0.
+// fewer than one) and bands of `threads.bandLines` lines, or of about a megabyte when 0. With
+// `rectangles` (a source and a sink that read and write tiles of columns), a band
+// of whole lines larger than that megabyte is cut into tiles of columns of about its size, so
+// that the memory stays the same whatever the image's width.
 [[nodiscard]] StreamedBands PlanStreamedBands(std::int32_t columns, std::int32_t lines,
                                               const TreatmentSettings& settings,
-                                              TreatmentThreads threads);
+                                              TreatmentThreads threads, bool rectangles = false);
 
 // What a streamed run does: the treatment (both passes, file to file), its report alone (the
 // first pass), or one read of every line (the tones, the histogram, a copy into another format).
@@ -37,7 +42,7 @@ enum class StreamedWork { Treat, Report, Read };
 [[nodiscard]] std::uint64_t StreamedWorkingSet(StreamedWork work, std::int32_t columns,
                                                std::int32_t lines,
                                                const TreatmentSettings& settings,
-                                               TreatmentThreads threads);
+                                               TreatmentThreads threads, bool rectangles = false);
 
 struct StreamedOutcome {
     TreatmentOutcome outcome;
@@ -81,6 +86,7 @@ using BandProgress = std::function<void(std::uint64_t done, std::uint64_t total)
 [[nodiscard]] std::uint64_t DeepStreamedWorkingSet(StreamedWork work, std::int32_t columns,
                                                    std::int32_t lines,
                                                    const TreatmentSettings& settings,
-                                                   TreatmentThreads threads);
+                                                   TreatmentThreads threads,
+                                                   bool rectangles = false);
 
 }  // namespace vesk

@@ -81,25 +81,38 @@ void SumCounter::addRun(const Cell* p, std::size_t count, std::int32_t* copyTo) 
 }
 
 void SumCounter::addLine(const std::int32_t* p, std::int32_t line, std::int32_t* copyTo) {
-    countLine(p, line, copyTo);
+    countLine(p, line, 0, columns_, copyTo);
 }
 
-void SumCounter::addLine(const std::uint16_t* p, std::int32_t line) { countLine(p, line, nullptr); }
+void SumCounter::addLine(const std::uint16_t* p, std::int32_t line) {
+    countLine(p, line, 0, columns_, nullptr);
+}
 
+void SumCounter::addSegment(const std::uint16_t* p, std::int32_t line, std::int32_t left,
+                            std::int32_t count) {
+    if (left < 0 || count <= 0) return;
+    const auto from = static_cast<std::size_t>(left);
+    const auto width = static_cast<std::size_t>(count);
+    if (from >= columns_ || width > columns_ - from) return;
+    countLine(p, line, from, width, nullptr);
+}
+
+// `p` holds the sums of columns [left, left + count) of `line`.
 template <typename Cell>
-void SumCounter::countLine(const Cell* p, std::int32_t line, std::int32_t* copyTo) {
+void SumCounter::countLine(const Cell* p, std::int32_t line, std::size_t left, std::size_t count,
+                           std::int32_t* copyTo) {
     constexpr std::uint64_t kFoldAfter = std::uint64_t{1} << 31;  // for the 32-bit edge counters
     constexpr std::size_t kRun = std::size_t{1} << 30;            // a run can never overflow
-    const std::size_t columns = columns_;
+    const std::size_t columns = count;
     if (columns == 0) return;
     if (sinceFold_ + columns > kFoldAfter) fold();
     for (std::size_t k = 0; k < columns; k += kRun) {
-        const std::size_t count = std::min(kRun, columns - k);
+        const std::size_t run = std::min(kRun, columns - k);
         std::int32_t* const to = copyTo != nullptr ? copyTo + k : nullptr;
         if (inRange_) {
-            addRun<true>(p + k, count, to);
+            addRun<true>(p + k, run, to);
         } else {
-            addRun<false>(p + k, count, to);
+            addRun<false>(p + k, run, to);
         }
     }
 #if defined(__SSE2__)
@@ -110,8 +123,10 @@ void SumCounter::countLine(const Cell* p, std::int32_t line, std::int32_t* copyT
     if (line == 0 || line == lines_ - 1) {
         for (std::size_t k = 0; k < columns; ++k) ++edge[bin(p[k])];
     } else {
-        ++edge[bin(p[0])];
-        if (columns > 1) ++edge[bin(p[columns - 1])];
+        // The first and last columns of the image, where this segment holds them; an image one
+        // column wide has its one column counted once.
+        if (left == 0) ++edge[bin(p[0])];
+        if (left + count == columns_ && columns_ > 1) ++edge[bin(p[columns - 1])];
     }
     sinceFold_ += columns;
 }

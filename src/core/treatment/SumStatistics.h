@@ -42,6 +42,10 @@ public:
     // One line of 16-bit sums, as the banded treatment makes them. The lines may come in any
     // order, each exactly once.
     void addLine(const std::uint16_t* sums, std::int32_t line);
+    // The sums of columns [left, left + count) of one line, as a treatment cut into tiles of
+    // columns makes them; together the segments of a line count as the line would.
+    void addSegment(const std::uint16_t* sums, std::int32_t line, std::int32_t left,
+                    std::int32_t count);
 
     // The totals; the counter is spent.
     [[nodiscard]] const SumStatistics& finish();
@@ -57,7 +61,8 @@ private:
     template <bool InRange, typename Cell>
     void addRun(const Cell* sums, std::size_t count, std::int32_t* copyTo);
     template <typename Cell>
-    void countLine(const Cell* sums, std::int32_t line, std::int32_t* copyTo);
+    void countLine(const Cell* sums, std::int32_t line, std::size_t left, std::size_t count,
+                   std::int32_t* copyTo);
 
     std::size_t columns_;
     std::int32_t lines_;

@@ -32,6 +32,10 @@ struct TreatmentThreads {
     unsigned threads = 1;
     // Lines handed out at a time; 0 lets the treatment choose.
     std::int32_t bandLines = 0;
+    // A streamed run over files that read and write tiles of columns (LineSource::readsRectangles):
+    // the columns of a tile, which cuts every band into tiles even where whole lines would fit;
+    // 0 lets the treatment choose (tiles only where a band of whole lines would be too large).
+    std::int32_t tileColumns = 0;
 };
 
 enum class TreatmentFailure {

@@ -504,5 +504,112 @@ TEST(DeepTreatment, TheStreamedWorkingSetStaysBoundedAtAnySize) {
     }
 }
 
+// 16-bit lines read a tile of columns at a time, as a laid-out file reads them.
+class DeepTileSource final : public DeepLineSource {
+public:
+    explicit DeepTileSource(const DeepRaster& image) : image_(image) {}
+    std::int32_t columns() const override { return image_.columns(); }
+    std::int32_t lines() const override { return image_.lines(); }
+    bool readLines(std::int32_t, std::int32_t, std::span<std::uint16_t>) override {
+        misused_ = true;
+        return false;
+    }
+    bool readsRectangles() const override { return true; }
+    bool readRectangle(std::int32_t first, std::int32_t end, std::int32_t left, std::int32_t right,
+                       std::span<std::uint16_t> into) override {
+        const auto width = static_cast<std::size_t>(right - left);
+        if (first < 0 || end > image_.lines() || first >= end || left < 0 ||
+            right > image_.columns() || left >= right ||
+            into.size() != static_cast<std::size_t>(end - first) * width) {
+            misused_ = true;
+            return false;
+        }
+        for (std::int32_t line = first; line < end; ++line) {
+            std::memcpy(into.data() + static_cast<std::size_t>(line - first) * width,
+                        image_.row(line).data() + left, width * sizeof(std::uint16_t));
+        }
+        return true;
+    }
+    bool unchanged() override { return true; }
+    std::string problem() const override { return misused_ ? "a read outside the image" : ""; }
+    [[nodiscard]] bool misused() const { return misused_; }
+
+private:
+    const DeepRaster& image_;
+    std::atomic<bool> misused_{false};
+};
+
+struct DeepTileCase {
+    const char* name;
+    std::int32_t columns;
+    std::int32_t lines;
+    std::int32_t tileColumns;
+};
+
+void PrintTo(const DeepTileCase& c, std::ostream* out) { *out << c.name; }
+
+class DeepTiles : public ::testing::TestWithParam<DeepTileCase> {};
+
+// Tiles of columns of a 16-bit image give the pixels and the report of the image in memory.
+TEST_P(DeepTiles, GiveWhatTheInMemoryTreatmentGives) {
+    const DeepTileCase& c = GetParam();
+    std::mt19937 random(static_cast<std::uint32_t>(c.columns * 13 + c.lines + c.tileColumns));
+    for (const Content content : test::kContents) {
+        const DeepRaster image = RandomDeepImage(c.columns, c.lines, content, random);
+        for (const Vicinity vicinity : {Vicinity::Four, Vicinity::Eight}) {
+            for (const StretchParameters& parameters : AllParameters()) {
+                const TreatmentSettings settings{vicinity, parameters};
+                const TreatedImage expected = TreatImage(image, settings, {1, 0});
+                ASSERT_TRUE(expected.outcome);
+                for (const TreatmentThreads& sharing :
+                     {TreatmentThreads{1, 0, c.tileColumns}, TreatmentThreads{3, 1, c.tileColumns},
+                      TreatmentThreads{MachineThreads(), 2, c.tileColumns}}) {
+                    const std::string where = std::string(NameOf(content)) + ", " +
+                                              Describe(parameters) + ", " + Named(sharing) +
+                                              ", tiles of " + std::to_string(c.tileColumns);
+                    DeepTileSource source(image);
+                    test::TileRasterSink sink(c.columns, c.lines);
+                    const StreamedOutcome streamed = TreatStreamed(source, sink, settings, sharing);
+                    ASSERT_TRUE(streamed) << where << ": " << streamed.reason;
+                    EXPECT_FALSE(source.misused()) << where;
+                    EXPECT_TRUE(sink.eachPixelOnce()) << where;
+                    ASSERT_EQ(FirstDifference(sink.result(), *expected.image), "") << where;
+                    ExpectSameReports(streamed.outcome.report, expected.outcome.report, where);
+                    DeepTileSource counted(image);
+                    const StreamedOutcome report = ReportStreamed(counted, settings, sharing);
+                    ASSERT_TRUE(report) << where << ": " << report.reason;
+                    ExpectSameReports(report.outcome.report, expected.outcome.report, where);
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, DeepTiles,
+                         ::testing::Values(DeepTileCase{"ThreeLinesInTilesOfSeven", 300, 3, 7},
+                                           DeepTileCase{"TilesOfOneColumn", 9, 5, 1},
+                                           DeepTileCase{"TilesThatDoNotDivideTheWidth", 29, 8, 4},
+                                           DeepTileCase{"OneLineInTilesOfTwo", 17, 1, 2}),
+                         [](const ::testing::TestParamInfo<DeepTileCase>& caseInfo) {
+                             return std::string(caseInfo.param.name);
+                         });
+
+// Very wide 16-bit images stay within the bound too where their files read tiles.
+TEST(DeepTiles, KeepTheMemoryBoundForWideShapes) {
+    constexpr std::uint64_t kBound = std::uint64_t{64} << 20;
+    const TreatmentSettings saturated{Vicinity::Eight, {SaturationMode::Symmetric, 1, 0, 0}};
+    const std::int32_t shapes[][2] = {{250000000, 4}, {10000000, 100}, {500000, 2000}};
+    for (const auto& shape : shapes) {
+        for (const unsigned threads : {1U, 15U, 64U}) {
+            for (const StreamedWork work : {StreamedWork::Treat, StreamedWork::Report}) {
+                EXPECT_LE(
+                    DeepStreamedWorkingSet(work, shape[0], shape[1], saturated, {threads, 0}, true),
+                    kBound)
+                    << shape[0] << " x " << shape[1] << ", " << threads << " threads";
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vesk

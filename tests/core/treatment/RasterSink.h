@@ -3,6 +3,8 @@
 // arrives. Lines not written keep 254, which no missed line can pass for unseen.
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -44,6 +46,55 @@ private:
     GreyRaster result_;
     std::mutex mutex_;
     std::vector<int> arrivals_;
+};
+
+// A sink of tiles of columns, as the laid-out files take them, which checks that every pixel is
+// written exactly once and refuses whole lines.
+class TileRasterSink final : public LineSink {
+public:
+    TileRasterSink(std::int32_t columns, std::int32_t lines)
+        : result_(*AllocGreyRaster(columns, lines)),
+          arrivals_(static_cast<std::size_t>(columns) * static_cast<std::size_t>(lines)) {
+        std::fill(result_.cells().begin(), result_.cells().end(), std::uint8_t{254});
+    }
+    bool writeLines(std::int32_t, std::int32_t, std::span<const std::uint8_t>) override {
+        misused_ = true;
+        return false;
+    }
+    bool takesRectangles() const override { return true; }
+    bool writeRectangle(std::int32_t first, std::int32_t end, std::int32_t left, std::int32_t right,
+                        std::span<const std::uint8_t> from, std::size_t stride) override {
+        const auto width = static_cast<std::size_t>(right - left);
+        if (first < 0 || end > result_.lines() || first >= end || left < 0 ||
+            right > result_.columns() || left >= right || stride < width ||
+            from.size() < static_cast<std::size_t>(end - first - 1) * stride + width) {
+            misused_ = true;
+            return false;
+        }
+        const std::scoped_lock lock(mutex_);
+        for (std::int32_t line = first; line < end; ++line) {
+            std::memcpy(result_.row(line).data() + left,
+                        from.data() + static_cast<std::size_t>(line - first) * stride, width);
+            for (std::int32_t column = left; column < right; ++column) {
+                ++arrivals_[static_cast<std::size_t>(line) *
+                                static_cast<std::size_t>(result_.columns()) +
+                            static_cast<std::size_t>(column)];
+            }
+        }
+        return true;
+    }
+    std::string problem() const override { return misused_ ? "a write outside the image" : ""; }
+    [[nodiscard]] const GreyRaster& result() const { return result_; }
+    [[nodiscard]] bool eachPixelOnce() const {
+        return !misused_ &&
+               std::all_of(arrivals_.begin(), arrivals_.end(), [](int n) { return n == 1; });
+    }
+
+private:
+    GreyRaster result_;
+    std::mutex mutex_;
+    std::vector<int> arrivals_;
+    std::atomic<bool> misused_{false};
 };
 
 }  // namespace vesk::test

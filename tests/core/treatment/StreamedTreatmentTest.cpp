@@ -49,6 +49,7 @@ using test::FirstDifference;
 using test::RandomImage;
 using test::RasterSink;
 using test::SizeCase;
+using test::TileRasterSink;
 
 unsigned MachineThreads() { return std::max(1U, std::thread::hardware_concurrency()); }
 
@@ -792,6 +793,253 @@ INSTANTIATE_TEST_SUITE_P(
         ThrowCase{"CallingThreadWritingInPass2", Thrower::CallingThread, ThrowPlace::WriteInPass2},
         ThrowCase{"HelperThreadWritingInPass2", Thrower::HelperThread, ThrowPlace::WriteInPass2}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+// A source over a raster that reads tiles of columns as the laid-out files do, and checks that
+// every pixel is asked for inside the image (its sink: TileRasterSink).
+class TileRasterSource final : public LineSource {
+public:
+    explicit TileRasterSource(const GreyRaster& image) : image_(image) {}
+    std::int32_t columns() const override { return image_.columns(); }
+    std::int32_t lines() const override { return image_.lines(); }
+    bool readLines(std::int32_t, std::int32_t, std::span<std::uint8_t>) override {
+        wholeLines_ = true;
+        return false;
+    }
+    bool readsRectangles() const override { return true; }
+    bool readRectangle(std::int32_t first, std::int32_t end, std::int32_t left, std::int32_t right,
+                       std::span<std::uint8_t> into) override {
+        const auto width = static_cast<std::size_t>(right - left);
+        if (first < 0 || end > image_.lines() || first >= end || left < 0 ||
+            right > image_.columns() || left >= right ||
+            into.size() != static_cast<std::size_t>(end - first) * width) {
+            outside_ = true;
+            return false;
+        }
+        for (std::int32_t line = first; line < end; ++line) {
+            std::memcpy(into.data() + static_cast<std::size_t>(line - first) * width,
+                        image_.row(line).data() + left, width);
+        }
+        return true;
+    }
+    bool unchanged() override { return true; }
+    std::string problem() const override { return outside_ ? "a read outside the image" : ""; }
+    [[nodiscard]] bool misused() const { return outside_ || wholeLines_; }
+
+private:
+    const GreyRaster& image_;
+    std::atomic<bool> outside_{false};
+    std::atomic<bool> wholeLines_{false};
+};
+
+struct TileCase {
+    const char* name;
+    std::int32_t columns;
+    std::int32_t lines;
+    std::int32_t tileColumns;
+};
+
+void PrintTo(const TileCase& c, std::ostream* out) { *out << c.name; }
+
+class StreamedTiles : public ::testing::TestWithParam<TileCase> {};
+
+// Tiles of columns give the pixels and the report of the whole image in memory, for every
+// setting, on one thread and several, with bands of one line and more.
+TEST_P(StreamedTiles, GiveWhatTheInMemoryTreatmentGivesForEverySettingAndSharing) {
+    const TileCase& c = GetParam();
+    std::mt19937 random(static_cast<std::uint32_t>(c.columns * 31 + c.lines * 7 + c.tileColumns));
+    const std::vector<TreatmentThreads> sharings = {{1, 0, c.tileColumns},
+                                                    {1, 1, c.tileColumns},
+                                                    {3, 2, c.tileColumns},
+                                                    {MachineThreads(), 0, c.tileColumns}};
+    for (const test::Content content : {test::Content::Noise, test::Content::FewTones}) {
+        const GreyRaster image = RandomImage(c.columns, c.lines, content, random);
+        for (const TreatmentSettings& settings : EverySetting()) {
+            const TreatedImage expected = TreatImage(image, settings, {1, 0});
+            ASSERT_TRUE(expected.outcome);
+            for (const TreatmentThreads& sharing : sharings) {
+                const std::string where = std::string(test::NameOf(content)) + ", " +
+                                          Named(settings, sharing) + ", tiles of " +
+                                          std::to_string(c.tileColumns);
+                TileRasterSource source(image);
+                TileRasterSink sink(c.columns, c.lines);
+                const StreamedOutcome streamed = TreatStreamed(source, sink, settings, sharing);
+                ASSERT_TRUE(streamed) << where << ": " << streamed.reason;
+                EXPECT_FALSE(source.misused()) << where;
+                EXPECT_TRUE(sink.eachPixelOnce()) << where;
+                ASSERT_EQ(FirstDifference(sink.result(), *expected.image), "") << where;
+                ExpectSameReports(streamed.outcome.report, expected.outcome.report, where);
+
+                TileRasterSource counted(image);
+                const StreamedOutcome report = ReportStreamed(counted, settings, sharing);
+                ASSERT_TRUE(report) << where << ": " << report.reason;
+                EXPECT_FALSE(counted.misused()) << where;
+                ExpectSameReports(report.outcome.report, expected.outcome.report, where);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, StreamedTiles,
+                         ::testing::Values(TileCase{"ThreeLinesInTilesOfSeven", 1000, 3, 7},
+                                           TileCase{"TilesOfOneColumn", 23, 9, 1},
+                                           TileCase{"TilesThatDoNotDivideTheWidth", 37, 11, 5},
+                                           TileCase{"OneLineInTilesOfTwo", 41, 1, 2},
+                                           TileCase{"TwoLinesInTilesOfThree", 10, 2, 3},
+                                           TileCase{"OneColumnInTilesOfOne", 1, 17, 1},
+                                           TileCase{"TwoColumnsInTilesOfOne", 2, 6, 1},
+                                           TileCase{"OneTileWiderThanTheImage", 13, 7, 100},
+                                           TileCase{"ManyLinesInTilesOfFour", 19, 70, 4}),
+                         [](const ::testing::TestParamInfo<TileCase>& caseInfo) {
+                             return std::string(caseInfo.param.name);
+                         });
+
+// A source or a sink that takes whole lines only keeps the run in bands of whole lines, however
+// narrow the tiles asked for.
+TEST(StreamedTiles, ASourceOrSinkOfWholeLinesKeepsWholeLines) {
+    std::mt19937 random(99);
+    const GreyRaster image = RandomImage(50, 6, test::Content::Noise, random);
+    const TreatmentSettings settings{Vicinity::Eight, {SaturationMode::Symmetric, 3, 0, 0}};
+    const TreatedImage expected = TreatImage(image, settings, {1, 0});
+    ASSERT_TRUE(expected.outcome);
+    const TreatmentThreads tiles{3, 1, 4};
+    {
+        RasterSource source(image);
+        TileRasterSink sink(50, 6);
+        EXPECT_FALSE(TreatStreamed(source, sink, settings, tiles));  // the sink takes no lines
+    }
+    {
+        TileRasterSource source(image);
+        RasterSink sink(50, 6);
+        EXPECT_FALSE(TreatStreamed(source, sink, settings, tiles));  // the source gives no lines
+    }
+    RasterSource source(image);
+    RasterSink sink(50, 6);
+    const StreamedOutcome streamed = TreatStreamed(source, sink, settings, tiles);
+    ASSERT_TRUE(streamed) << streamed.reason;
+    EXPECT_TRUE(sink.eachLineOnce());
+    EXPECT_EQ(FirstDifference(sink.result(), *expected.image), "");
+}
+
+// The memory of a streamed run stays within its bound for every shape when the files read and
+// write tiles, and the very wide ones are cut into tiles; without tiles a band holds whole lines.
+TEST(StreamedTiles, KeepTheMemoryBoundForEveryShape) {
+    constexpr std::uint64_t kBound = std::uint64_t{64} << 20;
+    const FileShape shapes[] = {{250000000, 4}, {10000000, 100}, {500000, 2000},
+                                {40000, 40000}, {2147483647, 1}, {1, 2147483647}};
+    for (const StretchParameters& stretch : AllParameters()) {
+        for (const unsigned threads : {1U, 4U, 15U, 64U}) {
+            for (const FileShape& shape : shapes) {
+                const std::string where = std::to_string(shape.columns) + " x " +
+                                          std::to_string(shape.lines) + ", " + Describe(stretch) +
+                                          ", " + std::to_string(threads) + " threads";
+                const TreatmentSettings settings{Vicinity::Eight, stretch};
+                const StreamedBands tiled =
+                    PlanStreamedBands(shape.columns, shape.lines, settings, {threads, 0}, true);
+                EXPECT_LE(tiled.bytes, kBound) << where;
+                EXPECT_LE(StreamedWorkingSet(StreamedWork::Report, shape.columns, shape.lines,
+                                             settings, {threads, 0}, true),
+                          kBound)
+                    << where;
+                if (shape.columns >= 500000) {
+                    EXPECT_GT(tiled.tileColumns, 0) << where;
+                    EXPECT_LT(tiled.tileColumns, shape.columns) << where;
+                } else {
+                    EXPECT_EQ(tiled.tileColumns, 0) << where;
+                }
+                const StreamedBands whole =
+                    PlanStreamedBands(shape.columns, shape.lines, settings, {threads, 0});
+                EXPECT_EQ(whole.tileColumns, 0) << where;
+            }
+        }
+    }
+}
+
+// Every laid-out file reads any rectangle of its pixels, at its edges too, as its whole lines
+// hold them; one outside the image is refused with a reason.
+TEST(StreamedTiles, LaidOutFilesReadRectanglesAtTheirEdges) {
+    std::mt19937 random(4321);
+    const GreyRaster image = RandomImage(13, 6, test::Content::Noise, random);
+    struct Rectangle {
+        std::int32_t first, end, left, right;
+    };
+    const Rectangle rectangles[] = {{0, 6, 0, 13}, {0, 1, 0, 1},   {5, 6, 12, 13}, {0, 6, 12, 13},
+                                    {2, 4, 3, 9},  {0, 3, 10, 13}, {4, 6, 0, 2}};
+    for (const InKind kind :
+         {InKind::Raw, InKind::Bmp, InKind::BmpTopDown, InKind::BmpPaletteAndGap, InKind::Pgm}) {
+        test::TempFolder folder;
+        const fs::path input = WriteInput(folder, kind, image);
+        const GreyRaster whole = ReadWholeInput(kind, input, image);
+        LineSourceResult opened = OpenInput(kind, input, image);
+        ASSERT_TRUE(opened) << NameOf(kind) << ": " << opened.reason;
+        LineSource& source = *opened.source;
+        ASSERT_TRUE(source.readsRectangles()) << NameOf(kind);
+        for (const Rectangle& r : rectangles) {
+            const auto width = static_cast<std::size_t>(r.right - r.left);
+            std::vector<std::uint8_t> read(static_cast<std::size_t>(r.end - r.first) * width, 7);
+            ASSERT_TRUE(source.readRectangle(r.first, r.end, r.left, r.right, read))
+                << NameOf(kind) << ": " << source.problem();
+            for (std::int32_t line = r.first; line < r.end; ++line) {
+                for (std::int32_t column = r.left; column < r.right; ++column) {
+                    ASSERT_EQ(read[static_cast<std::size_t>(line - r.first) * width +
+                                   static_cast<std::size_t>(column - r.left)],
+                              whole.row(line)[static_cast<std::size_t>(column)])
+                        << NameOf(kind) << " at " << line << ", " << column;
+                }
+            }
+        }
+        std::vector<std::uint8_t> past(2);
+        EXPECT_FALSE(source.readRectangle(0, 1, 12, 14, past)) << NameOf(kind);
+        EXPECT_NE(source.problem(), "") << NameOf(kind);
+    }
+}
+
+// Tiles from file to file write the bytes the whole-image path writes, in every format the
+// laid-out files take, bottom-up bitmaps and rows with fill bytes included.
+TEST(StreamedTiles, EveryLaidOutFormatInAndOutWritesTheBytesOfTheWholeImagePath) {
+    const FileShape shapes[] = {{1, 1}, {9, 1}, {1, 9}, {3, 3}, {37, 5}, {130, 3}};
+    const TreatmentSettings settings[] = {
+        {Vicinity::Four, {}}, {Vicinity::Eight, {SaturationMode::Asymmetric, 0, 2.5, 40}}};
+    const FileFormat formats[] = {FileFormat::Raw, FileFormat::Bmp, FileFormat::Pgm};
+    std::mt19937 random(777);
+    for (const FileShape& shape : shapes) {
+        const GreyRaster image =
+            RandomImage(shape.columns, shape.lines, test::Content::Noise, random);
+        for (const InKind kind : {InKind::Raw, InKind::Bmp, InKind::BmpTopDown,
+                                  InKind::BmpPaletteAndGap, InKind::Pgm}) {
+            test::TempFolder folder;
+            const fs::path input = WriteInput(folder, kind, image);
+            const GreyRaster whole = ReadWholeInput(kind, input, image);
+            for (const TreatmentSettings& setting : settings) {
+                const TreatedImage expected = TreatImage(whole, setting, {1, 0});
+                ASSERT_TRUE(expected.outcome);
+                for (const FileFormat format : formats) {
+                    for (const TreatmentThreads threads :
+                         {TreatmentThreads{1, 0, 4}, TreatmentThreads{4, 1, 3},
+                          TreatmentThreads{3, 2, 1}}) {
+                        const std::string where = std::to_string(shape.columns) + " x " +
+                                                  std::to_string(shape.lines) + " " + NameOf(kind) +
+                                                  " to " + OutputExtension(format) + ", " +
+                                                  Named(setting, threads) + ", tiles of " +
+                                                  std::to_string(threads.tileColumns);
+                        LineSourceResult opened = OpenInput(kind, input, image);
+                        ASSERT_TRUE(opened) << where << ": " << opened.reason;
+                        const fs::path streamedPath =
+                            folder / ("streamed" + OutputExtension(format));
+                        const fs::path wholePath = folder / ("whole" + OutputExtension(format));
+                        StretchReport report;
+                        const WriteOutcome written = StreamInto(*opened.source, streamedPath,
+                                                                format, setting, threads, &report);
+                        ASSERT_TRUE(written) << where << ": " << written.reason;
+                        WriteWholeOutput(format, wholePath, *expected.image);
+                        ASSERT_EQ(test::ReadWhole(streamedPath), test::ReadWhole(wholePath))
+                            << where;
+                        ExpectSameReports(report, expected.outcome.report, where);
+                    }
+                }
+            }
+        }
+    }
+}
 
 }  // namespace
 }  // namespace vesk
