@@ -47,10 +47,11 @@ TreatmentSettings SettingsOf(const TVeskForm& vesk) {
     return SettingsOfDialog(kept);
 }
 
-// The counts of a 16-bit image's treatment take megabytes on each thread (a counter for each of
-// its 589,816 sums). Once freed, the allocator keeps such blocks in its per-thread pools after the
-// first run has taught it to, and the program at rest would go on holding tens of megabytes beside
-// the image: they are handed back to the system.
+// The counts of a 16-bit image's treatment can take megabytes (each thread's window of counters
+// over the sums it met, and the pages of the totals, up to 589,816 sums). Once freed, the
+// allocator keeps such blocks in its per-thread pools after the first run has taught it to, and
+// the program at rest would go on holding them beside the image: they are handed back to the
+// system.
 void ReleaseTreatmentCounts() {
 #if defined(__GLIBC__)
     static_cast<void>(::malloc_trim(0));
