@@ -158,9 +158,14 @@ void DeepSumCounter::addSegment(const std::uint32_t* sums, std::int32_t line, st
     const auto columns = static_cast<std::size_t>(count);
     if (from >= columns_ || columns > columns_ - from) return;
     if (sinceFold_ + columns > kFoldAfter ||
-        borderSums_.size() + columns > borderSums_.capacity() ||
-        spilled_.size() + columns > kSpillRoom + columns_) {
+        borderSums_.size() + columns > borderSums_.capacity()) {
         fold();
+    } else if (spilled_.size() + columns > kSpillRoom + columns_) {
+        // The list is full: as many sums fell outside the window since the last fold as it holds.
+        // Folding would empty it only to fill it again, sorting it each time (a wide spread of
+        // noise never reaches the share of counters that widens the window otherwise): the
+        // window takes in what was listed instead.
+        widen(spillLow_, spillHigh_);
     }
     // The line's range first, in a loop of its own that vectorises, for the window to cover and
     // the fold to know which counters to visit.

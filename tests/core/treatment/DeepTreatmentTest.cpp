@@ -354,6 +354,32 @@ TEST_P(DeepCounter, CountsWhatItMeetsInCountersForTheRangeItMeets) {
 INSTANTIATE_TEST_SUITE_P(Ranges, DeepCounter, ::testing::ValuesIn(CounterCases()),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
+// Sums spread over most of the range, line after line (noise over the whole 16-bit scale): once
+// as many have fallen outside the window as its list holds, the window takes them in, instead
+// of the list being sorted and emptied at every fold while the window stays as it was.
+TEST(DeepCounterSpread, AListThatFillsWidensTheWindowOverWhatItHeld) {
+    constexpr std::int32_t kColumns = 2048;
+    constexpr std::int32_t kLines = 64;  // 131072 sums, twice what the list holds
+    std::mt19937 random(77);
+    std::uniform_int_distribution<std::uint32_t> sum(1000, 588000);
+    DeepSumTotals totals;
+    std::vector<std::uint64_t> all(kDeepSumHistogramSize);
+    {
+        DeepSumCounter counter(kColumns, kLines, totals);
+        std::vector<std::uint32_t> sums(kColumns);
+        for (std::int32_t line = 0; line < kLines; ++line) {
+            for (std::uint32_t& s : sums) {
+                s = sum(random);
+                ++all[s];
+            }
+            counter.addLine(sums.data(), line);
+        }
+        EXPECT_GE(counter.windowSize(), 500000U) << "the window took in the spread";
+        counter.finish();
+    }
+    for (std::size_t v = 0; v < all.size(); ++v) ASSERT_EQ(totals.statistics.all[v], all[v]) << v;
+}
+
 // The 16-bit image whose every pixel is an 8-bit image's value times 257: the same picture, on a
 // scale 257 times as fine.
 DeepRaster Times257(const GreyRaster& image) {
