@@ -440,26 +440,22 @@ private:
     std::optional<int> countStreamed(std::vector<std::int64_t>& counts) {
         LineSourceResult opened = openLines();
         if (!opened) return std::nullopt;
-        if (opened.deepSource) {
-            DeepLineSource& source = *opened.deepSource;
+        // The same steps for 8-bit and 16-bit lines: the memory, the note, one counting read.
+        const auto countFrom = [&](auto& source, const auto& countLines) -> std::optional<int> {
             if (const std::optional<int> refused = refusedForMemory(source, StreamedWork::Read)) {
                 return refused;
             }
             tellNote(opened);
-            CountedDeepTones counted = CountDeepToneLines(source);
+            auto counted = countLines(source);
             if (!counted) return fail(NamingFile(options_.input, std::move(counted.problem)));
-            counts = std::move(counted.counts);
+            counts.assign(counted.counts.begin(), counted.counts.end());
             return kExitSuccess;
+        };
+        if (opened.deepSource) {
+            return countFrom(*opened.deepSource,
+                             [](DeepLineSource& source) { return CountDeepToneLines(source); });
         }
-        LineSource& source = *opened.source;
-        if (const std::optional<int> refused = refusedForMemory(source, StreamedWork::Read)) {
-            return refused;
-        }
-        tellNote(opened);
-        CountedTones counted = CountToneLines(source);
-        if (!counted) return fail(NamingFile(options_.input, std::move(counted.problem)));
-        counts.assign(counted.counts.begin(), counted.counts.end());
-        return kExitSuccess;
+        return countFrom(*opened.source, [](LineSource& source) { return CountToneLines(source); });
     }
 
     // A copy into another format band by band, where both files allow it. The formats written

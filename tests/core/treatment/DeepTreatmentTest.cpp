@@ -32,6 +32,7 @@ namespace {
 
 using test::AllParameters;
 using test::Content;
+using test::DeepTileSource;
 using test::Describe;
 using test::ExpectSameReports;
 using test::FirstDifference;
@@ -529,41 +530,6 @@ TEST(DeepTreatment, TheStreamedWorkingSetStaysBoundedAtAnySize) {
         }
     }
 }
-
-// 16-bit lines read a tile of columns at a time, as a laid-out file reads them.
-class DeepTileSource final : public DeepLineSource {
-public:
-    explicit DeepTileSource(const DeepRaster& image) : image_(image) {}
-    std::int32_t columns() const override { return image_.columns(); }
-    std::int32_t lines() const override { return image_.lines(); }
-    bool readLines(std::int32_t, std::int32_t, std::span<std::uint16_t>) override {
-        misused_ = true;
-        return false;
-    }
-    bool readsRectangles() const override { return true; }
-    bool readRectangle(std::int32_t first, std::int32_t end, std::int32_t left, std::int32_t right,
-                       std::span<std::uint16_t> into) override {
-        const auto width = static_cast<std::size_t>(right - left);
-        if (first < 0 || end > image_.lines() || first >= end || left < 0 ||
-            right > image_.columns() || left >= right ||
-            into.size() != static_cast<std::size_t>(end - first) * width) {
-            misused_ = true;
-            return false;
-        }
-        for (std::int32_t line = first; line < end; ++line) {
-            std::memcpy(into.data() + static_cast<std::size_t>(line - first) * width,
-                        image_.row(line).data() + left, width * sizeof(std::uint16_t));
-        }
-        return true;
-    }
-    bool unchanged() override { return true; }
-    std::string problem() const override { return misused_ ? "a read outside the image" : ""; }
-    [[nodiscard]] bool misused() const { return misused_; }
-
-private:
-    const DeepRaster& image_;
-    std::atomic<bool> misused_{false};
-};
 
 struct DeepTileCase {
     const char* name;

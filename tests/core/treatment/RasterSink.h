@@ -97,4 +97,49 @@ private:
     std::atomic<bool> misused_{false};
 };
 
+// A source over a raster of 8-bit or 16-bit lines that reads tiles of columns as the laid-out
+// files do, and checks that every pixel is asked for inside the image and no whole line is asked
+// for (its sink: TileRasterSink).
+template <class Source, class Cell>
+class TileSourceOf final : public Source {
+public:
+    explicit TileSourceOf(const Raster<Cell>& image) : image_(image) {}
+    std::int32_t columns() const override { return image_.columns(); }
+    std::int32_t lines() const override { return image_.lines(); }
+    bool readLines(std::int32_t, std::int32_t, std::span<Cell>) override {
+        wholeLines_ = true;
+        return false;
+    }
+    bool readsRectangles() const override { return true; }
+    bool readRectangle(std::int32_t first, std::int32_t end, std::int32_t left, std::int32_t right,
+                       std::span<Cell> into) override {
+        const auto width = static_cast<std::size_t>(right - left);
+        if (first < 0 || end > image_.lines() || first >= end || left < 0 ||
+            right > image_.columns() || left >= right ||
+            into.size() != static_cast<std::size_t>(end - first) * width) {
+            outside_ = true;
+            return false;
+        }
+        for (std::int32_t line = first; line < end; ++line) {
+            std::memcpy(into.data() + static_cast<std::size_t>(line - first) * width,
+                        image_.row(line).data() + left, width * sizeof(Cell));
+        }
+        return true;
+    }
+    bool unchanged() override { return true; }
+    std::string problem() const override {
+        if (outside_) return "a read outside the image";
+        return wholeLines_ ? "a read of whole lines" : "";
+    }
+    [[nodiscard]] bool misused() const { return outside_ || wholeLines_; }
+
+private:
+    const Raster<Cell>& image_;
+    std::atomic<bool> outside_{false};
+    std::atomic<bool> wholeLines_{false};
+};
+
+using TileRasterSource = TileSourceOf<LineSource, std::uint8_t>;
+using DeepTileSource = TileSourceOf<DeepLineSource, std::uint16_t>;
+
 }  // namespace vesk::test

@@ -50,6 +50,7 @@ using test::RandomImage;
 using test::RasterSink;
 using test::SizeCase;
 using test::TileRasterSink;
+using test::TileRasterSource;
 
 unsigned MachineThreads() { return std::max(1U, std::thread::hardware_concurrency()); }
 
@@ -793,43 +794,6 @@ INSTANTIATE_TEST_SUITE_P(
         ThrowCase{"CallingThreadWritingInPass2", Thrower::CallingThread, ThrowPlace::WriteInPass2},
         ThrowCase{"HelperThreadWritingInPass2", Thrower::HelperThread, ThrowPlace::WriteInPass2}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
-
-// A source over a raster that reads tiles of columns as the laid-out files do, and checks that
-// every pixel is asked for inside the image (its sink: TileRasterSink).
-class TileRasterSource final : public LineSource {
-public:
-    explicit TileRasterSource(const GreyRaster& image) : image_(image) {}
-    std::int32_t columns() const override { return image_.columns(); }
-    std::int32_t lines() const override { return image_.lines(); }
-    bool readLines(std::int32_t, std::int32_t, std::span<std::uint8_t>) override {
-        wholeLines_ = true;
-        return false;
-    }
-    bool readsRectangles() const override { return true; }
-    bool readRectangle(std::int32_t first, std::int32_t end, std::int32_t left, std::int32_t right,
-                       std::span<std::uint8_t> into) override {
-        const auto width = static_cast<std::size_t>(right - left);
-        if (first < 0 || end > image_.lines() || first >= end || left < 0 ||
-            right > image_.columns() || left >= right ||
-            into.size() != static_cast<std::size_t>(end - first) * width) {
-            outside_ = true;
-            return false;
-        }
-        for (std::int32_t line = first; line < end; ++line) {
-            std::memcpy(into.data() + static_cast<std::size_t>(line - first) * width,
-                        image_.row(line).data() + left, width);
-        }
-        return true;
-    }
-    bool unchanged() override { return true; }
-    std::string problem() const override { return outside_ ? "a read outside the image" : ""; }
-    [[nodiscard]] bool misused() const { return outside_ || wholeLines_; }
-
-private:
-    const GreyRaster& image_;
-    std::atomic<bool> outside_{false};
-    std::atomic<bool> wholeLines_{false};
-};
 
 struct TileCase {
     const char* name;
