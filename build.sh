@@ -23,7 +23,7 @@ cd "$(dirname "$0")"
 PACKAGES=(
   cmake ninja-build g++ libtsan2 clang libclang-rt-14-dev clang-format clang-tidy
   qt6-base-dev qt6-svg-dev libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libtiff-dev libcfitsio-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libtiff-dev libcfitsio-dev libdeflate-dev
   xvfb xauth xdotool imagemagick desktop-file-utils man-db file locales-all dpkg-dev openbox x11-utils
   parallel rsync slurm-wlm munge openssh-server openssh-client
   pybind11-dev python3-dev python3-numpy python3-pytest python3-scipy python3-matplotlib python3-astropy

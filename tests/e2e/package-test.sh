@@ -37,7 +37,7 @@ arch=$(dpkg-deb -f "$deb" Architecture)
 # libraries and zlib (which the PNG writer deflates its bands with), and on nothing of the build.
 depends=$(dpkg-deb -f "$deb" Depends)
 note "Depends: $depends"
-allowed=' libc6 libgcc-s1 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 libpng16-16 libtiff6 libcfitsio10 zlib1g '
+allowed=' libc6 libgcc-s1 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 libpng16-16 libtiff6 libcfitsio10 libdeflate0 zlib1g '
 for dep in $(tr ',|' '\n' <<<"$depends" | sed -e 's/(.*)//' -e 's/[[:space:]]//g' -e 's/:any$//' | grep -v '^$'); do
   [[ "$allowed" == *" $dep "* ]] || fail "unexpected dependency $dep"
 done

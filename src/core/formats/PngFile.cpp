@@ -11,6 +11,7 @@
 #include <functional>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -26,6 +28,7 @@
 #include "core/common/Texts.h"
 #include "core/files/InputFile.h"
 #include "core/formats/ByteCounts.h"
+#include "core/formats/PngRows.h"
 
 namespace vesk {
 
@@ -359,6 +362,13 @@ bool ReadInfo(png_structp png, png_infop info, ReadContext& context, const GreyR
     return ReadHeader(png, info, header);
 }
 
+// A grey image without transparency, not interlaced, whose rows the reader decodes itself.
+bool IsPlainGrey(const PngHeader& header, int expanded) {
+    return header.colourType == PNG_COLOR_TYPE_GRAY && expanded == 1 &&
+           (header.bitDepth == 8 || header.bitDepth == 16) &&
+           header.interlace == PNG_INTERLACE_NONE;
+}
+
 // What the reader holds beside the raster while it reads an image of this header, rows of
 // `expanded` channels: the colour rows (one, or the whole image when interlaced), and libpng's
 // two rows of the widest pixels its transforms make, with its margins, and its inflate state. A
@@ -374,8 +384,12 @@ std::uint64_t ReaderBytes(const PngHeader& header, int expanded) {
     const std::uint64_t rasterSecondBytes =
         header.bitDepth == 16 ? Times(header.width, header.height) : 0;
     constexpr std::uint64_t kInflateBytes = std::uint64_t{64} << 10;
-    return detail::SaturatingSum(colourRows + Times(perRow + 64, 2) + kInflateBytes,
-                                 rasterSecondBytes);
+    std::uint64_t readerBytes = colourRows + Times(perRow + 64, 2) + kInflateBytes;
+    // The reader's own decoding first, libpng's after it if the data is not clean: one at a time.
+    if (IsPlainGrey(header, expanded)) {
+        readerBytes = std::max(readerBytes, detail::kGreyRowsDecoderBytes);
+    }
+    return detail::SaturatingSum(readerBytes, rasterSecondBytes);
 }
 
 // The rows of an image whose samples are `Sample`s into a raster of them: false, with the
@@ -417,6 +431,32 @@ bool ReadInto(ReadContext& context, png_structp png, const PngHeader& header, in
     return false;
 }
 
+// Such an image's rows decoded by the reader's own inflater and unfilterer (PngRows.h). Empty when
+// the data was not clean, or the memory was not to be had: libpng's read then gives the image or
+// the reason.
+template <typename Sample>
+std::optional<Raster<Sample>> ReadPlainGrey(const ReadContext& context, const PngHeader& header) {
+    auto raster = Raster<Sample>::allocate(static_cast<std::int32_t>(header.width),
+                                           static_cast<std::int32_t>(header.height));
+    if (!raster) return std::nullopt;
+    const detail::PngByteReader read = [&context](std::uint64_t at, std::uint8_t* out,
+                                                  std::size_t count) -> std::int64_t {
+        if (context.file != nullptr) return context.file->readAt(at, out, count);
+        if (at >= context.size) return 0;
+        const auto got =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count, context.size - at));
+        std::memcpy(out, context.memory + at, got);
+        return static_cast<std::int64_t>(got);
+    };
+    const std::span<std::uint8_t> cells(reinterpret_cast<std::uint8_t*>(raster->data()),
+                                        raster->cells().size() * sizeof(Sample));
+    if (!detail::DecodeGreyRows(read, context.size, {header.width, header.height, sizeof(Sample)},
+                                cells)) {
+        return std::nullopt;
+    }
+    return raster;
+}
+
 GreyImageResult Read(ReadContext& context, const GreyReadLimits& limits) {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -454,6 +494,18 @@ GreyImageResult Read(ReadContext& context, const GreyReadLimits& limits) {
     }
     if (std::string reason = CheckDataFitsInFile(context, header); !reason.empty()) {
         return GreyImageResult::refused(std::move(reason));
+    }
+    if (IsPlainGrey(header, expanded)) {
+        if (!deep) {
+            if (auto raster = ReadPlainGrey<std::uint8_t>(context, header)) {
+                return GreyImageResult::read(std::move(*raster));
+            }
+        } else if (auto raster = ReadPlainGrey<std::uint16_t>(context, header)) {
+            GreyImageResult result;
+            result.deepImage = std::move(*raster);
+            result.deepSamples = DeepSamples{16, 65535, false};
+            return result;
+        }
     }
     int channels = 1;
     int passes = 1;
@@ -617,14 +669,84 @@ bool DeflateWith(std::span<const std::uint8_t> filtered, int level, int strategy
     return whole && stream.avail_in == 0;
 }
 
-// The level the default pairs with run-length matching.
-constexpr int kDefaultMatchingLevel = 4;
+// The level of the fast compressor the default takes: on grey photographs and scans its file
+// was within 2 % of the smaller of zlib's run-length matching and its level 4 (the default
+// before), on drawn and noisy pictures smaller than either, in a third of their time
+// (docs/performance.md).
+constexpr int kDefaultFastLevel = 3;
 
-// Raw deflate of one band, ended with a full flush, or with the stream's end for the last band.
-// The default makes the band twice, with zlib's run-length matching and with its level 4, and
-// keeps the smaller: on grey photographs and scans the first was the smaller (and faster than
-// any level), on drawn pictures with repeated patterns the second, by up to half
-// (docs/performance.md); each band being a stream of its own, each may take its own.
+struct FastCompressorFree {
+    void operator()(libdeflate_compressor* compressor) const {
+        libdeflate_free_compressor(compressor);
+    }
+};
+
+// Makes a raw deflate stream joinable: its final block marked as not final, and an empty stored
+// block after it, which ends it on a byte boundary with nothing pending, as zlib's full flush
+// does. The final block is found by inflating the stream block by block. False when the stream
+// does not inflate whole.
+bool MakeJoinable(std::vector<std::uint8_t>& bytes) {
+    z_stream stream{};
+    if (inflateInit2(&stream, -15) != Z_OK) return false;
+    std::vector<std::uint8_t> scratch(std::size_t{64} << 10);
+    stream.next_in = bytes.data();
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    // The bit, from the stream's first, at which the block being inflated starts, and the bits
+    // left unused in the last byte once the final block has ended.
+    std::uint64_t blockStart = 0;
+    unsigned unusedBits = 0;
+    int result = Z_OK;
+    while (result == Z_OK) {
+        stream.next_out = scratch.data();
+        stream.avail_out = static_cast<uInt>(scratch.size());
+        result = inflate(&stream, Z_BLOCK);
+        // Stopped between two blocks (128): after the final one (64), or where the next starts.
+        if (result == Z_OK && (stream.data_type & 128) != 0) {
+            const auto unused = static_cast<unsigned>(stream.data_type & 7);
+            if ((stream.data_type & 64) != 0) {
+                unusedBits = unused;
+            } else {
+                blockStart = std::uint64_t{stream.total_in} * 8 - unused;
+            }
+        }
+    }
+    const bool whole = result == Z_STREAM_END && stream.avail_in == 0;
+    inflateEnd(&stream);
+    if (!whole) return false;
+    bytes[blockStart / 8] =
+        static_cast<std::uint8_t>(bytes[blockStart / 8] & ~(1U << (blockStart % 8)));
+    // The stored block's three header bits are zeros, as the padding is: they fit in the last
+    // byte's unused bits, or take a byte of their own; then its length, 0, and the complement.
+    if (unusedBits < 3) bytes.push_back(0);
+    constexpr std::array<std::uint8_t, 4> kEmptyStoredLength{0x00, 0x00, 0xff, 0xff};
+    bytes.insert(bytes.end(), kEmptyStoredLength.begin(), kEmptyStoredLength.end());
+    return true;
+}
+
+// The default's raw deflate of one band, joinable unless it is the last.
+bool DeflateFast(std::span<const std::uint8_t> filtered, bool last,
+                 std::vector<std::uint8_t>& bytes) {
+    const std::unique_ptr<libdeflate_compressor, FastCompressorFree> compressor(
+        libdeflate_alloc_compressor(kDefaultFastLevel));
+    if (compressor == nullptr) return false;
+    try {
+        // The bound, and the stored block that makes the band joinable.
+        bytes.resize(libdeflate_deflate_compress_bound(compressor.get(), filtered.size()) + 8);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const std::size_t made = libdeflate_deflate_compress(
+        compressor.get(), filtered.data(), filtered.size(), bytes.data(), bytes.size());
+    if (made == 0) return false;
+    bytes.resize(made);
+    if (!last && !MakeJoinable(bytes)) return false;
+    bytes.shrink_to_fit();
+    return true;
+}
+
+// Raw deflate of one band, ended with a full flush (or made joinable as one), or with the
+// stream's end for the last band. The default takes the fast compressor; a level asked for,
+// zlib at that level. Each band being a stream of its own, each may be made as it comes.
 void DeflateBand(std::span<const std::uint8_t> filtered, int level, bool last, DeflatedBand& out) {
     out.adler =
         adler32(adler32(0, nullptr, 0), filtered.data(), static_cast<uInt>(filtered.size()));
@@ -634,13 +756,7 @@ void DeflateBand(std::span<const std::uint8_t> filtered, int level, bool last, D
         out.made = DeflateWith(filtered, level, Z_DEFAULT_STRATEGY, last, out.bytes);
         return;
     }
-    if (!DeflateWith(filtered, Z_BEST_SPEED, Z_RLE, last, out.bytes)) return;
-    std::vector<std::uint8_t> matched;
-    if (DeflateWith(filtered, kDefaultMatchingLevel, Z_DEFAULT_STRATEGY, last, matched) &&
-        matched.size() < out.bytes.size()) {
-        out.bytes = std::move(matched);
-    }
-    out.made = true;
+    out.made = DeflateFast(filtered, last, out.bytes);
 }
 
 // Deflates the bands handed to it on `threads` threads (none of its own for one) and gives them,

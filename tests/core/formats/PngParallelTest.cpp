@@ -1,9 +1,10 @@
 // The PNG writer that deflates bands of rows on several threads into one zlib stream: every
-// shape and level reads back the same through libpng, the stream alone inflates through zlib to
-// the rows (each chunk's CRC and the stream's Adler-32 checked), the bytes do not depend on the
-// threads, and ImageMagick, where it is installed, reads the pixels back too. The same holds for
-// 16-bit grey images, whose rows hold two bytes a sample, most significant first, and whose Sub
-// filter takes each byte less the same byte of the pixel before; those Pillow reads back too.
+// shape and level reads back the same through VESK's reader and through libpng, the stream alone
+// inflates through zlib to the rows (each chunk's CRC and the stream's Adler-32 checked), the
+// bytes do not depend on the threads, and ImageMagick, where it is installed, reads the pixels back
+// too. The same holds for 16-bit grey images, whose rows hold two bytes a sample, most significant
+// first, and whose Sub filter takes each byte less the same byte of the pixel before; those Pillow
+// reads back too.
 #include <gtest/gtest.h>
 
 #include <csetjmp>
@@ -158,6 +159,44 @@ std::vector<std::uint8_t> InflatedRows(const fs::path& path, const Shape& shape,
     return Unfiltered(filtered, shape.columns, shape.lines, pixelBytes);
 }
 
+// What libpng itself reads from a PNG file, with no transform asked: the bytes of its rows as
+// stored, and its header's depth and colour type. Empty rows when libpng gave up.
+struct LibpngRead {
+    int depth = 0;
+    int colourType = -1;
+    std::vector<std::uint8_t> rows;
+};
+
+bool DecodeStored(png_structp png, png_infop info, LibpngRead& read) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_info(png, info);
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    png_get_IHDR(png, info, &width, &height, &read.depth, &read.colourType, nullptr, nullptr,
+                 nullptr);
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    read.rows.resize(rowBytes * height);
+    for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, &read.rows[y * rowBytes], nullptr);
+    png_read_end(png, nullptr);
+    return true;
+}
+
+LibpngRead ReadThroughLibpng(const fs::path& path) {
+    LibpngRead read;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return read;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
+    if (info != nullptr) {
+        png_init_io(png, file);
+        png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+        if (!DecodeStored(png, info, read)) read.rows.clear();
+    }
+    png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+    std::fclose(file);
+    return read;
+}
+
 class PngRoundTrip : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PngRoundTrip, ReadsBackThroughLibpngAndThroughZlibAlone) {
@@ -170,6 +209,11 @@ TEST_P(PngRoundTrip, ReadsBackThroughLibpngAndThroughZlibAlone) {
     const GreyImageResult read = ReadPngFile(path);
     ASSERT_TRUE(read.image) << read.reason;
     EXPECT_TRUE(test::SamePixels(*read.image, picture));
+    const LibpngRead byLibpng = ReadThroughLibpng(path);
+    EXPECT_EQ(byLibpng.depth, 8);
+    EXPECT_TRUE(std::equal(byLibpng.rows.begin(), byLibpng.rows.end(), picture.data(),
+                           picture.data() + picture.cellCount()))
+        << "libpng reads other pixels";
 
     // The stream alone: zlib checks its header and the Adler-32 of the whole.
     const std::vector<std::uint8_t> pixels = InflatedRows(path, shape, 1);
@@ -252,44 +296,6 @@ std::vector<std::uint8_t> StoredSamples(const DeepRaster& raster) {
         bytes.push_back(static_cast<std::uint8_t>(cell));
     }
     return bytes;
-}
-
-// What libpng itself reads from a PNG file, with no transform asked: the bytes of its rows as
-// stored, and its header's depth and colour type. Empty rows when libpng gave up.
-struct LibpngRead {
-    int depth = 0;
-    int colourType = -1;
-    std::vector<std::uint8_t> rows;
-};
-
-bool DecodeStored(png_structp png, png_infop info, LibpngRead& read) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_read_info(png, info);
-    png_uint_32 width = 0;
-    png_uint_32 height = 0;
-    png_get_IHDR(png, info, &width, &height, &read.depth, &read.colourType, nullptr, nullptr,
-                 nullptr);
-    const std::size_t rowBytes = png_get_rowbytes(png, info);
-    read.rows.resize(rowBytes * height);
-    for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, &read.rows[y * rowBytes], nullptr);
-    png_read_end(png, nullptr);
-    return true;
-}
-
-LibpngRead ReadThroughLibpng(const fs::path& path) {
-    LibpngRead read;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return read;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
-    if (info != nullptr) {
-        png_init_io(png, file);
-        png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
-        if (!DecodeStored(png, info, read)) read.rows.clear();
-    }
-    png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
-    std::fclose(file);
-    return read;
 }
 
 // Shapes of one and of many bands at two bytes a sample, and a line longer than a band.

@@ -1,0 +1,421 @@
+#include "core/formats/PngRows.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <zlib.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vesk::detail {
+
+namespace {
+
+// Compressed bytes read from the file at a time, and inflated bytes handed on at a time.
+constexpr std::size_t kReadPiece = std::size_t{64} << 10;
+constexpr std::size_t kInflatePiece = std::size_t{64} << 10;
+// The filter bytes of rows inflated and not yet unfiltered: at least one piece's worth of rows
+// of one byte, so that a piece never has to wait for room in the middle.
+constexpr std::size_t kFilterRing = std::size_t{64} << 10;
+static_assert(kFilterRing >= kInflatePiece);
+// The buffers above and zlib's state with its 32 KiB window, within what the reader counts.
+static_assert(kReadPiece + kInflatePiece + kFilterRing + (std::size_t{64} << 10) <=
+              kGreyRowsDecoderBytes);
+// Below this many bytes of rows the second thread costs more than it saves.
+constexpr std::uint64_t kThreadedBytes = std::uint64_t{1} << 20;
+
+std::uint32_t Big32(const std::uint8_t* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+           static_cast<std::uint32_t>(bytes[2]) << 8 | static_cast<std::uint32_t>(bytes[3]);
+}
+
+// The data of the file's image data chunks, in order, each chunk's CRC checked once it is read
+// whole. Ends at the first other chunk after them.
+class ImageDataChunks {
+public:
+    ImageDataChunks(const PngByteReader& read, std::uint64_t fileSize)
+        : read_(read), fileSize_(fileSize), piece_(kReadPiece) {}
+
+    // The next compressed bytes: empty once the chunks end, and on a fault (failed() says so).
+    std::span<const std::uint8_t> next() {
+        while (left_ == 0) {
+            if (inChunk_ && !endChunk()) return {};
+            if (!startChunk()) return {};
+        }
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(left_, piece_.size()));
+        if (read_(at_, piece_.data(), count) != static_cast<std::int64_t>(count)) {
+            failed_ = true;
+            return {};
+        }
+        crc_ = crc32(crc_, piece_.data(), static_cast<uInt>(count));
+        at_ += count;
+        left_ -= count;
+        return {piece_.data(), count};
+    }
+
+    // Reads what is left of the chunk the stream ended in, to check its CRC.
+    [[nodiscard]] bool finishChunk() {
+        while (left_ > 0) {
+            if (next().empty()) return false;
+        }
+        return !inChunk_ || endChunk();
+    }
+
+    [[nodiscard]] bool failed() const { return failed_; }
+
+private:
+    // Checks the CRC that follows the chunk's data.
+    bool endChunk() {
+        std::array<std::uint8_t, 4> stored{};
+        if (read_(at_, stored.data(), stored.size()) != 4 || Big32(stored.data()) != crc_) {
+            failed_ = true;
+            return false;
+        }
+        at_ += 4;
+        inChunk_ = false;
+        return true;
+    }
+
+    // Moves to the next image data chunk, passing the chunks before the first: false at the end
+    // of the image data or on a fault.
+    bool startChunk() {
+        for (;;) {
+            std::array<std::uint8_t, 8> head{};
+            if (read_(at_, head.data(), head.size()) != 8) {
+                failed_ = true;
+                return false;
+            }
+            const std::uint64_t length = Big32(head.data());
+            if (at_ + 12 + length > fileSize_) {
+                failed_ = true;
+                return false;
+            }
+            const bool imageData = std::memcmp(head.data() + 4, "IDAT", 4) == 0;
+            if (!imageData && seenImageData_) return false;
+            if (!imageData) {
+                at_ += 12 + length;
+                continue;
+            }
+            seenImageData_ = true;
+            inChunk_ = true;
+            crc_ = crc32(crc32(0, nullptr, 0), head.data() + 4, 4);
+            at_ += 8;
+            left_ = length;
+            return true;
+        }
+    }
+
+    const PngByteReader& read_;
+    const std::uint64_t fileSize_;
+    std::vector<std::uint8_t> piece_;
+    std::uint64_t at_ = 8;  // past the signature
+    std::uint64_t left_ = 0;
+    uLong crc_ = 0;
+    bool inChunk_ = false;
+    bool seenImageData_ = false;
+    bool failed_ = false;
+};
+
+// ---- Unfiltering -------------------------------------------------------------------------------
+
+template <std::size_t kPixelBytes>
+void UnfilterSub(std::uint8_t* row, std::size_t bytes) {
+    std::size_t x = kPixelBytes;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: a running sum within the vector in log steps, then the last
+    // pixel of the vector before added to every pixel.
+    __m128i carry = _mm_setzero_si128();
+    std::array<std::uint8_t, 16> lead{};
+    std::memcpy(lead.data() + 16 - kPixelBytes, row, kPixelBytes);
+    carry = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lead.data()));
+    for (; x + 16 <= bytes; x += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        if constexpr (kPixelBytes == 1) v = _mm_add_epi8(v, _mm_slli_si128(v, 1));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+        v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+        // The previous vector's last pixel in every pixel's place.
+        __m128i last = _mm_srli_si128(carry, 16 - kPixelBytes);
+        if constexpr (kPixelBytes == 1) {
+            last = _mm_unpacklo_epi8(last, last);
+            last = _mm_unpacklo_epi16(last, last);
+        } else {
+            last = _mm_unpacklo_epi16(last, last);
+        }
+        last = _mm_shuffle_epi32(last, 0);
+        v = _mm_add_epi8(v, last);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), v);
+        carry = v;
+    }
+#endif
+    for (; x < bytes; ++x) row[x] = static_cast<std::uint8_t>(row[x] + row[x - kPixelBytes]);
+}
+
+void UnfilterUp(std::uint8_t* row, const std::uint8_t* above, std::size_t bytes) {
+    for (std::size_t x = 0; x < bytes; ++x) row[x] = static_cast<std::uint8_t>(row[x] + above[x]);
+}
+
+template <std::size_t kPixelBytes>
+void UnfilterAverage(std::uint8_t* row, const std::uint8_t* above, std::size_t bytes) {
+    for (std::size_t x = 0; x < kPixelBytes && x < bytes; ++x) {
+        const unsigned up = above != nullptr ? above[x] : 0U;
+        row[x] = static_cast<std::uint8_t>(row[x] + (up >> 1));
+    }
+    for (std::size_t x = kPixelBytes; x < bytes; ++x) {
+        const unsigned up = above != nullptr ? above[x] : 0U;
+        row[x] = static_cast<std::uint8_t>(row[x] + ((row[x - kPixelBytes] + up) >> 1));
+    }
+}
+
+// The format's predictor of a byte from the one to its left (a), above (b) and above left (c).
+inline int PaethPredictor(int a, int b, int c) {
+    const int nearA = std::abs(b - c);  // |p - a| for p = a + b - c
+    const int nearB = std::abs(a - c);
+    const int nearC = std::abs(a + b - 2 * c);
+    if (nearA <= nearB && nearA <= nearC) return a;
+    return nearB <= nearC ? b : c;
+}
+
+template <std::size_t kPixelBytes>
+void UnfilterPaeth(std::uint8_t* row, const std::uint8_t* above, std::size_t bytes) {
+    // The first pixel has no left or above-left: its predictor is the byte above.
+    for (std::size_t x = 0; x < kPixelBytes && x < bytes; ++x) {
+        row[x] = static_cast<std::uint8_t>(row[x] + above[x]);
+    }
+    for (std::size_t x = kPixelBytes; x < bytes; ++x) {
+        row[x] = static_cast<std::uint8_t>(
+            row[x] + PaethPredictor(row[x - kPixelBytes], above[x], above[x - kPixelBytes]));
+    }
+}
+
+template <std::size_t kPixelBytes>
+bool UnfilterRowOf(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* above,
+                   std::size_t bytes) {
+    switch (filter) {
+    case 0:
+        return true;
+    case 1:
+        UnfilterSub<kPixelBytes>(row, bytes);
+        return true;
+    case 2:
+        if (above != nullptr) UnfilterUp(row, above, bytes);
+        return true;
+    case 3:
+        UnfilterAverage<kPixelBytes>(row, above, bytes);
+        return true;
+    case 4:
+        // With a row of zeros above, the predictor is always the byte to the left.
+        if (above == nullptr) {
+            UnfilterSub<kPixelBytes>(row, bytes);
+        } else {
+            UnfilterPaeth<kPixelBytes>(row, above, bytes);
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The samples of one row from the file's order (most significant byte first) into the machine's.
+void SwapToMachineOrder(std::uint8_t* row, std::size_t bytes) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (std::size_t x = 0; x + 1 < bytes; x += 2) std::swap(row[x], row[x + 1]);
+    }
+}
+
+// ---- The decoder ------------------------------------------------------------------------------
+
+// Inflates the rows into the cells and the filter bytes into a ring; the unfiltering follows it,
+// on the same thread or on another.
+class GreyRowsDecoder {
+public:
+    GreyRowsDecoder(const PngByteReader& read, std::uint64_t fileSize, const GreyRowsLayout& layout,
+                    std::span<std::uint8_t> cells)
+        : chunks_(read, fileSize),
+          rowBytes_(static_cast<std::size_t>(layout.width) * layout.sampleBytes),
+          rows_(layout.height),
+          pixelBytes_(layout.sampleBytes),
+          cells_(cells),
+          filters_(kFilterRing) {}
+
+    bool run() {
+        const std::uint64_t total = static_cast<std::uint64_t>(rows_) * (rowBytes_ + 1);
+        if (total < kThreadedBytes) {
+            threaded_ = false;
+            return inflateAll() && unfiltered_ == rows_;
+        }
+        std::thread inflater;
+        try {
+            inflater = std::thread([this] {
+                if (!inflateAll()) failed_.store(true);
+                static_cast<void>(publish(true));
+            });
+        } catch (const std::system_error&) {
+            threaded_ = false;
+            return inflateAll() && unfiltered_ == rows_;
+        }
+        const bool whole = followInflater();
+        if (!whole) {
+            // The inflater may be waiting for room in the ring: it is told to stop.
+            stopping_.store(true);
+            unfilteredShared_.fetch_add(1);
+            unfilteredShared_.notify_all();
+        }
+        inflater.join();
+        return whole && !failed_.load();
+    }
+
+private:
+    // The inflater: every row's filter byte and bytes, then the stream's end, which must come
+    // with the last row.
+    bool inflateAll() {
+        z_stream stream{};
+        if (inflateInit(&stream) != Z_OK) return false;
+        std::vector<std::uint8_t> out(kInflatePiece);
+        bool ended = false;
+        bool ok = true;
+        while (ok && !ended) {
+            if (stream.avail_in == 0) {
+                const std::span<const std::uint8_t> in = chunks_.next();
+                if (in.empty()) {
+                    ok = false;
+                    break;
+                }
+                stream.next_in = const_cast<Bytef*>(in.data());
+                stream.avail_in = static_cast<uInt>(in.size());
+            }
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uInt>(out.size());
+            const int result = inflate(&stream, Z_NO_FLUSH);
+            if (result != Z_OK && result != Z_STREAM_END) ok = false;
+            ended = result == Z_STREAM_END;
+            const std::size_t got = out.size() - stream.avail_out;
+            if (ok && !hand(std::span<const std::uint8_t>(out.data(), got))) ok = false;
+        }
+        inflateEnd(&stream);
+        return ok && ended && row_ == rows_ && chunks_.finishChunk();
+    }
+
+    // Puts inflated bytes in their places; false when they go past the last row.
+    bool hand(std::span<const std::uint8_t> bytes) {
+        if (threaded_ && stopping_.load(std::memory_order_relaxed)) return false;
+        std::size_t at = 0;
+        while (at < bytes.size()) {
+            if (row_ == rows_) return false;
+            if (column_ == 0) {
+                if (!waitForRoom()) return false;
+                filters_[row_ % kFilterRing] = bytes[at++];
+                column_ = 1;
+                if (rowBytes_ > 0) continue;
+            }
+            const std::size_t count = std::min(bytes.size() - at, rowBytes_ + 1 - column_);
+            std::memcpy(cells_.data() + static_cast<std::size_t>(row_) * rowBytes_ + column_ - 1,
+                        bytes.data() + at, count);
+            at += count;
+            column_ += count;
+            if (column_ == rowBytes_ + 1) {
+                column_ = 0;
+                ++row_;
+            }
+        }
+        return publish(false);
+    }
+
+    // Waits until the ring has room for the next row's filter byte: false when told to stop.
+    bool waitForRoom() {
+        if (!threaded_) return true;
+        for (;;) {
+            const std::uint64_t done = unfilteredShared_.load();
+            if (stopping_.load()) return false;
+            if (row_ - done < kFilterRing) return true;
+            unfilteredShared_.wait(done);
+        }
+    }
+
+    // Hands the rows inflated so far on: to the other thread, or unfilters them here.
+    // False when a row's filter is unknown.
+    bool publish(bool last) {
+        if (!threaded_) return unfilterUpTo(row_);
+        inflatedShared_.store(last ? std::uint64_t{rows_} + 1 : row_);
+        inflatedShared_.notify_one();
+        return true;
+    }
+
+    // The caller's thread: unfilters each row once it is inflated; false when the inflater
+    // failed or an unknown filter came.
+    bool followInflater() {
+        std::uint64_t seen = 0;
+        while (unfiltered_ < rows_) {
+            inflatedShared_.wait(seen);
+            seen = inflatedShared_.load();
+            if (failed_.load()) return false;
+            const auto ready = static_cast<std::uint32_t>(std::min<std::uint64_t>(seen, rows_));
+            if (!unfilterUpTo(ready)) return false;
+            unfilteredShared_.store(unfiltered_);
+            unfilteredShared_.notify_one();
+            if (seen > rows_ && unfiltered_ < rows_) return false;  // the inflater ended early
+        }
+        return true;
+    }
+
+    bool unfilterUpTo(std::uint32_t rows) {
+        for (; unfiltered_ < rows; ++unfiltered_) {
+            std::uint8_t* row = cells_.data() + static_cast<std::size_t>(unfiltered_) * rowBytes_;
+            const std::uint8_t* above = unfiltered_ == 0 ? nullptr : row - rowBytes_;
+            const std::uint8_t filter = filters_[unfiltered_ % kFilterRing];
+            const bool known = pixelBytes_ == 2 ? UnfilterRowOf<2>(filter, row, above, rowBytes_)
+                                                : UnfilterRowOf<1>(filter, row, above, rowBytes_);
+            if (!known) return false;
+            // A 16-bit row is turned to the machine's order once the row below no longer needs
+            // it as the file stores it.
+            if (pixelBytes_ == 2 && above != nullptr) {
+                SwapToMachineOrder(const_cast<std::uint8_t*>(above), rowBytes_);
+            }
+            if (pixelBytes_ == 2 && unfiltered_ + 1 == rows_) SwapToMachineOrder(row, rowBytes_);
+        }
+        return true;
+    }
+
+    ImageDataChunks chunks_;
+    const std::size_t rowBytes_;
+    const std::uint32_t rows_;
+    const std::size_t pixelBytes_;
+    const std::span<std::uint8_t> cells_;
+    std::vector<std::uint8_t> filters_;
+    bool threaded_ = true;
+    // The inflater's own.
+    std::uint32_t row_ = 0;
+    std::size_t column_ = 0;  // 0 before the filter byte, then 1 + the bytes of the row had
+    // The unfilterer's own.
+    std::uint32_t unfiltered_ = 0;
+    // Between the two: rows inflated (rows + 1 once the inflater has ended), rows unfiltered.
+    std::atomic<std::uint64_t> inflatedShared_{0};
+    std::atomic<std::uint64_t> unfilteredShared_{0};
+    std::atomic<bool> failed_{false};
+    std::atomic<bool> stopping_{false};
+};
+
+}  // namespace
+
+bool DecodeGreyRows(const PngByteReader& read, std::uint64_t fileSize, const GreyRowsLayout& layout,
+                    std::span<std::uint8_t> cells) {
+    if (layout.sampleBytes != 1 && layout.sampleBytes != 2) return false;
+    if (static_cast<std::uint64_t>(layout.width) * layout.height * layout.sampleBytes !=
+        cells.size()) {
+        return false;
+    }
+    if (layout.width == 0 || layout.height == 0) return false;
+    GreyRowsDecoder decoder(read, fileSize, layout, cells);
+    return decoder.run();
+}
+
+}  // namespace vesk::detail
