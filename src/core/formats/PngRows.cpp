@@ -1,5 +1,7 @@
 #include "core/formats/PngRows.h"
 
+#include "core/images/Raster.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -30,6 +32,9 @@ static_assert(kFilterRing >= kInflatePiece);
 // The buffers above and zlib's state with its 32 KiB window, within what the reader counts.
 static_assert(kReadPiece + kInflatePiece + kFilterRing + (std::size_t{64} << 10) <=
               kGreyRowsDecoderBytes);
+// Threads that have the system give the cells their pages ahead of the inflater, which fills them
+// at about the speed one thread is given them.
+constexpr unsigned kPopulatingThreads = 4;
 // Below this many bytes of rows the second thread costs more than it saves.
 constexpr std::uint64_t kThreadedBytes = std::uint64_t{1} << 20;
 
@@ -253,6 +258,8 @@ public:
             threaded_ = false;
             return inflateAll() && unfiltered_ == rows_;
         }
+        // The cells' pages had on other threads, so that the inflater only fills them.
+        const PagePopulation pages(cells_.data(), cells_.size(), kPopulatingThreads);
         std::thread inflater;
         try {
             inflater = std::thread([this] {

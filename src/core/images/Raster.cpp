@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <system_error>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -73,6 +74,42 @@ void AdviseLargePages(void* block, std::size_t bytes) {
     static_cast<void>(block);
     static_cast<void>(bytes);
 #endif
+}
+
+PagePopulation::PagePopulation(void* block, std::size_t bytes, unsigned threads) {
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::size_t kLeastBytes = std::size_t{8} << 20;
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (block == nullptr || bytes < kLeastBytes || threads == 0 || pageSize <= 0) return;
+    const auto page = static_cast<std::uintptr_t>(pageSize);
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + page - 1) / page * page;
+    const std::uintptr_t end = (start + bytes) / page * page;
+    if (end <= first) return;
+    const std::uintptr_t pages = (end - first) / page;
+    for (unsigned k = 0; k < threads; ++k) {
+        const std::uintptr_t from = first + pages * k / threads * page;
+        const std::uintptr_t to = first + pages * (k + 1) / threads * page;
+        if (to <= from) continue;
+        try {
+            threads_.emplace_back([from, to] {
+                // A refusal (an older system) changes nothing: the writer faults the pages in.
+                static_cast<void>(
+                    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE));
+            });
+        } catch (const std::system_error&) {
+            break;  // fewer threads: the writer faults the rest in itself
+        }
+    }
+#else
+    static_cast<void>(block);
+    static_cast<void>(bytes);
+    static_cast<void>(threads);
+#endif
+}
+
+PagePopulation::~PagePopulation() {
+    for (std::thread& thread : threads_) thread.join();
 }
 
 }  // namespace vesk

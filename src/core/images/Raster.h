@@ -15,7 +15,9 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace vesk {
 
@@ -115,5 +117,23 @@ void FreeRaster(std::optional<Raster<Cell>>& raster) {
 // on a virtual machine each fault is dear. Blocks under a few megabytes are left alone. Only
 // advice: memory and contents are the same whether the system follows it or not.
 void AdviseLargePages(void* block, std::size_t bytes);
+
+// Has the system back the pages of a large block on `threads` threads of their own, each a part,
+// before one thread writes the block from its start: the faults that give a fresh block its
+// pages (the system clears each page first) take that thread about as long as it takes to fill
+// the block. Safe while the block is being written: the system gives a page that has none and
+// leaves one that has its page as it is. Returns at once; the threads are joined by the
+// destructor of what it gives. Blocks under a few megabytes, and systems without the request,
+// are left alone.
+class PagePopulation {
+public:
+    PagePopulation(void* block, std::size_t bytes, unsigned threads);
+    ~PagePopulation();
+    PagePopulation(const PagePopulation&) = delete;
+    PagePopulation& operator=(const PagePopulation&) = delete;
+
+private:
+    std::vector<std::thread> threads_;
+};
 
 }  // namespace vesk
