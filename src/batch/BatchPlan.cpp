@@ -183,7 +183,9 @@ std::uint64_t JobWorkingSet(const BatchOptions& options, const Job& job, FileFor
                  : PlanStreamedBands(side(columns), side(lines), settings, {threads, 0},
                                      opened.source->readsRectangles())
                        .bytes;
-        return bands + kJobOverheadBytes;
+        const std::uint64_t sourceBytes =
+            deep ? opened.deepSource->ownBytes() : opened.source->ownBytes();
+        return bands + sourceBytes + kJobOverheadBytes;
     }
     // The single-file check's own rule, with the reader's own bytes.
     const unsigned bytesPerPixel =

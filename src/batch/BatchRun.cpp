@@ -298,7 +298,8 @@ private:
         return refusedForMemory(
             source.lines(), source.columns(),
             StreamedWorkingSet(work, source.columns(), source.lines(), settings(), threads(source),
-                               source.readsRectangles()));
+                               source.readsRectangles()) +
+                source.ownBytes());
     }
     // The same for 16-bit lines, whose buffers hold two bytes a pixel.
     [[nodiscard]] std::optional<int> refusedForMemory(const DeepLineSource& source,
@@ -306,7 +307,8 @@ private:
         return refusedForMemory(
             source.lines(), source.columns(),
             DeepStreamedWorkingSet(work, source.columns(), source.lines(), settings(),
-                                   threads(source), source.readsRectangles()));
+                                   threads(source), source.readsRectangles()) +
+                source.ownBytes());
     }
     [[nodiscard]] std::optional<int> refusedForMemory(std::int32_t lines, std::int32_t columns,
                                                       std::uint64_t needed) {

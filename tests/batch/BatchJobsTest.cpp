@@ -406,7 +406,9 @@ TEST_P(PlannerCharge, IsWhatTheJobsReaderAndPathTake) {
         const StreamedBands bands =
             PlanStreamedBands(static_cast<std::int32_t>(columns), static_cast<std::int32_t>(lines),
                               {options.vicinity, options.stretch}, {UsableProcessors(), 0});
-        EXPECT_EQ(job.workingSetBytes, bands.bytes + kJobOverheadBytes);
+        const LineSourceResult opened = OpenInputLines(options, job.input);
+        ASSERT_TRUE(opened.source);
+        EXPECT_EQ(job.workingSetBytes, bands.bytes + opened.source->ownBytes() + kJobOverheadBytes);
         // A few lines for each thread: less than the image once it has more than a few lines.
         if (lines == kLines) {
             EXPECT_LT(bands.bytes, pixels);
@@ -468,7 +470,8 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         ChargeCase{
             "TreatRgbTiffOfOneStrip", {"treat"}, "tiff/rgb-grey.tif", "out.raw", kReaderPeak, true},
-        ChargeCase{"TreatGreyPng", {"treat"}, "png/grey-8bit.png", "out.raw", kReaderPeak, true}),
+        // A grey PNG is read band by band: the bands, and its decoder's own rows.
+        ChargeCase{"TreatGreyPng", {"treat"}, "png/grey-8bit.png", "out.raw", kBands, true}),
     [](const ::testing::TestParamInfo<ChargeCase>& caseInfo) {
         return std::string(caseInfo.param.name);
     });

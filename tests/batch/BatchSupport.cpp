@@ -32,6 +32,17 @@ void WriteRaw(const std::string& rawPath, const Pixels& pixels, std::string_view
     if (!descriptor.empty()) WriteWhole(fs::path(rawPath).replace_extension(".txt"), descriptor);
 }
 
+void WritePlainPgm(const std::string& path, std::int32_t lines, std::int32_t columns,
+                   const Pixels& pixels) {
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(lines) * static_cast<std::size_t>(columns));
+    std::string text = "P2\n" + std::to_string(columns) + " " + std::to_string(lines) + "\n255\n";
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        text += std::to_string(pixels[i]);
+        text += (i + 1) % static_cast<std::size_t>(columns) == 0 ? '\n' : ' ';
+    }
+    WriteWhole(path, text);
+}
+
 void WriteBitmap(const std::string& path, std::int32_t lines, std::int32_t columns,
                  const Pixels& pixels) {
     ASSERT_EQ(pixels.size(), static_cast<std::size_t>(lines) * static_cast<std::size_t>(columns));

@@ -37,6 +37,10 @@ void WriteRaw(const std::string& rawPath, const Pixels& pixels, std::string_view
 // An 8-bit bitmap of the pixels (top line first).
 void WriteBitmap(const std::string& path, std::int32_t lines, std::int32_t columns,
                  const Pixels& pixels);
+// A plain (text) PGM file of the pixels, maximum 255: a file VESK reads only whole, so that what
+// it gives is the reference of the image held whole.
+void WritePlainPgm(const std::string& path, std::int32_t lines, std::int32_t columns,
+                   const Pixels& pixels);
 // A 24-bit bitmap of `lines` x `columns` grey pixels.
 void WriteColourBitmap(const std::string& path, std::int32_t lines, std::int32_t columns);
 

@@ -97,13 +97,14 @@ INSTANTIATE_TEST_SUITE_P(
                         kEndless + "cat in.png /dev/zero | \"$VESK_BATCH\" tones -", 1, "",
                         "vesk-batch: cannot read the standard input: it goes on past the 1 MB that "
                         "a file of an image of 3 lines x 5 columns can take\n"},
-        // An image too large for the memory is refused from its header, as a file's is.
+        // An image too large for the memory is refused from its header, as one read band by
+        // band is (a grey PNG, as a PGM).
         StreamInputCase{"APngHeaderClaimingMoreThanTheMemory",
                         kEndless + "(" + kHugePngHeader +
                             "; cat /dev/zero) | \"$VESK_BATCH\" tones - 2>&1 |"
                             " sed 's/this machine has .*/this machine has M./'",
                         0,
-                        "vesk-batch: cannot read the standard input: An image of 2147483647 "
+                        "vesk-batch: the standard input: An image of 2147483647 "
                         "lines x 2147483647 columns needs about 9.2 EB of memory; this machine "
                         "has M.\n",
                         ""},

@@ -39,14 +39,14 @@ ChildResult TreatHeldToStandardOutput(const TempFolder& folder,
     return RunBatch(arguments);
 }
 
-// The report of the image held whole: a PNG file is read only whole.
-ChildResult ReportHeldWhole(const TempFolder& folder, const std::vector<std::string>& options) {
-    if (!fs::exists(folder / "in.png")) {
-        EXPECT_EQ(RunBatch({"convert", folder / "in.raw", folder / "in.png"}).status, 0);
-    }
+// The report of the image held whole: a plain PGM file of the pixels is read only whole.
+ChildResult ReportHeldWhole(const TempFolder& folder, const std::vector<std::string>& options,
+                            std::int32_t lines, std::int32_t columns, const Pixels& pixels) {
+    if (!fs::exists(folder / "held.pgm"))
+        WritePlainPgm(folder / "held.pgm", lines, columns, pixels);
     std::vector<std::string> arguments{"treat", "--report"};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    arguments.push_back(folder / "in.png");
+    arguments.push_back(folder / "held.pgm");
     arguments.push_back(folder / "held.bmp");
     return RunBatch(arguments);
 }
@@ -65,23 +65,28 @@ TEST_P(StreamedTreat, WritesTheFilesAndReportOfTheImageHeldWhole) {
     TempFolder folder;
     WriteRaw(folder / "in.raw", Image(),
              std::to_string(kLines) + "\n" + std::to_string(kColumns) + "\n");
-    const ChildResult report = ReportHeldWhole(folder, c.options);
+    // A grey PNG file is read band by band too, decoded once for each pass.
+    ASSERT_EQ(RunBatch({"convert", folder / "in.raw", folder / "in.png"}).status, 0);
+    const ChildResult report = ReportHeldWhole(folder, c.options, kLines, kColumns, Image());
     ASSERT_EQ(report.status, 0) << report.err;
     for (const std::string format : {"raw", "bmp"}) {
         const ChildResult held = TreatHeldToStandardOutput(folder, c.options, format);
         ASSERT_EQ(held.status, 0) << held.err;
         ASSERT_FALSE(held.out.empty());
         const std::string output = folder / ("out." + format);
-        for (const std::string threads : {"1", "3", "16"}) {
-            std::vector<std::string> arguments{"treat", "--report", "--threads", threads};
-            arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-            arguments.push_back(folder / "in.raw");
-            arguments.push_back(output);
-            const ChildResult streamed = RunBatch(arguments);
-            ASSERT_EQ(streamed.status, 0) << streamed.err;
-            EXPECT_EQ(streamed.err, "");
-            EXPECT_EQ(streamed.out, report.out) << format << ", " << threads << " threads";
-            EXPECT_EQ(ReadWhole(output), held.out) << format << ", " << threads << " threads";
+        for (const std::string input : {"in.raw", "in.png"}) {
+            for (const std::string threads : {"1", "3", "16"}) {
+                std::vector<std::string> arguments{"treat", "--report", "--threads", threads};
+                arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+                arguments.push_back(folder / input);
+                arguments.push_back(output);
+                const ChildResult streamed = RunBatch(arguments);
+                ASSERT_EQ(streamed.status, 0) << streamed.err;
+                EXPECT_EQ(streamed.err, "");
+                const std::string where = input + " to " + format + ", " + threads + " threads";
+                EXPECT_EQ(streamed.out, report.out) << where;
+                EXPECT_EQ(ReadWhole(output), held.out) << where;
+            }
         }
     }
     EXPECT_EQ(ReadWhole(folder / "out.txt"), SavedDescriptor(kLines, kColumns));
@@ -151,8 +156,9 @@ namespace vesk::batchtest {
 namespace {
 
 // The commands that only read an image (report, tones, histogram) and convert, on files read a
-// band at a time (raw, an uncompressed bitmap, a binary PGM), against the same pixels in files
-// read only whole (PNG, TIFF): every answer and every file byte for byte the same.
+// band at a time (raw, an uncompressed bitmap, a binary PGM, a grey PNG), against the same pixels
+// in files read only whole (a plain PGM) or held whole (an output to the standard output): every
+// answer and every file byte for byte the same.
 struct StatisticsSize {
     const char* name;
     std::int32_t lines;
@@ -181,35 +187,35 @@ TEST_P(StreamedStatistics, GiveWhatTheImageHeldWholeGives) {
     }
     WriteRaw(folder / "in.raw", pixels,
              std::to_string(c.lines) + "\n" + std::to_string(c.columns) + "\n");
-    for (const std::string held : {"in.png", "in.tif"}) {
-        ASSERT_EQ(RunBatch({"convert", folder / "in.raw", folder / held}).status, 0);
-    }
-    for (const std::string streamed : {"in.bmp", "in.pgm"}) {
+    WritePlainPgm(folder / "held.pgm", c.lines, c.columns, pixels);
+    for (const std::string streamed : {"in.bmp", "in.pgm", "in.png"}) {
         ASSERT_EQ(RunBatch({"convert", folder / "in.raw", folder / streamed}).status, 0);
     }
 
-    // What the image held whole gives: from the PNG file, and outputs to the standard output.
+    // What the image held whole gives: from the plain PGM file, and outputs to the standard
+    // output.
     std::vector<std::string> reports;
     for (const std::vector<std::string>& settings : kReportSettings) {
         std::vector<std::string> arguments{"report"};
         arguments.insert(arguments.end(), settings.begin(), settings.end());
-        arguments.push_back(folder / "in.png");
+        arguments.push_back(folder / "held.pgm");
         const ChildResult held = RunBatch(arguments);
         ASSERT_EQ(held.status, 0) << held.err;
         reports.push_back(held.out);
     }
-    const ChildResult tones = RunBatch({"tones", folder / "in.png"});
+    const ChildResult tones = RunBatch({"tones", folder / "held.pgm"});
     ASSERT_EQ(tones.status, 0) << tones.err;
-    ASSERT_EQ(RunBatch({"histogram", folder / "in.tif", folder / "held.xls"}).status, 0);
+    ASSERT_EQ(RunBatch({"histogram", folder / "held.pgm", folder / "held.xls"}).status, 0);
     std::map<std::string, std::string> converted;
     for (const std::string format : {"bmp", "pgm", "raw"}) {
-        const ChildResult held = RunBatch({"convert", "--format", format, folder / "in.tif", "-"});
+        const ChildResult held =
+            RunBatch({"convert", "--format", format, folder / "held.pgm", "-"});
         ASSERT_EQ(held.status, 0) << held.err;
         converted[format] = held.out;
     }
     EXPECT_EQ(converted["raw"], std::string(pixels.begin(), pixels.end()));
 
-    for (const std::string input : {"in.raw", "in.bmp", "in.pgm"}) {
+    for (const std::string input : {"in.raw", "in.bmp", "in.pgm", "in.png"}) {
         for (std::size_t k = 0; k < kReportSettings.size(); ++k) {
             std::vector<std::string> arguments{"report"};
             arguments.insert(arguments.end(), kReportSettings[k].begin(), kReportSettings[k].end());
@@ -330,8 +336,8 @@ TEST(StreamedWideLines, InTilesWriteTheFilesAndReportOfTheImageHeldWhole) {
     const std::vector<std::vector<std::string>> settings = {
         {"--vicinity", "8"}, {"--saturation", "asymmetric", "--left", "2", "--right", "7"}};
     for (const std::vector<std::string>& options : settings) {
-        fs::remove(folder / "in.png");
-        const ChildResult report = ReportHeldWhole(folder, options);
+        const ChildResult report =
+            ReportHeldWhole(folder, options, kWideLines, kWideColumns, pixels);
         ASSERT_EQ(report.status, 0) << report.err;
         for (const std::string format : {"raw", "bmp"}) {
             const ChildResult held = TreatHeldToStandardOutput(folder, options, format);

@@ -31,6 +31,10 @@ public:
     [[nodiscard]] virtual bool unchanged() = 0;
     // The first failure, naming the file; empty before any.
     [[nodiscard]] virtual std::string problem() const = 0;
+    // The most memory the source holds of its own (LineSource::ownBytes).
+    [[nodiscard]] virtual std::uint64_t ownBytes() const { return 0; }
+    // Whether its lines are decoded from the file's start (LineSource::readsInOrder).
+    [[nodiscard]] virtual bool readsInOrder() const { return false; }
 };
 
 }  // namespace vesk

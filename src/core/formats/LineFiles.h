@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/files/SafeFile.h"
@@ -52,7 +53,20 @@ public:
     [[nodiscard]] virtual bool unchanged() = 0;
     // The first failure, naming the file; empty before any.
     [[nodiscard]] virtual std::string problem() const = 0;
+    // The most memory the source holds of its own beside the lines it is asked for (a
+    // decoder's rows), which a caller's check of the memory counts.
+    [[nodiscard]] virtual std::uint64_t ownBytes() const { return 0; }
+    // Whether its lines come from a decoder that reads the file from its start (a compressed
+    // stream): it serves each read from where the last one ended, a read above the lines it
+    // keeps (the last two) starting it again from the top, so that a caller reading bands on
+    // several threads asks for them in order.
+    [[nodiscard]] virtual bool readsInOrder() const { return false; }
 };
+
+// The source of lines of `Sample`s: 8-bit tones (LineSource) or 16-bit ones (DeepLineSource).
+template <typename Sample>
+using LineSourceOf =
+    std::conditional_t<std::is_same_v<Sample, std::uint8_t>, LineSource, DeepLineSource>;
 
 // Where lines of an image go, top line first, `columns` bytes each.
 class LineSink {

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -22,12 +23,15 @@
 
 #include <libdeflate.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include "core/common/Processors.h"
+#include "core/common/TextBuilding.h"
 #include "core/common/Texts.h"
 #include "core/files/InputFile.h"
 #include "core/formats/ByteCounts.h"
+#include "core/formats/LineFiles.h"
 #include "core/formats/PngRows.h"
 
 namespace vesk {
@@ -529,6 +533,192 @@ GreyImageResult Read(ReadContext& context, const GreyReadLimits& limits) {
     result.deepSamples = DeepSamples{16, 65535, false};
     return result;
 }
+
+// ---- Reading band by band ----------------------------------------------------------------------
+
+// Reads one row through libpng: false when libpng gave up, its message in the context.
+bool ReadOneRow(png_structp png, png_bytep row) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_row(png, row, nullptr);
+    return true;
+}
+
+// libpng's own row reader over a plain grey image, from its first row: what the lines of a file
+// whose data the reader's own decoder found not clean are read with, so that they are what the
+// whole-image reader gives, or fail with its reason.
+class LibpngRowReader {
+public:
+    LibpngRowReader(detail::InputFile& file, const GreyReadLimits& limits, int depth)
+        : reader_(&context_, OnError) {
+        context_.file = &file;
+        context_.size = file.size();
+        PngHeader header;
+        int channels = 0;
+        int passes = 0;
+        ready_ = reader_.ready() &&
+                 ReadInfo(reader_.png(), reader_.info(), context_, limits, header) &&
+                 PrepareRows(reader_.png(), reader_.info(), depth, 1, channels, passes) &&
+                 channels == 1 && passes == 1;
+    }
+
+    // The next row's bytes: false with the reason when it cannot be had.
+    bool next(std::uint8_t* row, std::string& reason) {
+        if (ready_ && ReadOneRow(reader_.png(), row)) return true;
+        // libpng's message, or, where it has none, its structures could not be had.
+        reason = context_.message[0] != '\0' || context_.readError
+                     ? Damaged(context_, context_.file)
+                     : "there is not enough memory to read it";
+        ready_ = false;
+        return false;
+    }
+
+private:
+    ReadContext context_;
+    PngStructs<PngUse::Read> reader_;
+    bool ready_ = false;
+};
+
+// The lines of a grey, non-interlaced PNG file (8-bit tones, or 16-bit ones in the machine's
+// order) decoded in order: by the reader's own row stream, and from the first row it refuses on
+// by libpng's. The treatment asks for its bands in order (readsInOrder), in two passes: a band's
+// first line is then the next to decode, or one of the two last decoded (the band above's last
+// line and the one below it, its halo), and the second pass's first band starts the decoding
+// again from the top.
+template <typename Sample>
+class PngLineSource final : public LineSourceOf<Sample> {
+public:
+    PngLineSource(std::filesystem::path path, std::unique_ptr<detail::InputFile> file,
+                  const struct stat& seen, const PngHeader& header, const GreyReadLimits& limits)
+        : path_(std::move(path)),
+          file_(std::move(file)),
+          seen_(seen),
+          columns_(static_cast<std::int32_t>(header.width)),
+          lines_(static_cast<std::int32_t>(header.height)),
+          limits_(limits),
+          stream_(ReaderOf(*file_), file_->size(), {header.width, header.height, sizeof(Sample)}),
+          kept_(2 * static_cast<std::size_t>(columns_)) {}
+
+    std::int32_t columns() const override { return columns_; }
+    std::int32_t lines() const override { return lines_; }
+
+    std::string problem() const override {
+        const std::scoped_lock lock(mutex_);
+        return problem_;
+    }
+
+    // The row stream, the two lines kept, and libpng's reader should the stream stop: its two
+    // rows and inflate state, as the whole-image reader counts them.
+    std::uint64_t ownBytes() const override {
+        const std::uint64_t rowBytes = static_cast<std::uint64_t>(columns_) * sizeof(Sample);
+        constexpr std::uint64_t kLibpngBytes = std::uint64_t{64} << 10;
+        return detail::GreyRowStream::HeldBytes({static_cast<std::uint32_t>(columns_),
+                                                 static_cast<std::uint32_t>(lines_),
+                                                 sizeof(Sample)}) +
+               4 * rowBytes + kLibpngBytes;
+    }
+
+    bool unchanged() override {
+        struct stat now {};
+        if (::fstat(file_->descriptor(), &now) == 0 && now.st_size == seen_.st_size &&
+            now.st_mtim.tv_sec == seen_.st_mtim.tv_sec &&
+            now.st_mtim.tv_nsec == seen_.st_mtim.tv_nsec) {
+            return true;
+        }
+        const std::scoped_lock lock(mutex_);
+        return fail("the file changed while it was being read");
+    }
+
+    bool readsInOrder() const override { return true; }
+
+    bool readLines(std::int32_t first, std::int32_t end, std::span<Sample> into) override {
+        const auto width = static_cast<std::size_t>(columns_);
+        const std::scoped_lock lock(mutex_);
+        if (first < 0 || end > lines_ || first > end ||
+            into.size() != static_cast<std::size_t>(end - first) * width) {
+            return fail("lines asked for outside the image");
+        }
+        if (!problem_.empty()) return false;
+        // A read above the lines kept is a new pass; one below the next line passes over those
+        // between.
+        if (first < next_ - keptLines()) startAgain();
+        std::vector<Sample> passed;
+        while (next_ < first) {
+            if (passed.empty()) passed.resize(width);
+            if (!decodeNext(passed.data())) return false;
+            std::memcpy(keptRow(next_), passed.data(), width * sizeof(Sample));
+            ++next_;
+        }
+        for (std::int32_t line = first; line < end; ++line) {
+            Sample* const row = into.data() + static_cast<std::size_t>(line - first) * width;
+            if (line < next_) {
+                std::memcpy(row, keptRow(line), width * sizeof(Sample));
+                continue;
+            }
+            if (!decodeNext(row)) return false;
+            std::memcpy(keptRow(line), row, width * sizeof(Sample));
+            ++next_;
+        }
+        return true;
+    }
+
+private:
+    static detail::PngByteReader ReaderOf(detail::InputFile& file) {
+        return [&file](std::uint64_t at, std::uint8_t* out, std::size_t count) {
+            return file.readAt(at, out, count);
+        };
+    }
+
+    [[nodiscard]] std::int32_t keptLines() const { return std::min(next_, 2); }
+    Sample* keptRow(std::int32_t line) {
+        return kept_.data() +
+               static_cast<std::size_t>(line % 2) * static_cast<std::size_t>(columns_);
+    }
+
+    void startAgain() {
+        next_ = 0;
+        if (fallback_) {
+            fallback_.reset();
+            fallback_ = std::make_unique<LibpngRowReader>(*file_, limits_, kDepth);
+        } else {
+            stream_.restart();
+        }
+    }
+
+    // The next line, from the row stream, or libpng's reader from the row the stream refused.
+    bool decodeNext(Sample* row) {
+        const std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(row),
+                                            static_cast<std::size_t>(columns_) * sizeof(Sample));
+        if (!fallback_) {
+            if (stream_.next(bytes)) return true;
+            fallback_ = std::make_unique<LibpngRowReader>(*file_, limits_, kDepth);
+            std::string reason;
+            for (std::int32_t line = 0; line < next_; ++line) {
+                if (!fallback_->next(bytes.data(), reason)) return fail(reason);
+            }
+        }
+        std::string reason;
+        return fallback_->next(bytes.data(), reason) || fail(reason);
+    }
+
+    bool fail(std::string_view reason) {
+        if (problem_.empty()) problem_ = FileProblem("cannot read", path_, reason);
+        return false;
+    }
+
+    static constexpr int kDepth = sizeof(Sample) * 8;
+    const std::filesystem::path path_;
+    const std::unique_ptr<detail::InputFile> file_;
+    const struct stat seen_;
+    const std::int32_t columns_;
+    const std::int32_t lines_;
+    const GreyReadLimits limits_;
+    mutable std::mutex mutex_;
+    detail::GreyRowStream stream_;
+    std::unique_ptr<LibpngRowReader> fallback_;
+    std::vector<Sample> kept_;  // the two lines last decoded, line k at k % 2
+    std::int32_t next_ = 0;     // the next line to decode
+    std::string problem_;
+};
 
 // ---- Writing ---------------------------------------------------------------------------------
 
@@ -1033,6 +1223,53 @@ std::optional<std::uint64_t> PngReaderBytes(const std::filesystem::path& path) {
     if (!ReadInfo(reader.png(), reader.info(), context, {}, header)) return std::nullopt;
     return ReaderBytes(header, ExpandedChannels(header, png_get_valid(reader.png(), reader.info(),
                                                                       PNG_INFO_tRNS)));
+}
+
+LineSourceResult OpenPngLines(const std::filesystem::path& path, const GreyReadLimits& limits) {
+    // Anything but a plain grey image whose header reads cleanly is read whole, where the
+    // whole-image reader gives the image or its reason.
+    LineSourceResult wholeOnly;
+    wholeOnly.streamable = false;
+    auto file = std::make_unique<detail::InputFile>();
+    struct stat seen {};
+    if (!file->open(path) || !file->isRegular() || ::fstat(file->descriptor(), &seen) != 0) {
+        return wholeOnly;
+    }
+    ReadContext context;
+    context.file = file.get();
+    context.size = file->size();
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (!ReadStart(context, width, height).empty()) return wholeOnly;
+    PngHeader header;
+    {
+        PngStructs<PngUse::Read> reader(&context, OnError);
+        if (!reader.ready() || !ReadInfo(reader.png(), reader.info(), context, limits, header)) {
+            return wholeOnly;
+        }
+        const int expanded =
+            ExpandedChannels(header, png_get_valid(reader.png(), reader.info(), PNG_INFO_tRNS));
+        if (!IsPlainGrey(header, expanded)) return wholeOnly;
+    }
+    const bool deep = header.bitDepth == 16;
+    if ((deep && !limits.acceptsDeep) || header.width > kFormatLargest ||
+        header.height > kFormatLargest || !CheckDataFitsInFile(context, header).empty()) {
+        return wholeOnly;
+    }
+    LineSourceResult result;
+    try {
+        if (deep) {
+            result.deepSource = std::make_unique<PngLineSource<std::uint16_t>>(
+                path, std::move(file), seen, header, limits);
+            result.deepSamples = DeepSamples{16, 65535, false};
+        } else {
+            result.source = std::make_unique<PngLineSource<std::uint8_t>>(path, std::move(file),
+                                                                          seen, header, limits);
+        }
+    } catch (const std::bad_alloc&) {
+        return wholeOnly;
+    }
+    return result;
 }
 
 GreyImageResult ReadPngFile(const std::filesystem::path& path, const GreyReadLimits& limits) {

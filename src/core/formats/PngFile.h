@@ -23,6 +23,7 @@
 
 #include "core/files/SafeFile.h"
 #include "core/formats/GreyImageFile.h"
+#include "core/formats/LineFiles.h"
 #include "core/images/Raster.h"
 
 namespace vesk {
@@ -40,6 +41,15 @@ namespace vesk {
 // raster. None when the header cannot be read or is one the reader refuses: the reader then
 // refuses the file with its own reason.
 [[nodiscard]] std::optional<std::uint64_t> PngReaderBytes(const std::filesystem::path& path);
+
+// The lines of a grey PNG file of 8 bits, or of 16 for a caller that accepts them, not
+// interlaced and without transparency, read in order as the treatment's bands ask for them
+// (several threads, two passes: each pass decodes the file once); a few rows of memory whatever
+// the image's size. Lines of a file whose data is not clean are those libpng reads, or its reason.
+// Any other file, and one whose header does not read cleanly, is not streamable: the
+// whole-image reader decides.
+[[nodiscard]] LineSourceResult OpenPngLines(const std::filesystem::path& path,
+                                            const GreyReadLimits& limits = {});
 
 // How PNG files are written. Below level 9 each row is given the Sub filter and the rows are cut
 // into bands of about 1 MiB, deflated on several threads at once into one zlib stream; by default

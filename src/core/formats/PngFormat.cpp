@@ -44,7 +44,11 @@ const FormatUnit& PngFormat() {
                 return LoadedFrom(ReadPngFile(
                     path, GreyReadLimits{request.bytesPerPixel, 0, request.acceptsDeep}));
             },
-        .openLines = nullptr,
+        .openLines =
+            [](const fs::path& path, const ImageReadRequest& request) {
+                return OpenPngLines(path,
+                                    GreyReadLimits{request.bytesPerPixel, 0, request.acceptsDeep});
+            },
         .writeWhole = WritePng,
         .writeDeep = WriteDeepPng,
         .lineHead = nullptr,

@@ -237,6 +237,40 @@ void SwapToMachineOrder(std::uint8_t* row, std::size_t bytes) {
     }
 }
 
+// ---- Inflating ---------------------------------------------------------------------------------
+
+// Inflates the image data of `chunks`, handing the bytes on a piece at a time to `hand`, which
+// says whether it took them: true when the zlib stream was whole and well formed, its checksum
+// right, and every piece taken, and the chunk it ended in whole with its CRC right.
+template <typename Hand>
+bool InflateImageData(ImageDataChunks& chunks, Hand hand) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return false;
+    std::vector<std::uint8_t> out(kInflatePiece);
+    bool ended = false;
+    bool ok = true;
+    while (ok && !ended) {
+        if (stream.avail_in == 0) {
+            const std::span<const std::uint8_t> in = chunks.next();
+            if (in.empty()) {
+                ok = false;
+                break;
+            }
+            stream.next_in = const_cast<Bytef*>(in.data());
+            stream.avail_in = static_cast<uInt>(in.size());
+        }
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        const int result = inflate(&stream, Z_NO_FLUSH);
+        if (result != Z_OK && result != Z_STREAM_END) ok = false;
+        ended = result == Z_STREAM_END;
+        const std::size_t got = out.size() - stream.avail_out;
+        if (ok && !hand(std::span<const std::uint8_t>(out.data(), got))) ok = false;
+    }
+    inflateEnd(&stream);
+    return ok && ended && chunks.finishChunk();
+}
+
 // ---- The decoder ------------------------------------------------------------------------------
 
 // Inflates the rows into the cells and the filter bytes into a ring; the unfiltering follows it,
@@ -285,31 +319,9 @@ private:
     // The inflater: every row's filter byte and bytes, then the stream's end, which must come
     // with the last row.
     bool inflateAll() {
-        z_stream stream{};
-        if (inflateInit(&stream) != Z_OK) return false;
-        std::vector<std::uint8_t> out(kInflatePiece);
-        bool ended = false;
-        bool ok = true;
-        while (ok && !ended) {
-            if (stream.avail_in == 0) {
-                const std::span<const std::uint8_t> in = chunks_.next();
-                if (in.empty()) {
-                    ok = false;
-                    break;
-                }
-                stream.next_in = const_cast<Bytef*>(in.data());
-                stream.avail_in = static_cast<uInt>(in.size());
-            }
-            stream.next_out = out.data();
-            stream.avail_out = static_cast<uInt>(out.size());
-            const int result = inflate(&stream, Z_NO_FLUSH);
-            if (result != Z_OK && result != Z_STREAM_END) ok = false;
-            ended = result == Z_STREAM_END;
-            const std::size_t got = out.size() - stream.avail_out;
-            if (ok && !hand(std::span<const std::uint8_t>(out.data(), got))) ok = false;
-        }
-        inflateEnd(&stream);
-        return ok && ended && row_ == rows_ && chunks_.finishChunk();
+        return InflateImageData(
+                   chunks_, [this](std::span<const std::uint8_t> bytes) { return hand(bytes); }) &&
+               row_ == rows_;
     }
 
     // Puts inflated bytes in their places; false when they go past the last row.
@@ -411,7 +423,144 @@ private:
     std::atomic<bool> stopping_{false};
 };
 
+// The rows a row stream's ring holds: about a mebibyte, and never fewer than two.
+std::uint32_t RingRows(std::size_t rowBytes, std::uint32_t rows) {
+    constexpr std::size_t kRingBytes = std::size_t{1} << 20;
+    return static_cast<std::uint32_t>(
+        std::clamp<std::size_t>(kRingBytes / (rowBytes + 1), 2, std::max<std::uint32_t>(rows, 2)));
+}
+
+enum StreamState : int { kRunning = 0, kEndedClean = 1, kFaulted = 2 };
+
 }  // namespace
+
+GreyRowStream::GreyRowStream(PngByteReader read, std::uint64_t fileSize,
+                             const GreyRowsLayout& layout)
+    : read_(std::move(read)),
+      fileSize_(fileSize),
+      rowBytes_(static_cast<std::size_t>(layout.width) * layout.sampleBytes),
+      rows_(layout.height),
+      pixelBytes_(layout.sampleBytes),
+      ringRows_(RingRows(rowBytes_, rows_)),
+      ring_(static_cast<std::size_t>(ringRows_) * (rowBytes_ + 1)),
+      above_(rowBytes_) {
+    start();
+}
+
+GreyRowStream::~GreyRowStream() { stop(); }
+
+std::uint64_t GreyRowStream::HeldBytes(const GreyRowsLayout& layout) {
+    const std::uint64_t rowBytes = std::uint64_t{layout.width} * layout.sampleBytes;
+    const std::uint64_t ringBytes =
+        std::uint64_t{RingRows(rowBytes, layout.height)} * (rowBytes + 1);
+    // The read and inflate pieces, and zlib's state with its window.
+    constexpr std::uint64_t kInflaterBytes = kReadPiece + kInflatePiece + (std::uint64_t{64} << 10);
+    return ringBytes + rowBytes + kInflaterBytes;
+}
+
+void GreyRowStream::start() {
+    taken_ = 0;
+    inflated_ = 0;
+    column_ = 0;
+    inflatedShared_.store(0);
+    takenShared_.store(0);
+    news_.store(0);
+    state_.store(kRunning);
+    stopping_.store(false);
+    try {
+        inflater_ = std::thread([this] { inflateAhead(); });
+    } catch (const std::system_error&) {
+        state_.store(kFaulted);  // no thread: the caller reads through libpng
+    }
+}
+
+void GreyRowStream::stop() {
+    if (!inflater_.joinable()) return;
+    stopping_.store(true);
+    takenShared_.fetch_add(1);  // wakes an inflater waiting for room
+    takenShared_.notify_all();
+    inflater_.join();
+}
+
+void GreyRowStream::restart() {
+    stop();
+    start();
+}
+
+void GreyRowStream::inflateAhead() {
+    ImageDataChunks chunks(read_, fileSize_);
+    const bool clean =
+        InflateImageData(chunks,
+                         [this](std::span<const std::uint8_t> bytes) { return hand(bytes); }) &&
+        inflated_ == rows_;
+    state_.store(clean ? kEndedClean : kFaulted);
+    publish();
+}
+
+// Puts inflated bytes in the ring, waiting for room; false past the last row or once stopped.
+bool GreyRowStream::hand(std::span<const std::uint8_t> bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        if (inflated_ == rows_ || stopping_.load(std::memory_order_relaxed)) return false;
+        if (column_ == 0) {
+            // The next row's place is free once the reader has taken the row that held it.
+            for (;;) {
+                const std::uint64_t taken = takenShared_.load();
+                if (stopping_.load()) return false;
+                if (inflated_ - std::min<std::uint64_t>(taken, inflated_) < ringRows_) break;
+                publish();
+                takenShared_.wait(taken);
+            }
+        }
+        std::uint8_t* const slot =
+            ring_.data() + static_cast<std::size_t>(inflated_ % ringRows_) * (rowBytes_ + 1);
+        const std::size_t count = std::min(bytes.size() - at, rowBytes_ + 1 - column_);
+        std::memcpy(slot + column_, bytes.data() + at, count);
+        at += count;
+        column_ += count;
+        if (column_ == rowBytes_ + 1) {
+            column_ = 0;
+            ++inflated_;
+        }
+    }
+    publish();
+    return true;
+}
+
+void GreyRowStream::publish() {
+    inflatedShared_.store(inflated_);
+    news_.fetch_add(1);
+    news_.notify_one();
+}
+
+bool GreyRowStream::next(std::span<std::uint8_t> row) {
+    if (taken_ >= rows_ || row.size() != rowBytes_) return false;
+    const bool last = taken_ + 1 == rows_;
+    for (;;) {
+        const std::uint64_t news = news_.load();
+        const int state = state_.load();
+        if (state == kFaulted) return false;
+        // The last row waits for the verdict on the stream's end as well.
+        if (inflatedShared_.load() > taken_ && (!last || state == kEndedClean)) break;
+        news_.wait(news);
+    }
+    const std::uint8_t* const slot =
+        ring_.data() + static_cast<std::size_t>(taken_ % ringRows_) * (rowBytes_ + 1);
+    std::memcpy(row.data(), slot + 1, rowBytes_);
+    const std::uint8_t* const up = taken_ == 0 ? nullptr : above_.data();
+    const bool known = pixelBytes_ == 2 ? UnfilterRowOf<2>(slot[0], row.data(), up, rowBytes_)
+                                        : UnfilterRowOf<1>(slot[0], row.data(), up, rowBytes_);
+    if (!known) {
+        state_.store(kFaulted);
+        return false;
+    }
+    std::memcpy(above_.data(), row.data(), rowBytes_);
+    if (pixelBytes_ == 2) SwapToMachineOrder(row.data(), rowBytes_);
+    ++taken_;
+    takenShared_.store(taken_);
+    takenShared_.notify_one();
+    return true;
+}
 
 bool DecodeGreyRows(const PngByteReader& read, std::uint64_t fileSize, const GreyRowsLayout& layout,
                     std::span<std::uint8_t> cells) {

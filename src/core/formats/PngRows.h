@@ -1,9 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <thread>
+#include <vector>
 
 namespace vesk::detail {
 
@@ -34,5 +37,59 @@ inline constexpr std::uint64_t kGreyRowsDecoderBytes = std::uint64_t{256} << 10;
 // `fileSize` bounds every chunk; nothing is allocated beyond a few small buffers.
 [[nodiscard]] bool DecodeGreyRows(const PngByteReader& read, std::uint64_t fileSize,
                                   const GreyRowsLayout& layout, std::span<std::uint8_t> cells);
+
+// The rows of such a PNG one after the other, decoded as DecodeGreyRows does but into a ring of
+// about a mebibyte of rows that a thread of its own inflates ahead of the reader, each row
+// unfiltered as it is taken: an image of any size in a few rows of memory.
+//
+// Any fault of the data (what DecodeGreyRows checks) stops it: the row being taken is refused, and
+// no row comes after it. The last row comes only once the stream's end and checksum are checked.
+// The caller then reads through libpng from there.
+class GreyRowStream {
+public:
+    GreyRowStream(PngByteReader read, std::uint64_t fileSize, const GreyRowsLayout& layout);
+    ~GreyRowStream();
+    GreyRowStream(const GreyRowStream&) = delete;
+    GreyRowStream& operator=(const GreyRowStream&) = delete;
+
+    // The next row's samples into `row` (width x sample bytes; a 16-bit sample in the machine's
+    // order): false on a fault or past the last row. Called by one thread at a time.
+    [[nodiscard]] bool next(std::span<std::uint8_t> row);
+    // Back before the first row.
+    void restart();
+    // The rows taken since the start.
+    [[nodiscard]] std::uint32_t taken() const { return taken_; }
+    // The most memory a stream of an image of this layout holds: its ring of rows, the row above
+    // and the inflater's buffers and state.
+    [[nodiscard]] static std::uint64_t HeldBytes(const GreyRowsLayout& layout);
+
+private:
+    void start();
+    void stop();
+    void inflateAhead();
+    bool hand(std::span<const std::uint8_t> bytes);
+    void publish();
+
+    const PngByteReader read_;
+    const std::uint64_t fileSize_;
+    const std::size_t rowBytes_;
+    const std::uint32_t rows_;
+    const std::size_t pixelBytes_;
+    const std::uint32_t ringRows_;
+    std::vector<std::uint8_t> ring_;   // ringRows_ rows, each its filter byte and its bytes
+    std::vector<std::uint8_t> above_;  // the row last taken, as the file stores it
+    std::uint32_t taken_ = 0;
+    // The inflater's own.
+    std::uint32_t inflated_ = 0;
+    std::size_t column_ = 0;
+    // Between the two.
+    std::atomic<std::uint64_t> inflatedShared_{0};
+    std::atomic<std::uint64_t> takenShared_{0};
+    // Counts the inflater's publications (rows or its verdict), which the reader waits on.
+    std::atomic<std::uint64_t> news_{0};
+    std::atomic<int> state_{0};  // running, ended clean, faulted
+    std::atomic<bool> stopping_{false};
+    std::thread inflater_;
+};
 
 }  // namespace vesk::detail

@@ -1071,11 +1071,7 @@ private:
 // band they hold. So compressed strips are decoded on as many processors as the run reads with.
 // Lines of 8-bit tones (a LineSource) or of 16-bit ones (a DeepLineSource), by the sample type.
 template <typename Sample>
-using LinesOf =
-    std::conditional_t<std::is_same_v<Sample, std::uint8_t>, LineSource, DeepLineSource>;
-
-template <typename Sample>
-class TiffLineSource final : public LinesOf<Sample> {
+class TiffLineSource final : public LineSourceOf<Sample> {
 public:
     TiffLineSource(std::filesystem::path path, int fd, const struct stat& seen, LineShape lines)
         : path_(std::move(path)), fd_(fd), seen_(seen), lines_(std::move(lines)) {}

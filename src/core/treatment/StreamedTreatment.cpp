@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <span>
@@ -117,7 +119,10 @@ public:
         const std::int32_t from = std::max(first - 1, 0);
         const std::int32_t to = std::min(end + 1, source_.lines());
         Pixel* const start = buffer.data() + static_cast<std::size_t>(from - first + 1) * columns_;
-        if (!source_.readLines(from, to, {start, static_cast<std::size_t>(to - from) * columns_})) {
+        if (!readInOrder(first, end, [&] {
+                return source_.readLines(from, to,
+                                         {start, static_cast<std::size_t>(to - from) * columns_});
+            })) {
             return false;
         }
         rows.input = buffer.data() + columns_;
@@ -135,6 +140,25 @@ public:
     }
 
 private:
+    // Runs `read`, the load of the band [first, end): at once, or, for a source that decodes
+    // its file from the start, once the bands above it in this pass are loaded. Every band a
+    // worker takes is loaded, in the order taken, so the wait ends; a failed load ends it too.
+    template <typename Read>
+    bool readInOrder(std::int32_t first, std::int32_t end, Read read) {
+        if (!source_.readsInOrder()) return read();
+        std::unique_lock lock(orderMutex_);
+        // The first band of a pass follows the last band of the one before.
+        orderMoved_.wait(lock, [&] {
+            return orderBroken_ || first == nextFirst_ ||
+                   (first == 0 && nextFirst_ == source_.lines());
+        });
+        const bool loaded = !orderBroken_ && read();
+        nextFirst_ = end;
+        orderBroken_ = orderBroken_ || !loaded;
+        orderMoved_.notify_all();
+        return loaded;
+    }
+
     // The buffer as the bytes the results are written into.
     static std::uint8_t* bytesOf(std::vector<Pixel>& buffer) {
         if constexpr (sizeof(Pixel) == 1) {
@@ -152,6 +176,11 @@ private:
     const std::uint64_t loads_;
     std::atomic<std::uint64_t> loaded_{0};
     std::vector<std::size_t> strides_;  // each worker's rows of its last tile
+    // The bands of a source read in order: the first line of the next band to load.
+    std::mutex orderMutex_;
+    std::condition_variable orderMoved_;
+    std::int32_t nextFirst_ = 0;
+    bool orderBroken_ = false;
 };
 
 // The bands of a run of `passes`.

@@ -3,12 +3,17 @@
 // around the sixteen bytes the Sub filter is undone in at once, read sample for sample, on one
 // thread and, for an image of more than a mebibyte, on two; and files whose image data is
 // flawed or damaged in each way the decoder checks, each read as libpng reads it: the same
-// samples where libpng gives them, libpng's own reason where it gives up.
+// samples where libpng gives them, libpng's own reason where it gives up. The same files read
+// band by band (OpenPngLines) give the same lines, in two passes; the layouts it leaves to the
+// whole-image reader are left to it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -17,6 +22,8 @@
 #include <zlib.h>
 
 #include "core/formats/PngFile.h"
+#include "support/TempFolder.h"
+#include "support/WholeFiles.h"
 
 namespace vesk {
 namespace {
@@ -279,6 +286,8 @@ std::vector<FlawCase> Flaws() {
     return cases;
 }
 
+void PrintTo(const FlawCase& c, std::ostream* out) { *out << c.name; }
+
 class PngRowsFlaw : public ::testing::TestWithParam<FlawCase> {};
 
 TEST_P(PngRowsFlaw, IsReadAsLibpngReadsIt) {
@@ -301,6 +310,148 @@ INSTANTIATE_TEST_SUITE_P(Flaws, PngRowsFlaw, ::testing::ValuesIn(Flaws()),
                          [](const ::testing::TestParamInfo<FlawCase>& flaw) {
                              return flaw.param.name;
                          });
+
+// ---- Band by band --------------------------------------------------------------------------
+
+namespace fs = std::filesystem;
+
+// Every line of a source read as the treatment reads it, twice: bands of `bandLines` with the
+// line above and below each, one after the other. The stored samples, or empty with the
+// source's reason when a read failed (or "the passes differ").
+template <typename Source>
+std::vector<std::uint8_t> ReadInBands(Source& source, std::int32_t bandLines, std::string& reason) {
+    using Sample =
+        std::conditional_t<std::is_same_v<Source, LineSource>, std::uint8_t, std::uint16_t>;
+    const auto width = static_cast<std::size_t>(source.columns());
+    std::vector<std::vector<Sample>> passes;
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<Sample>& lines =
+            passes.emplace_back(width * static_cast<std::size_t>(source.lines()));
+        for (std::int32_t first = 0; first < source.lines(); first += bandLines) {
+            const std::int32_t from = std::max(first - 1, 0);
+            const std::int32_t to = std::min(first + bandLines + 1, source.lines());
+            std::vector<Sample> band(width * static_cast<std::size_t>(to - from));
+            if (!source.readLines(from, to, band)) {
+                reason = source.problem();
+                return {};
+            }
+            std::copy(band.begin(), band.end(),
+                      lines.begin() +
+                          static_cast<std::ptrdiff_t>(width * static_cast<std::size_t>(from)));
+        }
+    }
+    if (passes[0] != passes[1]) {
+        reason = "the passes differ";
+        return {};
+    }
+    std::vector<std::uint8_t> stored;
+    for (const Sample sample : passes[0]) {
+        if constexpr (sizeof(Sample) == 2) stored.push_back(static_cast<std::uint8_t>(sample >> 8));
+        stored.push_back(static_cast<std::uint8_t>(sample));
+    }
+    return stored;
+}
+
+// The source's lines, of 8 or 16 bits: empty with the reason when they could not be had.
+std::vector<std::uint8_t> LinesOf(LineSourceResult& opened, std::int32_t bandLines,
+                                  std::string& reason) {
+    if (opened.source) return ReadInBands(*opened.source, bandLines, reason);
+    return ReadInBands(*opened.deepSource, bandLines, reason);
+}
+
+TEST_P(PngRowsFilter, ReadBandByBandGiveTheLinesOfTheWholeImage) {
+    const FilterCase& c = GetParam();
+    const std::size_t sampleBytes = static_cast<std::size_t>(c.depth / 8);
+    const std::vector<std::uint8_t> rows = StoredRows(c.columns, c.lines, sampleBytes);
+    const test::TempFolder folder;
+    test::WriteWhole(folder / "in.png", LibpngFile(c.columns, c.lines, c.depth, c.filters, rows));
+    for (const std::int32_t bandLines : {1, 2, 7}) {
+        LineSourceResult opened = OpenPngLines(folder / "in.png", {kBatchBytesPerPixel, 0, true});
+        ASSERT_TRUE(opened) << opened.reason;
+        std::string reason;
+        EXPECT_TRUE(LinesOf(opened, bandLines, reason) == rows)
+            << "bands of " << bandLines << ": " << reason;
+        EXPECT_TRUE(opened.source ? opened.source->unchanged() : opened.deepSource->unchanged());
+    }
+}
+
+TEST_P(PngRowsFlaw, ReadBandByBandIsReadAsLibpngReadsIt) {
+    const std::string& file = GetParam().file;
+    const LibpngOutcome libpng = ThroughLibpng(file);
+    const test::TempFolder folder;
+    const fs::path path = folder / "in.png";
+    test::WriteWhole(path, file);
+    LineSourceResult opened = OpenPngLines(path);
+    if (!opened) {
+        // A file whose header promises more than its data can hold is the whole reader's.
+        EXPECT_FALSE(opened.streamable);
+        EXPECT_FALSE(libpng.read);
+        return;
+    }
+    std::string reason;
+    const std::vector<std::uint8_t> lines = LinesOf(opened, 64, reason);
+    if (libpng.read) {
+        EXPECT_TRUE(lines == libpng.rows) << reason;
+    } else {
+        EXPECT_TRUE(lines.empty());
+        EXPECT_EQ(reason, "cannot read " + path.string() + ": the PNG data is damaged (" +
+                              libpng.message + ")");
+    }
+}
+
+// The layouts the line source leaves to the whole-image reader (palettes, colour, alpha,
+// transparency, fewer than 8 bits, interlacing, 16 bits for a caller of 8) and those it reads,
+// among files other programs wrote: the lines it gives are those of the whole image.
+TEST(PngLines, FilesOfOtherProgramsAreReadBandByBandWhereTheirLayoutAllows) {
+    const fs::path fixtures(VESK_FIXTURES_DIR);
+    const std::vector<std::pair<std::string, bool>> files{
+        {"png/grey-8bit.png", true},
+        {"png16/im-grey16.png", true},
+        {"png/grey-8bit-interlaced.png", false},
+        {"png/grey-4bit.png", false},
+        {"png/palette-grey.png", false},
+        {"png/rgb-grey.png", false},
+        {"png/grey-alpha-opaque.png", false},
+        {"png/grey-transparent-tone-unused.png", false},
+        {"png16/im-grey16-interlaced.png", false}};
+    for (const auto& [name, streamable] : files) {
+        const fs::path path = fixtures / name;
+        const GreyReadLimits deep{kBatchBytesPerPixel, 0, true};
+        LineSourceResult opened = OpenPngLines(path, deep);
+        EXPECT_EQ(static_cast<bool>(opened), streamable) << name;
+        EXPECT_EQ(opened.streamable, streamable) << name;
+        if (!opened) continue;
+        std::string reason;
+        EXPECT_TRUE(LinesOf(opened, 5, reason) == StoredSamplesOf(ReadPngFile(path, deep)))
+            << name << ": " << reason;
+    }
+    // A 16-bit file for a caller of 8 bits: the whole reader gives its refusal.
+    const LineSourceResult eight = OpenPngLines(fixtures / "png16/im-grey16.png");
+    EXPECT_FALSE(eight);
+    EXPECT_FALSE(eight.streamable);
+}
+
+// Reads in any order: one below the next line passes over those between, one above the two
+// lines kept starts again from the top.
+TEST(PngLines, ReadsOutOfOrderGiveTheirLines) {
+    const std::vector<std::uint8_t> rows = StoredRows(50, 40, 1);
+    const test::TempFolder folder;
+    test::WriteWhole(folder / "in.png", LibpngFile(50, 40, 8, PNG_ALL_FILTERS, rows));
+    LineSourceResult opened = OpenPngLines(folder / "in.png");
+    ASSERT_TRUE(opened.source);
+    LineSource& source = *opened.source;
+    EXPECT_TRUE(source.readsInOrder());
+    EXPECT_GT(source.ownBytes(), 0U);
+    for (const auto& [first, end] : std::vector<std::pair<std::int32_t, std::int32_t>>{
+             {10, 12}, {11, 20}, {30, 40}, {0, 3}, {38, 40}, {5, 5}, {2, 39}}) {
+        std::vector<std::uint8_t> lines(static_cast<std::size_t>(end - first) * 50);
+        ASSERT_TRUE(source.readLines(first, end, lines)) << source.problem();
+        EXPECT_TRUE(std::equal(lines.begin(), lines.end(), rows.begin() + first * 50))
+            << first << " to " << end;
+    }
+    std::vector<std::uint8_t> outside(50);
+    EXPECT_FALSE(source.readLines(40, 41, outside));
+}
 
 }  // namespace
 }  // namespace vesk

@@ -26,6 +26,7 @@
 #include "core/formats/FormatTable.h"
 #include "core/formats/LineFiles.h"
 #include "core/formats/Pgm.h"
+#include "core/formats/PngFile.h"
 #include "core/formats/RawImage.h"
 #include "core/formats/TiffFile.h"
 #include "core/formats/bmp/Bmp.h"
@@ -203,7 +204,7 @@ TEST(StreamedBands, StayWithinTheirMemoryWhateverTheImageSize) {
 
 // ---- Through files ----------------------------------------------------------------------------
 
-enum class InKind { Raw, Bmp, BmpTopDown, BmpPaletteAndGap, Pgm };
+enum class InKind { Raw, Bmp, BmpTopDown, BmpPaletteAndGap, Pgm, Png };
 
 const char* NameOf(InKind kind) {
     switch (kind) {
@@ -217,6 +218,8 @@ const char* NameOf(InKind kind) {
         return "bitmap with a dark-to-light palette and a gap";
     case InKind::Pgm:
         return "PGM";
+    case InKind::Png:
+        return "PNG";
     }
     return "?";
 }
@@ -279,6 +282,11 @@ fs::path WriteInput(const test::TempFolder& folder, InKind kind, const GreyRaste
         EXPECT_TRUE(WritePgm(path, &image, image.columns(), image.lines()));
         return path;
     }
+    case InKind::Png: {
+        const fs::path path = folder / "in.png";
+        EXPECT_TRUE(WritePng(path, &image, image.columns(), image.lines()));
+        return path;
+    }
     }
     return {};
 }
@@ -289,6 +297,8 @@ LineSourceResult OpenInput(InKind kind, const fs::path& path, const GreyRaster& 
         return OpenRawLines(path, image.columns(), image.lines());
     case InKind::Pgm:
         return OpenPgmLines(path);
+    case InKind::Png:
+        return OpenPngLines(path);
     default:
         return OpenBmpLines(path);
     }
@@ -301,6 +311,8 @@ GreyRaster ReadWholeInput(InKind kind, const fs::path& path, const GreyRaster& i
         return std::move(*ReadRawFile(path, image.columns(), image.lines()).image);
     case InKind::Pgm:
         return std::move(*ReadPgmFile(path).image);
+    case InKind::Png:
+        return std::move(*ReadPngFile(path).image);
     default:
         return std::move(ReadBmpFile(path).image->rows);
     }
@@ -360,7 +372,7 @@ TEST(StreamedFiles, EveryFormatInAndOutWritesTheBytesOfTheWholeImagePath) {
         {Vicinity::Eight, {SaturationMode::Symmetric, 5, 0, 0}},
         {Vicinity::Four, {SaturationMode::Asymmetric, 0, 2.5, 40}}};
     const InKind kinds[] = {InKind::Raw, InKind::Bmp, InKind::BmpTopDown, InKind::BmpPaletteAndGap,
-                            InKind::Pgm};
+                            InKind::Pgm, InKind::Png};
     const FileFormat formats[] = {FileFormat::Raw, FileFormat::Bmp, FileFormat::Pgm,
                                   FileFormat::Tiff};
     std::mt19937 random(1234);
@@ -490,6 +502,8 @@ TEST(StreamedFiles, AnInputThatChangesBetweenThePassesIsRefusedAndNothingReplace
          [](const fs::path& p) { fs::resize_file(p, 1078 + 40 * 3); }, "became shorter"},
         {"PGM shortened", InKind::Pgm, [](const fs::path& p) { fs::resize_file(p, 20); },
          "became shorter"},
+        {"PNG rewritten", InKind::Png,
+         [](const fs::path& p) { test::WriteWhole(p, test::ReadWhole(p) + "more"); }, "changed"},
         {"raw rewritten", InKind::Raw,
          [](const fs::path& p) { test::WriteWhole(p, std::string(40 * 30, '\x7F')); }, "changed"},
     };
