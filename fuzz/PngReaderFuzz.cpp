@@ -8,12 +8,15 @@
 // 16-bit images, which must give a 16-bit file's samples as they are, and read every other file
 // exactly as the first caller does. Each chunk's checksum is made right before anything reads the
 // bytes: a mutation would otherwise almost always break one, and libpng would refuse the file
-// before it decodes a row.
+// before it decodes a row. The bytes are read a third time from a file band by band, twice, where
+// the line source takes the file: the lines are those of the image read whole, or the source
+// fails with the whole reader's reason.
 
 #include <algorithm>
 #include <array>
 #include <csetjmp>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -198,6 +201,66 @@ void CheckAgainst(const Reference& reference, const vesk::GreyImageResult& resul
     }
 }
 
+// The lines of a source read band by band as the treatment reads them, in two passes that must
+// agree, as the cells of the image read whole. False with the source's reason when a read fails.
+template <typename Source, typename Cell>
+bool ReadInBands(Source& source, std::vector<Cell>& lines, std::string& reason) {
+    constexpr std::int32_t kBandLines = 7;
+    const auto width = static_cast<std::size_t>(source.columns());
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<Cell> read(width * static_cast<std::size_t>(source.lines()));
+        for (std::int32_t first = 0; first < source.lines(); first += kBandLines) {
+            const std::int32_t from = std::max(first - 1, 0);
+            const std::int32_t to = std::min(first + kBandLines + 1, source.lines());
+            const std::span<Cell> band(read.data() + width * static_cast<std::size_t>(from),
+                                       width * static_cast<std::size_t>(to - from));
+            if (!source.readLines(from, to, band)) {
+                reason = source.problem();
+                return false;
+            }
+        }
+        if (pass == 1) VESK_FUZZ_CHECK(read == lines);
+        lines = std::move(read);
+    }
+    return true;
+}
+
+template <typename Source, typename Cell>
+void CheckBandsAgainst(Source& source, const std::optional<vesk::Raster<Cell>>& image,
+                       const std::string& wholeReason, const std::string& path) {
+    std::vector<Cell> lines;
+    std::string reason;
+    if (ReadInBands(source, lines, reason)) {
+        // Read where the whole reader gave the image, or refused it for the memory alone.
+        if (image) {
+            VESK_FUZZ_CHECK(std::equal(lines.begin(), lines.end(), image->cells().begin(),
+                                       image->cells().end()));
+        } else {
+            VESK_FUZZ_CHECK(vesk::fuzz::Mentions(wholeReason, "memory"));
+        }
+        return;
+    }
+    VESK_FUZZ_CHECK(!image);
+    VESK_FUZZ_CHECK(reason == "cannot read " + path + ": " + wholeReason);
+}
+
+void CheckLineSource(std::span<const std::uint8_t> bytes, const vesk::GreyImageResult& whole) {
+    const std::filesystem::path path = vesk::fuzz::ScratchFolder() / "picture.png";
+    vesk::fuzz::WriteScratchFile(path, bytes);
+    vesk::LineSourceResult opened = vesk::OpenPngLines(path, {7, kMemory, true});
+    if (!opened) {
+        VESK_FUZZ_CHECK(!opened.streamable);
+        return;
+    }
+    if (opened.deepSource) {
+        VESK_FUZZ_CHECK(!whole.image);
+        CheckBandsAgainst(*opened.deepSource, whole.deepImage, whole.reason, path.string());
+    } else {
+        VESK_FUZZ_CHECK(!whole.deepImage);
+        CheckBandsAgainst(*opened.source, whole.image, whole.reason, path.string());
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -210,6 +273,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VESK_FUZZ_CHECK(static_cast<bool>(deep) == deep.reason.empty());
     VESK_FUZZ_CHECK(!(deep.image.has_value() && deep.deepImage.has_value()));
     const Reference reference = DecodeReference(bytes);
+    CheckLineSource(bytes, deep);
 
     if (result) VESK_FUZZ_CHECK(reference.bitDepth <= 8);
     CheckAgainst(reference, result, result.image);

@@ -397,7 +397,7 @@ private:
         const int status = writeLines(format, source, [&](LineSink& sink) -> std::string {
             tellNote(opened);
             const StreamedOutcome treated =
-                TreatStreamed(source, sink, settings(), threads(source));
+                TreatStreamed(source, sink, settings(), threads(source), progress_);
             if (!treated) return streamedFailure(treated, source);
             report = treated.outcome.report;
             return {};
@@ -420,7 +420,8 @@ private:
                 return refused;
             }
             tellNote(opened);
-            const StreamedOutcome counted = ReportStreamed(source, settings(), threads(source));
+            const StreamedOutcome counted =
+                ReportStreamed(source, settings(), threads(source), progress_);
             if (!counted) return fail(streamedFailure(counted, source));
             return answerReport(counted.outcome.report, source.lines(), source.columns(),
                                 opened.deepSamples);

@@ -262,25 +262,32 @@ TEST(Progress, WithoutAThreadForItsClockShowsAsEachFileIsDone) {
 }
 
 // One image large enough for a progress line, read band by band: the line tells the share of its
-// bands read and the time left, not "0 of 1 file" until the end. Without a thread for its clock
-// the line is drawn at every band, so each share shows. The raw file is sparse: it costs no disk.
+// bands read and the time left, not "0 of 1 file" until the end, for 8-bit and 16-bit samples
+// alike. Without a thread for its clock the line is drawn at every band, so each share shows. The
+// raw file is sparse: it costs no disk.
 TEST(Progress, OfOneLargeImageCountsItsBands) {
-    TempFolder folder;
     constexpr std::uint64_t kSide = 12000;  // 144 million pixels
-    WriteWhole(folder / "big.txt", std::to_string(kSide) + " " + std::to_string(kSide));
-    {
-        std::FILE* file = std::fopen((folder / "big.raw").c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        ASSERT_EQ(::ftruncate(::fileno(file), static_cast<off_t>(kSide * kSide)), 0);
-        std::fclose(file);
+    for (const auto& [depth, sampleBytes] : {std::pair{"8", 1U}, std::pair{"16", 2U}}) {
+        TempFolder folder;
+        WriteWhole(folder / "big.txt", std::to_string(kSide) + " " + std::to_string(kSide));
+        {
+            std::FILE* file = std::fopen((folder / "big.raw").c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            ASSERT_EQ(::ftruncate(::fileno(file), static_cast<off_t>(kSide * kSide * sampleBytes)),
+                      0);
+            std::fclose(file);
+        }
+        const test::WithoutLeakCheck withoutLeakCheck;
+        const TerminalRun run = RunOnTerminal({"report", "--depth", depth, folder / "big.raw"}, 1);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("\rvesk-batch: 0% of 1 file, "), std::string::npos)
+            << depth << " bits: " << run.err;
+        EXPECT_NE(run.err.find("\rvesk-batch: 50% of 1 file, about "), std::string::npos)
+            << depth << " bits: " << run.err;
+        EXPECT_NE(run.err.find("\rvesk-batch: 100% of 1 file, done"), std::string::npos)
+            << depth << " bits: " << run.err;
+        EXPECT_EQ(run.err.find("0 of 1 file"), std::string::npos) << depth << " bits: " << run.err;
     }
-    const test::WithoutLeakCheck withoutLeakCheck;
-    const TerminalRun run = RunOnTerminal({"report", folder / "big.raw"}, 1);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("\rvesk-batch: 0% of 1 file, "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("\rvesk-batch: 50% of 1 file, about "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("\rvesk-batch: 100% of 1 file, done"), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find("0 of 1 file"), std::string::npos) << run.err;
 }
 
 TEST(Progress, NoneForOneSmallFile) {

@@ -336,13 +336,14 @@ StreamedOutcome ReportStreamed(LineSource& source, const TreatmentSettings& sett
 }
 
 StreamedOutcome TreatStreamed(DeepLineSource& source, LineSink& sink,
-                              const TreatmentSettings& settings, TreatmentThreads threads) {
-    return RunStreamed(source, &sink, settings, threads, BandProgress{});
+                              const TreatmentSettings& settings, TreatmentThreads threads,
+                              const BandProgress& progress) {
+    return RunStreamed(source, &sink, settings, threads, progress);
 }
 
 StreamedOutcome ReportStreamed(DeepLineSource& source, const TreatmentSettings& settings,
-                               TreatmentThreads threads) {
-    return RunStreamed(source, nullptr, settings, threads, BandProgress{});
+                               TreatmentThreads threads, const BandProgress& progress) {
+    return RunStreamed(source, nullptr, settings, threads, progress);
 }
 
 std::uint64_t DeepStreamedWorkingSet(StreamedWork work, std::int32_t columns, std::int32_t lines,

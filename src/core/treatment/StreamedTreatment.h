@@ -78,10 +78,12 @@ using BandProgress = std::function<void(std::uint64_t done, std::uint64_t total)
 // workers are fewer where those would pass the same few tens of megabytes.
 [[nodiscard]] StreamedOutcome TreatStreamed(DeepLineSource& source, LineSink& sink,
                                             const TreatmentSettings& settings,
-                                            TreatmentThreads threads = {});
+                                            TreatmentThreads threads = {},
+                                            const BandProgress& progress = {});
 [[nodiscard]] StreamedOutcome ReportStreamed(DeepLineSource& source,
                                              const TreatmentSettings& settings,
-                                             TreatmentThreads threads = {});
+                                             TreatmentThreads threads = {},
+                                             const BandProgress& progress = {});
 // The memory a streamed run of `work` takes on a 16-bit image of columns x lines.
 [[nodiscard]] std::uint64_t DeepStreamedWorkingSet(StreamedWork work, std::int32_t columns,
                                                    std::int32_t lines,
