@@ -7,7 +7,9 @@
 # - the same against GraphicsMagick's `gm convert in.png out.png`, where it is installed (Debian
 #   graphicsmagick; goal: at most 0.2 x);
 # - the size of the output against what libpng alone writes of the same pixels at its defaults
-#   (goal: at most 1.2 x), and with --png-level 9 against libpng at level 9 (goal: at most 1 x).
+#   (goal: at most 1.2 x), and with --png-level 9 against libpng at level 9 (goal: at most 1 x);
+# - the peak memory of treat from a PNG into a bitmap and into a PNG, at 8192² and 16384² (goal:
+#   at most 64 MiB, the bound of the streamed treatment).
 # The exit status is 1 if a goal was missed or a step failed.
 set -uo pipefail
 build=${1:?usage: bench/png.sh BUILD_FOLDER}
@@ -80,5 +82,24 @@ t=$(timed "$batch" treat "${settings[@]}" --png-level 9 "$work/in.png" "$work/l.
 printf 'treat --png-level 9: %.3f s\n' "$t"
 t=$(timed "$batch" treat "${settings[@]}" "$work/in.png" "$work/out.bmp")
 printf 'treat PNG to BMP (the reading of the PNG and the treatment): %.3f s\n' "$t"
+
+# Peak memory (the largest resident set, /usr/bin/time's %M in KiB) of PNG inputs treated into a
+# bitmap and into a PNG; the 16384² input is written by vesk-batch itself (the faster writer).
+peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+big=16384
+"$check" generate "$work/big.raw" $big $big || exit 1
+"$batch" convert "$work/big.raw" "$work/big.png" || exit 1
+rm -f "$work/big.raw" "$work/big.txt"
+for pair in "$side:in.png" "$big:big.png"; do
+  IFS=: read -r n name <<<"$pair"
+  for out in bmp png; do
+    kib=$(peak "$batch" treat "${settings[@]}" "$work/$name" "$work/peak.$out")
+    mib=$(echo "$kib / 1024" | bc -l)
+    verdict=met; [ "$(echo "$mib <= 64" | bc -l)" -eq 1 ] || { verdict=MISSED; status=1; }
+    printf 'peak memory of treat PNG to %s, %d²: %.1f MiB  %s\n' "$out" "$n" "$mib" "$verdict"
+    printf 'figure\tpeak memory of vesk-batch treat, PNG %d² into %s\t%.1f MiB\t<= 64 MiB\t%s\n' \
+      "$n" "$(echo $out | tr a-z A-Z)" "$mib" "$verdict"
+  done
+done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit $status

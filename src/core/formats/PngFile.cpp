@@ -595,7 +595,7 @@ public:
           columns_(static_cast<std::int32_t>(header.width)),
           lines_(static_cast<std::int32_t>(header.height)),
           limits_(limits),
-          stream_(ReaderOf(*file_), file_->size(), {header.width, header.height, sizeof(Sample)}),
+          stream_(readerOf(*file_), file_->size(), {header.width, header.height, sizeof(Sample)}),
           kept_(2 * static_cast<std::size_t>(columns_)) {}
 
     std::int32_t columns() const override { return columns_; }
@@ -611,7 +611,7 @@ public:
     std::uint64_t ownBytes() const override {
         const std::uint64_t rowBytes = static_cast<std::uint64_t>(columns_) * sizeof(Sample);
         constexpr std::uint64_t kLibpngBytes = std::uint64_t{64} << 10;
-        return detail::GreyRowStream::HeldBytes({static_cast<std::uint32_t>(columns_),
+        return detail::GreyRowStream::heldBytes({static_cast<std::uint32_t>(columns_),
                                                  static_cast<std::uint32_t>(lines_),
                                                  sizeof(Sample)}) +
                4 * rowBytes + kLibpngBytes;
@@ -662,7 +662,7 @@ public:
     }
 
 private:
-    static detail::PngByteReader ReaderOf(detail::InputFile& file) {
+    static detail::PngByteReader readerOf(detail::InputFile& file) {
         return [&file](std::uint64_t at, std::uint8_t* out, std::size_t count) {
             return file.readAt(at, out, count);
         };

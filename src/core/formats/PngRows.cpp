@@ -449,7 +449,7 @@ GreyRowStream::GreyRowStream(PngByteReader read, std::uint64_t fileSize,
 
 GreyRowStream::~GreyRowStream() { stop(); }
 
-std::uint64_t GreyRowStream::HeldBytes(const GreyRowsLayout& layout) {
+std::uint64_t GreyRowStream::heldBytes(const GreyRowsLayout& layout) {
     const std::uint64_t rowBytes = std::uint64_t{layout.width} * layout.sampleBytes;
     const std::uint64_t ringBytes =
         std::uint64_t{RingRows(rowBytes, layout.height)} * (rowBytes + 1);

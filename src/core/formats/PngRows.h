@@ -61,7 +61,7 @@ public:
     [[nodiscard]] std::uint32_t taken() const { return taken_; }
     // The most memory a stream of an image of this layout holds: its ring of rows, the row above
     // and the inflater's buffers and state.
-    [[nodiscard]] static std::uint64_t HeldBytes(const GreyRowsLayout& layout);
+    [[nodiscard]] static std::uint64_t heldBytes(const GreyRowsLayout& layout);
 
 private:
     void start();
