@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #if defined(__SSE2__)
@@ -239,16 +240,48 @@ void SwapToMachineOrder(std::uint8_t* row, std::size_t bytes) {
 
 // ---- Inflating ---------------------------------------------------------------------------------
 
+// The next `count` bytes of the stream into `out`: those left in `stream`'s input first, then
+// the chunks'. False when the image data ends first.
+bool TakeStreamBytes(z_stream& stream, ImageDataChunks& chunks, std::uint8_t* out,
+                     std::size_t count) {
+    for (std::size_t at = 0; at < count;) {
+        if (stream.avail_in == 0) {
+            const std::span<const std::uint8_t> in = chunks.next();
+            if (in.empty()) return false;
+            stream.next_in = const_cast<Bytef*>(in.data());
+            stream.avail_in = static_cast<uInt>(in.size());
+        }
+        const std::size_t taken = std::min<std::size_t>(count - at, stream.avail_in);
+        std::memcpy(out + at, stream.next_in, taken);
+        stream.next_in += taken;
+        stream.avail_in -= static_cast<uInt>(taken);
+        at += taken;
+    }
+    return true;
+}
+
+// Whether two bytes are a zlib header zlib's own inflater takes: deflate, a window of at most
+// 32 KiB, no preset dictionary, and the check bits right.
+bool IsZlibHeader(const std::array<std::uint8_t, 2>& head) {
+    return (head[0] & 0x0fU) == 8 && (head[0] >> 4) <= 7 && (head[1] & 0x20U) == 0 &&
+           (head[0] * 256U + head[1]) % 31 == 0;
+}
+
 // Inflates the image data of `chunks`, handing the bytes on a piece at a time to `hand`, which
 // says whether it took them: true when the zlib stream was whole and well formed, its checksum
-// right, and every piece taken, and the chunk it ended in whole with its CRC right.
+// right, and every piece taken, and the chunk it ended in whole with its CRC right. The deflate
+// data is inflated raw, with the 32 KiB window zlib's inflater gives a zlib stream, and the
+// Adler-32 made by libdeflate, several times faster than zlib's own, which is two fifths of the
+// inflating's time.
 template <typename Hand>
 bool InflateImageData(ImageDataChunks& chunks, Hand hand) {
     z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) return false;
+    if (inflateInit2(&stream, -15) != Z_OK) return false;
     std::vector<std::uint8_t> out(kInflatePiece);
+    std::array<std::uint8_t, 2> head{};
+    bool ok = TakeStreamBytes(stream, chunks, head.data(), head.size()) && IsZlibHeader(head);
     bool ended = false;
-    bool ok = true;
+    std::uint32_t adler = 1;
     while (ok && !ended) {
         if (stream.avail_in == 0) {
             const std::span<const std::uint8_t> in = chunks.next();
@@ -265,10 +298,14 @@ bool InflateImageData(ImageDataChunks& chunks, Hand hand) {
         if (result != Z_OK && result != Z_STREAM_END) ok = false;
         ended = result == Z_STREAM_END;
         const std::size_t got = out.size() - stream.avail_out;
+        adler = libdeflate_adler32(adler, out.data(), got);
         if (ok && !hand(std::span<const std::uint8_t>(out.data(), got))) ok = false;
     }
+    std::array<std::uint8_t, 4> stored{};
+    ok = ok && ended && TakeStreamBytes(stream, chunks, stored.data(), stored.size()) &&
+         Big32(stored.data()) == adler;
     inflateEnd(&stream);
-    return ok && ended && chunks.finishChunk();
+    return ok && chunks.finishChunk();
 }
 
 // ---- The decoder ------------------------------------------------------------------------------

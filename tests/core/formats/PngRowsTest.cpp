@@ -273,6 +273,14 @@ std::vector<FlawCase> Flaws() {
         add("NoChecksum",
             FileOfStream(columns, lines, stream.substr(0, stream.size() - 4), 1 << 16));
         add("BytesAfterTheStream", FileOfStream(columns, lines, stream + "junk", 1 << 16));
+        std::string header = stream;
+        header[1] = static_cast<char>(header[1] ^ 0x01);  // the check bits wrong
+        add("WrongZlibHeader", FileOfStream(columns, lines, header, 1 << 16));
+        std::string dictionary = stream;
+        dictionary[1] = static_cast<char>((dictionary[1] | 0x20) & ~0x1f);
+        dictionary[1] = static_cast<char>(
+            dictionary[1] + 31 - (0x78 * 256 + static_cast<std::uint8_t>(dictionary[1])) % 31);
+        add("PresetDictionary", FileOfStream(columns, lines, dictionary, 1 << 16));
         std::string broken = stream;
         broken[broken.size() / 3] = static_cast<char>(broken[broken.size() / 3] ^ 0x55);
         add("DamagedStream", FileOfStream(columns, lines, broken, 1 << 16));
