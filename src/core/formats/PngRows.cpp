@@ -170,36 +170,50 @@ void UnfilterUp(std::uint8_t* row, const std::uint8_t* above, std::size_t bytes)
     for (std::size_t x = 0; x < bytes; ++x) row[x] = static_cast<std::uint8_t>(row[x] + above[x]);
 }
 
+// Average and Paeth carry each byte of the pixel to the left (and above left) in registers: read
+// back from the row just written, each byte would wait on its own store. A row holds whole
+// pixels.
 template <std::size_t kPixelBytes>
 void UnfilterAverage(std::uint8_t* row, const std::uint8_t* above, std::size_t bytes) {
-    for (std::size_t x = 0; x < kPixelBytes && x < bytes; ++x) {
-        const unsigned up = above != nullptr ? above[x] : 0U;
-        row[x] = static_cast<std::uint8_t>(row[x] + (up >> 1));
-    }
-    for (std::size_t x = kPixelBytes; x < bytes; ++x) {
-        const unsigned up = above != nullptr ? above[x] : 0U;
-        row[x] = static_cast<std::uint8_t>(row[x] + ((row[x - kPixelBytes] + up) >> 1));
+    std::array<unsigned, kPixelBytes> left{};
+    for (std::size_t x = 0; x + kPixelBytes <= bytes; x += kPixelBytes) {
+        for (std::size_t k = 0; k < kPixelBytes; ++k) {
+            const unsigned up = above != nullptr ? above[x + k] : 0U;
+            left[k] = (row[x + k] + ((left[k] + up) >> 1)) & 0xffU;
+            row[x + k] = static_cast<std::uint8_t>(left[k]);
+        }
     }
 }
 
-// The format's predictor of a byte from the one to its left (a), above (b) and above left (c).
+// The format's predictor of a byte from the one to its left (a), above (b) and above left (c):
+// the nearest of the three to a + b - c, a before b before c on a tie. Written without branches,
+// which its data would mispredict.
 inline int PaethPredictor(int a, int b, int c) {
     const int nearA = std::abs(b - c);  // |p - a| for p = a + b - c
     const int nearB = std::abs(a - c);
     const int nearC = std::abs(a + b - 2 * c);
-    if (nearA <= nearB && nearA <= nearC) return a;
-    return nearB <= nearC ? b : c;
+    const int aOrB = nearB < nearA ? b : a;
+    const int nearAOrB = nearB < nearA ? nearB : nearA;
+    return nearC < nearAOrB ? c : aOrB;
 }
 
 template <std::size_t kPixelBytes>
 void UnfilterPaeth(std::uint8_t* row, const std::uint8_t* above, std::size_t bytes) {
     // The first pixel has no left or above-left: its predictor is the byte above.
-    for (std::size_t x = 0; x < kPixelBytes && x < bytes; ++x) {
-        row[x] = static_cast<std::uint8_t>(row[x] + above[x]);
+    std::array<int, kPixelBytes> left{};
+    std::array<int, kPixelBytes> aboveLeft{};
+    for (std::size_t k = 0; k < kPixelBytes && k < bytes; ++k) {
+        row[k] = static_cast<std::uint8_t>(row[k] + above[k]);
+        left[k] = row[k];
+        aboveLeft[k] = above[k];
     }
-    for (std::size_t x = kPixelBytes; x < bytes; ++x) {
-        row[x] = static_cast<std::uint8_t>(
-            row[x] + PaethPredictor(row[x - kPixelBytes], above[x], above[x - kPixelBytes]));
+    for (std::size_t x = kPixelBytes; x + kPixelBytes <= bytes; x += kPixelBytes) {
+        for (std::size_t k = 0; k < kPixelBytes; ++k) {
+            const int up = above[x + k];
+            left[k] = (row[x + k] + PaethPredictor(left[k], up, aboveLeft[k])) & 0xff;
+            row[x + k] = static_cast<std::uint8_t>(left[k]);
+            aboveLeft[k] = up;
+        }
     }
 }
 
@@ -479,6 +493,7 @@ GreyRowStream::GreyRowStream(PngByteReader read, std::uint64_t fileSize,
       rows_(layout.height),
       pixelBytes_(layout.sampleBytes),
       ringRows_(RingRows(rowBytes_, rows_)),
+      wakeStep_(std::max<std::uint32_t>(ringRows_ / 4, 1)),
       ring_(static_cast<std::size_t>(ringRows_) * (rowBytes_ + 1)),
       above_(rowBytes_) {
     start();
@@ -540,7 +555,9 @@ bool GreyRowStream::hand(std::span<const std::uint8_t> bytes) {
     while (at < bytes.size()) {
         if (inflated_ == rows_ || stopping_.load(std::memory_order_relaxed)) return false;
         if (column_ == 0) {
-            // The next row's place is free once the reader has taken the row that held it.
+            // The next row's place is free once the reader has taken the row that held it. A
+            // full ring waits for a quarter of it to be taken (the reader wakes it then), not
+            // for each row.
             for (;;) {
                 const std::uint64_t taken = takenShared_.load();
                 if (stopping_.load()) return false;
@@ -595,7 +612,7 @@ bool GreyRowStream::next(std::span<std::uint8_t> row) {
     if (pixelBytes_ == 2) SwapToMachineOrder(row.data(), rowBytes_);
     ++taken_;
     takenShared_.store(taken_);
-    takenShared_.notify_one();
+    if (taken_ % wakeStep_ == 0 || taken_ == rows_) takenShared_.notify_one();
     return true;
 }
 

@@ -76,6 +76,7 @@ private:
     const std::uint32_t rows_;
     const std::size_t pixelBytes_;
     const std::uint32_t ringRows_;
+    const std::uint32_t wakeStep_;     // rows taken between two wakes of a waiting inflater
     std::vector<std::uint8_t> ring_;   // ringRows_ rows, each its filter byte and its bytes
     std::vector<std::uint8_t> above_;  // the row last taken, as the file stores it
     std::uint32_t taken_ = 0;

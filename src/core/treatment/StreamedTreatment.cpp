@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -67,7 +68,9 @@ public:
           columns_(static_cast<std::size_t>(source.columns())),
           progress_(progress),
           loads_(loads),
-          strides_(workers, 0) {
+          strides_(workers, 0),
+          orderWakes_(std::make_unique<std::condition_variable[]>(workers)),
+          waitingFor_(workers, kNotWaiting) {
         const std::int32_t width = tileColumns > 0
                                        ? static_cast<std::int32_t>(std::min<std::int64_t>(
                                              source.columns(), std::int64_t{tileColumns} + 2))
@@ -119,7 +122,7 @@ public:
         const std::int32_t from = std::max(first - 1, 0);
         const std::int32_t to = std::min(end + 1, source_.lines());
         Pixel* const start = buffer.data() + static_cast<std::size_t>(from - first + 1) * columns_;
-        if (!readInOrder(first, end, [&] {
+        if (!readInOrder(worker, first, end, [&] {
                 return source_.readLines(from, to,
                                          {start, static_cast<std::size_t>(to - from) * columns_});
             })) {
@@ -140,23 +143,32 @@ public:
     }
 
 private:
-    // Runs `read`, the load of the band [first, end): at once, or, for a source that decodes
-    // its file from the start, once the bands above it in this pass are loaded. Every band a
-    // worker takes is loaded, in the order taken, so the wait ends; a failed load ends it too.
+    // Runs `read`, worker `worker`'s load of the band [first, end): at once, or, for a source
+    // that decodes its file from the start, once the bands above it in this pass are loaded.
+    // Every band a worker takes is loaded, in the order taken, so the wait ends; a failed load
+    // ends it too. Each load wakes the one worker whose band comes next, not every waiting one.
     template <typename Read>
-    bool readInOrder(std::int32_t first, std::int32_t end, Read read) {
+    bool readInOrder(std::size_t worker, std::int32_t first, std::int32_t end, Read read) {
         if (!source_.readsInOrder()) return read();
         std::unique_lock lock(orderMutex_);
-        // The first band of a pass follows the last band of the one before.
-        orderMoved_.wait(lock, [&] {
-            return orderBroken_ || first == nextFirst_ ||
-                   (first == 0 && nextFirst_ == source_.lines());
-        });
+        waitingFor_[worker] = first;
+        orderWakes_[worker].wait(lock, [&] { return orderBroken_ || comesNext(first); });
+        waitingFor_[worker] = kNotWaiting;
         const bool loaded = !orderBroken_ && read();
         nextFirst_ = end;
         orderBroken_ = orderBroken_ || !loaded;
-        orderMoved_.notify_all();
+        for (std::size_t k = 0; k < waitingFor_.size(); ++k) {
+            if (waitingFor_[k] != kNotWaiting && (orderBroken_ || comesNext(waitingFor_[k]))) {
+                orderWakes_[k].notify_one();
+            }
+        }
         return loaded;
+    }
+
+    // Whether the band starting at `first` is the next to load: the first band of a pass
+    // follows the last band of the one before.
+    [[nodiscard]] bool comesNext(std::int32_t first) const {
+        return first == nextFirst_ || (first == 0 && nextFirst_ == source_.lines());
     }
 
     // The buffer as the bytes the results are written into.
@@ -176,9 +188,12 @@ private:
     const std::uint64_t loads_;
     std::atomic<std::uint64_t> loaded_{0};
     std::vector<std::size_t> strides_;  // each worker's rows of its last tile
-    // The bands of a source read in order: the first line of the next band to load.
+    // The bands of a source read in order: the first line of the next band to load, and the
+    // band each worker waits to load.
+    static constexpr std::int32_t kNotWaiting = -1;
     std::mutex orderMutex_;
-    std::condition_variable orderMoved_;
+    std::unique_ptr<std::condition_variable[]> orderWakes_;
+    std::vector<std::int32_t> waitingFor_;
     std::int32_t nextFirst_ = 0;
     bool orderBroken_ = false;
 };
