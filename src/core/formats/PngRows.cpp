@@ -474,16 +474,33 @@ private:
     std::atomic<bool> stopping_{false};
 };
 
-// The rows a row stream's ring holds: about a mebibyte, and never fewer than two.
+// The rows a row stream's ring holds: about a mebibyte, and never fewer than three (the row taken,
+// the one above the row being unfiltered, and that one).
 std::uint32_t RingRows(std::size_t rowBytes, std::uint32_t rows) {
     constexpr std::size_t kRingBytes = std::size_t{1} << 20;
     return static_cast<std::uint32_t>(
-        std::clamp<std::size_t>(kRingBytes / (rowBytes + 1), 2, std::max<std::uint32_t>(rows, 2)));
+        std::clamp<std::size_t>(kRingBytes / (rowBytes + 1), 3, std::max<std::uint32_t>(rows, 3)));
 }
 
 enum StreamState : int { kRunning = 0, kEndedClean = 1, kFaulted = 2 };
 
 }  // namespace
+
+void Progress::waitPast(std::uint64_t mark) {
+    waiting_.store(true);
+    if (count_.load() == mark) count_.wait(mark);
+    waiting_.store(false);
+}
+
+void Progress::step() {
+    count_.fetch_add(1);
+    if (waiting_.load()) count_.notify_all();
+}
+
+void Progress::wake() {
+    count_.fetch_add(1);
+    count_.notify_all();
+}
 
 GreyRowStream::GreyRowStream(PngByteReader read, std::uint64_t fileSize,
                              const GreyRowsLayout& layout)
@@ -493,9 +510,7 @@ GreyRowStream::GreyRowStream(PngByteReader read, std::uint64_t fileSize,
       rows_(layout.height),
       pixelBytes_(layout.sampleBytes),
       ringRows_(RingRows(rowBytes_, rows_)),
-      wakeStep_(std::max<std::uint32_t>(ringRows_ / 4, 1)),
-      ring_(static_cast<std::size_t>(ringRows_) * (rowBytes_ + 1)),
-      above_(rowBytes_) {
+      ring_(static_cast<std::size_t>(ringRows_) * (rowBytes_ + 1)) {
     start();
 }
 
@@ -507,7 +522,11 @@ std::uint64_t GreyRowStream::heldBytes(const GreyRowsLayout& layout) {
         std::uint64_t{RingRows(rowBytes, layout.height)} * (rowBytes + 1);
     // The read and inflate pieces, and zlib's state with its window.
     constexpr std::uint64_t kInflaterBytes = kReadPiece + kInflatePiece + (std::uint64_t{64} << 10);
-    return ringBytes + rowBytes + kInflaterBytes;
+    return ringBytes + kInflaterBytes;
+}
+
+std::uint8_t* GreyRowStream::slot(std::uint32_t row) {
+    return ring_.data() + static_cast<std::size_t>(row % ringRows_) * (rowBytes_ + 1);
 }
 
 void GreyRowStream::start() {
@@ -515,23 +534,28 @@ void GreyRowStream::start() {
     inflated_ = 0;
     column_ = 0;
     inflatedShared_.store(0);
+    unfilteredShared_.store(0);
     takenShared_.store(0);
-    news_.store(0);
+    inflating_.reset();
+    unfiltering_.reset();
+    taking_.reset();
     state_.store(kRunning);
     stopping_.store(false);
     try {
         inflater_ = std::thread([this] { inflateAhead(); });
+        unfilterer_ = std::thread([this] { unfilterAhead(); });
     } catch (const std::system_error&) {
         state_.store(kFaulted);  // no thread: the caller reads through libpng
     }
 }
 
 void GreyRowStream::stop() {
-    if (!inflater_.joinable()) return;
     stopping_.store(true);
-    takenShared_.fetch_add(1);  // wakes an inflater waiting for room
-    takenShared_.notify_all();
-    inflater_.join();
+    inflating_.wake();
+    unfiltering_.wake();
+    taking_.wake();
+    if (inflater_.joinable()) inflater_.join();
+    if (unfilterer_.joinable()) unfilterer_.join();
 }
 
 void GreyRowStream::restart() {
@@ -545,8 +569,11 @@ void GreyRowStream::inflateAhead() {
         InflateImageData(chunks,
                          [this](std::span<const std::uint8_t> bytes) { return hand(bytes); }) &&
         inflated_ == rows_;
-    state_.store(clean ? kEndedClean : kFaulted);
-    publish();
+    if (!clean) state_.store(kFaulted);
+    // The verdict on the stream's end, which the last row waits for.
+    if (clean) state_.store(kEndedClean);
+    inflating_.step();
+    unfiltering_.step();
 }
 
 // Puts inflated bytes in the ring, waiting for room; false past the last row or once stopped.
@@ -555,21 +582,20 @@ bool GreyRowStream::hand(std::span<const std::uint8_t> bytes) {
     while (at < bytes.size()) {
         if (inflated_ == rows_ || stopping_.load(std::memory_order_relaxed)) return false;
         if (column_ == 0) {
-            // The next row's place is free once the reader has taken the row that held it. A
-            // full ring waits for a quarter of it to be taken (the reader wakes it then), not
-            // for each row.
+            // A row's place is free once the reader has taken the row after the one it held: the
+            // unfilterer is then done with that row too, which it undid the next one's filter by.
             for (;;) {
-                const std::uint64_t taken = takenShared_.load();
+                const std::uint64_t mark = taking_.mark();
                 if (stopping_.load()) return false;
-                if (inflated_ - std::min<std::uint64_t>(taken, inflated_) < ringRows_) break;
-                publish();
-                takenShared_.wait(taken);
+                if (inflated_ - takenShared_.load() + 1 < ringRows_) break;
+                inflatedShared_.store(inflated_);
+                inflating_.step();
+                taking_.waitPast(mark);
             }
         }
-        std::uint8_t* const slot =
-            ring_.data() + static_cast<std::size_t>(inflated_ % ringRows_) * (rowBytes_ + 1);
+        std::uint8_t* const place = slot(inflated_);
         const std::size_t count = std::min(bytes.size() - at, rowBytes_ + 1 - column_);
-        std::memcpy(slot + column_, bytes.data() + at, count);
+        std::memcpy(place + column_, bytes.data() + at, count);
         at += count;
         column_ += count;
         if (column_ == rowBytes_ + 1) {
@@ -577,42 +603,56 @@ bool GreyRowStream::hand(std::span<const std::uint8_t> bytes) {
             ++inflated_;
         }
     }
-    publish();
+    inflatedShared_.store(inflated_);
+    inflating_.step();
     return true;
 }
 
-void GreyRowStream::publish() {
-    inflatedShared_.store(inflated_);
-    news_.fetch_add(1);
-    news_.notify_one();
+// Undoes each row's filter in its place in the ring, once it is inflated; stops at an unknown
+// filter, at a fault of the inflater, or when told to.
+void GreyRowStream::unfilterAhead() {
+    for (std::uint32_t row = 0; row < rows_; ++row) {
+        for (;;) {
+            const std::uint64_t mark = inflating_.mark();
+            if (stopping_.load()) return;
+            if (inflatedShared_.load() > row) break;
+            if (state_.load() == kFaulted) {
+                unfiltering_.step();
+                return;
+            }
+            inflating_.waitPast(mark);
+        }
+        std::uint8_t* const place = slot(row);
+        const std::uint8_t* const above = row == 0 ? nullptr : slot(row - 1) + 1;
+        const bool known = pixelBytes_ == 2
+                               ? UnfilterRowOf<2>(place[0], place + 1, above, rowBytes_)
+                               : UnfilterRowOf<1>(place[0], place + 1, above, rowBytes_);
+        if (!known) {
+            state_.store(kFaulted);
+            unfiltering_.step();
+            return;
+        }
+        unfilteredShared_.store(row + 1);
+        unfiltering_.step();
+    }
 }
 
 bool GreyRowStream::next(std::span<std::uint8_t> row) {
     if (taken_ >= rows_ || row.size() != rowBytes_) return false;
     const bool last = taken_ + 1 == rows_;
     for (;;) {
-        const std::uint64_t news = news_.load();
+        const std::uint64_t mark = unfiltering_.mark();
         const int state = state_.load();
         if (state == kFaulted) return false;
         // The last row waits for the verdict on the stream's end as well.
-        if (inflatedShared_.load() > taken_ && (!last || state == kEndedClean)) break;
-        news_.wait(news);
+        if (unfilteredShared_.load() > taken_ && (!last || state == kEndedClean)) break;
+        unfiltering_.waitPast(mark);
     }
-    const std::uint8_t* const slot =
-        ring_.data() + static_cast<std::size_t>(taken_ % ringRows_) * (rowBytes_ + 1);
-    std::memcpy(row.data(), slot + 1, rowBytes_);
-    const std::uint8_t* const up = taken_ == 0 ? nullptr : above_.data();
-    const bool known = pixelBytes_ == 2 ? UnfilterRowOf<2>(slot[0], row.data(), up, rowBytes_)
-                                        : UnfilterRowOf<1>(slot[0], row.data(), up, rowBytes_);
-    if (!known) {
-        state_.store(kFaulted);
-        return false;
-    }
-    std::memcpy(above_.data(), row.data(), rowBytes_);
+    std::memcpy(row.data(), slot(taken_) + 1, rowBytes_);
     if (pixelBytes_ == 2) SwapToMachineOrder(row.data(), rowBytes_);
     ++taken_;
     takenShared_.store(taken_);
-    if (taken_ % wakeStep_ == 0 || taken_ == rows_) takenShared_.notify_one();
+    taking_.step();
     return true;
 }
 

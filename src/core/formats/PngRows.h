@@ -38,9 +38,29 @@ inline constexpr std::uint64_t kGreyRowsDecoderBytes = std::uint64_t{256} << 10;
 [[nodiscard]] bool DecodeGreyRows(const PngByteReader& read, std::uint64_t fileSize,
                                   const GreyRowsLayout& layout, std::span<std::uint8_t> cells);
 
+// A count of what one thread has done that another may wait on: bumped at every step, with a
+// system call only when the other thread said it waits.
+class Progress {
+public:
+    // Read before the waiter looks at what it waits for.
+    [[nodiscard]] std::uint64_t mark() const { return count_.load(); }
+    // Sleeps until a step after `mark`.
+    void waitPast(std::uint64_t mark);
+    // After a step (of what the waiter looks at): wakes it if it waits.
+    void step();
+    // Wakes it whatever it waits for (to be told to stop).
+    void wake();
+    void reset() { count_.store(0); }
+
+private:
+    std::atomic<std::uint64_t> count_{0};
+    std::atomic<bool> waiting_{false};
+};
+
 // The rows of such a PNG one after the other, decoded as DecodeGreyRows does but into a ring of
-// about a mebibyte of rows that a thread of its own inflates ahead of the reader, each row
-// unfiltered as it is taken: an image of any size in a few rows of memory.
+// about a mebibyte of rows, on two threads of their own ahead of the reader: one inflates the
+// rows into the ring, the other undoes their filters there, and the reader copies each out. An
+// image of any size in a few rows of memory.
 //
 // Any fault of the data (what DecodeGreyRows checks) stops it: the row being taken is refused, and
 // no row comes after it. The last row comes only once the stream's end and checksum are checked.
@@ -59,8 +79,8 @@ public:
     void restart();
     // The rows taken since the start.
     [[nodiscard]] std::uint32_t taken() const { return taken_; }
-    // The most memory a stream of an image of this layout holds: its ring of rows, the row above
-    // and the inflater's buffers and state.
+    // The most memory a stream of an image of this layout holds: its ring of rows and the
+    // inflater's buffers and state.
     [[nodiscard]] static std::uint64_t heldBytes(const GreyRowsLayout& layout);
 
 private:
@@ -68,7 +88,8 @@ private:
     void stop();
     void inflateAhead();
     bool hand(std::span<const std::uint8_t> bytes);
-    void publish();
+    void unfilterAhead();
+    [[nodiscard]] std::uint8_t* slot(std::uint32_t row);
 
     const PngByteReader read_;
     const std::uint64_t fileSize_;
@@ -76,21 +97,23 @@ private:
     const std::uint32_t rows_;
     const std::size_t pixelBytes_;
     const std::uint32_t ringRows_;
-    const std::uint32_t wakeStep_;     // rows taken between two wakes of a waiting inflater
-    std::vector<std::uint8_t> ring_;   // ringRows_ rows, each its filter byte and its bytes
-    std::vector<std::uint8_t> above_;  // the row last taken, as the file stores it
+    std::vector<std::uint8_t> ring_;  // ringRows_ rows, each its filter byte and its bytes
     std::uint32_t taken_ = 0;
     // The inflater's own.
     std::uint32_t inflated_ = 0;
     std::size_t column_ = 0;
-    // Between the two.
-    std::atomic<std::uint64_t> inflatedShared_{0};
-    std::atomic<std::uint64_t> takenShared_{0};
-    // Counts the inflater's publications (rows or its verdict), which the reader waits on.
-    std::atomic<std::uint64_t> news_{0};
+    // Rows inflated, unfiltered and taken, as the three threads see them; each progress is what
+    // the next one waits on (the inflater waits on the reader's for room in the ring).
+    std::atomic<std::uint32_t> inflatedShared_{0};
+    std::atomic<std::uint32_t> unfilteredShared_{0};
+    std::atomic<std::uint32_t> takenShared_{0};
+    Progress inflating_;
+    Progress unfiltering_;
+    Progress taking_;
     std::atomic<int> state_{0};  // running, ended clean, faulted
     std::atomic<bool> stopping_{false};
     std::thread inflater_;
+    std::thread unfilterer_;
 };
 
 }  // namespace vesk::detail
