@@ -154,15 +154,29 @@ private:
         waitingFor_[worker] = first;
         orderWakes_[worker].wait(lock, [&] { return orderBroken_ || comesNext(first); });
         waitingFor_[worker] = kNotWaiting;
-        const bool loaded = !orderBroken_ && read();
+        bool loaded = false;
+        try {
+            loaded = !orderBroken_ && read();
+        } catch (...) {
+            // A read that throws ends the order as a failed one does: no waiter is left behind.
+            orderBroken_ = true;
+            wakeNext();
+            throw;
+        }
         nextFirst_ = end;
         orderBroken_ = orderBroken_ || !loaded;
+        wakeNext();
+        return loaded;
+    }
+
+    // Wakes the worker whose band comes next, or, once the order is broken, every waiting one.
+    // Called with the order's lock held.
+    void wakeNext() {
         for (std::size_t k = 0; k < waitingFor_.size(); ++k) {
             if (waitingFor_[k] != kNotWaiting && (orderBroken_ || comesNext(waitingFor_[k]))) {
                 orderWakes_[k].notify_one();
             }
         }
-        return loaded;
     }
 
     // Whether the band starting at `first` is the next to load: the first band of a pass

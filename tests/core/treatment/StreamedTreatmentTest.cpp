@@ -798,6 +798,53 @@ TEST_P(WorkerException, StopsEveryWorkerAndComesOutOfTheRun) {
     EXPECT_EQ(answer, "rethrown: the lines were lost");
 }
 
+// A source that decodes its file from the start, whose read `throwAt` (counted over both passes,
+// whichever thread makes it) throws.
+class ThrowingInOrderSource final : public LineSource {
+public:
+    ThrowingInOrderSource(const GreyRaster& image, int throwAt)
+        : lines_(image), throwAt_(throwAt) {}
+    bool readsInOrder() const override { return true; }
+    std::int32_t columns() const override { return lines_.columns(); }
+    std::int32_t lines() const override { return lines_.lines(); }
+    bool readLines(std::int32_t first, std::int32_t end, std::span<std::uint8_t> into) override {
+        if (reads_.fetch_add(1) == throwAt_) throw std::runtime_error("the lines were lost");
+        return lines_.readLines(first, end, into);
+    }
+    bool unchanged() override { return true; }
+    std::string problem() const override { return lines_.problem(); }
+
+private:
+    RasterSource lines_;
+    const int throwAt_;
+    std::atomic<int> reads_{0};
+};
+
+// The bands of a source read in order are loaded one after the other, each worker waiting for
+// the bands above its own: a read that throws, in either pass, leaves no worker waiting, and the
+// exception comes out of the run. Run in a child with a deadline (the alarm ends a run that waits
+// for ever, status 14).
+TEST(WorkerExceptionInOrder, LeavesNoWorkerWaitingForTheBandsAbove) {
+    constexpr std::int32_t kLines = 64;
+    std::mt19937 random(12);
+    const GreyRaster image = RandomImage(50, kLines, test::Content::Noise, random);
+    for (const int throwAt : {0, 5, kLines + 5}) {
+        const std::string answer = test::RunInChild([&]() -> std::string {
+            ::alarm(10);
+            ThrowingInOrderSource source(image, throwAt);
+            RasterSink sink(image.columns(), kLines);
+            try {
+                const StreamedOutcome streamed =
+                    TreatStreamed(source, sink, {Vicinity::Four, {}}, {4, 1});
+                return streamed ? "treated without the exception" : "failed without the exception";
+            } catch (const std::runtime_error& error) {
+                return std::string("rethrown: ") + error.what();
+            }
+        });
+        EXPECT_EQ(answer, "rethrown: the lines were lost") << "read " << throwAt;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Threads, WorkerException,
     ::testing::Values(
