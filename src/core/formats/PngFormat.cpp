@@ -48,6 +48,7 @@ const FormatUnit& PngFormat() {
         .writeWhole = WritePng,
         .writeDeep = WriteDeepPng,
         .lineHead = nullptr,
+        .lineWriter = &kPngLineWriter,
         .headerSize =
             [](const fs::path& path, std::optional<HeaderSize> /*rawSize*/) {
                 return detail::SizeFromHeader(path, PngSize);

@@ -242,8 +242,15 @@ StreamedOutcome RunStreamed(Source& source, LineSink* sink, const TreatmentSetti
     }
     const bool rectangles =
         source.readsRectangles() && (sink == nullptr || sink->takesRectangles());
-    const StreamedBands plan =
-        PlanBands(columns, lines, settings, threads, passes, kDeep, rectangles);
+    StreamedBands plan = PlanBands(columns, lines, settings, threads, passes, kDeep, rectangles);
+    // Bands as large as the sink's own or larger are given as a whole number of the sink's: each
+    // then fills bands of the sink whole, and none waits in part for another thread's lines.
+    const std::int32_t sinkLines = sink != nullptr ? sink->bandLines() : 0;
+    if (sinkLines > 0 && threads.bandLines == 0 && plan.tileColumns == 0 &&
+        plan.bandLines > sinkLines && plan.bandLines % sinkLines != 0) {
+        threads.bandLines = plan.bandLines / sinkLines * sinkLines;
+        plan = PlanBands(columns, lines, settings, threads, passes, kDeep, rectangles);
+    }
     detail::BandSplit split = detail::SplitIntoBands(lines, plan.workers, plan.bandLines);
     if (plan.tileColumns > 0) {
         split = detail::SplitIntoTiles(split, columns, plan.workers, plan.tileColumns);
