@@ -93,7 +93,8 @@ struct Plan {
 inline constexpr std::uint64_t kJobOverheadBytes = std::uint64_t{4} << 20;
 
 // The memory the job takes at its peak, for an input of lines x columns in `format`: the band
-// buffers of its treatment when it treats band by band, else what its input's reader holds while
+// buffers of its treatment and its output's writer when it treats band by band
+// (StreamedTreatBytes), else what its input's reader holds while
 // it reads the file whole, or the image with the result, whichever is larger, the same figures
 // as the memory check of one file takes; and kJobOverheadBytes.
 [[nodiscard]] std::uint64_t JobWorkingSet(const BatchOptions& options, const Job& job,
