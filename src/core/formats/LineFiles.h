@@ -78,6 +78,10 @@ public:
     // sink's own whole (a stream output compresses its bands as they complete, and holds those
     // it has in part).
     [[nodiscard]] virtual std::int32_t bandLines() const { return 0; }
+    // Told by a run that stops before it has given every line (a read failed or threw): the lines
+    // still to come will not. A sink that holds a writer until the lines before its own are
+    // written lets every writer go.
+    virtual void abandon() {}
     [[nodiscard]] virtual std::string problem() const = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -1126,6 +1127,13 @@ static_assert(kDefaultFilter != RowFilter::Up,
 // What one deflation holds beside its band: libdeflate's compressor at the default level (656 KiB
 // measured) or zlib's state at a level asked for (256 KiB), with some room.
 constexpr std::uint64_t kDeflaterBytes = std::uint64_t{768} << 10;
+// The bands that may wait deflated for those before them, beyond two for each writer: with fewer
+// in flight no writer waits while the threads run side by side.
+constexpr std::int64_t kWaitingBeyondWriters = 8;
+// The longest a writer is held for the file to catch up: far beyond the deflation of any band of
+// lines of a few megabytes, so that only a run stopped without a word (a thread that threw outside
+// its reads) or a thread held off its processor that long lets the bands waiting grow.
+constexpr std::chrono::seconds kLongestHold{2};
 
 class PngLineSink final : public LineSink {
 public:
@@ -1145,6 +1153,7 @@ public:
             from.size() != static_cast<std::size_t>(end - first) * width_) {
             return fail(FileProblem("cannot write", path_, "lines given outside the image"));
         }
+        const Writer writer(*this);
         try {
             for (std::int32_t line = first; line < end;) {
                 const std::int64_t band = line / bandLines_;
@@ -1168,6 +1177,14 @@ public:
 
     std::int32_t bandLines() const override { return bandLines_; }
 
+    void abandon() override {
+        {
+            const std::scoped_lock lock(mutex_);
+            abandoned_ = true;
+        }
+        progress_.notify_all();
+    }
+
     // Once every thread has given its lines: false, with the reason, when a line never came or a
     // band could not be made or written.
     [[nodiscard]] bool finish() {
@@ -1181,6 +1198,25 @@ public:
     }
 
 private:
+    // A thread in writeLines, counted while it is there: the writers at once, the most of them.
+    class Writer {
+    public:
+        explicit Writer(PngLineSink& sink) : sink_(sink) {
+            const std::scoped_lock lock(sink_.mutex_);
+            ++sink_.writers_;
+            sink_.mostWriters_ = std::max(sink_.mostWriters_, sink_.writers_);
+        }
+        ~Writer() {
+            const std::scoped_lock lock(sink_.mutex_);
+            --sink_.writers_;
+        }
+        Writer(const Writer&) = delete;
+        Writer& operator=(const Writer&) = delete;
+
+    private:
+        PngLineSink& sink_;
+    };
+
     // A band of the file whose lines are coming: its filtered rows, and which of them came.
     struct Filling {
         std::unique_ptr<std::uint8_t[]> filtered;
@@ -1199,8 +1235,11 @@ private:
     }
 
     bool fail(std::string reason) {
-        const std::scoped_lock lock(mutex_);
-        if (problem_.empty()) problem_ = std::move(reason);
+        {
+            const std::scoped_lock lock(mutex_);
+            if (problem_.empty()) problem_ = std::move(reason);
+        }
+        progress_.notify_all();
         return false;
     }
 
@@ -1255,7 +1294,20 @@ private:
         std::unique_lock lock(mutex_);
         deflating_.erase(band);
         ready_.emplace(band, std::move(deflated));
-        return writeReady(lock);
+        return writeReady(lock) && holdWhileFarAhead(lock, band);
+    }
+
+    // A writer whose band lies far ahead of the next one the file takes waits, its band held
+    // deflated, for the file to catch up: the bands waiting stay a few for each writer however
+    // the threads are scheduled. It is let go once a band could not be made or written, once the
+    // run abandons its lines, and after kLongestHold in any case. The band the file waits for is
+    // never held by a writer that waits: a writer gives its next band only once let go.
+    bool holdWhileFarAhead(std::unique_lock<std::mutex>& lock, std::int64_t band) {
+        const std::int64_t window = 2 * std::int64_t{mostWriters_} + kWaitingBeyondWriters;
+        progress_.wait_for(lock, kLongestHold, [&] {
+            return !problem_.empty() || abandoned_ || band - written_ < window;
+        });
+        return problem_.empty();
     }
 
     // Writes the bands done that come next, unless another thread is writing: that one then
@@ -1271,6 +1323,7 @@ private:
             const bool put = band.made && stream_.band(band, band.last);
             const int error = errno;
             lock.lock();
+            progress_.notify_all();
             if (!put) {
                 if (problem_.empty()) {
                     problem_ = FileProblem("cannot write", path_,
@@ -1316,6 +1369,10 @@ private:
     std::map<std::int64_t, DeflatedBand> ready_;  // deflated, waiting for the bands before them
     std::int64_t written_ = 0;                    // the bands in the file
     bool writing_ = false;
+    bool abandoned_ = false;
+    unsigned writers_ = 0;
+    unsigned mostWriters_ = 0;
+    std::condition_variable progress_;  // a band written, a failure, the lines abandoned
     std::string problem_;
 };
 
@@ -1395,9 +1452,10 @@ std::uint64_t PngLineWriterBytes(std::int32_t columns, std::int32_t lines, unsig
     const std::uint64_t threads = std::max(writers, 1U);
     // The bands filtered in part lie where the lines given meet those still to come: two for
     // each writer's band in hand at most, and one where the lines to come begin. Each writer
-    // deflates one band at a time into a buffer of about its size, and about as many wait
-    // deflated for the bands before them.
-    return (2 * threads + 1) * band + threads * (band + kDeflaterBytes) + threads * band;
+    // deflates one band at a time into a buffer of about its size, and at most two for each
+    // writer and a few more wait deflated for the bands before them.
+    return (2 * threads + 1) * band + threads * (band + kDeflaterBytes) +
+           (2 * threads + static_cast<std::uint64_t>(kWaitingBeyondWriters)) * band;
 }
 
 const LineStreamWriter kPngLineWriter{

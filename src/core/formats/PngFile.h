@@ -78,16 +78,17 @@ void SetPngWriting(const PngWriting& writing);
 // workers), below level 9 as `writing` says (level 9 is libpng's writer, which takes the image
 // whole: refused here). Each thread filters its lines into the bands the whole-image writer cuts
 // and deflates every band its lines complete; the bands are written in order as they are done,
-// those done early held compressed meanwhile: the file is byte for byte the one WritePngWith
-// writes of the same pixels. Written safely (SafeFile.h); a line that never comes, or comes
-// twice, is a failure and nothing is replaced.
+// those done early held compressed meanwhile (a thread whose band is far ahead of the file waits
+// for it, so that they stay a few for each thread; LineSink::abandon lets it go): the file is
+// byte for byte the one WritePngWith writes of the same pixels. Written safely (SafeFile.h); a line
+// that never comes, or comes twice, is a failure and nothing is replaced.
 [[nodiscard]] WriteOutcome WritePngLinesWith(const std::filesystem::path& path,
                                              std::int32_t columns, std::int32_t lines,
                                              const LineFiller& fill, const PngWriting& writing);
 
 // The memory WritePngLinesWith holds beside the lines it is given, for `writers` threads giving
-// them: for each writer a band being filled and one being deflated, one more band filled in
-// part, and for each writer a band deflated and waiting for those before it.
+// them: for each writer two bands filled in part and one being deflated, one more band filled in
+// part, and two bands for each writer and a few more deflated and waiting for those before them.
 [[nodiscard]] std::uint64_t PngLineWriterBytes(std::int32_t columns, std::int32_t lines,
                                                unsigned writers);
 

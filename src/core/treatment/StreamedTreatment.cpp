@@ -88,8 +88,10 @@ public:
             static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{right} + 1, columns_));
         const auto width = static_cast<std::size_t>(rightmost - leftmost);
         Pixel* const start = buffer.data() + static_cast<std::size_t>(from - first + 1) * width;
-        if (!source_.readRectangle(from, to, leftmost, rightmost,
-                                   {start, static_cast<std::size_t>(to - from) * width})) {
+        if (!readOrAbandon([&] {
+                return source_.readRectangle(from, to, leftmost, rightmost,
+                                             {start, static_cast<std::size_t>(to - from) * width});
+            })) {
             return false;
         }
         rows.input = buffer.data() + width + static_cast<std::size_t>(left - leftmost);
@@ -117,7 +119,10 @@ public:
         const std::int32_t from = std::max(first - 1, 0);
         const std::int32_t to = std::min(end + 1, source_.lines());
         Pixel* const start = buffer.data() + static_cast<std::size_t>(from - first + 1) * columns_;
-        if (!source_.readLines(from, to, {start, static_cast<std::size_t>(to - from) * columns_})) {
+        if (!readOrAbandon([&] {
+                return source_.readLines(from, to,
+                                         {start, static_cast<std::size_t>(to - from) * columns_});
+            })) {
             return false;
         }
         rows.input = buffer.data() + columns_;
@@ -135,6 +140,21 @@ public:
     }
 
 private:
+    // A read of the source; when it fails or throws, the run stops, and the sink is told at once
+    // that the lines of this band will not come (its other writers may be waiting for them).
+    template <typename Read>
+    bool readOrAbandon(Read read) {
+        bool got = false;
+        try {
+            got = read();
+        } catch (...) {
+            if (sink_ != nullptr) sink_->abandon();
+            throw;
+        }
+        if (!got && sink_ != nullptr) sink_->abandon();
+        return got;
+    }
+
     // The buffer as the bytes the results are written into.
     static std::uint8_t* bytesOf(std::vector<Pixel>& buffer) {
         if constexpr (sizeof(Pixel) == 1) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -625,6 +626,100 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LineFaultCase>& caseInfo) {
         return std::string(caseInfo.param.name);
     });
+
+// How the band the file waits for ends: given at last, or never, the run abandoning its lines.
+enum class HeldBand { GivenLate, Abandoned };
+
+struct HeldCase {
+    const char* name;
+    HeldBand end;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* out) { *out << c.name; }
+
+class PngLineWritingHold : public ::testing::TestWithParam<HeldCase> {};
+
+// The first band held back while two writers give the others in order: the writers far ahead of
+// the file wait, so that no more than two bands a writer and a few more wait deflated, until the
+// band comes (the file then whole, the one of the image held whole) or the lines are abandoned
+// (the writers let go at once, long before their longest hold, and nothing is written).
+TEST_P(PngLineWritingHold, WritersFarAheadOfTheFileWaitForIt) {
+    const HeldCase& c = GetParam();
+    constexpr std::int32_t kColumns = 1023;  // bands of 256 lines
+    constexpr std::int32_t kBandLines = 256;
+    constexpr std::int32_t kBands = 40;
+    constexpr std::int32_t kLines = kBands * kBandLines;
+    const TempFolder folder;
+    const GreyRaster picture = Picture(kColumns, kLines);
+    ASSERT_TRUE(WritePngWith(folder / "whole.png", &picture, kColumns, kLines, {1, 3}));
+    const auto width = static_cast<std::size_t>(kColumns);
+    const auto rowsOf = [&](std::int32_t band) {
+        return std::span<const std::uint8_t>(
+            picture.data() + static_cast<std::size_t>(band * kBandLines) * width,
+            static_cast<std::size_t>(kBandLines) * width);
+    };
+    std::atomic<int> returned{0};
+    int returnedWhenHeld = 0;
+    std::chrono::steady_clock::duration letGoAfter{};
+    const WriteOutcome outcome = WritePngLinesWith(
+        folder / "lines.png", kColumns, kLines,
+        [&](LineSink& sink) -> std::string {
+            std::atomic<std::int32_t> next{1};
+            std::atomic<bool> refused{false};
+            {
+                std::vector<std::jthread> writers;
+                for (int k = 0; k < 2; ++k) {
+                    writers.emplace_back([&] {
+                        for (std::int32_t band = next++; band < kBands; band = next++) {
+                            if (!sink.writeLines(band * kBandLines, (band + 1) * kBandLines,
+                                                 rowsOf(band))) {
+                                refused = true;
+                            }
+                            ++returned;
+                        }
+                    });
+                }
+                // Until the writers stop giving (held), within a deadline.
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+                int seen = -1;
+                while (std::chrono::steady_clock::now() < deadline && returned != seen) {
+                    seen = returned;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                returnedWhenHeld = returned;
+                const auto start = std::chrono::steady_clock::now();
+                if (c.end == HeldBand::Abandoned) {
+                    sink.abandon();
+                } else if (!sink.writeLines(0, kBandLines, rowsOf(0))) {
+                    refused = true;
+                }
+                writers.clear();
+                letGoAfter = std::chrono::steady_clock::now() - start;
+            }
+            if (refused) return sink.problem();
+            return c.end == HeldBand::Abandoned ? "the lines could not be read" : "";
+        },
+        {1, 0});
+    // Two writers: a window of 2 x 2 + 8 bands ahead of the file, the two held at its edge.
+    EXPECT_GT(returnedWhenHeld, 0);
+    EXPECT_LE(returnedWhenHeld, 2 * 2 + 8);
+    EXPECT_LT(letGoAfter, std::chrono::milliseconds(1500));
+    if (c.end == HeldBand::GivenLate) {
+        ASSERT_TRUE(outcome) << outcome.reason;
+        EXPECT_TRUE(ReadWhole(folder / "lines.png") == ReadWhole(folder / "whole.png"));
+    } else {
+        EXPECT_FALSE(outcome);
+        EXPECT_EQ(outcome.reason, "the lines could not be read");
+        EXPECT_FALSE(fs::exists(folder / "lines.png"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, PngLineWritingHold,
+                         ::testing::Values(HeldCase{"GivenLate", HeldBand::GivenLate},
+                                           HeldCase{"Abandoned", HeldBand::Abandoned}),
+                         [](const ::testing::TestParamInfo<HeldCase>& caseInfo) {
+                             return std::string(caseInfo.param.name);
+                         });
 
 // PNG files are written band by band below level 9, as the process's level stands; the files
 // laid out line by line take their lines at their places whatever the level.
