@@ -1,5 +1,6 @@
 #include "batch/BatchPlan.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -129,7 +130,7 @@ std::optional<FileFormat> StreamedOutputFormat(const Job& job, const std::string
     const std::optional<FileFormat> written =
         job.outputFormat ? job.outputFormat : OutputFormatOf(job.output);
     const FormatUnit* unit = written ? UnitOf(*written) : nullptr;
-    if (unit == nullptr || unit->lineHead == nullptr) return std::nullopt;
+    if (unit == nullptr || LineWritingOf(unit->format) == LineWriting::Whole) return std::nullopt;
     const fs::path output(job.output);
     if (!TakesPositionedWrites(output) || SameFile(input, output) ||
         (unit->format == FileFormat::Raw &&
@@ -137,6 +138,19 @@ std::optional<FileFormat> StreamedOutputFormat(const Job& job, const std::string
         return std::nullopt;
     }
     return unit->format;
+}
+
+bool TakesTiles(FileFormat output) { return LineWritingOf(output) == LineWriting::AtTheirPlaces; }
+
+std::uint64_t StreamedTreatBytes(const BatchOptions& options, FileFormat output, bool deep,
+                                 std::int32_t columns, std::int32_t lines, TreatmentThreads threads,
+                                 bool rectangles) {
+    const TreatmentSettings settings{options.vicinity, options.stretch};
+    const std::uint64_t bands = deep ? DeepStreamedWorkingSet(StreamedWork::Treat, columns, lines,
+                                                              settings, threads, rectangles)
+                                     : StreamedWorkingSet(StreamedWork::Treat, columns, lines,
+                                                          settings, threads, rectangles);
+    return bands + LineWriterBytes(output, columns, lines, std::max(threads.threads, 1U));
 }
 
 ImageReadRequest ReadRequestOf(const BatchOptions& options) {
@@ -171,21 +185,18 @@ std::uint64_t JobWorkingSet(const BatchOptions& options, const Job& job, FileFor
     // --depth 16, a PGM file), whose header says so.
     const LineSourceResult opened = OpenInputLines(options, job.input);
     const bool deep = opened.deepSource != nullptr;
-    if (lines <= kSide && columns <= kSide && options.verb == Verb::Treat && opened &&
-        StreamedOutputFormat(job, job.input)) {
+    const std::optional<FileFormat> streamed = StreamedOutputFormat(job, job.input);
+    if (lines <= kSide && columns <= kSide && options.verb == Verb::Treat && opened && streamed) {
         // The most threads the job is given: the processors' share of each job is never more.
         const unsigned threads = options.threads != 0 ? options.threads : UsableProcessors();
-        const TreatmentSettings settings{options.vicinity, options.stretch};
         const auto side = [](std::int64_t count) { return static_cast<std::int32_t>(count); };
-        const std::uint64_t bands =
-            deep ? DeepStreamedWorkingSet(StreamedWork::Treat, side(columns), side(lines), settings,
-                                          {threads, 0}, opened.deepSource->readsRectangles())
-                 : PlanStreamedBands(side(columns), side(lines), settings, {threads, 0},
-                                     opened.source->readsRectangles())
-                       .bytes;
-        const std::uint64_t sourceBytes =
-            deep ? opened.deepSource->ownBytes() : opened.source->ownBytes();
-        return bands + sourceBytes + kJobOverheadBytes;
+        const bool rectangles =
+            (deep ? opened.deepSource->readsRectangles() : opened.source->readsRectangles()) &&
+            TakesTiles(*streamed);
+        return StreamedTreatBytes(options, *streamed, deep, side(columns), side(lines),
+                                  {threads, 0}, rectangles) +
+               (deep ? opened.deepSource->ownBytes() : opened.source->ownBytes()) +
+               kJobOverheadBytes;
     }
     // The single-file check's own rule, with the reader's own bytes.
     const unsigned bytesPerPixel =

@@ -16,6 +16,7 @@
 #include "core/formats/FileFormat.h"
 #include "core/formats/FormatUnit.h"
 #include "core/formats/LineFiles.h"
+#include "core/treatment/Treatment.h"
 
 namespace vesk::batch {
 
@@ -53,10 +54,22 @@ struct Plan {
 };
 
 // The format the job's output is written in line by line, where the output allows it: a format
-// whose unit writes lines (raw, bitmap, PGM) at a place that takes positioned writes and is not
-// `input` (nor, for a raw file, `input`'s descriptor). None otherwise: the image is then held.
+// written band by band (LineWritingOf: raw, bitmap, PGM, TIFF, and PNG below level 9) at a place
+// that takes positioned writes and is not `input` (nor, for a raw file, `input`'s descriptor).
+// None otherwise: the image is then held.
 [[nodiscard]] std::optional<FileFormat> StreamedOutputFormat(const Job& job,
                                                              const std::string& input);
+
+// Whether a streamed run into `output` may be cut into tiles of columns: only a file laid out
+// takes its lines a tile at a time; a stream (PNG) takes whole lines.
+[[nodiscard]] bool TakesTiles(FileFormat output);
+
+// The memory a streamed treatment into `output` takes: the treatment's band buffers
+// (StreamedWorkingSet, of 16-bit lines when `deep`, `rectangles` when both files take tiles) and
+// what the output's writer holds beside them (LineWriterBytes, for as many writers as threads).
+[[nodiscard]] std::uint64_t StreamedTreatBytes(const BatchOptions& options, FileFormat output,
+                                               bool deep, std::int32_t columns, std::int32_t lines,
+                                               TreatmentThreads threads, bool rectangles);
 
 // What every read of vesk-batch asks of the readers: the images of 9 to 16 bits a sample as they
 // are stored, and a raw file's size and samples as --size, --depth and --byte-order give them.
@@ -80,7 +93,8 @@ struct Plan {
 inline constexpr std::uint64_t kJobOverheadBytes = std::uint64_t{4} << 20;
 
 // The memory the job takes at its peak, for an input of lines x columns in `format`: the band
-// buffers of its treatment when it treats band by band, else what its input's reader holds while
+// buffers of its treatment and its output's writer when it treats band by band
+// (StreamedTreatBytes), else what its input's reader holds while
 // it reads the file whole, or the image with the result, whichever is larger, the same figures
 // as the memory check of one file takes; and kJobOverheadBytes.
 [[nodiscard]] std::uint64_t JobWorkingSet(const BatchOptions& options, const Job& job,

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -310,6 +311,17 @@ private:
                                    threads(source), source.readsRectangles()) +
                 source.ownBytes());
     }
+    // The same for the treatment into `output`, with what the output's writer holds beside the
+    // bands (StreamedTreatBytes).
+    template <typename Source>
+    [[nodiscard]] std::optional<int> refusedForTreatmentMemory(const Source& source,
+                                                               FileFormat output) {
+        constexpr bool kDeep = std::is_same_v<Source, DeepLineSource>;
+        return refusedForMemory(
+            source.lines(), source.columns(),
+            StreamedTreatBytes(options_, output, kDeep, source.columns(), source.lines(),
+                               threads(source), source.readsRectangles() && TakesTiles(output)));
+    }
     [[nodiscard]] std::optional<int> refusedForMemory(std::int32_t lines, std::int32_t columns,
                                                       std::uint64_t needed) {
         std::string problem = CheckWorkingSetFits(lines, columns, needed, MemoryTheProcessMayUse());
@@ -358,9 +370,9 @@ private:
 
     // The treatment band by band, file to file, where both files allow it: its memory does not
     // grow with the image, and a raw image far larger than the memory is treated. None when a
-    // file must be held whole (run-length or colour bitmaps, PNG, TIFF, plain PGM; an output that
-    // is not a regular file or is the input itself) or is refused: the caller then holds the
-    // image, or gives the reason, as before.
+    // file must be held whole (run-length or colour bitmaps, a PNG input or a PNG output of level
+    // 9, plain PGM; an output that is not a regular file or is the input itself) or is refused:
+    // the caller then holds the image, or gives the reason, as before.
     std::optional<int> treatStreamed() {
         const std::optional<FileFormat> format = streamedOutputFormat();
         if (!format) return std::nullopt;
@@ -368,7 +380,7 @@ private:
         if (!opened) return std::nullopt;
         if (opened.deepSource) return treatDeepStreamed(*format, opened);
         LineSource& source = *opened.source;
-        if (const std::optional<int> refused = refusedForMemory(source, StreamedWork::Treat)) {
+        if (const std::optional<int> refused = refusedForTreatmentMemory(source, *format)) {
             return refused;
         }
         StretchReport report;
@@ -390,7 +402,7 @@ private:
     // The same for 16-bit lines: an 8-bit result, and the report with what the samples are.
     int treatDeepStreamed(FileFormat format, LineSourceResult& opened) {
         DeepLineSource& source = *opened.deepSource;
-        if (const std::optional<int> refused = refusedForMemory(source, StreamedWork::Treat)) {
+        if (const std::optional<int> refused = refusedForTreatmentMemory(source, format)) {
             return *refused;
         }
         StretchReport report;
@@ -463,10 +475,12 @@ private:
 
     // A copy into another format band by band, where both files allow it. The formats written
     // so hold 8 bits: a 16-bit image read band by band is refused for those that cannot keep its
-    // 16 bits before it is read, and held whole for the others.
+    // 16 bits before it is read, and held whole for the others. Only into a file laid out: a
+    // stream (PNG) is compressed on the threads that give its lines, and a copy gives them from
+    // one, where the image held whole is compressed on every processor.
     std::optional<int> convertStreamed() {
         const std::optional<FileFormat> format = streamedOutputFormat();
-        if (!format) return std::nullopt;
+        if (!format || LineWritingOf(*format) != LineWriting::AtTheirPlaces) return std::nullopt;
         LineSourceResult opened = openLines();
         if (!opened) return std::nullopt;
         if (opened.deepSource) {
@@ -715,6 +729,10 @@ public:
         if (options_.verb == Verb::Help) return answer(HelpText());
         if (options_.verb == Verb::Version) return answer(VersionText());
         if (const int status = copyStreams(); status != kExitSuccess) return status;
+        // A PNG output is compressed on the file's share of the processors too; its level, which
+        // decides whether it is written band by band, is known to the plan.
+        SetPngWriting({options_.pngLevel.value_or(kPngDefaultLevel),
+                       ShareProcessors(options_, options_.inputs.size()).threads});
         const Plan plan = MakePlan(options_, copyPaths_);
         if (!plan) {
             return plan.status == kExitUsage ? UsageProblem(plan.problem, err_)
@@ -764,8 +782,6 @@ private:
         const std::size_t count = plan.jobs.size();
         const bool several = count > 1;
         const Sharing sharing = ShareProcessors(options_, count);
-        // A PNG output is compressed on the file's share of the processors too.
-        SetPngWriting({options_.pngLevel.value_or(kPngDefaultLevel), sharing.threads});
         BatchOptions each = options_;
         each.inputs.clear();
 

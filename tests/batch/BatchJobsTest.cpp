@@ -27,7 +27,10 @@
 #include "batch/ReportText.h"
 #include "core/files/MemoryBudget.h"
 #include "core/formats/GreyImageFile.h"
+#include "core/formats/ImageFiles.h"
+#include "core/formats/LineFiles.h"
 #include "core/formats/OutputRoom.h"
+#include "core/formats/PngFile.h"
 #include "core/formats/ReadingMemory.h"
 #include "core/treatment/StreamedTreatment.h"
 #include "core/treatment/Treatment.h"
@@ -373,6 +376,18 @@ struct ChargeCase {
 
 void PrintTo(const ChargeCase& c, std::ostream* out) { *out << c.name; }
 
+// Puts the process's way of writing PNG files back as it was, when it goes.
+class KeptPngWriting {
+public:
+    KeptPngWriting() = default;
+    ~KeptPngWriting() { SetPngWriting(before_); }
+    KeptPngWriting(const KeptPngWriting&) = delete;
+    KeptPngWriting& operator=(const KeptPngWriting&) = delete;
+
+private:
+    const PngWriting before_ = CurrentPngWriting();
+};
+
 class PlannerCharge : public ::testing::TestWithParam<ChargeCase> {};
 
 TEST_P(PlannerCharge, IsWhatTheJobsReaderAndPathTake) {
@@ -396,6 +411,9 @@ TEST_P(PlannerCharge, IsWhatTheJobsReaderAndPathTake) {
     if (c.output[0] != '\0')
         words.push_back(c.output[0] == '-' ? "-" : (folder / c.output).string());
     const BatchOptions options = Parsed(words);
+    // As vesk-batch does before it plans: a PNG output's level decides how it is written.
+    const KeptPngWriting kept;
+    SetPngWriting({options.pngLevel.value_or(kPngDefaultLevel), 0});
     const Plan plan = MakePlan(options);
     ASSERT_TRUE(plan) << plan.problem;
     ASSERT_EQ(plan.jobs.size(), 1U);
@@ -406,9 +424,16 @@ TEST_P(PlannerCharge, IsWhatTheJobsReaderAndPathTake) {
         const StreamedBands bands =
             PlanStreamedBands(static_cast<std::int32_t>(columns), static_cast<std::int32_t>(lines),
                               {options.vicinity, options.stretch}, {UsableProcessors(), 0});
+        // A PNG output's writer holds bands of its own beside the treatment's, and a PNG
+        // input's decoder its rows.
+        const std::uint64_t writer =
+            LineWriterBytes(*OutputFormatOf(job.output), static_cast<std::int32_t>(columns),
+                            static_cast<std::int32_t>(lines), UsableProcessors());
         const LineSourceResult opened = OpenInputLines(options, job.input);
         ASSERT_TRUE(opened.source);
-        EXPECT_EQ(job.workingSetBytes, bands.bytes + opened.source->ownBytes() + kJobOverheadBytes);
+        EXPECT_EQ(job.workingSetBytes,
+                  bands.bytes + writer + opened.source->ownBytes() + kJobOverheadBytes);
+        EXPECT_EQ(writer > 0, c.output == std::string_view("out.png"));
         // A few lines for each thread: less than the image once it has more than a few lines.
         if (lines == kLines) {
             EXPECT_LT(bands.bytes, pixels);
@@ -447,8 +472,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "out.bmp",
                    2,
                    true},
-        // Held whole: a PNG or TIFF output, a stream, another command.
-        ChargeCase{"TreatRawToPng", {"treat"}, "in.raw", "out.png", 2, true},
+        // A PNG output below level 9 is written band by band, its writer's bands counted.
+        ChargeCase{"TreatRawToPng", {"treat"}, "in.raw", "out.png", kBands, true},
+        ChargeCase{"TreatPgmToPngOfLevel6",
+                   {"treat", "--png-level", "6"},
+                   "in.pgm",
+                   "out.png",
+                   kBands,
+                   true},
+        // Held whole: a PNG output of level 9 (libpng's writer), a stream, another command.
+        ChargeCase{
+            "TreatRawToPngOfLevel9", {"treat", "--png-level", "9"}, "in.raw", "out.png", 2, true},
         ChargeCase{
             "TreatRawToStandardOutput", {"treat", "--format", "raw"}, "in.raw", "-", 2, false},
         ChargeCase{"ConvertRawToBitmap", {"convert"}, "in.raw", "out.bmp", 2, true},
@@ -502,7 +536,9 @@ TEST(PlannerCharge, SixteenBitImagesCountTheirTwoBytesAPixel) {
          "out.bmp",
          true},
         {{"treat", "--saturation", "symmetric", "--percent", "2"}, "in.pgm", "out.pgm", true},
-        {{"treat", "--depth", "16"}, "in.raw", "out.png", false},
+        // The result is of 8 bits: written band by band into a PNG file below level 9.
+        {{"treat", "--depth", "16"}, "in.raw", "out.png", true},
+        {{"treat", "--depth", "16", "--png-level", "9"}, "in.raw", "out.png", false},
         {{"tones", "--depth", "16"}, "in.raw", "", false},
         {{"histogram"}, "in.pgm", "h.xls", false},
         {{"convert"}, "in.pgm", "out.tif", false},
@@ -512,6 +548,8 @@ TEST(PlannerCharge, SixteenBitImagesCountTheirTwoBytesAPixel) {
         words.push_back((folder / c.input).string());
         if (c.output[0] != '\0') words.push_back((folder / c.output).string());
         const BatchOptions options = Parsed(words);
+        const KeptPngWriting kept;
+        SetPngWriting({options.pngLevel.value_or(kPngDefaultLevel), 0});
         const Plan plan = MakePlan(options);
         ASSERT_TRUE(plan) << plan.problem;
         ASSERT_EQ(plan.jobs.size(), 1U);
@@ -522,7 +560,9 @@ TEST(PlannerCharge, SixteenBitImagesCountTheirTwoBytesAPixel) {
             const std::uint64_t bands = DeepStreamedWorkingSet(
                 StreamedWork::Treat, kColumns, kLines, {options.vicinity, options.stretch},
                 {UsableProcessors(), 0});
-            EXPECT_EQ(job.workingSetBytes, bands + kJobOverheadBytes) << at;
+            const std::uint64_t writer =
+                LineWriterBytes(*OutputFormatOf(job.output), kColumns, kLines, UsableProcessors());
+            EXPECT_EQ(job.workingSetBytes, bands + writer + kJobOverheadBytes) << at;
             EXPECT_GT(bands,
                       PlanStreamedBands(kColumns, kLines, {options.vicinity, options.stretch},
                                         {UsableProcessors(), 0})

@@ -167,6 +167,16 @@ TEST_P(DeepTreat, HeldWholeAndBandByBandGiveTheSameBytesAndReport) {
                 EXPECT_TRUE(ReadWhole(folder / "out.raw") == held.out) << at;
                 EXPECT_EQ(ReadWhole(folder / "out.txt"), SavedDescriptor(c.lines, c.columns));
 
+                // The 8-bit result into a PNG file band by band: the file of the image held whole.
+                std::vector<std::string> wholePng = options;
+                wholePng.insert(wholePng.end(), {"--format", "png"});
+                const ChildResult heldPng = RunBatch(Command("treat", wholePng, input, {in, "-"}));
+                ASSERT_EQ(heldPng.status, 0) << at << ": " << heldPng.err;
+                const ChildResult streamedPng =
+                    RunBatch(Command("treat", options, input, {in, folder / "out.png"}));
+                ASSERT_EQ(streamedPng.status, 0) << at << ": " << streamedPng.err;
+                EXPECT_TRUE(ReadWhole(folder / "out.png") == heldPng.out) << at;
+
                 const ChildResult heldReport = RunBatch(
                     Command("treat", reported, input, {"--format", "raw", in, "/dev/null"}));
                 ASSERT_EQ(heldReport.status, 0) << at << ": " << heldReport.err;

@@ -22,6 +22,7 @@ struct FullDiskCase {
     std::string verb;
     std::string output;
     std::vector<std::string> outputs;  // the files the output consists of
+    std::vector<std::string> options = {};
 };
 
 void PrintTo(const FullDiskCase& c, std::ostream* out) { *out << c.name; }
@@ -43,7 +44,11 @@ TEST_P(FullDisk, FailsAndLeavesTheOldFilesAsTheyWere) {
         ChildOptions options;
         options.fileSizeLimit = 600;
         options.ignoreFileSizeSignal = ignoredByTheParent;
-        const ChildResult run = RunBatch({c.verb, folder / "in.raw", folder / c.output}, options);
+        std::vector<std::string> arguments{c.verb};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back(folder / "in.raw");
+        arguments.push_back(folder / c.output);
+        const ChildResult run = RunBatch(arguments, options);
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_FALSE(run.signalled);
         EXPECT_EQ(run.out, "");
@@ -66,7 +71,14 @@ INSTANTIATE_TEST_SUITE_P(
         FullDiskCase{"RawAndDescriptor", "convert", "out.raw", {"out.raw", "out.txt"}},
         FullDiskCase{"TreatedRaw", "treat", "treated.raw", {"treated.raw", "treated.txt"}},
         FullDiskCase{"Pgm", "treat", "out.pgm", {"out.pgm"}},
-        FullDiskCase{"Tiff", "convert", "out.tif", {"out.tif"}}),
+        FullDiskCase{"Tiff", "convert", "out.tif", {"out.tif"}},
+        // Written band by band from the treatment's threads; stored, so that it passes the limit.
+        FullDiskCase{"Png", "treat", "out.png", {"out.png"}, {"--png-level", "0"}},
+        FullDiskCase{"PngOnOneThread",
+                     "treat",
+                     "out.png",
+                     {"out.png"},
+                     {"--png-level", "0", "--threads", "1"}}),
     [](const ::testing::TestParamInfo<FullDiskCase>& caseInfo) {
         return std::string(caseInfo.param.name);
     });

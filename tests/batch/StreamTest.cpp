@@ -28,7 +28,8 @@ Pixels Image() {
 }
 
 // Treats the image held whole: an output written in place to the standard output takes its
-// bytes in order only, so the image and its result are held in memory. `format` is raw or bmp.
+// bytes in order only, so the image and its result are held in memory. `format` is raw, bmp or
+// png (whose file band by band is byte for byte the one of the image held whole).
 ChildResult TreatHeldToStandardOutput(const TempFolder& folder,
                                       const std::vector<std::string>& options,
                                       const std::string& format) {
@@ -69,7 +70,7 @@ TEST_P(StreamedTreat, WritesTheFilesAndReportOfTheImageHeldWhole) {
     ASSERT_EQ(RunBatch({"convert", folder / "in.raw", folder / "in.png"}).status, 0);
     const ChildResult report = ReportHeldWhole(folder, c.options, kLines, kColumns, Image());
     ASSERT_EQ(report.status, 0) << report.err;
-    for (const std::string format : {"raw", "bmp"}) {
+    for (const std::string format : {"raw", "bmp", "png"}) {
         const ChildResult held = TreatHeldToStandardOutput(folder, c.options, format);
         ASSERT_EQ(held.status, 0) << held.err;
         ASSERT_FALSE(held.out.empty());
@@ -158,7 +159,8 @@ namespace {
 // The commands that only read an image (report, tones, histogram) and convert, on files read a
 // band at a time (raw, an uncompressed bitmap, a binary PGM, a grey PNG), against the same pixels
 // in files read only whole (a plain PGM) or held whole (an output to the standard output): every
-// answer and every file byte for byte the same.
+// answer and every file byte for byte the same. So is the treatment of those files into a PNG
+// file written band by band, against the image held whole.
 struct StatisticsSize {
     const char* name;
     std::int32_t lines;
@@ -214,6 +216,16 @@ TEST_P(StreamedStatistics, GiveWhatTheImageHeldWholeGives) {
         converted[format] = held.out;
     }
     EXPECT_EQ(converted["raw"], std::string(pixels.begin(), pixels.end()));
+    std::vector<std::string> treated;
+    for (const std::vector<std::string>& settings : kReportSettings) {
+        std::vector<std::string> arguments{"treat", "--format", "png"};
+        arguments.insert(arguments.end(), settings.begin(), settings.end());
+        arguments.push_back(folder / "held.pgm");
+        arguments.push_back("-");
+        const ChildResult held = RunBatch(arguments);
+        ASSERT_EQ(held.status, 0) << held.err;
+        treated.push_back(held.out);
+    }
 
     for (const std::string input : {"in.raw", "in.bmp", "in.pgm", "in.png"}) {
         for (std::size_t k = 0; k < kReportSettings.size(); ++k) {
@@ -236,6 +248,20 @@ TEST_P(StreamedStatistics, GiveWhatTheImageHeldWholeGives) {
             EXPECT_EQ(ReadWhole(output), converted[format]) << input << " to " << format;
         }
         EXPECT_EQ(ReadWhole(folder / "out.txt"), SavedDescriptor(c.lines, c.columns));
+        for (std::size_t k = 0; k < kReportSettings.size(); ++k) {
+            for (const std::string threads : {"1", "3", "16"}) {
+                std::vector<std::string> arguments{"treat", "--threads", threads};
+                arguments.insert(arguments.end(), kReportSettings[k].begin(),
+                                 kReportSettings[k].end());
+                arguments.push_back(folder / input);
+                arguments.push_back(folder / "out.png");
+                const ChildResult run = RunBatch(arguments);
+                ASSERT_EQ(run.status, 0) << run.err;
+                EXPECT_EQ(run.err, "");
+                EXPECT_TRUE(ReadWhole(folder / "out.png") == treated[k])
+                    << input << " into PNG, settings " << k << ", " << threads << " threads";
+            }
+        }
     }
 }
 
@@ -245,7 +271,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StatisticsSize{"OneColumn", 9, 1}, StatisticsSize{"TwoByThree", 2, 3},
                       StatisticsSize{"ThreeByTwo", 3, 2}, StatisticsSize{"PaddedRows", 150, 201},
                       // More lines than one band of a read holds.
-                      StatisticsSize{"SeveralBands", 700, 3001}),
+                      StatisticsSize{"SeveralBands", 700, 3001},
+                      // Many bands of a PNG file of short lines.
+                      StatisticsSize{"Tall", 60001, 5}),
     [](const ::testing::TestParamInfo<StatisticsSize>& caseInfo) {
         return std::string(caseInfo.param.name);
     });
@@ -320,6 +348,54 @@ TEST(StreamedTiff, InAndOutStayWithinTheMemoryOfAFewBands) {
     EXPECT_EQ(fs::file_size(folder / "out.tif"), fs::file_size(folder / "big.tif"));
 }
 
+// At 8192 x 8192 a raw image treated into a PNG file holds a few bands of the treatment's and of
+// the PNG writer's for each thread, never the image (64 MiB), at the default level and at one of
+// zlib's; the file holds the pixels of the image held whole.
+TEST(StreamedPng, OutputStaysWithinTheMemoryOfAFewBands) {
+    if (test::kSanitizerHoldsTheMemory)
+        GTEST_SKIP() << "the sanitizer's own memory would be measured";
+    constexpr std::int32_t kSide = 8192;
+    TempFolder folder;
+    {
+        // Written a line at a time, so that this process stays small.
+        std::FILE* raw = std::fopen((folder / "big.raw").c_str(), "wb");
+        ASSERT_NE(raw, nullptr);
+        std::vector<std::uint8_t> line(kSide);
+        std::uint32_t noise = 1;
+        for (std::int32_t i = 0; i < kSide; ++i) {
+            for (std::int32_t j = 0; j < kSide; ++j) {
+                noise = noise * 1103515245U + 12345U;
+                line[static_cast<std::size_t>(j)] =
+                    static_cast<std::uint8_t>(((i / 64 + j / 64) * 9 + (noise >> 28)) & 0xFF);
+            }
+            ASSERT_EQ(std::fwrite(line.data(), 1, line.size(), raw), line.size());
+        }
+        ASSERT_EQ(std::fclose(raw), 0);
+    }
+    WriteWhole(folder / "big.txt", std::to_string(kSide) + "\n" + std::to_string(kSide) + "\n");
+    const std::vector<std::string> levels{"default", "6"};
+    for (const std::string& level : levels) {
+        std::vector<std::string> arguments{"treat"};
+        if (level != "default") arguments.insert(arguments.end(), {"--png-level", level});
+        arguments.push_back(folder / "big.raw");
+        arguments.push_back(folder / ("out-" + level + ".png"));
+        const ChildResult run = RunBatch(arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_GT(run.peakKiB, 0);
+        EXPECT_LE(run.peakKiB, 64 * 1024) << level << ": peak " << run.peakKiB / 1024 << " MiB";
+    }
+    // Only now are images held here: a child's peak counts the pages it was forked with.
+    const ChildResult held = RunBatch({"treat", "--format", "raw", folder / "big.raw", "-"});
+    ASSERT_EQ(held.status, 0) << held.err;
+    ASSERT_EQ(held.out.size(), std::size_t{kSide} * kSide);
+    for (const std::string& level : levels) {
+        const ChildResult pixels =
+            RunBatch({"convert", "--format", "raw", folder / ("out-" + level + ".png"), "-"});
+        ASSERT_EQ(pixels.status, 0) << pixels.err;
+        EXPECT_TRUE(pixels.out == held.out) << level;
+    }
+}
+
 // Lines wider than a band of the streamed path are cut into tiles of columns: the bytes and the
 // report are those of the image held whole, on one thread and several.
 TEST(StreamedWideLines, InTilesWriteTheFilesAndReportOfTheImageHeldWhole) {
@@ -339,7 +415,8 @@ TEST(StreamedWideLines, InTilesWriteTheFilesAndReportOfTheImageHeldWhole) {
         const ChildResult report =
             ReportHeldWhole(folder, options, kWideLines, kWideColumns, pixels);
         ASSERT_EQ(report.status, 0) << report.err;
-        for (const std::string format : {"raw", "bmp"}) {
+        // A PNG file takes whole lines: its bands are not cut into tiles.
+        for (const std::string format : {"raw", "bmp", "png"}) {
             const ChildResult held = TreatHeldToStandardOutput(folder, options, format);
             ASSERT_EQ(held.status, 0) << held.err;
             const std::string output = folder / ("out." + format);

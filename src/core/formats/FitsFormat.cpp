@@ -38,6 +38,7 @@ const FormatUnit& FitsFormat() {
         .writeWhole = nullptr,
         .writeDeep = nullptr,
         .lineHead = nullptr,
+        .lineWriter = nullptr,
         .headerSize = [](const fs::path& path,
                          std::optional<HeaderSize> /*rawSize*/) { return FitsImageSize(path); },
         .readerBytes = [](const fs::path& path) { return FitsReaderBytes(path).value_or(0); },

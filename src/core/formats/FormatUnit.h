@@ -84,6 +84,9 @@ struct FormatUnit {
     // How its file is laid out when written a band at a time (WriteLinesSafely). Null: the
     // image is held whole to be written.
     LineFileHead (*lineHead)(std::int32_t columns, std::int32_t lines) = nullptr;
+    // How its file is written band by band where it is not laid out so (lineHead null): as a
+    // stream made from the lines as they come. Null: laid out, or held whole.
+    const LineStreamWriter* lineWriter = nullptr;
     // The size a file's header gives (HeaderSize.h); for raw, `rawSize` or the descriptor's.
     std::optional<HeaderSize> (*headerSize)(const std::filesystem::path& path,
                                             std::optional<HeaderSize> rawSize) = nullptr;

@@ -593,6 +593,22 @@ LineSourceResult OpenLaidOutDeepLines(const fs::path& path,
     return result;
 }
 
+LineWriting LineWritingOf(FileFormat format) {
+    const FormatUnit* unit = UnitOf(format);
+    if (unit == nullptr) return LineWriting::Whole;
+    if (unit->lineHead != nullptr) return LineWriting::AtTheirPlaces;
+    if (unit->lineWriter != nullptr && unit->lineWriter->takesLines()) {
+        return LineWriting::AsAStream;
+    }
+    return LineWriting::Whole;
+}
+
+std::uint64_t LineWriterBytes(FileFormat format, std::int32_t columns, std::int32_t lines,
+                              unsigned writers) {
+    if (LineWritingOf(format) != LineWriting::AsAStream) return 0;
+    return UnitOf(format)->lineWriter->memoryBytes(columns, lines, writers);
+}
+
 WriteOutcome WriteLinesSafely(const fs::path& path, const fs::path& descriptorPath,
                               FileFormat format, std::int32_t columns, std::int32_t lines,
                               const LineFiller& fill) {
@@ -600,7 +616,10 @@ WriteOutcome WriteLinesSafely(const fs::path& path, const fs::path& descriptorPa
         return {false, FileProblem("cannot write", path, "the image has no pixels")};
     }
     const FormatUnit* unit = UnitOf(format);
-    if (unit == nullptr || unit->lineHead == nullptr) {
+    const LineWriting writing = LineWritingOf(format);
+    if (writing == LineWriting::AsAStream)
+        return unit->lineWriter->write(path, columns, lines, fill);
+    if (writing != LineWriting::AtTheirPlaces) {
         return {false, FileProblem("cannot write", path, "its format is not written line by line")};
     }
     const LineFileHead made = unit->lineHead(columns, lines);

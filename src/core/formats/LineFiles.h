@@ -87,6 +87,15 @@ public:
                                               std::size_t /*stride*/) {
         return false;
     }
+    // The lines of a band the sink takes best, 0 for any: a run whose bands would be larger
+    // gives bands of a whole number of them, so that each band it gives makes bands of the
+    // sink's own whole (a stream output compresses its bands as they complete, and holds those
+    // it has in part).
+    [[nodiscard]] virtual std::int32_t bandLines() const { return 0; }
+    // Told by a run that stops before it has given every line (a read failed or threw): the lines
+    // still to come will not. A sink that holds a writer until the lines before its own are
+    // written lets every writer go.
+    virtual void abandon() {}
     [[nodiscard]] virtual std::string problem() const = 0;
 };
 
@@ -156,13 +165,45 @@ struct LineFileHead {
 // Fills the sink with every line of the image; empty on success, else the reason.
 using LineFiller = std::function<std::string(LineSink&)>;
 
+// How a format's file is written band by band where its bytes have no places known before its
+// lines are (a compressed stream): the lines, given by several threads at once and in any order,
+// are made into the file's bytes on the threads that give them and written in the file's order
+// (the format units' lineWriter).
+struct LineStreamWriter {
+    // Whether the file is written so as the program's settings now stand: false where they ask
+    // for a file only the image held whole gives.
+    bool (*takesLines)() = nullptr;
+    // Writes a `columns` x `lines` image (both above 0) whose lines `fill` gives, each once,
+    // safely (SafeFile.h): a line that never comes is a failure, and nothing is replaced.
+    WriteOutcome (*write)(const std::filesystem::path& path, std::int32_t columns,
+                          std::int32_t lines, const LineFiller& fill) = nullptr;
+    // The most memory the writer holds of its own beside the lines it is given, for `writers`
+    // threads that give them at once.
+    std::uint64_t (*memoryBytes)(std::int32_t columns, std::int32_t lines,
+                                 unsigned writers) = nullptr;
+};
+
+// How a format's file is written band by band: not at all (the image is held whole), each line
+// at its place in a file laid out before its lines come (raw, bitmap, PGM, TIFF), or as a stream
+// made from the lines as they come (PNG below its smallest level). Only a file laid out takes
+// tiles of columns (LineSink::takesRectangles).
+enum class LineWriting { Whole, AtTheirPlaces, AsAStream };
+[[nodiscard]] LineWriting LineWritingOf(FileFormat format);
+
+// The memory the writer of `format`'s file band by band holds of its own beside the lines given,
+// for `writers` threads giving them: 0 for a file laid out, whose lines go straight to their
+// places.
+[[nodiscard]] std::uint64_t LineWriterBytes(FileFormat format, std::int32_t columns,
+                                            std::int32_t lines, unsigned writers);
+
 // Writes a `columns` x `lines` image (both above 0) whose lines `fill` gives, as `format` (a
-// format whose unit has a lineHead: raw, bitmap, PGM; any other is refused), to a
+// format written band by band, LineWritingOf; any other is refused). A file laid out goes to a
 // temporary beside `path` that is made as long as the file will be (where the file system can
 // reserve the room, so that a full disk shows before the work), flushed to the disk and renamed
-// into place (SafeFile.h). A raw file goes with its five-line descriptor `descriptorPath`, both
-// replaced together. A failure of `fill` gives its own reason, and nothing is replaced. A size
-// the format cannot hold (a bitmap past 4 GB) is refused before anything is written.
+// into place (SafeFile.h); a stream, through its unit's lineWriter, just as safely. A raw file
+// goes with its five-line descriptor `descriptorPath`, both replaced together. A failure of
+// `fill` gives its own reason, and nothing is replaced. A size the format cannot hold (a bitmap
+// past 4 GB) is refused before anything is written.
 [[nodiscard]] WriteOutcome WriteLinesSafely(const std::filesystem::path& path,
                                             const std::filesystem::path& descriptorPath,
                                             FileFormat format, std::int32_t columns,

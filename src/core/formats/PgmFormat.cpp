@@ -114,6 +114,7 @@ const FormatUnit& PgmFormat() {
                 file.layout = {file.head.size(), static_cast<std::uint64_t>(columns), false};
                 return file;
             },
+        .lineWriter = nullptr,
         .headerSize =
             [](const fs::path& path, std::optional<HeaderSize> /*rawSize*/) {
                 // The size whatever the depth: a 16-bit file has one too, which a caller of 8-bit

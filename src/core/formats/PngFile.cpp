@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -11,9 +12,11 @@
 #include <functional>
 #include <initializer_list>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -776,15 +779,18 @@ bool WriteRows(png_structp png, png_infop info, const WriteSource& source, int l
 // stream on a byte boundary with nothing pending; the last band ends the stream. One after the
 // other behind a zlib header and followed by the Adler-32 of all the rows, combined from the
 // bands' own, they are one zlib stream any inflater reads. Each band costs some compression (its
-// first 32 KiB find no matches in the band before), a few bytes in 1 MiB.
+// first 32 KiB find no matches in the band before), a few bytes in 256 KiB.
 
 // Filtered bytes of one band: many bands for the processors to share, each long enough that its
-// cold start costs little.
-constexpr std::size_t kDeflateBandBytes = std::size_t{1} << 20;
+// cold start costs little, and small enough that a band of each thread, with its compressor,
+// stays a small part of a streamed treatment's memory. Against bands of 1 MiB, the files of
+// 8192² images were 0.06 % (default) to 0.2 % (level 6) larger, made in the same time, and a
+// streamed treatment into PNG took 35 MiB at its peak instead of 72.
+constexpr std::size_t kDeflateBandBytes = std::size_t{256} << 10;
 // The most bytes one IDAT chunk holds (the format allows 2^31 - 1).
 constexpr std::size_t kMostChunkData = std::size_t{1} << 30;
 // Bands compressed or waiting to be written beyond one a thread: enough that no thread waits for
-// the writing of another's band, few enough that the memory stays about 1 MiB a thread.
+// the writing of another's band, few enough that the memory stays about a band a thread.
 constexpr std::size_t kBandsInFlightBeyondThreads = 2;
 
 // The filter each row is given (the filter types of the format).
@@ -1141,6 +1147,13 @@ private:
     uLong adler_ = 1;
 };
 
+// The rows of each band of an image of `lines` rows of `rowBytes` bytes: about kDeflateBandBytes
+// of filtered bytes, at least one row.
+std::int32_t DeflateBandLines(std::size_t rowBytes, std::int32_t lines) {
+    return static_cast<std::int32_t>(std::clamp<std::size_t>(kDeflateBandBytes / (rowBytes + 1), 1,
+                                                             static_cast<std::size_t>(lines)));
+}
+
 // Threads worth compressing `bands` bands on: each a band at least, no more than asked (0: the
 // processors this process may use).
 unsigned DeflateThreads(std::size_t bands, unsigned asked) {
@@ -1183,9 +1196,7 @@ public:
 
 private:
     static std::int32_t bandLinesOf(const WriteSource& source) {
-        return static_cast<std::int32_t>(
-            std::clamp<std::size_t>(kDeflateBandBytes / (source.rowBytes() + 1), 1,
-                                    static_cast<std::size_t>(source.lines)));
+        return DeflateBandLines(source.rowBytes(), source.lines);
     }
 
     const std::size_t width_;
@@ -1339,6 +1350,268 @@ WriteOutcome NoMemory(const std::filesystem::path& path) {
     return {false, "cannot write " + path.string() + ": there is not enough memory"};
 }
 
+// ---- Writing band by band --------------------------------------------------------------------
+//
+// Lines given in any order, by several threads at once, make the file the whole-image writer
+// makes of the same pixels: the same bands (DeflateBandLines), each filtered by the threads whose
+// lines it holds, deflated by the one whose lines complete it and written, in order, by whichever
+// thread finds the next band done. The Sub filter needs no row above, so that each row is
+// filtered wherever and whenever it comes.
+static_assert(kDefaultFilter != RowFilter::Up,
+              "the line sink filters each row without the row above it");
+
+// What one deflation holds beside its band: libdeflate's compressor at the default level (656 KiB
+// measured) or zlib's state at a level asked for (256 KiB), with some room.
+constexpr std::uint64_t kDeflaterBytes = std::uint64_t{768} << 10;
+// The bands that may wait deflated for those before them, beyond two for each writer: with fewer
+// in flight no writer waits while the threads run side by side.
+constexpr std::int64_t kWaitingBeyondWriters = 8;
+// The longest a writer is held for the file to catch up: far beyond the deflation of any band of
+// lines of a few megabytes, so that only a run stopped without a word (a thread that threw outside
+// its reads) or a thread held off its processor that long lets the bands waiting grow.
+constexpr std::chrono::seconds kLongestHold{2};
+
+class PngLineSink final : public LineSink {
+public:
+    PngLineSink(ParallelPngStream& stream, std::filesystem::path path, std::int32_t columns,
+                std::int32_t lines, int level)
+        : stream_(stream),
+          path_(std::move(path)),
+          lines_(lines),
+          level_(level),
+          width_(static_cast<std::size_t>(columns)),
+          bandLines_(DeflateBandLines(width_, lines)),
+          bandCount_((std::int64_t{lines} + bandLines_ - 1) / bandLines_) {}
+
+    bool writeLines(std::int32_t first, std::int32_t end,
+                    std::span<const std::uint8_t> from) override {
+        if (first < 0 || end > lines_ || first > end ||
+            from.size() != static_cast<std::size_t>(end - first) * width_) {
+            return fail(FileProblem("cannot write", path_, "lines given outside the image"));
+        }
+        const Writer writer(*this);
+        try {
+            for (std::int32_t line = first; line < end;) {
+                const std::int64_t band = line / bandLines_;
+                const std::int32_t part = std::min(end, bandEnd(band));
+                const std::span<const std::uint8_t> rows =
+                    from.subspan(static_cast<std::size_t>(line - first) * width_,
+                                 static_cast<std::size_t>(part - line) * width_);
+                if (!take(band, line, part, rows)) return false;
+                line = part;
+            }
+        } catch (const std::bad_alloc&) {
+            return fail(FileProblem("cannot write", path_, "there is not enough memory"));
+        }
+        return true;
+    }
+
+    std::string problem() const override {
+        const std::scoped_lock lock(mutex_);
+        return problem_;
+    }
+
+    std::int32_t bandLines() const override { return bandLines_; }
+
+    void abandon() override {
+        {
+            const std::scoped_lock lock(mutex_);
+            abandoned_ = true;
+        }
+        progress_.notify_all();
+    }
+
+    // Once every thread has given its lines: false, with the reason, when a line never came or a
+    // band could not be made or written.
+    [[nodiscard]] bool finish() {
+        const std::scoped_lock lock(mutex_);
+        if (!problem_.empty()) return false;
+        if (written_ == bandCount_) return true;
+        problem_ = FileProblem("cannot write", path_,
+                               "line " + NumberText(firstMissing()) + " of " + NumberText(lines_) +
+                                   " was never given");
+        return false;
+    }
+
+private:
+    // A thread in writeLines, counted while it is there: the writers at once, the most of them.
+    class Writer {
+    public:
+        explicit Writer(PngLineSink& sink) : sink_(sink) {
+            const std::scoped_lock lock(sink_.mutex_);
+            ++sink_.writers_;
+            sink_.mostWriters_ = std::max(sink_.mostWriters_, sink_.writers_);
+        }
+        ~Writer() {
+            const std::scoped_lock lock(sink_.mutex_);
+            --sink_.writers_;
+        }
+        Writer(const Writer&) = delete;
+        Writer& operator=(const Writer&) = delete;
+
+    private:
+        PngLineSink& sink_;
+    };
+
+    // A band of the file whose lines are coming: its filtered rows, and which of them came.
+    struct Filling {
+        std::unique_ptr<std::uint8_t[]> filtered;
+        std::vector<bool> given;
+        std::int32_t count = 0;
+    };
+
+    [[nodiscard]] std::int32_t bandFirst(std::int64_t band) const {
+        return static_cast<std::int32_t>(band * bandLines_);
+    }
+    [[nodiscard]] std::int32_t bandEnd(std::int64_t band) const {
+        return static_cast<std::int32_t>(std::min<std::int64_t>((band + 1) * bandLines_, lines_));
+    }
+    [[nodiscard]] std::size_t filteredBytes(std::int64_t band) const {
+        return static_cast<std::size_t>(bandEnd(band) - bandFirst(band)) * (width_ + 1);
+    }
+
+    bool fail(std::string reason) {
+        {
+            const std::scoped_lock lock(mutex_);
+            if (problem_.empty()) problem_ = std::move(reason);
+        }
+        progress_.notify_all();
+        return false;
+    }
+
+    // Lines [first, end) of `band`, their pixels `rows`: filtered into the band's rows; the band
+    // deflated and handed to the file once they complete it.
+    bool take(std::int64_t band, std::int32_t first, std::int32_t end,
+              std::span<const std::uint8_t> rows) {
+        const std::int32_t top = bandFirst(band);
+        std::uint8_t* into = nullptr;
+        {
+            const std::scoped_lock lock(mutex_);
+            if (!problem_.empty()) return false;
+            auto at = filling_.find(band);
+            if (at == filling_.end()) {
+                if (band < written_ || deflating_.contains(band) || ready_.contains(band)) {
+                    return givenTwice(first);
+                }
+                Filling filling;
+                filling.filtered =
+                    std::make_unique_for_overwrite<std::uint8_t[]>(filteredBytes(band));
+                filling.given.assign(static_cast<std::size_t>(bandEnd(band) - top), false);
+                at = filling_.emplace(band, std::move(filling)).first;
+            }
+            std::vector<bool>& given = at->second.given;
+            for (std::int32_t line = first; line < end; ++line) {
+                if (given[static_cast<std::size_t>(line - top)]) return givenTwice(line);
+            }
+            std::fill(given.begin() + (first - top), given.begin() + (end - top), true);
+            into = at->second.filtered.get() + static_cast<std::size_t>(first - top) * (width_ + 1);
+        }
+        // The band's rows stay where they are until the band is complete, which needs these.
+        for (std::size_t k = 0; k < static_cast<std::size_t>(end - first); ++k) {
+            FilterRow(kDefaultFilter, rows.data() + k * width_, nullptr, width_, 1,
+                      into + k * (width_ + 1));
+        }
+        std::unique_ptr<std::uint8_t[]> complete;
+        {
+            const std::scoped_lock lock(mutex_);
+            const auto at = filling_.find(band);
+            at->second.count += end - first;
+            if (at->second.count == bandEnd(band) - top) {
+                complete = std::move(at->second.filtered);
+                filling_.erase(at);
+                deflating_.insert(band);
+            }
+        }
+        if (complete == nullptr) return true;
+        DeflatedBand deflated;
+        DeflateBand({complete.get(), filteredBytes(band)}, level_, bandEnd(band) == lines_,
+                    deflated);
+        complete.reset();
+        std::unique_lock lock(mutex_);
+        deflating_.erase(band);
+        ready_.emplace(band, std::move(deflated));
+        return writeReady(lock) && holdWhileFarAhead(lock, band);
+    }
+
+    // A writer whose band lies far ahead of the next one the file takes waits, its band held
+    // deflated, for the file to catch up: the bands waiting stay a few for each writer however
+    // the threads are scheduled. It is let go once a band could not be made or written, once the
+    // run abandons its lines, and after kLongestHold in any case. The band the file waits for is
+    // never held by a writer that waits: a writer gives its next band only once let go.
+    bool holdWhileFarAhead(std::unique_lock<std::mutex>& lock, std::int64_t band) {
+        const std::int64_t window = 2 * std::int64_t{mostWriters_} + kWaitingBeyondWriters;
+        progress_.wait_for(lock, kLongestHold, [&] {
+            return !problem_.empty() || abandoned_ || band - written_ < window;
+        });
+        return problem_.empty();
+    }
+
+    // Writes the bands done that come next, unless another thread is writing: that one then
+    // writes them. Returns false once a band could not be made or written.
+    bool writeReady(std::unique_lock<std::mutex>& lock) {
+        if (writing_) return problem_.empty();
+        writing_ = true;
+        for (auto next = ready_.find(written_); next != ready_.end() && problem_.empty();
+             next = ready_.find(written_)) {
+            const DeflatedBand band = std::move(next->second);
+            ready_.erase(next);
+            lock.unlock();
+            const bool put = band.made && stream_.band(band, band.last);
+            const int error = errno;
+            lock.lock();
+            progress_.notify_all();
+            if (!put) {
+                if (problem_.empty()) {
+                    problem_ = FileProblem("cannot write", path_,
+                                           band.made ? detail::ErrorText(error)
+                                                     : std::string("there is not enough memory to "
+                                                                   "compress its image data"));
+                }
+                break;
+            }
+            ++written_;
+        }
+        writing_ = false;
+        return problem_.empty();
+    }
+
+    bool givenTwice(std::int32_t line) {
+        if (problem_.empty()) {
+            problem_ =
+                FileProblem("cannot write", path_, "line " + NumberText(line) + " was given twice");
+        }
+        return false;
+    }
+
+    // The first line of the band due next that has not come.
+    [[nodiscard]] std::int32_t firstMissing() const {
+        const auto at = filling_.find(written_);
+        if (at == filling_.end()) return bandFirst(written_);
+        const std::vector<bool>& given = at->second.given;
+        const auto missing = std::find(given.begin(), given.end(), false);
+        return bandFirst(written_) + static_cast<std::int32_t>(missing - given.begin());
+    }
+
+    ParallelPngStream& stream_;
+    const std::filesystem::path path_;
+    const std::int32_t lines_;
+    const int level_;
+    const std::size_t width_;
+    const std::int32_t bandLines_;
+    const std::int64_t bandCount_;
+    mutable std::mutex mutex_;
+    std::map<std::int64_t, Filling> filling_;
+    std::set<std::int64_t> deflating_;
+    std::map<std::int64_t, DeflatedBand> ready_;  // deflated, waiting for the bands before them
+    std::int64_t written_ = 0;                    // the bands in the file
+    bool writing_ = false;
+    bool abandoned_ = false;
+    unsigned writers_ = 0;
+    unsigned mostWriters_ = 0;
+    std::condition_variable progress_;  // a band written, a failure, the lines abandoned
+    std::string problem_;
+};
+
 }  // namespace
 
 void SetPngWriting(const PngWriting& writing) {
@@ -1383,6 +1656,53 @@ WriteOutcome WritePngWith(const std::filesystem::path& path, const GreyRaster* r
     };
     return WriteSourceSafely(path, WriteSource{columns, lines, 8, row}, asked);
 }
+
+WriteOutcome WritePngLinesWith(const std::filesystem::path& path, std::int32_t columns,
+                               std::int32_t lines, const LineFiller& fill,
+                               const PngWriting& writing) {
+    if (columns < 1 || lines < 1) return SizeRefusal(path, columns, lines);
+    const int level = std::clamp(writing.level, kPngDefaultLevel, kPngSmallestLevel);
+    if (level == kPngSmallestLevel) {
+        return {false, FileProblem("cannot write", path,
+                                   "a PNG file of level 9 is written from the image held whole")};
+    }
+    std::string problem;
+    const auto write = [&](std::FILE* file) {
+        ParallelPngStream stream(file, columns, lines, 8, level);
+        if (!stream.start()) return false;
+        PngLineSink sink(stream, path, columns, lines, level);
+        problem = fill(sink);
+        if (problem.empty() && !sink.finish()) problem = sink.problem();
+        return problem.empty() && stream.end();
+    };
+    WriteOutcome outcome = WriteFileSafely(path, write);
+    if (!outcome && !problem.empty()) outcome.reason = std::move(problem);
+    return outcome;
+}
+
+std::uint64_t PngLineWriterBytes(std::int32_t columns, std::int32_t lines, unsigned writers) {
+    if (columns < 1 || lines < 1) return 0;
+    const std::uint64_t band =
+        static_cast<std::uint64_t>(DeflateBandLines(static_cast<std::size_t>(columns), lines)) *
+        (static_cast<std::uint64_t>(columns) + 1);
+    const std::uint64_t threads = std::max(writers, 1U);
+    // The bands filtered in part lie where the lines given meet those still to come: two for
+    // each writer's band in hand at most, and one where the lines to come begin. Each writer
+    // deflates one band at a time into a buffer of about its size, and at most two for each
+    // writer and a few more wait deflated for the bands before them.
+    return (2 * threads + 1) * band + threads * (band + kDeflaterBytes) +
+           (2 * threads + static_cast<std::uint64_t>(kWaitingBeyondWriters)) * band;
+}
+
+const LineStreamWriter kPngLineWriter{
+    .takesLines = [] { return CurrentPngWriting().level < kPngSmallestLevel; },
+    .write =
+        [](const std::filesystem::path& path, std::int32_t columns, std::int32_t lines,
+           const LineFiller& fill) {
+            return WritePngLinesWith(path, columns, lines, fill, CurrentPngWriting());
+        },
+    .memoryBytes = PngLineWriterBytes,
+};
 
 WriteOutcome WriteDeepPng(const std::filesystem::path& path, const DeepRaster& raster) {
     return WriteDeepPngWith(path, raster, CurrentPngWriting());

@@ -52,17 +52,17 @@ namespace vesk {
                                             const GreyReadLimits& limits = {});
 
 // How PNG files are written. Below level 9 each row is given the Sub filter and the rows are cut
-// into bands of about 1 MiB, deflated on several threads at once into one zlib stream; by default
-// each band is deflated both with zlib's run-length matching and at its level 4, and the smaller
-// kept (the first wins on grey photographs and scans, the second on drawn pictures); level 9 is
-// libpng's own writer on one thread, whose filter chosen row by row gives the smallest file.
+// into bands of about 256 KiB, deflated on several threads at once into one zlib stream; by
+// default each band is deflated by libdeflate at its level 3, a level asked for is zlib's; level
+// 9 is libpng's own writer on one thread, whose filter chosen row by row gives the smallest file.
 inline constexpr int kPngDefaultLevel = -1;
 inline constexpr int kPngSmallestLevel = 9;
 struct PngWriting {
     // kPngDefaultLevel, or zlib's level: 0 stores the rows, 1 is its fastest, 9 the smallest file.
     int level = kPngDefaultLevel;
     // Threads that compress; 0 for as many as the image's bands, up to the processors this process
-    // may use. An image of one band (1 MiB) is compressed on the caller's thread.
+    // may use. An image of one band (256 KiB) is compressed on the caller's thread. The writer
+    // band by band (WritePngLinesWith) compresses on the threads that give its lines instead.
     unsigned threads = 0;
 };
 
@@ -81,6 +81,28 @@ void SetPngWriting(const PngWriting& writing);
 [[nodiscard]] WriteOutcome WritePngWith(const std::filesystem::path& path, const GreyRaster* raster,
                                         std::int32_t columns, std::int32_t lines,
                                         const PngWriting& writing);
+
+// Writes `columns` x `lines` pixels (both above 0) as an 8-bit grey PNG whose lines `fill` gives
+// band by band, several threads at once and in any order, each line once (a streamed treatment's
+// workers), below level 9 as `writing` says (level 9 is libpng's writer, which takes the image
+// whole: refused here). Each thread filters its lines into the bands the whole-image writer cuts
+// and deflates every band its lines complete; the bands are written in order as they are done,
+// those done early held compressed meanwhile (a thread whose band is far ahead of the file waits
+// for it, so that they stay a few for each thread; LineSink::abandon lets it go): the file is
+// byte for byte the one WritePngWith writes of the same pixels. Written safely (SafeFile.h); a line
+// that never comes, or comes twice, is a failure and nothing is replaced.
+[[nodiscard]] WriteOutcome WritePngLinesWith(const std::filesystem::path& path,
+                                             std::int32_t columns, std::int32_t lines,
+                                             const LineFiller& fill, const PngWriting& writing);
+
+// The memory WritePngLinesWith holds beside the lines it is given, for `writers` threads giving
+// them: for each writer two bands filled in part and one being deflated, one more band filled in
+// part, and two bands for each writer and a few more deflated and waiting for those before them.
+[[nodiscard]] std::uint64_t PngLineWriterBytes(std::int32_t columns, std::int32_t lines,
+                                               unsigned writers);
+
+// PNG's writer band by band as CurrentPngWriting says: taken below level 9.
+extern const LineStreamWriter kPngLineWriter;
 
 // Writes a 16-bit image as a 16-bit grey PNG, its samples as they are, as CurrentPngWriting
 // says (the same filter, bands and levels as the 8-bit writer's). Written safely; an empty image

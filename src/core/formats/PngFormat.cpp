@@ -52,6 +52,7 @@ const FormatUnit& PngFormat() {
         .writeWhole = WritePng,
         .writeDeep = WriteDeepPng,
         .lineHead = nullptr,
+        .lineWriter = &kPngLineWriter,
         .headerSize =
             [](const fs::path& path, std::optional<HeaderSize> /*rawSize*/) {
                 return detail::SizeFromHeader(path, PngSize);

@@ -218,6 +218,7 @@ const FormatUnit& RawFormat() {
                 file.descriptor = SaveDescriptorText(lines, columns);
                 return file;
             },
+        .lineWriter = nullptr,
         .headerSize = Size,
         .readerBytes = nullptr,
         // The pixels, and the descriptor beside them.

@@ -97,6 +97,7 @@ const FormatUnit& TiffFormat() {
                 file.layout = {plan.pixelsAt, static_cast<std::uint64_t>(columns), false};
                 return file;
             },
+        .lineWriter = nullptr,
         .headerSize =
             [](const fs::path& path, std::optional<HeaderSize> /*rawSize*/) {
                 return detail::SizeFromHeader(path, TiffSize);

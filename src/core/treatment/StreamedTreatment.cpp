@@ -93,8 +93,10 @@ public:
             static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{right} + 1, columns_));
         const auto width = static_cast<std::size_t>(rightmost - leftmost);
         Pixel* const start = buffer.data() + static_cast<std::size_t>(from - first + 1) * width;
-        if (!source_.readRectangle(from, to, leftmost, rightmost,
-                                   {start, static_cast<std::size_t>(to - from) * width})) {
+        if (!readOrAbandon([&] {
+                return source_.readRectangle(from, to, leftmost, rightmost,
+                                             {start, static_cast<std::size_t>(to - from) * width});
+            })) {
             return false;
         }
         rows.input = buffer.data() + width + static_cast<std::size_t>(left - leftmost);
@@ -149,14 +151,14 @@ private:
     // ends it too. Each load wakes the one worker whose band comes next, not every waiting one.
     template <typename Read>
     bool readInOrder(std::size_t worker, std::int32_t first, std::int32_t end, Read read) {
-        if (!source_.readsInOrder()) return read();
+        if (!source_.readsInOrder()) return readOrAbandon(read);
         std::unique_lock lock(orderMutex_);
         waitingFor_[worker] = first;
         orderWakes_[worker].wait(lock, [&] { return orderBroken_ || comesNext(first); });
         waitingFor_[worker] = kNotWaiting;
         bool loaded = false;
         try {
-            loaded = !orderBroken_ && read();
+            loaded = !orderBroken_ && readOrAbandon(read);
         } catch (...) {
             // A read that throws ends the order as a failed one does: no waiter is left behind.
             orderBroken_ = true;
@@ -183,6 +185,21 @@ private:
     // follows the last band of the one before.
     [[nodiscard]] bool comesNext(std::int32_t first) const {
         return first == nextFirst_ || (first == 0 && nextFirst_ == source_.lines());
+    }
+
+    // A read of the source; when it fails or throws, the run stops, and the sink is told at once
+    // that the lines of this band will not come (its other writers may be waiting for them).
+    template <typename Read>
+    bool readOrAbandon(Read read) {
+        bool got = false;
+        try {
+            got = read();
+        } catch (...) {
+            if (sink_ != nullptr) sink_->abandon();
+            throw;
+        }
+        if (!got && sink_ != nullptr) sink_->abandon();
+        return got;
     }
 
     // The buffer as the bytes the results are written into.
@@ -300,8 +317,15 @@ StreamedOutcome RunStreamed(Source& source, LineSink* sink, const TreatmentSetti
     }
     const bool rectangles =
         source.readsRectangles() && (sink == nullptr || sink->takesRectangles());
-    const StreamedBands plan =
-        PlanBands(columns, lines, settings, threads, passes, kDeep, rectangles);
+    StreamedBands plan = PlanBands(columns, lines, settings, threads, passes, kDeep, rectangles);
+    // Bands as large as the sink's own or larger are given as a whole number of the sink's: each
+    // then fills bands of the sink whole, and none waits in part for another thread's lines.
+    const std::int32_t sinkLines = sink != nullptr ? sink->bandLines() : 0;
+    if (sinkLines > 0 && threads.bandLines == 0 && plan.tileColumns == 0 &&
+        plan.bandLines > sinkLines && plan.bandLines % sinkLines != 0) {
+        threads.bandLines = plan.bandLines / sinkLines * sinkLines;
+        plan = PlanBands(columns, lines, settings, threads, passes, kDeep, rectangles);
+    }
     detail::BandSplit split = detail::SplitIntoBands(lines, plan.workers, plan.bandLines);
     if (plan.tileColumns > 0) {
         split = detail::SplitIntoTiles(split, columns, plan.workers, plan.tileColumns);

@@ -7,10 +7,15 @@
 // reads back too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <png.h>
@@ -19,6 +24,8 @@
 #include "TestFiles.h"
 #include "core/common/Texts.h"
 #include "core/files/MemoryBudget.h"
+#include "core/formats/FormatTable.h"
+#include "core/formats/LineFiles.h"
 #include "core/formats/PngFile.h"
 #include "support/ChildProcess.h"
 #include "support/Limits.h"
@@ -54,7 +61,7 @@ struct Shape {
     std::int32_t lines;
 };
 
-// One pixel, one line, one column, widths of no round size, and images of many 1 MiB bands.
+// One pixel, one line, one column, widths of no round size, and images of many bands.
 constexpr Shape kShapes[] = {
     {"OnePixel", 1, 1},
     {"OneLine", 1237, 1},
@@ -451,6 +458,287 @@ TEST(DeepPngWriting, ImageMagickAndPillowReadTheSamplesBack) {
                 << "Pillow, level " << level;
         }
     }
+}
+
+// ---- Written band by band ----------------------------------------------------------------------
+
+struct LineBand {
+    std::int32_t first = 0;
+    std::int32_t end = 0;
+};
+
+// The lines of an image in bands of the sizes `cuts` gives in turn, shuffled.
+std::vector<LineBand> ShuffledBands(std::int32_t lines, const std::vector<std::int32_t>& cuts,
+                                    std::uint32_t seed) {
+    std::vector<LineBand> bands;
+    std::size_t k = 0;
+    for (std::int32_t first = 0; first < lines; ++k) {
+        const std::int32_t end = std::min(lines, first + cuts[k % cuts.size()]);
+        bands.push_back({first, end});
+        first = end;
+    }
+    std::mt19937 random(seed);
+    std::shuffle(bands.begin(), bands.end(), random);
+    return bands;
+}
+
+// Gives `bands` of `picture`'s lines to the sink from `threads` threads at once, each taking the
+// next band left: empty, or the sink's reason once a band was refused (the others then stop).
+std::string GiveFromThreads(LineSink& sink, const GreyRaster& picture,
+                            const std::vector<LineBand>& bands, unsigned threads) {
+    const auto width = static_cast<std::size_t>(picture.columns());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> refused{false};
+    {
+        std::vector<std::jthread> workers;
+        for (unsigned k = 0; k < threads; ++k) {
+            workers.emplace_back([&] {
+                for (std::size_t i = next++; i < bands.size() && !refused; i = next++) {
+                    const LineBand band = bands[i];
+                    const std::span<const std::uint8_t> rows(
+                        picture.data() + static_cast<std::size_t>(band.first) * width,
+                        static_cast<std::size_t>(band.end - band.first) * width);
+                    if (!sink.writeLines(band.first, band.end, rows)) refused = true;
+                }
+            });
+        }
+    }
+    return refused ? sink.problem() : std::string();
+}
+
+std::vector<Case> EveryShapeAndStreamedLevel() {
+    std::vector<Case> cases;
+    for (const Shape& shape : kShapes) {
+        for (const int level : {kPngDefaultLevel, 0, 1, 6}) cases.push_back({shape, level});
+    }
+    return cases;
+}
+
+class PngLineWriting : public ::testing::TestWithParam<Case> {};
+
+// Bands of every size, from one line to several of the writer's own bands, in shuffled order from
+// four threads: the file the whole-image writer makes, byte for byte, which libpng and zlib alone
+// read back to the picture's rows.
+TEST_P(PngLineWriting, BandsInAnyOrderFromSeveralThreadsMakeTheWholeImagesFile) {
+    const auto [shape, level] = GetParam();
+    const TempFolder folder;
+    const GreyRaster picture = Picture(shape.columns, shape.lines);
+    ASSERT_TRUE(
+        WritePngWith(folder / "whole.png", &picture, shape.columns, shape.lines, {level, 3}));
+    const fs::path path = folder / "lines.png";
+    for (const std::uint32_t seed : {1U, 2U}) {
+        const std::vector<LineBand> bands = ShuffledBands(shape.lines, {1, 300, 7, 2000, 64}, seed);
+        const WriteOutcome written = WritePngLinesWith(
+            path, shape.columns, shape.lines,
+            [&](LineSink& sink) { return GiveFromThreads(sink, picture, bands, 4); }, {level, 0});
+        ASSERT_TRUE(written) << written.reason;
+        EXPECT_TRUE(ReadWhole(path) == ReadWhole(folder / "whole.png")) << "seed " << seed;
+    }
+    const LibpngRead byLibpng = ReadThroughLibpng(path);
+    EXPECT_EQ(byLibpng.depth, 8);
+    EXPECT_TRUE(std::equal(byLibpng.rows.begin(), byLibpng.rows.end(), picture.data(),
+                           picture.data() + picture.cellCount()))
+        << "libpng reads other pixels";
+    const std::vector<std::uint8_t> pixels = InflatedRows(path, shape, 1);
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), picture.data()));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryShape, PngLineWriting,
+                         ::testing::ValuesIn(EveryShapeAndStreamedLevel()), CaseName);
+
+// What goes wrong in a write band by band, and the reason it gives.
+enum class LineFault { NeverGiven, GivenTwice, OutsideTheImage, FillerFails, DiskFills, Level9 };
+
+struct LineFaultCase {
+    const char* name;
+    LineFault fault;
+    int level;
+    const char* reason;  // a part of the reason; the file's path is in it unless the filler's
+};
+
+void PrintTo(const LineFaultCase& c, std::ostream* out) { *out << c.name; }
+
+class PngLineWritingFault : public ::testing::TestWithParam<LineFaultCase> {};
+
+// Every failure keeps the old file as it was and leaves no temporary beside it.
+TEST_P(PngLineWritingFault, FailsWithItsReasonAndKeepsTheOldFile) {
+    const LineFaultCase& c = GetParam();
+    const TempFolder folder;
+    const fs::path path = folder / "kept.png";
+    test::WriteWhole(path, std::string_view("old"));
+    constexpr std::int32_t kColumns = 1001;
+    constexpr std::int32_t kLines = 701;
+    const GreyRaster picture = Picture(kColumns, kLines);
+    std::vector<LineBand> bands = ShuffledBands(kLines, {13, 17, 1}, 7);
+    if (c.fault == LineFault::NeverGiven) bands.erase(bands.begin() + 3);
+    if (c.fault == LineFault::GivenTwice) bands.insert(bands.begin() + 5, bands[1]);
+    bool filled = false;
+    const LineFiller fill = [&](LineSink& sink) -> std::string {
+        filled = true;
+        if (c.fault == LineFault::OutsideTheImage) {
+            const std::vector<std::uint8_t> rows(2 * kColumns);
+            if (!sink.writeLines(kLines - 1, kLines + 1, rows)) return sink.problem();
+        }
+        if (c.fault == LineFault::FillerFails) {
+            const std::vector<LineBand> half(
+                bands.begin(), bands.begin() + static_cast<std::ptrdiff_t>(bands.size() / 2));
+            if (std::string problem = GiveFromThreads(sink, picture, half, 3); !problem.empty()) {
+                return problem;
+            }
+            return "the lines could not be read";
+        }
+        return GiveFromThreads(sink, picture, bands, 3);
+    };
+    WriteOutcome outcome;
+    {
+        std::optional<test::FileSizeLimit> disk;
+        if (c.fault == LineFault::DiskFills) {
+            disk.emplace(16 << 10);
+            ASSERT_TRUE(disk->ok());
+        }
+        outcome = WritePngLinesWith(path, kColumns, kLines, fill, {c.level, 0});
+    }
+    EXPECT_FALSE(outcome);
+    EXPECT_NE(outcome.reason.find(c.reason), std::string::npos) << outcome.reason;
+    if (c.fault != LineFault::FillerFails) {
+        EXPECT_NE(outcome.reason.find(path.string()), std::string::npos) << outcome.reason;
+    }
+    EXPECT_EQ(filled, c.fault != LineFault::Level9);
+    EXPECT_EQ(ReadWhole(path), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator{}), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PngLineWritingFault,
+    ::testing::Values(
+        LineFaultCase{"ALineNeverGiven", LineFault::NeverGiven, kPngDefaultLevel,
+                      "was never given"},
+        LineFaultCase{"ALineNeverGivenAtLevel6", LineFault::NeverGiven, 6, "was never given"},
+        LineFaultCase{"ALineGivenTwice", LineFault::GivenTwice, kPngDefaultLevel,
+                      "was given twice"},
+        LineFaultCase{"LinesOutsideTheImage", LineFault::OutsideTheImage, kPngDefaultLevel,
+                      "lines given outside the image"},
+        LineFaultCase{"TheFillerFails", LineFault::FillerFails, kPngDefaultLevel,
+                      "the lines could not be read"},
+        LineFaultCase{"TheDiskFills", LineFault::DiskFills, kPngDefaultLevel, "File too large"},
+        LineFaultCase{"TheDiskFillsAtLevel0", LineFault::DiskFills, 0, "File too large"},
+        LineFaultCase{"Level9IsWrittenWhole", LineFault::Level9, kPngSmallestLevel, "level 9"}),
+    [](const ::testing::TestParamInfo<LineFaultCase>& caseInfo) {
+        return std::string(caseInfo.param.name);
+    });
+
+// How the band the file waits for ends: given at last, or never, the run abandoning its lines.
+enum class HeldBand { GivenLate, Abandoned };
+
+struct HeldCase {
+    const char* name;
+    HeldBand end;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* out) { *out << c.name; }
+
+class PngLineWritingHold : public ::testing::TestWithParam<HeldCase> {};
+
+// The first band held back while two writers give the others in order: the writers far ahead of
+// the file wait, so that no more than two bands a writer and a few more wait deflated, until the
+// band comes (the file then whole, the one of the image held whole) or the lines are abandoned
+// (the writers let go at once, long before their longest hold, and nothing is written).
+TEST_P(PngLineWritingHold, WritersFarAheadOfTheFileWaitForIt) {
+    const HeldCase& c = GetParam();
+    constexpr std::int32_t kColumns = 1023;  // bands of 256 lines
+    constexpr std::int32_t kBandLines = 256;
+    constexpr std::int32_t kBands = 40;
+    constexpr std::int32_t kLines = kBands * kBandLines;
+    const TempFolder folder;
+    const GreyRaster picture = Picture(kColumns, kLines);
+    ASSERT_TRUE(WritePngWith(folder / "whole.png", &picture, kColumns, kLines, {1, 3}));
+    const auto width = static_cast<std::size_t>(kColumns);
+    const auto rowsOf = [&](std::int32_t band) {
+        return std::span<const std::uint8_t>(
+            picture.data() + static_cast<std::size_t>(band * kBandLines) * width,
+            static_cast<std::size_t>(kBandLines) * width);
+    };
+    std::atomic<int> returned{0};
+    int returnedWhenHeld = 0;
+    std::chrono::steady_clock::duration letGoAfter{};
+    const WriteOutcome outcome = WritePngLinesWith(
+        folder / "lines.png", kColumns, kLines,
+        [&](LineSink& sink) -> std::string {
+            std::atomic<std::int32_t> next{1};
+            std::atomic<bool> refused{false};
+            {
+                std::vector<std::jthread> writers;
+                for (int k = 0; k < 2; ++k) {
+                    writers.emplace_back([&] {
+                        for (std::int32_t band = next++; band < kBands; band = next++) {
+                            if (!sink.writeLines(band * kBandLines, (band + 1) * kBandLines,
+                                                 rowsOf(band))) {
+                                refused = true;
+                            }
+                            ++returned;
+                        }
+                    });
+                }
+                // Until the writers stop giving (held), within a deadline.
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+                int seen = -1;
+                while (std::chrono::steady_clock::now() < deadline && returned != seen) {
+                    seen = returned;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                returnedWhenHeld = returned;
+                const auto start = std::chrono::steady_clock::now();
+                if (c.end == HeldBand::Abandoned) {
+                    sink.abandon();
+                } else if (!sink.writeLines(0, kBandLines, rowsOf(0))) {
+                    refused = true;
+                }
+                writers.clear();
+                letGoAfter = std::chrono::steady_clock::now() - start;
+            }
+            if (refused) return sink.problem();
+            return c.end == HeldBand::Abandoned ? "the lines could not be read" : "";
+        },
+        {1, 0});
+    // Two writers: a window of 2 x 2 + 8 bands ahead of the file, the two held at its edge.
+    EXPECT_GT(returnedWhenHeld, 0);
+    EXPECT_LE(returnedWhenHeld, 2 * 2 + 8);
+    EXPECT_LT(letGoAfter, std::chrono::milliseconds(1500));
+    if (c.end == HeldBand::GivenLate) {
+        ASSERT_TRUE(outcome) << outcome.reason;
+        EXPECT_TRUE(ReadWhole(folder / "lines.png") == ReadWhole(folder / "whole.png"));
+    } else {
+        EXPECT_FALSE(outcome);
+        EXPECT_EQ(outcome.reason, "the lines could not be read");
+        EXPECT_FALSE(fs::exists(folder / "lines.png"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, PngLineWritingHold,
+                         ::testing::Values(HeldCase{"GivenLate", HeldBand::GivenLate},
+                                           HeldCase{"Abandoned", HeldBand::Abandoned}),
+                         [](const ::testing::TestParamInfo<HeldCase>& caseInfo) {
+                             return std::string(caseInfo.param.name);
+                         });
+
+// PNG files are written band by band below level 9, as the process's level stands; the files
+// laid out line by line take their lines at their places whatever the level.
+TEST(PngLineWriting, TheProcessWideLevelDecidesWhetherTheFileIsWrittenBandByBand) {
+    const PngWriting before = CurrentPngWriting();
+    for (int level = kPngDefaultLevel; level <= kPngSmallestLevel; ++level) {
+        SetPngWriting({level, 0});
+        EXPECT_EQ(LineWritingOf(FileFormat::Png),
+                  level < kPngSmallestLevel ? LineWriting::AsAStream : LineWriting::Whole)
+            << level;
+        EXPECT_EQ(LineWriterBytes(FileFormat::Png, 8192, 8192, 4) > 0, level < kPngSmallestLevel);
+        for (const FileFormat laid :
+             {FileFormat::Raw, FileFormat::Bmp, FileFormat::Pgm, FileFormat::Tiff}) {
+            EXPECT_EQ(LineWritingOf(laid), LineWriting::AtTheirPlaces);
+            EXPECT_EQ(LineWriterBytes(laid, 8192, 8192, 4), 0U);
+        }
+        EXPECT_EQ(LineWritingOf(FileFormat::Fits), LineWriting::Whole);
+    }
+    SetPngWriting(before);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "RasterSink.h"
@@ -152,6 +153,86 @@ INSTANTIATE_TEST_SUITE_P(Sizes, StreamedShapes, ::testing::ValuesIn(Shapes()),
                          [](const ::testing::TestParamInfo<SizeCase>& caseInfo) {
                              return std::string(caseInfo.param.name);
                          });
+
+// A sink that takes bands of `bandLines` best (as a PNG output does), and keeps the bands given.
+class BandedSink final : public LineSink {
+public:
+    BandedSink(std::int32_t columns, std::int32_t lines, std::int32_t bandLines)
+        : lines_(columns, lines), bandLines_(bandLines) {}
+    bool writeLines(std::int32_t first, std::int32_t end,
+                    std::span<const std::uint8_t> from) override {
+        {
+            const std::scoped_lock lock(mutex_);
+            given_.emplace_back(first, end);
+        }
+        return lines_.writeLines(first, end, from);
+    }
+    std::int32_t bandLines() const override { return bandLines_; }
+    std::string problem() const override { return lines_.problem(); }
+    [[nodiscard]] const RasterSink& lines() const { return lines_; }
+    [[nodiscard]] std::vector<std::pair<std::int32_t, std::int32_t>> given() const {
+        const std::scoped_lock lock(mutex_);
+        return given_;
+    }
+
+private:
+    RasterSink lines_;
+    const std::int32_t bandLines_;
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::int32_t, std::int32_t>> given_;
+};
+
+struct SinkBandCase {
+    const char* name;
+    TreatmentThreads sharing;
+    std::int32_t sinkLines;
+    std::int32_t expectedLines;  // of every band but the last
+};
+
+void PrintTo(const SinkBandCase& c, std::ostream* out) { *out << c.name; }
+
+class StreamedSinkBands : public ::testing::TestWithParam<SinkBandCase> {};
+
+// Bands larger than the sink's own are cut to a whole number of them (so that no band of the
+// sink waits in part for another thread's lines); smaller ones, and bands asked for, are kept.
+// The pixels are the same whatever the cut.
+TEST_P(StreamedSinkBands, AreAWholeNumberOfTheSinksWhereTheyWouldBeLarger) {
+    const SinkBandCase& c = GetParam();
+    constexpr std::int32_t kColumns = 1000;
+    constexpr std::int32_t kLines = 3001;
+    std::mt19937 random(11);
+    const GreyRaster image = RandomImage(kColumns, kLines, test::Content::Noise, random);
+    const TreatmentSettings settings{Vicinity::Eight, {SaturationMode::Symmetric, 2, 0, 0}};
+    const TreatedImage expected = TreatImage(image, settings, {1, 0});
+    ASSERT_TRUE(expected.outcome);
+    RasterSource source(image);
+    BandedSink sink(kColumns, kLines, c.sinkLines);
+    const StreamedOutcome streamed = TreatStreamed(source, sink, settings, c.sharing);
+    ASSERT_TRUE(streamed) << streamed.reason;
+    EXPECT_TRUE(sink.lines().eachLineOnce());
+    EXPECT_EQ(FirstDifference(sink.lines().result(), *expected.image), "");
+    for (const auto& [first, end] : sink.given()) {
+        EXPECT_EQ(first % c.expectedLines, 0) << first;
+        if (end != kLines) {
+            EXPECT_EQ(end - first, c.expectedLines) << first;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, StreamedSinkBands,
+    ::testing::Values(
+        // One thread's bands of 750 lines (the image in four) in bands of 7: 749.
+        SinkBandCase{"LargerCutToSeven", {1, 0}, 7, 749},
+        // Four threads' bands of 187 lines: 186 in bands of 31.
+        SinkBandCase{"LargerCutToThirtyOne", {4, 0}, 31, 186},
+        // Already a whole number of the sink's: 750 = 3 x 250.
+        SinkBandCase{"AlreadyWhole", {1, 0}, 250, 750},
+        SinkBandCase{"SmallerKept", {4, 0}, 1000, 187},
+        SinkBandCase{"AskedForKept", {3, 40}, 7, 40}),
+    [](const ::testing::TestParamInfo<SinkBandCase>& caseInfo) {
+        return std::string(caseInfo.param.name);
+    });
 
 // The first pass reads each line once, with its neighbours, and writes none.
 TEST(StreamedReport, ReadsEveryBandOnceAndNeedsNoSink) {

@@ -71,6 +71,7 @@ const FormatUnit& BmpFormat() {
                 file.layout = {kBmpHead8Bytes, BmpRowLength(columns, 1), true};
                 return file;
             },
+        .lineWriter = nullptr,
         .headerSize =
             [](const fs::path& path, std::optional<HeaderSize> /*rawSize*/) {
                 return detail::SizeOfInfo(ReadBmpInfo(path));
