@@ -195,7 +195,7 @@ std::uint64_t JobWorkingSet(const BatchOptions& options, const Job& job, FileFor
             TakesTiles(*streamed);
         return StreamedTreatBytes(options, *streamed, deep, side(columns), side(lines),
                                   {threads, 0}, rectangles) +
-               (deep ? opened.deepSource->ownBytes() : opened.source->ownBytes()) +
+               (deep ? opened.deepSource->ownBytes(true) : opened.source->ownBytes(true)) +
                kJobOverheadBytes;
     }
     // The single-file check's own rule, with the reader's own bytes.

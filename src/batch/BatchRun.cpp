@@ -300,7 +300,7 @@ private:
             source.lines(), source.columns(),
             StreamedWorkingSet(work, source.columns(), source.lines(), settings(), threads(source),
                                source.readsRectangles()) +
-                source.ownBytes());
+                source.ownBytes(work == StreamedWork::Treat));
     }
     // The same for 16-bit lines, whose buffers hold two bytes a pixel.
     [[nodiscard]] std::optional<int> refusedForMemory(const DeepLineSource& source,
@@ -309,7 +309,7 @@ private:
             source.lines(), source.columns(),
             DeepStreamedWorkingSet(work, source.columns(), source.lines(), settings(),
                                    threads(source), source.readsRectangles()) +
-                source.ownBytes());
+                source.ownBytes(work == StreamedWork::Treat));
     }
     // The same for the treatment into `output`, with what the output's writer holds beside the
     // bands (StreamedTreatBytes).

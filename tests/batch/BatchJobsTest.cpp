@@ -432,7 +432,7 @@ TEST_P(PlannerCharge, IsWhatTheJobsReaderAndPathTake) {
         const LineSourceResult opened = OpenInputLines(options, job.input);
         ASSERT_TRUE(opened.source);
         EXPECT_EQ(job.workingSetBytes,
-                  bands.bytes + writer + opened.source->ownBytes() + kJobOverheadBytes);
+                  bands.bytes + writer + opened.source->ownBytes(true) + kJobOverheadBytes);
         EXPECT_EQ(writer > 0, c.output == std::string_view("out.png"));
         // A few lines for each thread: less than the image once it has more than a few lines.
         if (lines == kLines) {

@@ -32,7 +32,9 @@ public:
     // The first failure, naming the file; empty before any.
     [[nodiscard]] virtual std::string problem() const = 0;
     // The most memory the source holds of its own (LineSource::ownBytes).
-    [[nodiscard]] virtual std::uint64_t ownBytes() const { return 0; }
+    [[nodiscard]] virtual std::uint64_t ownBytes(bool /*twice*/ = false) const { return 0; }
+    // Told before a run that reads every line twice (LineSource::expectTwoReads).
+    virtual void expectTwoReads() {}
     // Whether its lines are decoded from the file's start (LineSource::readsInOrder).
     [[nodiscard]] virtual bool readsInOrder() const { return false; }
 };

@@ -54,8 +54,12 @@ public:
     // The first failure, naming the file; empty before any.
     [[nodiscard]] virtual std::string problem() const = 0;
     // The most memory the source holds of its own beside the lines it is asked for (a
-    // decoder's rows), which a caller's check of the memory counts.
-    [[nodiscard]] virtual std::uint64_t ownBytes() const { return 0; }
+    // decoder's rows), which a caller's check of the memory counts; `twice`: for a run that reads
+    // every line twice (the treatment's two passes), told so by expectTwoReads.
+    [[nodiscard]] virtual std::uint64_t ownBytes(bool /*twice*/ = false) const { return 0; }
+    // Told before a run that reads every line twice: a source that decodes its file may keep the
+    // lines of the first read for the second, within what ownBytes(true) said.
+    virtual void expectTwoReads() {}
     // Whether its lines come from a decoder that reads the file from its start (a compressed
     // stream): it serves each read from where the last one ended, a read above the lines it
     // keeps (the last two) starting it again from the top, so that a caller reading bands on

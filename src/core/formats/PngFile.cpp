@@ -610,14 +610,27 @@ public:
     }
 
     // The row stream, the two lines kept, and libpng's reader should the stream stop: its two
-    // rows and inflate state, as the whole-image reader counts them.
-    std::uint64_t ownBytes() const override {
+    // rows and inflate state, as the whole-image reader counts them; for two reads, the image
+    // when it is small enough to be kept.
+    std::uint64_t ownBytes(bool twice) const override {
         const std::uint64_t rowBytes = static_cast<std::uint64_t>(columns_) * sizeof(Sample);
         constexpr std::uint64_t kLibpngBytes = std::uint64_t{64} << 10;
+        const std::uint64_t kept = twice && keepsImage() ? imageBytes() : 0;
         return detail::GreyRowStream::heldBytes({static_cast<std::uint32_t>(columns_),
                                                  static_cast<std::uint32_t>(lines_),
                                                  sizeof(Sample)}) +
-               4 * rowBytes + kLibpngBytes;
+               4 * rowBytes + kLibpngBytes + kept;
+    }
+
+    // An image of a few tens of megabytes is kept as the first read decodes it, and the second
+    // read is served from memory: decoding is the slow part of both reads.
+    void expectTwoReads() override {
+        const std::scoped_lock lock(mutex_);
+        if (image_ || !keepsImage() || next_ != 0) return;
+        image_ = Raster<Sample>::allocate(columns_, lines_);
+        if (!image_) return;  // decoded twice
+        const std::span<Sample> cells = image_->cells();
+        pages_.emplace(cells.data(), cells.size_bytes(), kPopulatingThreads);
     }
 
     bool unchanged() override {
@@ -641,6 +654,11 @@ public:
             return fail("lines asked for outside the image");
         }
         if (!problem_.empty()) return false;
+        // The lines of an image kept whole, once decoded.
+        if (image_ && end <= keptThrough_) {
+            std::memcpy(into.data(), image_->row(first).data(), into.size_bytes());
+            return true;
+        }
         // A read above the lines kept is a new pass; one below the next line passes over those
         // between.
         if (first < next_ - keptLines()) startAgain();
@@ -648,8 +666,7 @@ public:
         while (next_ < first) {
             if (passed.empty()) passed.resize(width);
             if (!decodeNext(passed.data())) return false;
-            std::memcpy(keptRow(next_), passed.data(), width * sizeof(Sample));
-            ++next_;
+            keep(passed.data());
         }
         for (std::int32_t line = first; line < end; ++line) {
             Sample* const row = into.data() + static_cast<std::size_t>(line - first) * width;
@@ -658,8 +675,7 @@ public:
                 continue;
             }
             if (!decodeNext(row)) return false;
-            std::memcpy(keptRow(line), row, width * sizeof(Sample));
-            ++next_;
+            keep(row);
         }
         return true;
     }
@@ -669,6 +685,23 @@ private:
         return [&file](std::uint64_t at, std::uint8_t* out, std::size_t count) {
             return file.readAt(at, out, count);
         };
+    }
+
+    [[nodiscard]] std::uint64_t imageBytes() const {
+        return static_cast<std::uint64_t>(columns_) * static_cast<std::uint64_t>(lines_) *
+               sizeof(Sample);
+    }
+    [[nodiscard]] bool keepsImage() const { return imageBytes() <= kMostKeptImageBytes; }
+
+    // Line next_, just decoded into `row`: kept among the last two, and in the image kept whole.
+    void keep(const Sample* row) {
+        const std::size_t bytes = static_cast<std::size_t>(columns_) * sizeof(Sample);
+        std::memcpy(keptRow(next_), row, bytes);
+        if (image_ && next_ == keptThrough_) {
+            std::memcpy(image_->row(next_).data(), row, bytes);
+            ++keptThrough_;
+        }
+        ++next_;
     }
 
     [[nodiscard]] std::int32_t keptLines() const { return std::min(next_, 2); }
@@ -709,6 +742,10 @@ private:
     }
 
     static constexpr int kDepth = sizeof(Sample) * 8;
+    // The largest image kept whole for a second read (8192 x 8192 8-bit, 5792 x 5792 16-bit, and
+    // smaller), and the threads that have its pages while the first read decodes.
+    static constexpr std::uint64_t kMostKeptImageBytes = std::uint64_t{64} << 20;
+    static constexpr unsigned kPopulatingThreads = 4;
     const std::filesystem::path path_;
     const std::unique_ptr<detail::InputFile> file_;
     const struct stat seen_;
@@ -720,6 +757,9 @@ private:
     std::unique_ptr<LibpngRowReader> fallback_;
     std::vector<Sample> kept_;  // the two lines last decoded, line k at k % 2
     std::int32_t next_ = 0;     // the next line to decode
+    std::optional<Raster<Sample>> image_;  // the image kept whole for a second read
+    std::optional<PagePopulation> pages_;
+    std::int32_t keptThrough_ = 0;  // the lines of image_ decoded into it
     std::string problem_;
 };
 

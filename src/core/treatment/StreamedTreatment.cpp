@@ -331,6 +331,7 @@ StreamedOutcome RunStreamed(Source& source, LineSink* sink, const TreatmentSetti
         split = detail::SplitIntoTiles(split, columns, plan.workers, plan.tileColumns);
     }
 
+    if (passes == detail::BandPasses::CountAndMap) source.expectTwoReads();
     std::optional<FileBands<Source>> bands;
     try {
         const std::uint64_t passCount = passes == detail::BandPasses::CountAndMap ? 2 : 1;

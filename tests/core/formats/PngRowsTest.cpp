@@ -327,7 +327,9 @@ namespace fs = std::filesystem;
 // line above and below each, one after the other. The stored samples, or empty with the
 // source's reason when a read failed (or "the passes differ").
 template <typename Source>
-std::vector<std::uint8_t> ReadInBands(Source& source, std::int32_t bandLines, std::string& reason) {
+std::vector<std::uint8_t> ReadInBands(Source& source, std::int32_t bandLines, std::string& reason,
+                                      bool toldTwice = false) {
+    if (toldTwice) source.expectTwoReads();
     using Sample =
         std::conditional_t<std::is_same_v<Source, LineSource>, std::uint8_t, std::uint16_t>;
     const auto width = static_cast<std::size_t>(source.columns());
@@ -361,10 +363,11 @@ std::vector<std::uint8_t> ReadInBands(Source& source, std::int32_t bandLines, st
 }
 
 // The source's lines, of 8 or 16 bits: empty with the reason when they could not be had.
+// `toldTwice`: the source is told of the two reads first, and keeps a small image for the second.
 std::vector<std::uint8_t> LinesOf(LineSourceResult& opened, std::int32_t bandLines,
-                                  std::string& reason) {
-    if (opened.source) return ReadInBands(*opened.source, bandLines, reason);
-    return ReadInBands(*opened.deepSource, bandLines, reason);
+                                  std::string& reason, bool toldTwice = false) {
+    if (opened.source) return ReadInBands(*opened.source, bandLines, reason, toldTwice);
+    return ReadInBands(*opened.deepSource, bandLines, reason, toldTwice);
 }
 
 TEST_P(PngRowsFilter, ReadBandByBandGiveTheLinesOfTheWholeImage) {
@@ -373,11 +376,12 @@ TEST_P(PngRowsFilter, ReadBandByBandGiveTheLinesOfTheWholeImage) {
     const std::vector<std::uint8_t> rows = StoredRows(c.columns, c.lines, sampleBytes);
     const test::TempFolder folder;
     test::WriteWhole(folder / "in.png", LibpngFile(c.columns, c.lines, c.depth, c.filters, rows));
-    for (const std::int32_t bandLines : {1, 2, 7}) {
+    for (const auto& [bandLines, toldTwice] :
+         {std::pair{1, false}, std::pair{2, true}, std::pair{7, false}, std::pair{7, true}}) {
         LineSourceResult opened = OpenPngLines(folder / "in.png", {kBatchBytesPerPixel, 0, true});
         ASSERT_TRUE(opened) << opened.reason;
         std::string reason;
-        EXPECT_TRUE(LinesOf(opened, bandLines, reason) == rows)
+        EXPECT_TRUE(LinesOf(opened, bandLines, reason, toldTwice) == rows)
             << "bands of " << bandLines << ": " << reason;
         EXPECT_TRUE(opened.source ? opened.source->unchanged() : opened.deepSource->unchanged());
     }
@@ -397,7 +401,8 @@ TEST_P(PngRowsFlaw, ReadBandByBandIsReadAsLibpngReadsIt) {
         return;
     }
     std::string reason;
-    const std::vector<std::uint8_t> lines = LinesOf(opened, 64, reason);
+    // Told of the two reads: the second comes from the lines the first kept, where it got them.
+    const std::vector<std::uint8_t> lines = LinesOf(opened, 64, reason, true);
     if (libpng.read) {
         EXPECT_TRUE(lines == libpng.rows) << reason;
     } else {
@@ -450,6 +455,8 @@ TEST(PngLines, ReadsOutOfOrderGiveTheirLines) {
     LineSource& source = *opened.source;
     EXPECT_TRUE(source.readsInOrder());
     EXPECT_GT(source.ownBytes(), 0U);
+    // For two reads it keeps the image: its bytes count.
+    EXPECT_EQ(source.ownBytes(true), source.ownBytes() + 50U * 40U);
     for (const auto& [first, end] : std::vector<std::pair<std::int32_t, std::int32_t>>{
              {10, 12}, {11, 20}, {30, 40}, {0, 3}, {38, 40}, {5, 5}, {2, 39}}) {
         std::vector<std::uint8_t> lines(static_cast<std::size_t>(end - first) * 50);
