@@ -1,6 +1,8 @@
-// The PNG file as a format unit: recognised by its signature, read whole through libpng (its reader
-// counts libpng's own memory; a 16-bit file for a caller that accepts one), written whole (a
-// 16-bit image keeps its 16 bits), its size from its first chunk, decoded whole for the preview.
+// The PNG file as a format unit: recognised by its signature, read whole (a grey image by the
+// reader's own decoder, every other layout through libpng; its reader counts its own memory; a
+// 16-bit file for a caller that accepts one) or, for a grey image, band by band in order, written
+// whole (a 16-bit image keeps its 16 bits) or band by band below level 9, its size from its first
+// chunk, decoded whole for the preview.
 #include <array>
 #include <string_view>
 
