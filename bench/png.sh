@@ -9,7 +9,8 @@
 # - the size of the output against what libpng alone writes of the same pixels at its defaults
 #   (goal: at most 1.2 x), and with --png-level 9 against libpng at level 9 (goal: at most 1 x);
 # - the peak memory of treat from a PNG into a bitmap and into a PNG, at 8192² and 16384² (goal:
-#   at most 64 MiB, the bound of the streamed treatment).
+#   at most 64 MiB, the bound of the streamed treatment, and the image's own 64 MiB at 8192²,
+#   which the reader keeps from the first pass for the second).
 # The exit status is 1 if a goal was missed or a step failed.
 set -uo pipefail
 build=${1:?usage: bench/png.sh BUILD_FOLDER}
@@ -35,11 +36,17 @@ median() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
 timed() { local start end; start=$(now); "$@" >/dev/null || status=1; end=$(now); echo "$end - $start" | bc -l; }
 have_gm=0; command -v gm >/dev/null && have_gm=1
 
+# Each timed command starts with nothing of the others' left to write back (an untimed sync):
+# GraphicsMagick does not flush its output, and the flush of the next file written would
+# otherwise wait for its 11 MB too (the file system commits every file's data in one journal).
 treat_times=(); copy_times=(); gm_times=()
 for run in 1 2 3 4 5; do
   rm -f "$work/out.png" "$work/copy.png" "$work/gm.png"
+  sync
   treat_times+=("$(timed "$batch" treat "${settings[@]}" "$work/in.png" "$work/out.png")")
+  sync
   copy_times+=("$(timed sh -c 'cp "$1" "$2" && sync "$2"' sh "$work/in.png" "$work/copy.png")")
+  sync
   [ $have_gm -eq 1 ] && gm_times+=("$(timed gm convert "$work/in.png" "$work/gm.png")")
 done
 t=$(median "${treat_times[@]}"); c=$(median "${copy_times[@]}")
@@ -92,13 +99,15 @@ big=16384
 rm -f "$work/big.raw" "$work/big.txt"
 for pair in "$side:in.png" "$big:big.png"; do
   IFS=: read -r n name <<<"$pair"
+  # An image of up to 64 MiB is kept whole between the passes.
+  goal=64; [ "$n" -le 8192 ] && goal=128
   for out in bmp png; do
     kib=$(peak "$batch" treat "${settings[@]}" "$work/$name" "$work/peak.$out")
     mib=$(echo "$kib / 1024" | bc -l)
-    verdict=met; [ "$(echo "$mib <= 64" | bc -l)" -eq 1 ] || { verdict=MISSED; status=1; }
+    verdict=met; [ "$(echo "$mib <= $goal" | bc -l)" -eq 1 ] || { verdict=MISSED; status=1; }
     printf 'peak memory of treat PNG to %s, %d²: %.1f MiB  %s\n' "$out" "$n" "$mib" "$verdict"
-    printf 'figure\tpeak memory of vesk-batch treat, PNG %d² into %s\t%.1f MiB\t<= 64 MiB\t%s\n' \
-      "$n" "$(echo $out | tr a-z A-Z)" "$mib" "$verdict"
+    printf 'figure\tpeak memory of vesk-batch treat, PNG %d² into %s\t%.1f MiB\t<= %d MiB\t%s\n' \
+      "$n" "$(echo $out | tr a-z A-Z)" "$mib" "$goal" "$verdict"
   done
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

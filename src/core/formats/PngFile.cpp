@@ -627,7 +627,7 @@ public:
     void expectTwoReads() override {
         const std::scoped_lock lock(mutex_);
         if (image_ || !keepsImage() || next_ != 0) return;
-        image_ = Raster<Sample>::allocate(columns_, lines_);
+        image_ = Raster<Sample>::allocate(columns_, lines_, PageAdvice::SmallPages);
         if (!image_) return;  // decoded twice
         const std::span<Sample> cells = image_->cells();
         pages_.emplace(cells.data(), cells.size_bytes(), kPopulatingThreads);

@@ -13,7 +13,8 @@
 namespace vesk {
 
 template <typename Cell>
-std::optional<Raster<Cell>> Raster<Cell>::allocate(std::int32_t columns, std::int32_t lines) {
+std::optional<Raster<Cell>> Raster<Cell>::allocate(std::int32_t columns, std::int32_t lines,
+                                                   PageAdvice pages) {
     if (columns < 0 || lines < 0) return std::nullopt;
     const auto count = static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(lines);
     if (count > std::numeric_limits<std::size_t>::max() / sizeof(Cell)) return std::nullopt;
@@ -31,7 +32,9 @@ std::optional<Raster<Cell>> Raster<Cell>::allocate(std::int32_t columns, std::in
         } catch (const std::bad_alloc&) {
             return std::nullopt;  // the block has been freed by then
         }
-        AdviseLargePages(cells, static_cast<std::size_t>(count) * sizeof(Cell));
+        if (pages == PageAdvice::LargePages) {
+            AdviseLargePages(cells, static_cast<std::size_t>(count) * sizeof(Cell));
+        }
     }
     return raster;
 }

@@ -21,6 +21,11 @@
 
 namespace vesk {
 
+// Whether a raster's block asks for the system's large pages. A block written once and read once
+// (a copy kept between two passes) is better without: where free memory is cut up, the system
+// compacts it to give a large page, at the first touch of each.
+enum class PageAdvice { LargePages, SmallPages };
+
 template <typename Cell>
 class Raster {
 public:
@@ -76,8 +81,10 @@ public:
     [[nodiscard]] std::shared_ptr<const Cell[]> sharedCells() const { return cells_; }
 
     // Makes a zero-filled raster; no raster when the size is negative, its byte count does not fit
-    // in the address space, or the memory cannot be had. Never throws.
-    [[nodiscard]] static std::optional<Raster> allocate(std::int32_t columns, std::int32_t lines);
+    // in the address space, or the memory cannot be had. Never throws. A large one is backed by
+    // large pages where the system has them (AdviseLargePages), unless `pages` says otherwise.
+    [[nodiscard]] static std::optional<Raster> allocate(std::int32_t columns, std::int32_t lines,
+                                                        PageAdvice pages = PageAdvice::LargePages);
 
 private:
     struct FreeCells {
