@@ -755,8 +755,8 @@ private:
     mutable std::mutex mutex_;
     detail::GreyRowStream stream_;
     std::unique_ptr<LibpngRowReader> fallback_;
-    std::vector<Sample> kept_;  // the two lines last decoded, line k at k % 2
-    std::int32_t next_ = 0;     // the next line to decode
+    std::vector<Sample> kept_;             // the two lines last decoded, line k at k % 2
+    std::int32_t next_ = 0;                // the next line to decode
     std::optional<Raster<Sample>> image_;  // the image kept whole for a second read
     std::optional<PagePopulation> pages_;
     std::int32_t keptThrough_ = 0;  // the lines of image_ decoded into it
@@ -984,8 +984,7 @@ bool DeflateFast(std::span<const std::uint8_t> filtered, bool last,
 // stream's end for the last band. The default takes the fast compressor; a level asked for,
 // zlib at that level. Each band being a stream of its own, each may be made as it comes.
 void DeflateBand(std::span<const std::uint8_t> filtered, int level, bool last, DeflatedBand& out) {
-    out.adler =
-        adler32(adler32(0, nullptr, 0), filtered.data(), static_cast<uInt>(filtered.size()));
+    out.adler = libdeflate_adler32(1, filtered.data(), filtered.size());
     out.length = filtered.size();
     out.last = last;
     if (level != kPngDefaultLevel) {
@@ -1114,12 +1113,13 @@ bool WriteChunk(std::FILE* file, const char* type,
     std::array<std::uint8_t, 8> head{};
     PutBig32(static_cast<std::uint32_t>(length), head.data());
     std::memcpy(head.data() + 4, type, 4);
-    uLong crc = crc32(crc32(0, nullptr, 0), head.data() + 4, 4);
+    // libdeflate's CRC-32 and Adler-32 are zlib's, several times faster.
+    std::uint32_t crc = libdeflate_crc32(0, head.data() + 4, 4);
     if (!WriteAll(file, head.data(), head.size())) return false;
     for (const auto part : parts) {
         // An empty part is passed over: zlib takes no data as a call for its starting value.
         if (part.empty()) continue;
-        crc = crc32(crc, part.data(), static_cast<uInt>(part.size()));
+        crc = libdeflate_crc32(crc, part.data(), part.size());
         if (!WriteAll(file, part.data(), part.size())) return false;
     }
     std::array<std::uint8_t, 4> tail{};

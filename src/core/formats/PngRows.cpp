@@ -462,15 +462,15 @@ private:
     const std::span<std::uint8_t> cells_;
     std::vector<std::uint8_t> filters_;
     bool threaded_ = true;
-    // The inflater's own.
-    std::uint32_t row_ = 0;
+    // Each thread's own and what it publishes lie on a cache line of their own (GreyRowStream).
+    // The inflater's: rows inflated (rows + 1 once it has ended).
+    alignas(64) std::uint32_t row_ = 0;
     std::size_t column_ = 0;  // 0 before the filter byte, then 1 + the bytes of the row had
-    // The unfilterer's own.
-    std::uint32_t unfiltered_ = 0;
-    // Between the two: rows inflated (rows + 1 once the inflater has ended), rows unfiltered.
     std::atomic<std::uint64_t> inflatedShared_{0};
+    // The unfilterer's: rows unfiltered.
+    alignas(64) std::uint32_t unfiltered_ = 0;
     std::atomic<std::uint64_t> unfilteredShared_{0};
-    std::atomic<bool> failed_{false};
+    alignas(64) std::atomic<bool> failed_{false};
     std::atomic<bool> stopping_{false};
 };
 
@@ -511,6 +511,7 @@ GreyRowStream::GreyRowStream(PngByteReader read, std::uint64_t fileSize,
       pixelBytes_(layout.sampleBytes),
       ringRows_(RingRows(rowBytes_, rows_)),
       ring_(static_cast<std::size_t>(ringRows_) * (rowBytes_ + 1)) {
+    // The threads start at once: the first rows are decoded while the caller makes ready.
     start();
 }
 

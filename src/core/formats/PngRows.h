@@ -98,19 +98,22 @@ private:
     const std::size_t pixelBytes_;
     const std::uint32_t ringRows_;
     std::vector<std::uint8_t> ring_;  // ringRows_ rows, each its filter byte and its bytes
-    std::uint32_t taken_ = 0;
-    // The inflater's own.
-    std::uint32_t inflated_ = 0;
-    std::size_t column_ = 0;
-    // Rows inflated, unfiltered and taken, as the three threads see them; each progress is what
-    // the next one waits on (the inflater waits on the reader's for room in the ring).
-    std::atomic<std::uint32_t> inflatedShared_{0};
-    std::atomic<std::uint32_t> unfilteredShared_{0};
+    // What each of the three threads writes as it goes lies on a cache line of its own: on a
+    // shared one, every row one writes would take the line from the others.
+    // The reader's own, and what it publishes: rows taken.
+    alignas(64) std::uint32_t taken_ = 0;
     std::atomic<std::uint32_t> takenShared_{0};
-    Progress inflating_;
-    Progress unfiltering_;
     Progress taking_;
-    std::atomic<int> state_{0};  // running, ended clean, faulted
+    // The inflater's own, and rows inflated.
+    alignas(64) std::uint32_t inflated_ = 0;
+    std::size_t column_ = 0;
+    std::atomic<std::uint32_t> inflatedShared_{0};
+    Progress inflating_;
+    // The unfilterer's: rows unfiltered.
+    alignas(64) std::atomic<std::uint32_t> unfilteredShared_{0};
+    Progress unfiltering_;
+    // Written once a run: running, ended clean, faulted; and the call to stop.
+    alignas(64) std::atomic<int> state_{0};
     std::atomic<bool> stopping_{false};
     std::thread inflater_;
     std::thread unfilterer_;
