@@ -627,10 +627,9 @@ public:
     void expectTwoReads() override {
         const std::scoped_lock lock(mutex_);
         if (image_ || !keepsImage() || next_ != 0) return;
+        // Its pages are had as the first read fills it: had ahead on threads of their own, they
+        // would hold up the other threads' allocations meanwhile (the treatment's buffers).
         image_ = Raster<Sample>::allocate(columns_, lines_, PageAdvice::SmallPages);
-        if (!image_) return;  // decoded twice
-        const std::span<Sample> cells = image_->cells();
-        pages_.emplace(cells.data(), cells.size_bytes(), kPopulatingThreads);
     }
 
     bool unchanged() override {
@@ -743,9 +742,8 @@ private:
 
     static constexpr int kDepth = sizeof(Sample) * 8;
     // The largest image kept whole for a second read (8192 x 8192 8-bit, 5792 x 5792 16-bit, and
-    // smaller), and the threads that have its pages while the first read decodes.
+    // smaller); a larger one is decoded twice.
     static constexpr std::uint64_t kMostKeptImageBytes = std::uint64_t{64} << 20;
-    static constexpr unsigned kPopulatingThreads = 4;
     const std::filesystem::path path_;
     const std::unique_ptr<detail::InputFile> file_;
     const struct stat seen_;
@@ -758,8 +756,7 @@ private:
     std::vector<Sample> kept_;             // the two lines last decoded, line k at k % 2
     std::int32_t next_ = 0;                // the next line to decode
     std::optional<Raster<Sample>> image_;  // the image kept whole for a second read
-    std::optional<PagePopulation> pages_;
-    std::int32_t keptThrough_ = 0;  // the lines of image_ decoded into it
+    std::int32_t keptThrough_ = 0;         // the lines of image_ decoded into it
     std::string problem_;
 };
 

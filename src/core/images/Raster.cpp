@@ -96,9 +96,16 @@ PagePopulation::PagePopulation(void* block, std::size_t bytes, unsigned threads)
         if (to <= from) continue;
         try {
             threads_.emplace_back([from, to] {
-                // A refusal (an older system) changes nothing: the writer faults the pages in.
-                static_cast<void>(
-                    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE));
+                // A mebibyte at a time: the request holds the process's map of its memory for
+                // the while, and another thread's allocation of a large block waits for it.
+                constexpr std::uintptr_t kStep = std::uintptr_t{1} << 20;
+                for (std::uintptr_t at = from; at < to; at += kStep) {
+                    // A refusal (an older system) changes nothing: the writer faults the pages in.
+                    if (::madvise(reinterpret_cast<void*>(at), std::min(kStep, to - at),
+                                  MADV_POPULATE_WRITE) != 0) {
+                        return;
+                    }
+                }
             });
         } catch (const std::system_error&) {
             break;  // fewer threads: the writer faults the rest in itself

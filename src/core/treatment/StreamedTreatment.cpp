@@ -77,7 +77,10 @@ public:
                                        : source.columns();
         buffers_.reserve(workers);
         for (unsigned k = 0; k < workers; ++k) {
-            buffers_.emplace_back(static_cast<std::size_t>(BufferBytes(width, bandLines)));
+            // Not cleared: every line is read into it before it is used, and each worker has its
+            // buffer's pages as it first fills it, all at once rather than one thread for all.
+            buffers_.push_back(std::make_unique_for_overwrite<Pixel[]>(
+                static_cast<std::size_t>(BufferBytes(width, bandLines))));
         }
     }
 
@@ -85,21 +88,21 @@ public:
     // buffer as rows of the halo's width; the results over the rows from the top, as in a band.
     bool loadTile(std::size_t worker, std::int32_t first, std::int32_t end, std::int32_t left,
                   std::int32_t right, detail::BandRowsOf<Pixel>& rows) override {
-        std::vector<Pixel>& buffer = buffers_[worker];
+        Pixel* const buffer = buffers_[worker].get();
         const std::int32_t from = std::max(first - 1, 0);
         const std::int32_t to = std::min(end + 1, source_.lines());
         const std::int32_t leftmost = std::max(left - 1, 0);
         const std::int32_t rightmost =
             static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{right} + 1, columns_));
         const auto width = static_cast<std::size_t>(rightmost - leftmost);
-        Pixel* const start = buffer.data() + static_cast<std::size_t>(from - first + 1) * width;
+        Pixel* const start = buffer + static_cast<std::size_t>(from - first + 1) * width;
         if (!readOrAbandon([&] {
                 return source_.readRectangle(from, to, leftmost, rightmost,
                                              {start, static_cast<std::size_t>(to - from) * width});
             })) {
             return false;
         }
-        rows.input = buffer.data() + width + static_cast<std::size_t>(left - leftmost);
+        rows.input = buffer + width + static_cast<std::size_t>(left - leftmost);
         rows.output = bytesOf(buffer);
         rows.stride = width;
         strides_[worker] = width;
@@ -112,25 +115,25 @@ public:
         if (sink_ == nullptr) return false;
         const std::size_t stride = strides_[worker];
         const auto width = static_cast<std::size_t>(right - left);
-        return sink_->writeRectangle(
-            first, end, left, right,
-            {bytesOf(buffers_[worker]), static_cast<std::size_t>(end - first - 1) * stride + width},
-            stride);
+        return sink_->writeRectangle(first, end, left, right,
+                                     {bytesOf(buffers_[worker].get()),
+                                      static_cast<std::size_t>(end - first - 1) * stride + width},
+                                     stride);
     }
 
     bool load(std::size_t worker, std::int32_t first, std::int32_t end,
               detail::BandRowsOf<Pixel>& rows) override {
-        std::vector<Pixel>& buffer = buffers_[worker];
+        Pixel* const buffer = buffers_[worker].get();
         const std::int32_t from = std::max(first - 1, 0);
         const std::int32_t to = std::min(end + 1, source_.lines());
-        Pixel* const start = buffer.data() + static_cast<std::size_t>(from - first + 1) * columns_;
+        Pixel* const start = buffer + static_cast<std::size_t>(from - first + 1) * columns_;
         if (!readInOrder(worker, first, end, [&] {
                 return source_.readLines(from, to,
                                          {start, static_cast<std::size_t>(to - from) * columns_});
             })) {
             return false;
         }
-        rows.input = buffer.data() + columns_;
+        rows.input = buffer + columns_;
         rows.output = bytesOf(buffer);
         rows.stride = columns_;
         if (progress_) progress_(loaded_.fetch_add(1, std::memory_order_relaxed) + 1, loads_);
@@ -139,9 +142,9 @@ public:
 
     bool store(std::size_t worker, std::int32_t first, std::int32_t end) override {
         return sink_ != nullptr &&
-               sink_->writeLines(
-                   first, end,
-                   {bytesOf(buffers_[worker]), static_cast<std::size_t>(end - first) * columns_});
+               sink_->writeLines(first, end,
+                                 {bytesOf(buffers_[worker].get()),
+                                  static_cast<std::size_t>(end - first) * columns_});
     }
 
 private:
@@ -203,18 +206,18 @@ private:
     }
 
     // The buffer as the bytes the results are written into.
-    static std::uint8_t* bytesOf(std::vector<Pixel>& buffer) {
+    static std::uint8_t* bytesOf(Pixel* buffer) {
         if constexpr (sizeof(Pixel) == 1) {
-            return buffer.data();
+            return buffer;
         } else {
-            return reinterpret_cast<std::uint8_t*>(buffer.data());
+            return reinterpret_cast<std::uint8_t*>(buffer);
         }
     }
 
     Source& source_;
     LineSink* sink_;
     const std::size_t columns_;
-    std::vector<std::vector<Pixel>> buffers_;
+    std::vector<std::unique_ptr<Pixel[]>> buffers_;
     const BandProgress& progress_;
     const std::uint64_t loads_;
     std::atomic<std::uint64_t> loaded_{0};
