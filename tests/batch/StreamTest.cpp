@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -317,28 +318,33 @@ TEST(StreamedTiff, InAndOutWriteTheBytesOfTheImageHeldWhole) {
     }
 }
 
+// A raw image of `side` x `side` whose pixel at line i, column j is pixel(i, j), with its
+// descriptor; written a line at a time, so that this process stays small: a child's peak is
+// measured from its start, and a fork begins with its parent's pages.
+void WriteSquareRaw(const fs::path& path, std::int32_t side,
+                    const std::function<std::uint8_t(std::int32_t, std::int32_t)>& pixel) {
+    std::FILE* raw = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(raw, nullptr);
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(side));
+    for (std::int32_t i = 0; i < side; ++i) {
+        for (std::int32_t j = 0; j < side; ++j) line[static_cast<std::size_t>(j)] = pixel(i, j);
+        ASSERT_EQ(std::fwrite(line.data(), 1, line.size(), raw), line.size());
+    }
+    ASSERT_EQ(std::fclose(raw), 0);
+    fs::path descriptor = path;
+    WriteWhole(descriptor.replace_extension(".txt"),
+               std::to_string(side) + "\n" + std::to_string(side) + "\n");
+}
+
 // At 8192 x 8192 a TIFF treated into a TIFF holds a few bands, never the image (64 MiB).
 TEST(StreamedTiff, InAndOutStayWithinTheMemoryOfAFewBands) {
     if (test::kSanitizerHoldsTheMemory)
         GTEST_SKIP() << "the sanitizer's own memory would be measured";
     constexpr std::int32_t kSide = 8192;
     TempFolder folder;
-    {
-        // Written a line at a time, so that this process stays small: the child's peak is
-        // measured from its start, and a fork begins with its parent's pages.
-        std::FILE* raw = std::fopen((folder / "big.raw").c_str(), "wb");
-        ASSERT_NE(raw, nullptr);
-        std::vector<std::uint8_t> line(kSide);
-        for (std::int32_t i = 0; i < kSide; ++i) {
-            for (std::int32_t j = 0; j < kSide; ++j) {
-                line[static_cast<std::size_t>(j)] =
-                    static_cast<std::uint8_t>((i * 7 + j * 3 + (i * j) % 13) & 0xFF);
-            }
-            ASSERT_EQ(std::fwrite(line.data(), 1, line.size(), raw), line.size());
-        }
-        ASSERT_EQ(std::fclose(raw), 0);
-    }
-    WriteWhole(folder / "big.txt", std::to_string(kSide) + "\n" + std::to_string(kSide) + "\n");
+    WriteSquareRaw(folder / "big.raw", kSide, [](std::int32_t i, std::int32_t j) {
+        return static_cast<std::uint8_t>((i * 7 + j * 3 + (i * j) % 13) & 0xFF);
+    });
     ASSERT_EQ(RunBatch({"convert", folder / "big.raw", folder / "big.tif"}).status, 0);
     fs::remove(folder / "big.raw");
     const ChildResult run = RunBatch({"treat", folder / "big.tif", folder / "out.tif"});
@@ -356,23 +362,11 @@ TEST(StreamedPng, OutputStaysWithinTheMemoryOfAFewBands) {
         GTEST_SKIP() << "the sanitizer's own memory would be measured";
     constexpr std::int32_t kSide = 8192;
     TempFolder folder;
-    {
-        // Written a line at a time, so that this process stays small.
-        std::FILE* raw = std::fopen((folder / "big.raw").c_str(), "wb");
-        ASSERT_NE(raw, nullptr);
-        std::vector<std::uint8_t> line(kSide);
-        std::uint32_t noise = 1;
-        for (std::int32_t i = 0; i < kSide; ++i) {
-            for (std::int32_t j = 0; j < kSide; ++j) {
-                noise = noise * 1103515245U + 12345U;
-                line[static_cast<std::size_t>(j)] =
-                    static_cast<std::uint8_t>(((i / 64 + j / 64) * 9 + (noise >> 28)) & 0xFF);
-            }
-            ASSERT_EQ(std::fwrite(line.data(), 1, line.size(), raw), line.size());
-        }
-        ASSERT_EQ(std::fclose(raw), 0);
-    }
-    WriteWhole(folder / "big.txt", std::to_string(kSide) + "\n" + std::to_string(kSide) + "\n");
+    std::uint32_t noise = 1;
+    WriteSquareRaw(folder / "big.raw", kSide, [&noise](std::int32_t i, std::int32_t j) {
+        noise = noise * 1103515245U + 12345U;
+        return static_cast<std::uint8_t>(((i / 64 + j / 64) * 9 + (noise >> 28)) & 0xFF);
+    });
     const std::vector<std::string> levels{"default", "6"};
     for (const std::string& level : levels) {
         std::vector<std::string> arguments{"treat"};
