@@ -510,10 +510,7 @@ GreyRowStream::GreyRowStream(PngByteReader read, std::uint64_t fileSize,
       rows_(layout.height),
       pixelBytes_(layout.sampleBytes),
       ringRows_(RingRows(rowBytes_, rows_)),
-      ring_(static_cast<std::size_t>(ringRows_) * (rowBytes_ + 1)) {
-    // The threads start at once: the first rows are decoded while the caller makes ready.
-    start();
-}
+      ring_(static_cast<std::size_t>(ringRows_) * (rowBytes_ + 1)) {}
 
 GreyRowStream::~GreyRowStream() { stop(); }
 
@@ -561,7 +558,8 @@ void GreyRowStream::stop() {
 
 void GreyRowStream::restart() {
     stop();
-    start();
+    started_ = false;
+    taken_ = 0;
 }
 
 void GreyRowStream::inflateAhead() {
@@ -640,6 +638,12 @@ void GreyRowStream::unfilterAhead() {
 
 bool GreyRowStream::next(std::span<std::uint8_t> row) {
     if (taken_ >= rows_ || row.size() != rowBytes_) return false;
+    // The threads start with the first row asked for: a source opened only to be looked at (as
+    // the planner opens every input, some more than once) decodes nothing.
+    if (!started_) {
+        start();
+        started_ = true;
+    }
     const bool last = taken_ + 1 == rows_;
     for (;;) {
         const std::uint64_t mark = unfiltering_.mark();

@@ -102,6 +102,7 @@ private:
     // shared one, every row one writes would take the line from the others.
     // The reader's own, and what it publishes: rows taken.
     alignas(64) std::uint32_t taken_ = 0;
+    bool started_ = false;
     std::atomic<std::uint32_t> takenShared_{0};
     Progress taking_;
     // The inflater's own, and rows inflated.
